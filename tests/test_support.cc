@@ -1,0 +1,178 @@
+#include "tests/test_support.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zezoreduz::testing {
+
+namespace fs = std::filesystem;
+
+void TempFolderTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "zezoreduz-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  folder_ = pattern;
+}
+
+void TempFolderTest::TearDown() {
+  std::error_code ignored;
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(folder_, ignored);
+}
+
+std::vector<std::string> TempFolderTest::Listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+    std::string name = fs::relative(entry.path(), folder_).string();
+    if (entry.is_directory()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void MakeFolder(const std::string& path) { fs::create_directories(path); }
+
+Bytes MakeImage(const std::function<std::uint8_t(int p)>& sample, std::size_t size,
+                std::uint8_t filler) {
+  Bytes image(size, filler);
+  for (int p = 0; p < 6400; ++p) {
+    std::size_t offset = 55 + 3 * static_cast<std::size_t>(p);
+    if (offset < size) image[offset] = sample(p);
+  }
+  return image;
+}
+
+Bytes UniformImage(std::uint8_t value) {
+  return MakeImage([value](int) { return value; });
+}
+
+Bytes MakeAudio(std::size_t size) {
+  Bytes audio(size);
+  for (std::size_t i = 0; i < size; ++i) audio[i] = static_cast<std::uint8_t>(i * 7 + i / 256 + 3);
+  return audio;
+}
+
+namespace {
+
+// The quantizer as a chain of tests, each on the value the one before left.
+int ReferenceRoundHex(int v) {
+  if (v <= 16) v = 0;
+  if (v > 240) v = 15;
+  if (v > 224) v = 14;
+  if (v > 208) v = 13;
+  if (v > 192) v = 12;
+  if (v > 176) v = 11;
+  if (v > 160) v = 10;
+  if (v > 144) v = 9;
+  if (v > 128) v = 8;
+  if (v > 112) v = 7;
+  if (v > 96) v = 6;
+  if (v > 80) v = 5;
+  if (v > 64) v = 4;
+  if (v > 48) v = 3;
+  if (v > 32) v = 2;
+  if (v > 16) v = 1;
+  return v;
+}
+
+}  // namespace
+
+Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int frames) {
+  Bytes track;
+  std::size_t audio_at = 43;
+  auto next_audio = [&] { return audio.at(audio_at++); };
+  std::uint8_t frame_buffer[3200] = {};
+  for (int k = 0; k < frames; ++k) {
+    for (int g = 0; g < 670; ++g) track.insert(track.end(), {225, 225, 225, next_audio()});
+
+    // Read the image: skip 53 bytes, then 3,200 times skip 2, read h, skip 2,
+    // read l; every 40 packed bytes go to positions c ... c + 39 (from 1).
+    const Bytes& image = images.at(static_cast<std::size_t>(k));
+    std::size_t at = 53;
+    std::vector<std::uint8_t> row_buffer;
+    for (int c = 3200; c >= 1; --c) {
+      at += 2;
+      int h = image.at(at++);
+      at += 2;
+      int l = image.at(at++);
+      row_buffer.push_back(static_cast<std::uint8_t>(16 * ReferenceRoundHex(h) + ReferenceRoundHex(l)));
+      if (row_buffer.size() == 40) {
+        std::copy(row_buffer.begin(), row_buffer.end(), frame_buffer + (c - 1));
+        row_buffer.clear();
+      }
+    }
+
+    for (int j = 0; j < 1600; ++j) {
+      track.insert(track.end(), {frame_buffer[2 * j], frame_buffer[2 * j + 1], 90, next_audio()});
+    }
+    for (int g = 0; g < 670; ++g) track.insert(track.end(), {210, 210, 210, next_audio()});
+  }
+  track.insert(track.end(), 81620, 0);
+  return track;
+}
+
+std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
+  std::ostringstream out;
+  auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (a == actual.end() && e == expected.end()) return "";
+  auto offset = a - actual.begin();
+  out << "lengths " << actual.size() << " and " << expected.size() << "; first difference at byte "
+      << offset << " (frame " << offset / 11760 << ", group " << (offset % 11760) / 4 << ")";
+  if (a != actual.end() && e != expected.end()) {
+    out << ": " << int{*a} << " instead of " << int{*e};
+  }
+  return out.str();
+}
+
+std::string FakeWindow::GetCaption(Button button) {
+  Record();
+  return button == Button::kConvert ? convert : finalize;
+}
+
+void FakeWindow::SetCaption(Button button, const std::string& text) {
+  Record();
+  if (button == Button::kConvert) {
+    convert = text;
+    convert_captions.push_back(text);
+    if (on_convert_caption) on_convert_caption(text);
+  } else {
+    finalize = text;
+  }
+}
+
+int FakeWindow::CheckBoxState() {
+  Record();
+  ++check_box_reads;
+  return check_box;
+}
+
+void FakeWindow::MessageBox(const std::string& prompt, const std::string& title) {
+  Record();
+  messages.push_back({prompt, title});
+}
+
+void FakeWindow::EndProgram() {
+  Record();
+  ended = true;
+}
+
+void FakeWindow::Record() {
+  if (ended) ++calls_after_end;
+}
+
+}  // namespace zezoreduz::testing

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "workspace/window_services.h"
+
+namespace zezoreduz::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A fresh, empty folder for each test, removed afterwards.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// `name` inside the folder.
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  /// The folder's entries, sorted, with "/" after folders; recursive.
+  std::vector<std::string> Listing() const;
+
+  std::string folder_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);
+void MakeFolder(const std::string& path);
+
+/// A frame image of `size` bytes whose sampled bytes (offsets 55 + 3p) are
+/// `sample(p)`, p counted in file order (bottom row first), and whose other
+/// bytes are `filler`. The encoder must read nothing but the samples.
+Bytes MakeImage(const std::function<std::uint8_t(int p)>& sample, std::size_t size = 19254,
+                std::uint8_t filler = 0xA7);
+/// The same sampled value everywhere.
+Bytes UniformImage(std::uint8_t value);
+
+/// An audio file of `size` bytes whose every byte differs from its neighbours,
+/// so that a byte out of place shows.
+Bytes MakeAudio(std::size_t size);
+
+/// The track that `frames` frames of `images` and `audio` make, built the slow
+/// way, step by step as the format describes, independently of the encoder.
+Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int frames);
+
+/// Where two byte strings first differ, for failure messages; "" when equal.
+std::string FirstDifference(const Bytes& actual, const Bytes& expected);
+
+/// Window services that record every call.
+class FakeWindow : public WindowServices {
+ public:
+  struct Message {
+    std::string prompt;
+    std::string title;
+  };
+
+  std::string GetCaption(Button button) override;
+  void SetCaption(Button button, const std::string& text) override;
+  int CheckBoxState() override;
+  void MessageBox(const std::string& prompt, const std::string& title) override;
+  void EndProgram() override;
+
+  std::string convert = kConvertCaption;
+  std::string finalize = kFinalizeCaption;
+  int check_box = 1;
+  /// Every caption set on Convert, in order.
+  std::vector<std::string> convert_captions;
+  std::vector<Message> messages;
+  int check_box_reads = 0;
+  bool ended = false;
+  /// Calls of any service after EndProgram: there must be none.
+  int calls_after_end = 0;
+  /// Called on every Convert caption, to change files in the middle of a run.
+  std::function<void(const std::string&)> on_convert_caption;
+
+ private:
+  void Record();
+};
+
+}  // namespace zezoreduz::testing

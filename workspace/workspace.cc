@@ -1,0 +1,289 @@
+#include "workspace/workspace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <locale>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace zezoreduz {
+
+std::string ImageName(int k) { return std::to_string(k) + ".bmp"; }
+std::string TrackName(int n) { return std::to_string(n) + ".BIN"; }
+std::string TrackNameLower(int n) { return std::to_string(n) + ".bin"; }
+
+std::string ProgramFolder() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.parent_path().string();
+}
+
+std::string NormalizeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(folder, error);
+  if (error) path = folder;
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+namespace {
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Orders names without regard to ASCII case, and names that differ only in case
+// by their bytes, so that the first of several matches is always the same one.
+bool FoldedLess(std::string_view a, std::string_view b) {
+  auto folded_less = [](char x, char y) {
+    return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less);
+}
+
+bool SortedLess(const std::string& a, const std::string& b) {
+  if (FoldedLess(a, b)) return true;
+  if (FoldedLess(b, a)) return false;
+  return a < b;
+}
+
+// Splits "/a/b/c" into "/a/b" and "c".
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Opens exactly `path` if it is a regular file that can be read. O_NONBLOCK
+// keeps a FIFO of that name from blocking the probe.
+int OpenRegularExactly(const std::string& path, OpenedFile* file) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return errno;
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  file->fd = std::move(fd);
+  file->size = info.st_size;
+  file->path = path;
+  return 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Listings of the folders where a name had to be matched without regard to
+// case. A listing is only a list of candidates: every answer is checked by
+// opening the file, and a name is declared missing only after a fresh listing,
+// so a stale listing costs time but never gives a wrong answer. Counting many
+// images named 0.BMP, 1.BMP, ... thus lists their folder once, not per image.
+class FolderListings {
+ public:
+  // The entries of `folder` equal to `name` without regard to case, in order,
+  // from the remembered listing or, with `refresh` or none remembered, from a
+  // new one; *listed_now tells which.
+  std::vector<std::string> Matches(const std::string& folder, const std::string& name,
+                                   bool refresh, bool* listed_now) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const Entry& e) { return e.folder == folder; });
+    *listed_now = refresh || found == entries_.end();
+    if (found == entries_.end()) {
+      if (entries_.size() == kMaxFolders) entries_.erase(entries_.begin());
+      found = entries_.insert(entries_.end(), Entry{folder, {}});
+    }
+    if (*listed_now) found->names = ListFolder(folder);
+    auto [first, last] = std::equal_range(
+        found->names.begin(), found->names.end(), name,
+        [](const std::string& a, const std::string& b) { return FoldedLess(a, b); });
+    return {first, last};
+  }
+
+  std::size_t listings_made() {
+    std::lock_guard lock(mutex_);
+    return listings_made_;
+  }
+
+ private:
+  struct Entry {
+    std::string folder;
+    std::vector<std::string> names;
+  };
+  static constexpr std::size_t kMaxFolders = 8;
+
+  std::vector<std::string> ListFolder(const std::string& folder) {
+    ++listings_made_;
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), SortedLess);
+    return names;
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::size_t listings_made_ = 0;
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
+}
+
+// Tries the case variants of `name` in `folder` (not `name` itself) with
+// `accept`, first from the remembered listing, then from a fresh one.
+template <typename Accept>
+bool TryCaseVariants(const std::string& folder, const std::string& name, Accept accept) {
+  bool listed_now = false;
+  for (bool refresh : {false, true}) {
+    if (refresh && listed_now) break;
+    for (const std::string& variant : Listings().Matches(folder, name, refresh, &listed_now)) {
+      if (variant != name && accept(JoinPath(folder, variant))) return true;
+    }
+  }
+  return false;
+}
+
+// The folder that `path` names without regard to case, or nothing.
+std::optional<std::string> ResolveFolder(const std::string& path) {
+  if (IsFolder(path)) return path;
+  auto [parent, name] = SplitPath(path);
+  if (name.empty() || parent == path) return std::nullopt;
+  std::optional<std::string> real_parent = ResolveFolder(parent);
+  if (!real_parent) return std::nullopt;
+  std::string exact = JoinPath(*real_parent, name);
+  if (*real_parent != parent && IsFolder(exact)) return exact;
+  std::optional<std::string> found;
+  TryCaseVariants(*real_parent, name, [&](const std::string& candidate) {
+    if (!IsFolder(candidate)) return false;
+    found = candidate;
+    return true;
+  });
+  return found;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path, OpenedFile* file) {
+  int exact_error = OpenRegularExactly(path, file);
+  if (exact_error == 0) return 0;
+  auto [folder, name] = SplitPath(path);
+  std::optional<std::string> real_folder = ResolveFolder(folder);
+  if (!real_folder) return exact_error;
+  if (*real_folder != folder && OpenRegularExactly(JoinPath(*real_folder, name), file) == 0) {
+    return 0;
+  }
+  bool found = TryCaseVariants(*real_folder, name, [&](const std::string& candidate) {
+    return OpenRegularExactly(candidate, file) == 0;
+  });
+  return found ? 0 : exact_error;
+}
+
+std::optional<std::int64_t> ProbeFile(const std::string& path) {
+  OpenedFile file;
+  if (OpenForReading(path, &file) != 0) return std::nullopt;
+  return file.size;
+}
+
+bool FileExists(const std::string& path) { return ProbeFile(path).has_value(); }
+
+std::optional<std::string> FindFile(const std::string& path) {
+  OpenedFile file;
+  if (OpenForReading(path, &file) != 0) return std::nullopt;
+  return file.path;
+}
+
+bool NameTaken(const std::string& path) {
+  if (EntryExists(path)) return true;
+  auto [folder, name] = SplitPath(path);
+  std::optional<std::string> real_folder = ResolveFolder(folder);
+  if (!real_folder) return false;
+  if (*real_folder != folder && EntryExists(JoinPath(*real_folder, name))) return true;
+  return TryCaseVariants(*real_folder, name, EntryExists);
+}
+
+std::size_t FolderListingCount() { return Listings().listings_made(); }
+
+std::string GetFileSize(const std::string& FileName) {
+  std::optional<std::int64_t> length = ProbeFile(FileName);
+  if (!length) return "0";
+  return FormatFileSize(*length, UserDecimalSeparator());
+}
+
+std::string FormatFileSize(std::int64_t length, char decimal_separator) {
+  constexpr std::int64_t kKilobyte = 1024;
+  constexpr std::int64_t kScale = 10000;  // four decimal places
+  if (length < kKilobyte) return std::to_string(length);
+  std::int64_t whole = length / kKilobyte;
+  // The fraction in ten-thousandths, rounded half to even; exact integer
+  // arithmetic, so no binary floating point can tip a tie.
+  std::int64_t scaled = (length % kKilobyte) * kScale;
+  std::int64_t fraction = scaled / kKilobyte;
+  std::int64_t twice_remainder = 2 * (scaled % kKilobyte);
+  if (twice_remainder > kKilobyte || (twice_remainder == kKilobyte && fraction % 2 == 1)) {
+    ++fraction;
+  }
+  // A fraction of at most 1023/1024 rounds to at most 0.9990: it never carries.
+  std::string text = std::to_string(whole);
+  if (fraction == 0) return text;
+  std::string digits = std::to_string(fraction);
+  digits.insert(0, 4 - digits.size(), '0');
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return text + decimal_separator + digits;
+}
+
+char UserDecimalSeparator() {
+  static const char separator = [] {
+    try {
+      return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();
+    } catch (const std::exception&) {
+      return '.';  // The environment names a locale this system does not have.
+    }
+  }();
+  return separator;
+}
+
+TrackRun ScanTrackRun(const Workspace& workspace, int limit) {
+  TrackRun run;
+  while (run.count < limit) {
+    std::string path = workspace.TrackPathLower(run.count);
+    if (!FileExists(path)) break;
+    run.kilobytes += IntegerPart(GetFileSize(path));
+    ++run.count;
+  }
+  return run;
+}
+
+std::int64_t IntegerPart(const std::string& size_text) {
+  std::int64_t value = 0;
+  for (char c : size_text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,153 @@
+#include "workspace/workspace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+using testing::Bytes;
+using testing::MakeFolder;
+using testing::WriteFile;
+
+TEST(FormatFileSize, BytesBelowOneKilobyteAndKilobytesFromThereOn) {
+  struct Case {
+    std::int64_t length;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {1023, "1023"},              // still bytes: counted as 1023 by callers
+      {1024, "1"},                 // whole: no point
+      {1056, "1.0312"},            // 1.03125, a tie, to the even 2
+      {1120, "1.0938"},            // 1.09375, a tie, to the even 8
+      {1536, "1.5"},               // trailing zeros dropped
+      {81620, "79.707"},           // 79.70703125
+      {93380, "91.1914"},          // 91.19140625
+      {199220, "194.5508"},        // 194.55078125
+      {2047, "1.999"},             // 1.9990234375: never carries to 2
+      {315000000, "307617.1875"},  // the filler base
+      {std::int64_t{1} << 40, "1073741824"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatFileSize(c.length, '.'), c.text) << c.length << " bytes";
+  }
+}
+
+TEST(FormatFileSize, UsesTheGivenDecimalSeparator) {
+  EXPECT_EQ(FormatFileSize(1056, ','), "1,0312");
+  EXPECT_EQ(FormatFileSize(1024, ','), "1");
+}
+
+TEST(IntegerPart, IsTheNumberBeforeTheSeparator) {
+  EXPECT_EQ(IntegerPart("79.707"), 79);
+  EXPECT_EQ(IntegerPart("79,707"), 79);
+  EXPECT_EQ(IntegerPart("1023"), 1023);
+  EXPECT_EQ(IntegerPart("0"), 0);
+  EXPECT_EQ(IntegerPart("307617.1875"), 307617);
+}
+
+TEST(TrackNames, NumbersArePlainDecimal) {
+  EXPECT_EQ(TrackName(0), "0.BIN");
+  EXPECT_EQ(TrackNameLower(12), "12.bin");
+  EXPECT_EQ(ImageName(100), "100.bmp");
+  Workspace workspace{"/disc"};
+  EXPECT_EQ(workspace.ImagePath(3), "/disc/Files/3.bmp");
+  EXPECT_EQ(workspace.AudioPath(), "/disc/Files/audio.wav");
+  EXPECT_EQ(workspace.CueSheetPath(), "/disc/RAZI.cue");
+}
+
+class ProbeTest : public testing::TempFolderTest {};
+
+TEST_F(ProbeTest, FileExistsOnlyForReadableRegularFiles) {
+  WriteFile(Path("empty.bin"), {});
+  WriteFile(Path("5.BIN"), Bytes(10));
+  MakeFolder(Path("3.BIN"));
+  ASSERT_EQ(::mkfifo(Path("7.bin").c_str(), 0644), 0);
+
+  EXPECT_TRUE(FileExists(Path("empty.bin")));
+  EXPECT_TRUE(FileExists(Path("5.BIN")));
+  EXPECT_FALSE(FileExists(Path("3.BIN"))) << "a folder named like a track is not a track";
+  EXPECT_FALSE(FileExists(Path("3.bin")));
+  EXPECT_FALSE(FileExists(Path("7.bin"))) << "a FIFO is no file, and probing it must not block";
+  EXPECT_FALSE(FileExists(Path("missing.bin")));
+  EXPECT_FALSE(FileExists(Path("nowhere/5.BIN")));
+}
+
+TEST_F(ProbeTest, GetFileSizeMeasuresTheFileFoundWithoutRegardToCase) {
+  WriteFile(Path("empty.bin"), {});
+  WriteFile(Path("0.BIN"), Bytes(93380));
+  WriteFile(Path("1.bin"), Bytes(1023));
+  EXPECT_EQ(GetFileSize(Path("empty.bin")), "0");
+  EXPECT_EQ(GetFileSize(Path("0.bin")), "91" + std::string(1, UserDecimalSeparator()) + "1914");
+  EXPECT_EQ(GetFileSize(Path("1.BIN")), "1023");
+  EXPECT_EQ(GetFileSize(Path("vanished.bin")), "0");
+}
+
+TEST_F(ProbeTest, NamesMatchWithoutRegardToCaseInFoldersToo) {
+  MakeFolder(Path("files"));
+  WriteFile(Path("files/AUDIO.WAV"), Bytes(50));
+  WriteFile(Path("files/0.BMP"), Bytes(19254));
+  EXPECT_EQ(ProbeFile(Path("Files/audio.wav")), 50);
+  EXPECT_EQ(FindFile(Path("Files/0.bmp")), Path("files/0.BMP"));
+  EXPECT_EQ(FindFile(Path("Files/1.bmp")), std::nullopt);
+}
+
+TEST_F(ProbeTest, TheExactNameWinsThenTheFirstVariantInByteOrder) {
+  WriteFile(Path("5.bin"), Bytes(1));
+  WriteFile(Path("5.Bin"), Bytes(2));
+  WriteFile(Path("5.BIN"), Bytes(3));
+  EXPECT_EQ(FindFile(Path("5.bin")), Path("5.bin"));
+  EXPECT_EQ(FindFile(Path("5.bIN")), Path("5.BIN"));
+  ASSERT_EQ(::unlink(Path("5.BIN").c_str()), 0);
+  EXPECT_EQ(FindFile(Path("5.bIN")), Path("5.Bin")) << "a stale listing must not hide the others";
+}
+
+TEST_F(ProbeTest, AFolderOfThatNameIsPassedOverForAFileThatDiffersInCase) {
+  MakeFolder(Path("4.BIN"));
+  WriteFile(Path("4.bin"), Bytes(7));
+  EXPECT_EQ(FindFile(Path("4.BIN")), Path("4.bin"));
+}
+
+TEST_F(ProbeTest, NewFilesAreSeenAfterAnEarlierMiss) {
+  EXPECT_FALSE(FileExists(Path("2.bin")));
+  WriteFile(Path("2.BIN"), Bytes(1));
+  EXPECT_TRUE(FileExists(Path("2.bin")));
+  ASSERT_EQ(::unlink(Path("2.BIN").c_str()), 0);
+  EXPECT_FALSE(FileExists(Path("2.bin")));
+}
+
+TEST_F(ProbeTest, NameTakenSeesFoldersAndEveryCase) {
+  MakeFolder(Path("3.BIN"));
+  WriteFile(Path("4.bin"), {});
+  EXPECT_TRUE(NameTaken(Path("3.BIN")));
+  EXPECT_TRUE(NameTaken(Path("3.bin")));
+  EXPECT_TRUE(NameTaken(Path("4.BIN")));
+  EXPECT_FALSE(NameTaken(Path("5.BIN")));
+}
+
+TEST_F(ProbeTest, CountingImagesInAnotherCaseListsTheFolderOnceNotPerImage) {
+  MakeFolder(Path("Files"));
+  constexpr int kImages = 2000;
+  for (int k = 0; k < kImages; ++k) WriteFile(Path("Files/" + std::to_string(k) + ".BMP"), {});
+  std::size_t before = FolderListingCount();
+  int found = 0;
+  while (FileExists(Path("Files/" + ImageName(found)))) ++found;
+  EXPECT_EQ(found, kImages);
+  EXPECT_LE(FolderListingCount() - before, 2u);
+}
+
+TEST_F(ProbeTest, ScanTrackRunStopsAtTheFirstGap) {
+  WriteFile(Path("0.BIN"), Bytes(93380));
+  WriteFile(Path("1.bin"), Bytes(2048));
+  WriteFile(Path("3.BIN"), Bytes(4096));
+  TrackRun run = ScanTrackRun(Workspace{folder_}, 99);
+  EXPECT_EQ(run.count, 2);
+  EXPECT_EQ(run.kilobytes, 91 + 2);
+  EXPECT_EQ(ScanTrackRun(Workspace{folder_}, 1).count, 1);
+}
+
+}  // namespace
+}  // namespace zezoreduz
