@@ -1,0 +1,369 @@
+#include "track/convert_track.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/test_support.h"
+#include "track/track_encoder.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+namespace {
+
+using testing::Bytes;
+using testing::FakeWindow;
+using testing::FirstDifference;
+using testing::MakeAudio;
+using testing::MakeImage;
+using testing::ReadFile;
+using testing::ReferenceTrack;
+using testing::UniformImage;
+using testing::WriteFile;
+
+constexpr std::uint8_t kLevelEdges[] = {0, 16, 17, 32, 33, 240, 241, 255};
+
+// Image k: a bright stored bottom row when k is even, and the level edges
+// everywhere else, shifted by k so that every frame differs.
+Bytes PatternImage(int k) {
+  return MakeImage([k](int p) -> std::uint8_t {
+    if (p < 80 && k % 2 == 0) return 255;
+    return kLevelEdges[static_cast<std::size_t>(p + k) % 8];
+  });
+}
+
+class ConvertTest : public testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    testing::MakeFolder(Path("Files"));
+  }
+
+  std::vector<Bytes> AddImages(int count) {
+    std::vector<Bytes> images;
+    for (int k = 0; k < count; ++k) {
+      images.push_back(PatternImage(k));
+      WriteFile(Path("Files/" + ImageName(k)), images.back());
+    }
+    return images;
+  }
+
+  Bytes AddAudio(std::size_t size) {
+    Bytes audio = MakeAudio(size);
+    WriteFile(Path("Files/audio.wav"), audio);
+    return audio;
+  }
+
+  Outcome Convert() { return ConvertTrack(window_, folder_); }
+
+  // The run stopped with exactly this message, wrote nothing and left the
+  // program running.
+  void ExpectRefused(Outcome outcome, const std::vector<std::string>& listing_before,
+                     const std::string& title, const std::string& prompt) {
+    EXPECT_EQ(outcome, Outcome::kStopped);
+    ASSERT_EQ(window_.messages.size(), 1u);
+    EXPECT_EQ(window_.messages[0].title, title);
+    EXPECT_EQ(window_.messages[0].prompt, prompt);
+    EXPECT_FALSE(window_.ended);
+    EXPECT_EQ(Listing(), listing_before) << "nothing may be written";
+  }
+
+  FakeWindow window_;
+};
+
+TEST_F(ConvertTest, WritesTheTrackByteForByte) {
+  std::vector<Bytes> images = AddImages(14);
+  Bytes audio = AddAudio(43 + 2940 * 4);
+
+  EXPECT_EQ(Convert(), Outcome::kCompleted);
+
+  Bytes track = ReadFile(Path("0.BIN"));
+  Bytes expected = ReferenceTrack(images, audio, 4);
+  ASSERT_EQ(FirstDifference(track, expected), "");
+  // The same facts, checked directly: image 0's bright bottom row fills
+  // pixel groups 1,580 ... 1,599 of frame 1, and the audio is in place.
+  for (std::size_t j = 1580; j < 1600; ++j) {
+    std::size_t group = (670 + j) * 4;
+    EXPECT_EQ(track[group], 0xFF);
+    EXPECT_EQ(track[group + 1], 0xFF);
+    EXPECT_EQ(track[group + 2], 90);
+  }
+  EXPECT_EQ(track[3], audio[43]);
+  EXPECT_EQ(track[4 * 11760 - 1], audio.back());
+
+  // 128,660 bytes are 125.6 KB.
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_EQ(window_.messages[0].title, "RAZI track complete!");
+  EXPECT_EQ(window_.messages[0].prompt, "Total file size of all tracks created so far is: 125KB");
+  EXPECT_TRUE(window_.ended);
+  EXPECT_EQ(window_.calls_after_end, 0);
+}
+
+TEST_F(ConvertTest, CaptionsCountTheImagesUpThenTheFramesDown) {
+  AddImages(13);
+  AddAudio(43 + 2940 * 3);
+  Convert();
+  std::vector<std::string> expected;
+  for (int n = 0; n <= 13; ++n) expected.push_back(CountCaption(n));
+  for (const char* caption : {" 2", " 1", " 0", "Done!"}) expected.push_back(caption);
+  EXPECT_EQ(window_.convert_captions, expected);
+  EXPECT_EQ(CountCaption(0), " 0");
+  EXPECT_EQ(CountCaption(12), " 12");
+}
+
+TEST_F(ConvertTest, ElevenImagesMakeOneFrameFromImageZero) {
+  WriteFile(Path("Files/0.bmp"), UniformImage(255));
+  for (int k = 1; k < 11; ++k) WriteFile(Path("Files/" + ImageName(k)), UniformImage(0));
+  AddAudio(43 + 2940);
+  Convert();
+  Bytes track = ReadFile(Path("0.BIN"));
+  ASSERT_EQ(track.size(), 93380u);
+  EXPECT_EQ(track[670 * 4], 0xFF);
+  EXPECT_EQ(track[(670 + 1599) * 4 + 1], 0xFF);
+}
+
+TEST_F(ConvertTest, TenImagesOrFewerMakeOnlyTheClosingRun) {
+  for (int images : {1, 10}) {
+    std::filesystem::remove_all(Path("Files"));
+    testing::MakeFolder(Path("Files"));
+    std::filesystem::remove(Path("0.BIN"));
+    AddImages(images);
+    AddAudio(43);  // just the skipped bytes
+    window_ = FakeWindow();
+    EXPECT_EQ(Convert(), Outcome::kCompleted) << images << " images";
+    EXPECT_EQ(ReadFile(Path("0.BIN")), Bytes(81620, 0)) << images << " images";
+  }
+}
+
+TEST_F(ConvertTest, CountingStopsAtTheFirstMissingImage) {
+  AddImages(3);
+  WriteFile(Path("Files/4.bmp"), Bytes(5));  // never looked at, so never refused
+  AddAudio(43);
+  EXPECT_EQ(Convert(), Outcome::kCompleted);
+  EXPECT_EQ(window_.convert_captions[3], " 3");
+  EXPECT_EQ(ReadFile(Path("0.BIN")).size(), 81620u);
+}
+
+TEST_F(ConvertTest, NumbersTheTrackByCountingAndReportsTheRunFromTrackZero) {
+  WriteFile(Path("0.BIN"), Bytes(93380, 1));
+  WriteFile(Path("1.bin"), Bytes(93380, 2));
+  AddImages(11);
+  AddAudio(43 + 2940);
+  EXPECT_EQ(Convert(), Outcome::kCompleted);
+  EXPECT_EQ(ReadFile(Path("2.BIN")).size(), 93380u);
+  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 273KB");
+}
+
+TEST_F(ConvertTest, AllNinetyNineSlotsTakenWritesTrack99LeftOutOfTheTotal) {
+  for (int n = 0; n < 99; ++n) WriteFile(Path(TrackName(n)), Bytes(1024));
+  AddImages(5);
+  AddAudio(43);
+  EXPECT_EQ(Convert(), Outcome::kCompleted);
+  EXPECT_EQ(ReadFile(Path("99.BIN")).size(), 81620u);
+  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 99KB");
+}
+
+TEST_F(ConvertTest, ButtonReadingDoneEndsTheProgramWithoutLookingAtFiles) {
+  window_.convert = "Done!";
+  std::vector<std::string> before = Listing();
+  EXPECT_EQ(Convert(), Outcome::kEnded);
+  EXPECT_TRUE(window_.ended);
+  EXPECT_TRUE(window_.convert_captions.empty());
+  EXPECT_TRUE(window_.messages.empty());
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(ConvertTest, NoImages) {
+  AddAudio(1000);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "BMP files not found!",
+                "I couldn't find .bmp files in " + folder_ +
+                    "\\Files\\ please read user guide and try again.");
+  EXPECT_EQ(window_.convert, " 0");
+}
+
+TEST_F(ConvertTest, NoAudio) {
+  AddImages(12);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "BIN file not found!",
+                "I couldn't find " + folder_ + "\\Files\\Audio.wav please read user guide and try again.");
+  EXPECT_EQ(window_.convert, " 12");
+}
+
+TEST_F(ConvertTest, AudioTooShortIsRefusedBeforeAnythingIsWritten) {
+  AddImages(13);
+  AddAudio(43 + 2940 * 3 - 1);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Audio file too short!",
+                "The audio file " + folder_ + "/Files/audio.wav holds 8862 bytes, but 3 frames "
+                "need 8863 (43 + 2940 per frame). Nothing was written. Use a longer audio file or "
+                "fewer frame images, then try again.");
+}
+
+TEST_F(ConvertTest, AudioShorterThanTheSkipIsRefusedEvenWithoutFrames) {
+  AddImages(4);
+  AddAudio(42);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Audio file too short!",
+                "The audio file " + folder_ + "/Files/audio.wav holds 42 bytes, but even a track "
+                "without frames needs 43. Nothing was written. Use a longer audio file or fewer "
+                "frame images, then try again.");
+}
+
+TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
+  AddImages(13);
+  AddAudio(43 + 2940 * 3);
+  WriteFile(Path("Files/3.bmp"), Bytes(10));  // the first of the ten unused: fine
+  WriteFile(Path("Files/2.bmp"), Bytes(19252));
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Frame image too short!",
+                "The frame image " + folder_ + "/Files/2.bmp holds 19252 bytes, but a frame image "
+                "needs at least 19253 (80 x 80 pixels of 24 bits after a 54-byte header). Nothing "
+                "was written. Replace it, then try again.");
+
+  WriteFile(Path("Files/2.bmp"), Bytes(19253));  // exactly what is read
+  window_ = FakeWindow();
+  EXPECT_EQ(Convert(), Outcome::kCompleted);
+}
+
+TEST_F(ConvertTest, ATrackNumberNamingAnExistingTrackIsRefused) {
+  Bytes old_track(93380, 7);
+  WriteFile(Path("0.BIN"), Bytes(93380, 1));
+  WriteFile(Path("2.BIN"), old_track);
+  AddImages(11);
+  AddAudio(43 + 2940);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Track file already exists!",
+                folder_ + "/2.BIN already exists, and converting would write over it. A new track "
+                "is numbered by counting the track files present, 2 here, and the numbering has a "
+                "gap at 1.BIN. Nothing was written. Fill the gap, or move the track files after it "
+                "to another folder, then try again.");
+  EXPECT_EQ(ReadFile(Path("2.BIN")), old_track);
+}
+
+TEST_F(ConvertTest, ATrack99BesideAllOthersIsRefused) {
+  for (int n = 0; n < 100; ++n) WriteFile(Path(TrackName(n)), {});
+  AddImages(11);
+  AddAudio(43 + 2940);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Track file already exists!",
+                folder_ + "/99.BIN already exists, and converting would write over it. All of "
+                "0.BIN to 98.BIN are present, and so is 99.BIN: no number is left for a new "
+                "track. Nothing was written. Move some track files to another folder, then try "
+                "again.");
+}
+
+TEST_F(ConvertTest, AFolderNamedLikeTheTrackIsRefused) {
+  testing::MakeFolder(Path("0.bin"));
+  AddImages(11);
+  AddAudio(43 + 2940);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Track file already exists!",
+                folder_ + "/0.BIN already exists, and converting would write over it. It is not "
+                "a track file that can be read (a folder, perhaps), but the new track needs its "
+                "name. Nothing was written. Rename or move it, then try again.");
+}
+
+TEST_F(ConvertTest, FindsEveryNameWithoutRegardToCase) {
+  std::filesystem::remove(Path("Files"));
+  testing::MakeFolder(Path("files"));
+  std::vector<Bytes> images;
+  for (int k = 0; k < 12; ++k) {
+    images.push_back(PatternImage(k));
+    WriteFile(Path("files/" + std::to_string(k) + ".BMP"), images.back());
+  }
+  Bytes audio = MakeAudio(43 + 2940 * 2);
+  WriteFile(Path("files/Audio.WAV"), audio);
+  WriteFile(Path("0.bin"), Bytes(2048));
+
+  EXPECT_EQ(Convert(), Outcome::kCompleted);
+  EXPECT_EQ(FirstDifference(ReadFile(Path("1.BIN")), ReferenceTrack(images, audio, 2)), "");
+  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 104KB");
+}
+
+// Failures in the middle of the run: the message says what failed, and no
+// track or temporary file is left; earlier tracks stay as they were.
+class ConvertFailureTest : public ConvertTest {
+ protected:
+  static constexpr int kImages = 30;  // 20 frames
+
+  void SetUp() override {
+    ConvertTest::SetUp();
+    WriteFile(Path("0.BIN"), earlier_track_);
+    AddImages(kImages);
+    audio_ = AddAudio(43 + 2940 * 20);
+    before_ = Listing();
+  }
+
+  // Runs `action` when the countdown shows `caption` (not when the count of
+  // images passes the same number).
+  void AtCountdown(const std::string& caption, std::function<void()> action) {
+    window_.on_convert_caption = [this, caption, action](const std::string& text) {
+      if (window_.convert_captions.size() > kImages + 1 && text == caption) action();
+    };
+  }
+
+  void ExpectFailed(Outcome outcome, const std::string& reason) {
+    EXPECT_EQ(outcome, Outcome::kStopped);
+    ASSERT_EQ(window_.messages.size(), 1u);
+    EXPECT_EQ(window_.messages[0].title, "Track not written!");
+    EXPECT_EQ(window_.messages[0].prompt,
+              reason + " Nothing was written, and the tracks made before are untouched.");
+    EXPECT_FALSE(window_.ended);
+    EXPECT_EQ(ReadFile(Path("0.BIN")), earlier_track_);
+  }
+
+  Bytes earlier_track_ = Bytes(93380, 5);
+  Bytes audio_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(ConvertFailureTest, AFileSizeLimitLeavesNoTrack) {
+  rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 100000;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Outcome outcome = Convert();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  ExpectFailed(outcome, "Could not write the track file " + folder_ + "/1.BIN: File too large.");
+  EXPECT_EQ(Listing(), before_);
+}
+
+TEST_F(ConvertFailureTest, AnImageThatShrinksDuringTheRun) {
+  AtCountdown(" 15", [&] { WriteFile(Path("Files/5.bmp"), Bytes(100)); });
+  ExpectFailed(Convert(), "The frame image " + folder_ + "/Files/5.bmp now holds only 100 bytes, "
+                          "but a frame image needs at least 19253.");
+  EXPECT_EQ(Listing(), before_);
+}
+
+TEST_F(ConvertFailureTest, AnImageThatVanishesDuringTheRun) {
+  AtCountdown(" 15", [&] { std::filesystem::remove(Path("Files/6.bmp")); });
+  ExpectFailed(Convert(), "Could not open the frame image " + folder_ +
+                              "/Files/6.bmp: No such file or directory.");
+}
+
+TEST_F(ConvertFailureTest, AudioThatShrinksDuringTheRun) {
+  AtCountdown(" 19", [&] { ASSERT_EQ(::truncate(Path("Files/audio.wav").c_str(), 50000), 0); });
+  ExpectFailed(Convert(), "The audio file " + folder_ + "/Files/audio.wav ended after 50000 bytes, "
+                          "before the track was complete.");
+  EXPECT_EQ(Listing(), before_);
+}
+
+TEST_F(ConvertFailureTest, ATrackOfTheSameNameMadeMeanwhileIsKept) {
+  Bytes other(500, 9);
+  AtCountdown(" 10", [&] { WriteFile(Path("1.bin"), other); });
+  ExpectFailed(Convert(), folder_ + "/1.BIN appeared while the track was being written, so it "
+                                    "was left as it is.");
+  EXPECT_EQ(ReadFile(Path("1.bin")), other);
+  EXPECT_FALSE(std::filesystem::exists(Path("1.BIN")));
+}
+
+}  // namespace
+}  // namespace zezoreduz

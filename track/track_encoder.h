@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zezoreduz {
+
+// A frame: 2,940 groups of four bytes (three video bytes, then one audio byte),
+// exactly five audio CD sectors, so 15 frames play per second.
+inline constexpr std::size_t kGroupSize = 4;
+inline constexpr std::size_t kHeaderGroups = 670;
+inline constexpr std::size_t kPixelGroups = 1600;
+inline constexpr std::size_t kTrailerGroups = 670;
+inline constexpr std::size_t kGroupsPerFrame = kHeaderGroups + kPixelGroups + kTrailerGroups;
+inline constexpr std::size_t kFrameSize = kGroupsPerFrame * kGroupSize;  // 11,760 bytes
+inline constexpr std::size_t kAudioBytesPerFrame = kGroupsPerFrame;      // one per group
+
+inline constexpr std::uint8_t kHeaderMarker = 225;
+inline constexpr std::uint8_t kPixelMarker = 90;
+inline constexpr std::uint8_t kTrailerMarker = 210;
+
+/// Zero bytes that end every track file.
+inline constexpr std::size_t kClosingRunSize = 81620;
+
+/// Bytes of the audio file skipped before the first frame (43, not 44).
+inline constexpr std::size_t kAudioSkip = 43;
+
+// A frame image is not parsed: its first 19,253 bytes are read and the bytes at
+// 55 + 3p (p = 0 ... 6399) used, which for an 80 x 80, 24-bit, bottom-row-first
+// image with a 54-byte header are the green bytes of its pixels.
+inline constexpr std::size_t kImageSkip = 53;
+inline constexpr std::size_t kImageBytesRead = 19253;
+inline constexpr int kFrameWidth = 80;
+inline constexpr int kFrameHeight = 80;
+
+/// The picture of one frame: 80 rows of 40 bytes, top row first; each byte
+/// packs two neighbouring pixels' levels, the left one in the high 4 bits.
+inline constexpr std::size_t kRowBytes = kFrameWidth / 2;
+inline constexpr std::size_t kFrameBufferSize = kRowBytes * kFrameHeight;  // 3,200 bytes
+using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
+
+/// Bytes a track of `frames` frames occupies.
+constexpr std::int64_t TrackLength(std::int64_t frames) {
+  return static_cast<std::int64_t>(kFrameSize) * frames + static_cast<std::int64_t>(kClosingRunSize);
+}
+
+/// Audio file bytes that `frames` frames need, the skipped ones included.
+constexpr std::int64_t AudioBytesNeeded(std::int64_t frames) {
+  return static_cast<std::int64_t>(kAudioSkip) +
+         static_cast<std::int64_t>(kAudioBytesPerFrame) * (frames > 0 ? frames : 0);
+}
+
+/// Quantizes a sampled byte value 0 ... 255 to a level 0 ... 15: 0 up to 16,
+/// then (v - 1) / 16. Leaves the level in `HexR` and returns it.
+constexpr std::int16_t RoundHex(std::int16_t& HexR) {
+  if (HexR <= 16) HexR = 0;
+  constexpr std::int16_t kThresholds[] = {240, 224, 208, 192, 176, 160, 144, 128,
+                                          112, 96,  80,  64,  48,  32,  16};
+  // Each test applies to the value the tests before it left; a level once set
+  // is at most 15 and passes no later test.
+  std::int16_t level = 15;
+  for (std::int16_t threshold : kThresholds) {
+    if (HexR > threshold) HexR = level;
+    --level;
+  }
+  return HexR;
+}
+
+/// How DecodeFrameImage does its work; both give the same bytes.
+enum class Decoder {
+  kFastest,   ///< vector instructions where the processor has them
+  kPortable,  ///< one table lookup per pixel
+};
+
+/// Fills `frame` from the first kImageBytesRead bytes of a frame image.
+void DecodeFrameImage(std::span<const std::uint8_t, kImageBytesRead> image, FrameBuffer* frame,
+                      Decoder decoder = Decoder::kFastest);
+
+/// The three blocks of a frame, each written into `out` with one byte of
+/// `audio` per group; `out` and `audio` hold exactly the block's groups.
+void WriteHeaderBlock(std::span<std::uint8_t, kHeaderGroups * kGroupSize> out,
+                      std::span<const std::uint8_t, kHeaderGroups> audio);
+void WritePixelBlock(const FrameBuffer& frame, std::span<std::uint8_t, kPixelGroups * kGroupSize> out,
+                     std::span<const std::uint8_t, kPixelGroups> audio);
+void WriteTrailerBlock(std::span<std::uint8_t, kTrailerGroups * kGroupSize> out,
+                       std::span<const std::uint8_t, kTrailerGroups> audio);
+
+}  // namespace zezoreduz
