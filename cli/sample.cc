@@ -1,0 +1,147 @@
+#include "cli/sample.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "workspace/files.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr int kSize = 80;
+constexpr int kBmpHeaderSize = 54;
+constexpr int kSampleRate = 44100;
+constexpr int kAudioBytesPerFrame = 2940;  // 44,100 bytes a second at 15 frames a second
+constexpr int kWavHeaderSize = 44;
+
+void PutLittleEndian(std::vector<std::uint8_t>* out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutText(std::vector<std::uint8_t>* out, const char* text) {
+  for (; *text != 0; ++text) out->push_back(static_cast<std::uint8_t>(*text));
+}
+
+// Bounces 0, 1, ... `span`, span - 1, ... 0, ...
+int Bounce(int step, int span) {
+  int phase = step % (2 * span);
+  return phase <= span ? phase : 2 * span - phase;
+}
+
+// The test picture: a grey ramp of all sixteen levels scrolling left, and a
+// ball in the opposite shade bouncing across it.
+std::uint8_t SampleGrey(int frame, int row, int col) {
+  int level = ((col + frame) % kSize) * 16 / kSize;
+  int ball_x = 10 + Bounce(frame * 2, kSize - 20);
+  int ball_y = 10 + Bounce(frame * 3, kSize - 20);
+  int dx = col - ball_x;
+  int dy = row - ball_y;
+  if (dx * dx + dy * dy < 81) level = level < 8 ? 15 : 0;
+  return static_cast<std::uint8_t>(level * 17);
+}
+
+int WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return errno;
+  int error = WriteAll(fd.get(), bytes);
+  if (int close_error = fd.Close(); error == 0) error = close_error;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SampleImage(int frame) {
+  constexpr std::uint32_t kPixelBytes = kSize * kSize * 3;
+  std::vector<std::uint8_t> bmp;
+  bmp.reserve(kBmpHeaderSize + kPixelBytes);
+  PutText(&bmp, "BM");
+  PutLittleEndian(&bmp, kBmpHeaderSize + kPixelBytes, 4);
+  PutLittleEndian(&bmp, 0, 4);               // reserved
+  PutLittleEndian(&bmp, kBmpHeaderSize, 4);  // offset of the pixels
+  PutLittleEndian(&bmp, 40, 4);              // BITMAPINFOHEADER
+  PutLittleEndian(&bmp, kSize, 4);
+  PutLittleEndian(&bmp, kSize, 4);  // positive: bottom row first
+  PutLittleEndian(&bmp, 1, 2);      // planes
+  PutLittleEndian(&bmp, 24, 2);     // bits per pixel
+  PutLittleEndian(&bmp, 0, 4);      // no compression
+  PutLittleEndian(&bmp, kPixelBytes, 4);
+  PutLittleEndian(&bmp, 2835, 4);  // 72 dots per inch
+  PutLittleEndian(&bmp, 2835, 4);
+  PutLittleEndian(&bmp, 0, 4);
+  PutLittleEndian(&bmp, 0, 4);
+  for (int row = kSize - 1; row >= 0; --row) {
+    for (int col = 0; col < kSize; ++col) {
+      std::uint8_t grey = SampleGrey(frame, row, col);
+      bmp.insert(bmp.end(), {grey, grey, grey});  // blue, green, red
+    }
+  }
+  return bmp;
+}
+
+std::vector<std::uint8_t> SampleAudio(int frames) {
+  const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * frames);
+  std::vector<std::uint8_t> wav;
+  wav.reserve(kWavHeaderSize + data_size);
+  PutText(&wav, "RIFF");
+  PutLittleEndian(&wav, kWavHeaderSize - 8 + data_size, 4);
+  PutText(&wav, "WAVEfmt ");
+  PutLittleEndian(&wav, 16, 4);
+  PutLittleEndian(&wav, 1, 2);  // PCM
+  PutLittleEndian(&wav, 1, 2);  // mono
+  PutLittleEndian(&wav, kSampleRate, 4);
+  PutLittleEndian(&wav, kSampleRate, 4);  // bytes per second
+  PutLittleEndian(&wav, 1, 2);            // bytes per sample
+  PutLittleEndian(&wav, 8, 2);            // bits per sample
+  PutText(&wav, "data");
+  PutLittleEndian(&wav, data_size, 4);
+  // A tone that steps up a fifth every second, so that the sound's place in
+  // the video can be heard.
+  for (std::uint32_t i = 0; i < data_size; ++i) {
+    double seconds = static_cast<double>(i) / kSampleRate;
+    double pitch = 220.0 * std::pow(1.5, static_cast<int>(seconds) % 4);
+    double wave = std::sin(2 * std::numbers::pi * pitch * seconds);
+    wav.push_back(static_cast<std::uint8_t>(std::lround(128 + 80 * wave)));
+  }
+  return wav;
+}
+
+bool WriteSample(const std::string& folder, int frames, std::string* err) {
+  namespace fs = std::filesystem;
+  const Workspace workspace{NormalizeFolder(folder)};
+  const fs::path files = workspace.FilesFolder();
+  std::error_code error;
+  if (fs::exists(files, error) && !fs::is_empty(files, error)) {
+    *err = files.string() + " already holds files; choose a new folder for the sample";
+    return false;
+  }
+  fs::create_directories(files, error);
+  if (error) {
+    *err = "cannot create " + files.string() + ": " + error.message();
+    return false;
+  }
+  std::vector<std::string> written;
+  auto write = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (int failure = WriteNewFile(path, bytes); failure != 0) {
+      *err = "cannot write " + path + ": " + ErrorText(failure);
+      for (const std::string& done : written) ::unlink(done.c_str());
+      return false;
+    }
+    written.push_back(path);
+    return true;
+  };
+  for (int k = 0; k < frames + kSampleSpareImages; ++k) {
+    if (!write(workspace.ImagePath(k), SampleImage(k))) return false;
+  }
+  return write(workspace.AudioPath(), SampleAudio(frames));
+}
+
+}  // namespace zezoreduz

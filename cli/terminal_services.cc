@@ -1,0 +1,72 @@
+#include "cli/terminal_services.h"
+
+#include <charconv>
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr auto kDrawInterval = std::chrono::milliseconds(50);
+constexpr int kBarWidth = 30;
+
+// The number of a count caption (" 12"), or -1 for any other caption.
+long ParseCount(const std::string& text) {
+  if (text.size() < 2 || text[0] != ' ') return -1;
+  long value = -1;
+  auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), value);
+  return (error == std::errc() && end == text.data() + text.size()) ? value : -1;
+}
+
+}  // namespace
+
+std::string TerminalServices::GetCaption(Button button) {
+  return button == Button::kConvert ? convert_caption_ : finalize_caption_;
+}
+
+void TerminalServices::SetCaption(Button button, const std::string& text) {
+  (button == Button::kConvert ? convert_caption_ : finalize_caption_) = text;
+  if (button != Button::kConvert || progress_ == nullptr) return;
+  long value = ParseCount(text);
+  if (value < 0) return;
+  bool countdown_starts = countdown_total_ == 0 && value < last_count_;
+  if (countdown_starts) countdown_total_ = value + 1;
+  last_count_ = value;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < kDrawInterval && !countdown_starts) return;
+  last_draw_ = now;
+  ShowProgress(value);
+}
+
+void TerminalServices::ShowProgress(long value) {
+  if (countdown_total_ == 0) {
+    std::fprintf(progress_, "\rCounting frame images: %ld\033[K", value);
+  } else {
+    long done = countdown_total_ - value;
+    int filled = static_cast<int>(done * kBarWidth / countdown_total_);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kBarWidth, '-');
+    std::fprintf(progress_, "\rWriting frames [%s] %3ld%%  %ld to go\033[K", bar.c_str(),
+                 done * 100 / countdown_total_, value);
+  }
+  std::fflush(progress_);
+  line_shown_ = true;
+}
+
+void TerminalServices::MessageBox(const std::string& prompt, const std::string& title) {
+  messages_.push_back({prompt, title});
+}
+
+void TerminalServices::ClearProgress() {
+  if (!line_shown_) return;
+  std::fputs("\r\033[K", progress_);
+  std::fflush(progress_);
+  line_shown_ = false;
+}
+
+void TerminalServices::PrintMessages(std::FILE* out, const char* title_prefix) const {
+  for (const Message& message : messages_) {
+    std::fprintf(out, "%s%s\n%s\n", title_prefix, message.title.c_str(), message.prompt.c_str());
+  }
+}
+
+}  // namespace zezoreduz

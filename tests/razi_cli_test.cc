@@ -1,0 +1,102 @@
+// The razi command as a user runs it: arguments, output, exit status.
+
+#include <filesystem>
+
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+using testing::ProgramRun;
+using testing::ReadFile;
+using testing::RunOnTerminal;
+using testing::RunProgram;
+
+ProgramRun Razi(const std::vector<std::string>& args) { return RunProgram(RAZI_PATH, args); }
+
+class RaziTest : public testing::TempFolderTest {};
+
+TEST_F(RaziTest, SampleThenConvertWritesTheTrackQuietlyWhenNotOnATerminal) {
+  ProgramRun sample = Razi({"sample", folder_, "--frames", "12"});
+  ASSERT_EQ(sample.exit_status, 0) << sample.err;
+  EXPECT_EQ(sample.out, "Sample workspace written: " + folder_ + "/Files (12 frames, 22 images and "
+                        "audio.wav)\n");
+  EXPECT_EQ(ReadFile(Path("Files/0.bmp")).size(), 19254u);
+  EXPECT_TRUE(std::filesystem::exists(Path("Files/21.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(Path("Files/22.bmp")));
+  EXPECT_EQ(ReadFile(Path("Files/audio.wav")).size(), 44u + 2940 * 12);
+
+  ProgramRun convert = Razi({"convert", folder_});
+  EXPECT_EQ(convert.exit_status, 0);
+  EXPECT_EQ(convert.out, "RAZI track complete!\n"
+                         "Total file size of all tracks created so far is: 217KB\n"
+                         "Track written: " + folder_ + "/0.BIN\n");
+  EXPECT_EQ(convert.err, "");
+  EXPECT_EQ(ReadFile(Path("0.BIN")).size(), 11760u * 12 + 81620);
+}
+
+TEST_F(RaziTest, ConvertThatStopsPrintsTheMessageOnStderrAndExitsOne) {
+  ProgramRun run = Razi({"convert", folder_});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "razi: BMP files not found!\nI couldn't find .bmp files in " + folder_ +
+                         "\\Files\\ please read user guide and try again.\n");
+  EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "30"}).exit_status, 0);
+  ProgramRun run = RunOnTerminal(RAZI_PATH, {"convert", folder_});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("\rCounting frame images: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\rWriting frames ["), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\033[KRAZI track complete!"), std::string::npos)
+      << "the progress line is cleared before the message";
+}
+
+TEST_F(RaziTest, SampleNeverWritesIntoAFilesFolderInUse) {
+  testing::MakeFolder(Path("Files"));
+  testing::WriteFile(Path("Files/0.bmp"), {1, 2, 3});
+  ProgramRun run = Razi({"sample", folder_});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "razi: error: " + folder_ +
+                         "/Files already holds files; choose a new folder for the sample\n");
+  EXPECT_EQ(ReadFile(Path("Files/0.bmp")), (testing::Bytes{1, 2, 3}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Files/", "Files/0.bmp"}));
+}
+
+TEST_F(RaziTest, WrongUsageExitsTwoWithoutTouchingAnything) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"burn"},
+      {"convert", "--verbose", folder_},
+      {"convert", folder_, folder_},
+      {"convert", folder_ + "/missing"},
+      {"sample"},
+      {"sample", folder_, "--frames", "many"},
+      {"sample", folder_, "--frames", "99991"},
+      {"sample", folder_, "--frames"},
+  };
+  for (const auto& args : cases) {
+    ProgramRun run = Razi(args);
+    std::string shown = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_EQ(run.exit_status, 2) << shown;
+    EXPECT_NE(run.err.find("Usage: razi"), std::string::npos) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+  EXPECT_TRUE(Listing().empty());
+}
+
+TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"help"}, {"help", "convert"}, {"convert", "--help"}, {"sample", "-h"}}) {
+    ProgramRun run = Razi(args);
+    EXPECT_EQ(run.exit_status, 0) << args[0];
+    EXPECT_EQ(run.out.rfind("Usage: razi", 0), 0u) << args[0];
+  }
+  EXPECT_NE(Razi({"help", "convert"}).out.find("Usage: razi convert [FOLDER]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zezoreduz
