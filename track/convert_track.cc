@@ -13,26 +13,11 @@ namespace zezoreduz {
 
 namespace {
 
-struct Message {
-  std::string prompt;
-  std::string title;
-};
-
 constexpr char kTrackNotWrittenTitle[] = "Track not written!";
 constexpr char kNothingWritten[] = " Nothing was written, and the tracks made before are untouched.";
 
 // Frames gathered in memory before one write.
 constexpr std::size_t kFramesPerWrite = 16;
-
-Outcome EndProgram(WindowServices& window) {
-  window.EndProgram();
-  return Outcome::kEnded;
-}
-
-Outcome Stop(WindowServices& window, const Message& message) {
-  window.MessageBox(message.prompt, message.title);
-  return Outcome::kStopped;
-}
 
 std::string Count(std::int64_t value) { return std::to_string(value); }
 
@@ -294,12 +279,12 @@ std::string CountCaption(int count) { return " " + std::to_string(count); }
 
 Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
                      std::string* track_path) {
-  if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndProgram(window);
+  if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder};
 
   ImageCount images = CountImages(window, workspace);
   if (images.count == 0) {
-    return Stop(window, {"I couldn't find .bmp files in " + program_folder +
+    return StopWithMessage(window, {"I couldn't find .bmp files in " + program_folder +
                              "\\Files\\ please read user guide and try again.",
                          "BMP files not found!"});
   }
@@ -307,7 +292,7 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
 
   std::optional<std::int64_t> audio_size = ProbeFile(workspace.AudioPath());
   if (!audio_size) {
-    return Stop(window, {"I couldn't find " + program_folder +
+    return StopWithMessage(window, {"I couldn't find " + program_folder +
                              "\\Files\\Audio.wav please read user guide and try again.",
                          "BIN file not found!"});
   }
@@ -315,12 +300,12 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
   int TrackNumber = CountTrackSlots(workspace);
   if (std::optional<Message> refusal =
           CheckInputs(workspace, images, FramesToConvert, *audio_size, TrackNumber)) {
-    return Stop(window, *refusal);
+    return StopWithMessage(window, *refusal);
   }
 
   std::string failure;
   if (!WriteTrack(window, workspace, FramesToConvert, TrackNumber, &failure)) {
-    return Stop(window, {failure + kNothingWritten, kTrackNotWrittenTitle});
+    return StopWithMessage(window, {failure + kNothingWritten, kTrackNotWrittenTitle});
   }
   if (track_path != nullptr) *track_path = workspace.TrackPath(TrackNumber);
 

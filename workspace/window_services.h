@@ -40,4 +40,22 @@ enum class Outcome {
   kEnded,      ///< Its button read "Done!" or "Finished!": it ended the program at once.
 };
 
+/// A message for the user, as the window shows it.
+struct Message {
+  std::string prompt;
+  std::string title;
+};
+
+/// Shows `message` and reports that the operation stopped there.
+inline Outcome StopWithMessage(WindowServices& window, const Message& message) {
+  window.MessageBox(message.prompt, message.title);
+  return Outcome::kStopped;
+}
+
+/// Ends the program at once, for a button that reads "Done!" or "Finished!".
+inline Outcome EndAtOnce(WindowServices& window) {
+  window.EndProgram();
+  return Outcome::kEnded;
+}
+
 }  // namespace zezoreduz

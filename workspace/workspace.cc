@@ -225,6 +225,18 @@ bool NameTaken(const std::string& path) {
   return TryCaseVariants(*real_folder, name, EntryExists);
 }
 
+std::vector<std::string> AllCaseVariants(const std::string& path) {
+  auto [folder, name] = SplitPath(path);
+  std::vector<std::string> found;
+  std::optional<std::string> real_folder = ResolveFolder(folder);
+  if (!real_folder) return found;
+  bool listed_now = false;
+  for (const std::string& variant : Listings().Matches(*real_folder, name, true, &listed_now)) {
+    found.push_back(JoinPath(*real_folder, variant));
+  }
+  return found;
+}
+
 std::size_t FolderListingCount() { return Listings().listings_made(); }
 
 std::string GetFileSize(const std::string& FileName) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "workspace/files.h"
 
@@ -71,6 +72,10 @@ std::optional<std::string> FindFile(const std::string& path);
 /// True when anything at all has the name `path` names, without regard to case:
 /// a file of any kind or a folder, readable or not.
 bool NameTaken(const std::string& path);
+
+/// Every entry of any kind whose name equals the one `path` names without
+/// regard to case, the exact name included if present, from a fresh listing.
+std::vector<std::string> AllCaseVariants(const std::string& path);
 
 /// How many folder listings the case-insensitive lookups have made so far in
 /// this process: a measure of their cost, for tests and benchmarks.
