@@ -12,6 +12,7 @@
 
 #include "cli/sample.h"
 #include "cli/terminal_services.h"
+#include "finalize/finalize_disc.h"
 #include "track/convert_track.h"
 #include "workspace/workspace.h"
 
@@ -29,6 +30,8 @@ constexpr char kUsage[] =
     "\n"
     "Commands:\n"
     "  convert [FOLDER]             make the next track from FOLDER/Files\n"
+    "  finalize [--no-pregap] [FOLDER]\n"
+    "                               write the cue sheet RAZI.cue and the filler track\n"
     "  sample FOLDER [--frames N]   write a ready workspace with a test video\n"
     "  help [COMMAND]               show this text, or a command's\n"
     "\n"
@@ -45,6 +48,19 @@ constexpr char kConvertUsage[] =
     "\n"
     "Exit status: 0 when a track was written, 1 when it stopped with a message\n"
     "(nothing written), 2 for wrong usage.\n";
+
+constexpr char kFinalizeUsage[] =
+    "Usage: razi finalize [--no-pregap] [FOLDER]\n"
+    "\n"
+    "Finishes the disc in FOLDER: lists the track files 0.BIN, 1.BIN, ... up to\n"
+    "the first missing one in the cue sheet FOLDER/RAZI.cue, with one more track\n"
+    "after them, and writes that track as the all-zero filler that completes the\n"
+    "disc. Then burn the disc from RAZI.cue. FOLDER defaults to the current folder.\n"
+    "\n"
+    "  --no-pregap   no 2-second pregap before the tracks after the first\n"
+    "\n"
+    "Exit status: 0 when finalized, 1 when it stopped with a message (nothing\n"
+    "written), 2 for wrong usage.\n";
 
 constexpr char kSampleUsage[] =
     "Usage: razi sample FOLDER [--frames N]\n"
@@ -130,6 +146,30 @@ int Convert(const std::vector<std::string_view>& args) {
   return status;
 }
 
+int Finalize(const std::vector<std::string_view>& args) {
+  if (WantsHelp(args)) return std::fputs(kFinalizeUsage, stdout), kExitDone;
+  std::vector<std::string_view> positional;
+  bool pregap = true;  // as the window's check box starts ticked
+  for (std::string_view arg : args) {
+    if (arg == "--no-pregap") {
+      pregap = false;
+    } else if (arg.starts_with("-")) {
+      return UsageError("unknown option " + std::string(arg), kFinalizeUsage);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  std::string folder, err;
+  if (!ProgramFolderArgument(positional, &folder, &err)) return UsageError(err, kFinalizeUsage);
+  TerminalServices services(pregap ? 1 : 0, nullptr);
+  Outcome outcome = FinalizeDisc(services, folder);
+  int status = Report(services, outcome);
+  if (outcome == Outcome::kCompleted) {
+    std::printf("Cue sheet written: %s\n", Workspace{folder}.CueSheetPath().c_str());
+  }
+  return status;
+}
+
 int Sample(const std::vector<std::string_view>& args) {
   if (WantsHelp(args)) return std::fputs(kSampleUsage, stdout), kExitDone;
   std::vector<std::string_view> positional;
@@ -171,6 +211,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"convert", Convert, kConvertUsage},
+    {"finalize", Finalize, kFinalizeUsage},
     {"sample", Sample, kSampleUsage},
 };
 

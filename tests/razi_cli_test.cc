@@ -55,6 +55,33 @@ TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
       << "the progress line is cleared before the message";
 }
 
+TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
+  testing::WriteFile(Path("0.BIN"), testing::Bytes(93380));
+  ProgramRun run = Razi({"finalize", folder_});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "RAZI ready to be written by CDRWIN!\n"
+                     "Exit this program and use CDRWIN to burn.\n"
+                     "Cue sheet written: " + folder_ + "/RAZI.cue\n");
+  auto bytes = testing::ReadFile(Path("RAZI.cue"));
+  std::string sheet(bytes.begin(), bytes.end());
+  EXPECT_NE(sheet.find("PREGAP 00:02:00\r\n"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(Path("1.BIN")), 315000000u - 91000);
+
+  std::filesystem::remove(Path("1.BIN"));
+  ASSERT_EQ(Razi({"finalize", "--no-pregap", folder_}).exit_status, 0);
+  bytes = testing::ReadFile(Path("RAZI.cue"));
+  sheet.assign(bytes.begin(), bytes.end());
+  EXPECT_EQ(sheet.find("PREGAP"), std::string::npos);
+}
+
+TEST_F(RaziTest, FinalizeWithoutTracksExitsOne) {
+  ProgramRun run = Razi({"finalize", folder_});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "razi: BIN file not found!\nI couldn't find a .bin file in " + folder_ +
+                         " please read user guide and try again.\n");
+  EXPECT_TRUE(Listing().empty());
+}
+
 TEST_F(RaziTest, SampleNeverWritesIntoAFilesFolderInUse) {
   testing::MakeFolder(Path("Files"));
   testing::WriteFile(Path("Files/0.bmp"), {1, 2, 3});
@@ -73,6 +100,8 @@ TEST_F(RaziTest, WrongUsageExitsTwoWithoutTouchingAnything) {
       {"convert", "--verbose", folder_},
       {"convert", folder_, folder_},
       {"convert", folder_ + "/missing"},
+      {"finalize", "--pregap", folder_},
+      {"finalize", folder_, folder_},
       {"sample"},
       {"sample", folder_, "--frames", "many"},
       {"sample", folder_, "--frames", "99991"},
@@ -90,7 +119,8 @@ TEST_F(RaziTest, WrongUsageExitsTwoWithoutTouchingAnything) {
 
 TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"help"}, {"help", "convert"}, {"convert", "--help"}, {"sample", "-h"}}) {
+           {"--help"}, {"help"}, {"help", "convert"}, {"convert", "--help"}, {"sample", "-h"},
+           {"finalize", "--help"}}) {
     ProgramRun run = Razi(args);
     EXPECT_EQ(run.exit_status, 0) << args[0];
     EXPECT_EQ(run.out.rfind("Usage: razi", 0), 0u) << args[0];
