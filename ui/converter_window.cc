@@ -1,0 +1,133 @@
+#include "ui/converter_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include "finalize/finalize_disc.h"
+#include "track/convert_track.h"
+#include "ui/twips.h"
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr char kWindowTitle[] = "ZEZoreduz";
+
+class QMessageBoxPresenter final : public MessagePresenter {
+ public:
+  void Present(QWidget* owner, const QString& title, const QString& text) override {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
+    box.exec();
+  }
+};
+
+// About one screen refresh, in milliseconds.
+int RefreshInterval(const QScreen* screen) {
+  qreal hertz = screen != nullptr ? screen->refreshRate() : 60;
+  if (hertz < 20 || hertz > 250) hertz = 60;
+  return qRound(1000 / hertz);
+}
+
+QIcon DiscIcon() {
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/disc-16.xpm"), QSize(16, 16));
+  icon.addFile(QStringLiteral(":/icons/disc-32.xpm"), QSize(32, 32));
+  return icon;
+}
+
+}  // namespace
+
+ConverterWindow::ConverterWindow(std::string program_folder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      program_folder_(std::move(program_folder)),
+      convert_(new QPushButton(QString::fromUtf8(kConvertCaption), this)),
+      finalize_(new QPushButton(QString::fromUtf8(kFinalizeCaption), this)),
+      check1_(new QCheckBox(QString::fromUtf8(kPregapCaption), this)),
+      captions_(RefreshInterval(screen())),
+      presenter_(std::make_unique<QMessageBoxPresenter>()) {
+  setObjectName(QStringLiteral("ConverterWindow"));
+  convert_->setObjectName(QStringLiteral("Convert"));
+  finalize_->setObjectName(QStringLiteral("Finalize"));
+  check1_->setObjectName(QStringLiteral("Check1"));
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
+  setWindowIcon(DiscIcon());
+
+  // Twips follow the screen's logical resolution, so the layout keeps its
+  // size and its proportion to the text on a high-DPI screen.
+  const qreal dpi = screen()->logicalDotsPerInch();
+  QRect client = TwipsToPixels(layout::kClientArea, dpi);
+  setGeometry(client.translated(screen()->geometry().topLeft()));
+  setFixedSize(client.size());
+  convert_->setGeometry(TwipsToPixels(layout::kConvert, dpi));
+  finalize_->setGeometry(TwipsToPixels(layout::kFinalize, dpi));
+  check1_->setGeometry(TwipsToPixels(layout::kCheck1, dpi));
+
+  check1_->setChecked(true);
+  setTabOrder(convert_, check1_);
+  setTabOrder(check1_, finalize_);
+  convert_->setFocus();
+
+  connect(convert_, &QPushButton::clicked, this, &ConverterWindow::convertClicked);
+  connect(finalize_, &QPushButton::clicked, this, &ConverterWindow::finalizeClicked);
+}
+
+ConverterWindow::~ConverterWindow() = default;
+
+void ConverterWindow::setMessagePresenter(std::unique_ptr<MessagePresenter> presenter) {
+  presenter_ = std::move(presenter);
+}
+
+QPushButton* ConverterWindow::button(Button which) const {
+  return which == Button::kConvert ? convert_ : finalize_;
+}
+
+std::string ConverterWindow::GetCaption(Button which) { return button(which)->text().toStdString(); }
+
+void ConverterWindow::SetCaption(Button which, const std::string& text) {
+  captions_.Set(button(which), QString::fromStdString(text));
+}
+
+int ConverterWindow::CheckBoxState() { return check1_->isChecked() ? 1 : 0; }
+
+void ConverterWindow::MessageBox(const std::string& prompt, const std::string& title) {
+  captions_.Flush();
+  presenter_->Present(this, QString::fromStdString(title), QString::fromStdString(prompt));
+}
+
+void ConverterWindow::EndProgram() {
+  ending_ = true;
+  emit endRequested(0);
+}
+
+void ConverterWindow::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  EndProgram();
+  event->accept();
+}
+
+template <typename Operation>
+void ConverterWindow::run(Operation operation) {
+  if (running_ || ending_) return;
+  running_ = true;
+  operation(*this, program_folder_);
+  captions_.Flush();
+  running_ = false;
+}
+
+void ConverterWindow::convertClicked() {
+  run([](WindowServices& window, const std::string& folder) { ConvertTrack(window, folder); });
+}
+
+void ConverterWindow::finalizeClicked() {
+  run([](WindowServices& window, const std::string& folder) { FinalizeDisc(window, folder); });
+}
+
+}  // namespace zezoreduz

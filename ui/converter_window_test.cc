@@ -1,0 +1,408 @@
+// The real window, driven headless with Qt Test.
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "cli/sample.h"
+#include "ui/caption_painter.h"
+#include "ui/converter_window.h"
+#include "ui/twips.h"
+
+namespace zezoreduz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shown {
+  QString title;
+  QString text;
+  QWidget* owner;
+};
+
+class RecordingPresenter final : public MessagePresenter {
+ public:
+  explicit RecordingPresenter(std::vector<Shown>* shown) : shown_(shown) {}
+  void Present(QWidget* owner, const QString& title, const QString& text) override {
+    shown_->push_back({title, text, owner});
+  }
+
+ private:
+  std::vector<Shown>* shown_;
+};
+
+// Records the text a button shows each time it is painted.
+class PaintRecorder final : public QObject {
+ public:
+  explicit PaintRecorder(QAbstractButton* button) : button_(button) { button->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == button_ && event->type() == QEvent::Paint) painted.push_back(button_->text());
+    return false;
+  }
+  std::vector<QString> painted;
+
+ private:
+  QAbstractButton* button_;
+};
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteTrack(const std::string& path, std::size_t size) {
+  std::ofstream(path, std::ios::binary) << std::string(size, '\0');
+}
+
+}  // namespace
+
+class ConverterWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void startState();
+  void theIconIsADiscInSixteenColours();
+  void convertWritesTheTrackAndEndsTheProgram();
+  void captionsShowDuringTheRunAndTheLastOneAlways();
+  void refusalsKeepTheWindowOpenWithTheCount_data();
+  void refusalsKeepTheWindowOpenWithTheCount();
+  void finalizeFollowsTheCheckBox_data();
+  void finalizeFollowsTheCheckBox();
+  void afterFinalizingEitherButtonEndsTheProgram_data();
+  void afterFinalizingEitherButtonEndsTheProgram();
+  void captionPainterPaintsAtOnceButAtMostOncePerInterval();
+  void theRealMessageBox();
+  void theCloseBoxEndsTheProgram();
+
+ private:
+  // A window on the test's folder whose messages are recorded.
+  std::unique_ptr<ConverterWindow> makeWindow();
+  QPushButton* convert() { return window_->findChild<QPushButton*>("Convert"); }
+  QPushButton* finalize() { return window_->findChild<QPushButton*>("Finalize"); }
+  QCheckBox* check1() { return window_->findChild<QCheckBox*>("Check1"); }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::string folder_;
+  std::vector<Shown> shown_;
+  std::unique_ptr<ConverterWindow> window_;
+};
+
+void ConverterWindowTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  folder_ = dir_->path().toStdString();
+  shown_.clear();
+  window_ = makeWindow();
+}
+
+void ConverterWindowTest::cleanup() {
+  window_.reset();
+  dir_.reset();
+}
+
+std::unique_ptr<ConverterWindow> ConverterWindowTest::makeWindow() {
+  auto window = std::make_unique<ConverterWindow>(folder_);
+  window->setMessagePresenter(std::make_unique<RecordingPresenter>(&shown_));
+  return window;
+}
+
+void ConverterWindowTest::startState() {
+  QCOMPARE(window_->windowTitle(), QString("ZEZoreduz"));
+  QCOMPARE(convert()->text(), QString("Convert"));
+  QCOMPARE(finalize()->text(), QString("Finalize Disc"));
+  QCOMPARE(check1()->text(), QString("Include 2 second pregap?"));
+  QVERIFY2(check1()->isChecked(), "ticked while loading, before it is first shown");
+  QCOMPARE(window_->CheckBoxState(), 1);
+
+  // The layout comes from the twips table at the screen's logical resolution.
+  const qreal dpi = window_->screen()->logicalDotsPerInch();
+  QCOMPARE(window_->size(), TwipsToPixels(layout::kClientArea, dpi).size());
+  QCOMPARE(convert()->geometry(), TwipsToPixels(layout::kConvert, dpi));
+  QCOMPARE(finalize()->geometry(), TwipsToPixels(layout::kFinalize, dpi));
+  QCOMPARE(check1()->geometry(), TwipsToPixels(layout::kCheck1, dpi));
+  if (dpi == 96) {
+    QCOMPARE(window_->size(), QSize(162, 110));
+    QCOMPARE(convert()->geometry(), QRect(32, 8, 97, 28));
+    QCOMPARE(finalize()->geometry(), QRect(32, 48, 97, 28));
+    QCOMPARE(check1()->geometry(), QRect(16, 80, 161, 25));
+  }
+  QVERIFY2(check1()->geometry().right() >= window_->width(), "the check box is clipped at the edge");
+
+  // Fixed size, a close box and no minimize or maximize box.
+  QCOMPARE(window_->minimumSize(), window_->size());
+  QCOMPARE(window_->maximumSize(), window_->size());
+  const Qt::WindowFlags flags = window_->windowFlags();
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+  QCOMPARE(window_->windowType(), Qt::Window);
+
+  // Tab order Convert, Check1, Finalize; the focus starts on Convert.
+  window_->show();
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QCOMPARE(window_->windowHandle()->title(), QString("ZEZoreduz"));
+  QCOMPARE(QApplication::focusWidget(), convert());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), check1());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), finalize());
+
+  // What a screen reader reads.
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(convert());
+  QVERIFY(button != nullptr);
+  QCOMPARE(button->text(QAccessible::Name), QString("Convert"));
+  QCOMPARE(button->role(), QAccessible::Button);
+}
+
+void ConverterWindowTest::theIconIsADiscInSixteenColours() {
+  const QIcon icon = window_->windowIcon();
+  const QList<QSize> sizes = icon.availableSizes();
+  QVERIFY(sizes.contains(QSize(16, 16)));
+  QVERIFY(sizes.contains(QSize(32, 32)));
+  for (int size : {16, 32}) {
+    QImage image = icon.pixmap(QSize(size, size)).toImage();
+    QCOMPARE(image.size(), QSize(size, size));
+    std::set<QRgb> colours;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        if (qAlpha(image.pixel(x, y)) == 255) colours.insert(image.pixel(x, y));
+      }
+    }
+    QVERIFY(colours.size() <= 16);
+    QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 0);  // the centre hole
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+  }
+}
+
+void ConverterWindowTest::convertWritesTheTrackAndEndsTheProgram() {
+  std::string err;
+  QVERIFY(WriteSample(folder_, 3, &err));
+  QSignalSpy ended(window_.get(), &ConverterWindow::endRequested);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+
+  QTest::mouseClick(convert(), Qt::LeftButton);
+
+  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_[0].title, QString("RAZI track complete!"));
+  // 11,760 x 3 + 81,620 bytes are 114 KB.
+  QCOMPARE(shown_[0].text, QString("Total file size of all tracks created so far is: 114KB"));
+  QCOMPARE(shown_[0].owner, window_.get());
+  QCOMPARE(convert()->text(), QString("Done!"));
+  QCOMPARE(ended.count(), 1);
+  QCOMPARE(ended.at(0).at(0).toInt(), 0);
+  QCOMPARE(fs::file_size(folder_ + "/0.BIN"), std::uintmax_t{11760 * 3 + 81620});
+}
+
+void ConverterWindowTest::captionsShowDuringTheRunAndTheLastOneAlways() {
+  std::string err;
+  QVERIFY(WriteSample(folder_, 400, &err));
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  PaintRecorder recorder(convert());
+  QSignalSpy ended(window_.get(), &ConverterWindow::endRequested);
+
+  QTest::mouseClick(convert(), Qt::LeftButton);
+
+  // The first count was painted during the run, without the event loop, and
+  // the last caption was painted before the operation returned. (Paints of
+  // "Convert" come from the button being pressed.)
+  auto first_count = std::find_if(recorder.painted.begin(), recorder.painted.end(),
+                                  [](const QString& text) { return text != "Convert"; });
+  QVERIFY(first_count != recorder.painted.end());
+  QCOMPARE(*first_count, QString(" 0"));
+  QCOMPARE(recorder.painted.back(), QString("Done!"));
+  QVERIFY2(recorder.painted.size() < 100, "painting is throttled");
+  QCOMPARE(ended.count(), 1);
+}
+
+void ConverterWindowTest::refusalsKeepTheWindowOpenWithTheCount_data() {
+  QTest::addColumn<int>("images");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("caption");
+  QTest::newRow("no images") << 0 << "BMP files not found!" << " 0";
+  QTest::newRow("no audio") << 12 << "BIN file not found!" << " 12";
+}
+
+void ConverterWindowTest::refusalsKeepTheWindowOpenWithTheCount() {
+  QFETCH(int, images);
+  QFETCH(QString, title);
+  QFETCH(QString, caption);
+  fs::create_directory(folder_ + "/Files");
+  for (int k = 0; k < images; ++k) {
+    std::ofstream(folder_ + "/Files/" + std::to_string(k) + ".bmp") << std::string(19254, 'x');
+  }
+  QSignalSpy ended(window_.get(), &ConverterWindow::endRequested);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  std::vector<std::string> before = Listing(folder_);
+
+  QTest::mouseClick(convert(), Qt::LeftButton);
+
+  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_[0].title, title);
+  QCOMPARE(convert()->text(), caption);
+  QCOMPARE(ended.count(), 0);
+  QVERIFY(window_->isVisible());
+  QVERIFY(Listing(folder_) == before);
+
+  QTest::mouseClick(convert(), Qt::LeftButton);  // and Convert can be clicked again
+  QCOMPARE(shown_.size(), std::size_t{2});
+}
+
+void ConverterWindowTest::finalizeFollowsTheCheckBox_data() {
+  QTest::addColumn<bool>("ticked");
+  QTest::newRow("ticked") << true;
+  QTest::newRow("cleared") << false;
+}
+
+void ConverterWindowTest::finalizeFollowsTheCheckBox() {
+  QFETCH(bool, ticked);
+  WriteTrack(folder_ + "/0.BIN", 93380);
+  QSignalSpy ended(window_.get(), &ConverterWindow::endRequested);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  if (!ticked) QTest::mouseClick(check1(), Qt::LeftButton);
+  QCOMPARE(check1()->isChecked(), ticked);
+
+  QTest::mouseClick(finalize(), Qt::LeftButton);
+
+  std::string sheet = ReadText(folder_ + "/RAZI.cue");
+  QCOMPARE(sheet.find("PREGAP 00:02:00\r\n") != std::string::npos, ticked);
+  QVERIFY(sheet.find("FILE 1.BIN BINARY\r\n") != std::string::npos);
+  QCOMPARE(fs::file_size(folder_ + "/1.BIN"), std::uintmax_t{315000000 - 91000});
+  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_[0].title, QString("RAZI ready to be written by CDRWIN!"));
+  QCOMPARE(shown_[0].text, QString("Exit this program and use CDRWIN to burn."));
+  QCOMPARE(convert()->text(), QString("Done!"));
+  QCOMPARE(finalize()->text(), QString("Finished!"));
+  QCOMPARE(ended.count(), 0);
+}
+
+void ConverterWindowTest::afterFinalizingEitherButtonEndsTheProgram_data() {
+  QTest::addColumn<QString>("button");
+  QTest::newRow("Convert") << "Convert";
+  QTest::newRow("Finalize") << "Finalize";
+}
+
+void ConverterWindowTest::afterFinalizingEitherButtonEndsTheProgram() {
+  QFETCH(QString, button);
+  WriteTrack(folder_ + "/0.BIN", 93380);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  QTest::mouseClick(finalize(), Qt::LeftButton);
+  // Files that a further run would look at: it must not.
+  std::error_code ignored;
+  fs::remove(folder_ + "/1.BIN", ignored);
+  fs::remove(folder_ + "/RAZI.cue", ignored);
+  std::vector<std::string> before = Listing(folder_);
+  QSignalSpy ended(window_.get(), &ConverterWindow::endRequested);
+
+  QTest::mouseClick(window_->findChild<QPushButton*>(button), Qt::LeftButton);
+
+  QCOMPARE(ended.count(), 1);
+  QCOMPARE(shown_.size(), std::size_t{1});
+  QVERIFY(Listing(folder_) == before);
+}
+
+void ConverterWindowTest::captionPainterPaintsAtOnceButAtMostOncePerInterval() {
+  constexpr int kInterval = 16;
+  QPushButton button(QStringLiteral("start"));
+  button.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&button));
+  PaintRecorder recorder(&button);
+  CaptionPainter painter(kInterval);
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  painter.Set(&button, QStringLiteral("first"));
+  QCOMPARE(recorder.painted, std::vector<QString>{QStringLiteral("first")});
+  for (int i = 0; i < 100000; ++i) painter.Set(&button, QString::number(i));
+  painter.Flush();
+  const qint64 took = elapsed.elapsed();
+
+  QCOMPARE(recorder.painted.back(), QString("99999"));
+  QVERIFY2(recorder.painted.size() <= static_cast<std::size_t>(took / kInterval + 3),
+           qPrintable(QString("%1 paints in %2 ms").arg(recorder.painted.size()).arg(took)));
+}
+
+void ConverterWindowTest::theRealMessageBox() {
+  window_ = std::make_unique<ConverterWindow>(folder_);  // with its own QMessageBox
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  struct Seen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool was_box = false;
+  } seen;
+  int modals = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    ++modals;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+              box->parentWidget(), box->windowModality(), true};
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+    if (modal->isVisible()) modal->close();  // a box that Return does not close fails below
+  });
+  poll.start();
+
+  QTest::mouseClick(convert(), Qt::LeftButton);  // no images: returns once the box is closed
+  poll.stop();
+
+  QCOMPARE(modals, 1);
+  QVERIFY(seen.was_box);
+  QCOMPARE(seen.title, QString("BMP files not found!"));
+  QCOMPARE(seen.text, QString::fromStdString("I couldn't find .bmp files in " + folder_ +
+                                             "\\Files\\ please read user guide and try again."));
+  QCOMPARE(seen.icon, QMessageBox::Information);
+  QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(seen.parent, window_.get());
+  QVERIFY(seen.modality != Qt::NonModal);
+}
+
+void ConverterWindowTest::theCloseBoxEndsTheProgram() {
+  connect(window_.get(), &ConverterWindow::endRequested, qApp, &QCoreApplication::exit,
+          Qt::QueuedConnection);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  QTimer::singleShot(0, this, [this] { window_->windowHandle()->close(); });
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+  QCOMPARE(QCoreApplication::exec(), 0);
+  QVERIFY(Listing(folder_).empty());
+}
+
+}  // namespace zezoreduz
+
+QTEST_MAIN(zezoreduz::ConverterWindowTest)
+#include "converter_window_test.moc"
