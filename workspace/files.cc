@@ -58,6 +58,15 @@ int WriteAll(int fd, std::span<const std::uint8_t> data) {
   return 0;
 }
 
+int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return errno;
+  int error = WriteAll(fd.get(), bytes);
+  if (int close_error = fd.Close(); error == 0) error = close_error;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
 void SyncFolder(const std::string& folder) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());

@@ -39,6 +39,11 @@ std::int64_t ReadFull(int fd, void* buffer, std::size_t size);
 /// Returns 0, or an errno value.
 int WriteAll(int fd, std::span<const std::uint8_t> data);
 
+/// Creates the file `path`, which must not exist yet, with `bytes` in it. On
+/// failure removes what it made. Returns 0, or an errno value (EEXIST when
+/// the name is taken).
+int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
 /// Flushes a folder's entries to disk, so that a rename in it survives a crash.
 /// Best effort: some file systems cannot sync a folder, and the files' own data
 /// were synced before.
