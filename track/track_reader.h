@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "track/track_encoder.h"
+
+namespace zezoreduz {
+
+/// What reading a track file found.
+struct TrackCheck {
+  enum class Result {
+    kSound,    ///< every marker and the closing run are as written
+    kFault,    ///< a byte that a track of this program cannot hold
+    kUnread,   ///< the file could not be read
+    kStopped,  ///< the frame visitor asked to stop
+  };
+  Result result = Result::kUnread;
+  std::int64_t length = 0;
+  /// Frames in the file (from its length), when the length is right.
+  std::int64_t frames = 0;
+  /// For a fault: where it is, 0-based from the start of the file (-1 for a
+  /// wrong length), and what was expected and found there.
+  std::int64_t offset = -1;
+  std::string problem;
+};
+
+/// A frame as it comes back out of a track: its picture and its audio bytes.
+using FrameVisitor = std::function<bool(std::int64_t frame, const FrameBuffer& picture,
+                                        std::span<const std::uint8_t, kAudioBytesPerFrame> audio)>;
+
+/// Reads the track file at `path` from start to end and checks its
+/// structure: a length of 11,760 x F + 81,620; in every frame 670 header
+/// groups whose first three bytes are 225, 1,600 pixel groups whose third byte
+/// is 90 and 670 trailer groups whose first three bytes are 210; then a closing
+/// run of zeros. Stops at the first fault. Each frame found sound is handed to
+/// `visit` (if given) before the next is read; `visit` returns false to stop.
+TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit = {});
+
+}  // namespace zezoreduz
