@@ -1,7 +1,5 @@
 #include "cli/sample.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <filesystem>
 #include <numbers>
 
+#include "cli/byte_writer.h"
+#include "cli/wav.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 
@@ -18,17 +18,7 @@ namespace {
 
 constexpr int kSize = 80;
 constexpr int kBmpHeaderSize = 54;
-constexpr int kSampleRate = 44100;
 constexpr int kAudioBytesPerFrame = 2940;  // 44,100 bytes a second at 15 frames a second
-constexpr int kWavHeaderSize = 44;
-
-void PutLittleEndian(std::vector<std::uint8_t>* out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutText(std::vector<std::uint8_t>* out, const char* text) {
-  for (; *text != 0; ++text) out->push_back(static_cast<std::uint8_t>(*text));
-}
 
 // Bounces 0, 1, ... `span`, span - 1, ... 0, ...
 int Bounce(int step, int span) {
@@ -46,15 +36,6 @@ std::uint8_t SampleGrey(int frame, int row, int col) {
   int dy = row - ball_y;
   if (dx * dx + dy * dy < 81) level = level < 8 ? 15 : 0;
   return static_cast<std::uint8_t>(level * 17);
-}
-
-int WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return errno;
-  int error = WriteAll(fd.get(), bytes);
-  if (int close_error = fd.Close(); error == 0) error = close_error;
-  if (error != 0) ::unlink(path.c_str());
-  return error;
 }
 
 }  // namespace
@@ -89,24 +70,12 @@ std::vector<std::uint8_t> SampleImage(int frame) {
 
 std::vector<std::uint8_t> SampleAudio(int frames) {
   const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * frames);
-  std::vector<std::uint8_t> wav;
+  std::vector<std::uint8_t> wav = WavHeader(data_size);
   wav.reserve(kWavHeaderSize + data_size);
-  PutText(&wav, "RIFF");
-  PutLittleEndian(&wav, kWavHeaderSize - 8 + data_size, 4);
-  PutText(&wav, "WAVEfmt ");
-  PutLittleEndian(&wav, 16, 4);
-  PutLittleEndian(&wav, 1, 2);  // PCM
-  PutLittleEndian(&wav, 1, 2);  // mono
-  PutLittleEndian(&wav, kSampleRate, 4);
-  PutLittleEndian(&wav, kSampleRate, 4);  // bytes per second
-  PutLittleEndian(&wav, 1, 2);            // bytes per sample
-  PutLittleEndian(&wav, 8, 2);            // bits per sample
-  PutText(&wav, "data");
-  PutLittleEndian(&wav, data_size, 4);
   // A tone that steps up a fifth every second, so that the sound's place in
   // the video can be heard.
   for (std::uint32_t i = 0; i < data_size; ++i) {
-    double seconds = static_cast<double>(i) / kSampleRate;
+    double seconds = static_cast<double>(i) / kWavSampleRate;
     double pitch = 220.0 * std::pow(1.5, static_cast<int>(seconds) % 4);
     double wave = std::sin(2 * std::numbers::pi * pitch * seconds);
     wav.push_back(static_cast<std::uint8_t>(std::lround(128 + 80 * wave)));

@@ -1,0 +1,88 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+bool ParseArgs(const Args& args, const std::vector<std::string_view>& flags,
+               const std::vector<std::string_view>& valued, ParsedArgs* parsed, std::string* err) {
+  auto known = [](const std::vector<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed->help = true;
+    } else if (arg == "--") {
+      for (++i; i < args.size(); ++i) parsed->positional.emplace_back(args[i]);
+    } else if (!arg.starts_with("-") || arg == "-") {
+      parsed->positional.emplace_back(arg);
+    } else if (known(flags, arg)) {
+      parsed->flags.emplace(arg);
+    } else if (std::size_t equals = arg.find('='); equals != std::string_view::npos &&
+                                                   known(valued, arg.substr(0, equals))) {
+      parsed->values[std::string(arg.substr(0, equals))] = arg.substr(equals + 1);
+    } else if (known(valued, arg)) {
+      if (i + 1 == args.size()) {
+        *err = std::string(arg) + " needs a value";
+        return false;
+      }
+      parsed->values[std::string(arg)] = args[++i];
+    } else {
+      *err = "unknown option " + std::string(arg);
+      return false;
+    }
+  }
+  return true;
+}
+
+int UsageError(const std::string& message, const char* usage) {
+  std::fprintf(stderr, "razi: %s\n\n%s", message.c_str(), usage);
+  return kExitUsage;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "razi: error: %s\n", message.c_str());
+  return kExitStopped;
+}
+
+int ShowUsage(const char* usage) {
+  std::fputs(usage, stdout);
+  return kExitDone;
+}
+
+bool ParseNumber(std::string_view text, int low, int high, int* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;
+}
+
+bool ProgramFolderArgument(const std::vector<std::string>& positional, std::string* folder,
+                           std::string* err) {
+  if (positional.size() > 1) {
+    *err = "too many folders given";
+    return false;
+  }
+  std::string given = positional.empty() ? "." : positional[0];
+  std::error_code error;
+  if (!std::filesystem::is_directory(given, error)) {
+    *err = given + " is not a folder";
+    return false;
+  }
+  *folder = NormalizeFolder(given);
+  return true;
+}
+
+std::string PlayingTime(long long frames) {
+  long long hundredths = frames * 100 / 15;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60,
+                hundredths % 100);
+  return text;
+}
+
+}  // namespace zezoreduz
