@@ -1,0 +1,132 @@
+// razi extract: a track's frames and audio back out as files.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/commands.h"
+#include "cli/picture.h"
+#include "cli/wav.h"
+#include "track/track_reader.h"
+#include "workspace/files.h"
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr char kExtractUsage[] =
+    "Usage: razi extract TRACK OUTDIR\n"
+    "\n"
+    "Writes the frames of the track file TRACK back as 80 x 80 greyscale PNG\n"
+    "files OUTDIR/0.png, 1.png, ... (level L as grey 17 x L), and the audio bytes\n"
+    "it carries as OUTDIR/audio.wav, 8-bit mono 44,100 Hz: exactly the bytes that\n"
+    "went in. OUTDIR is made if missing and must be empty.\n";
+
+// The files written so far, removed again unless the extraction completes.
+class Output {
+ public:
+  explicit Output(std::string folder) : folder_(std::move(folder)) {}
+  ~Output() {
+    if (!kept_) {
+      audio_.Close();
+      for (const std::string& path : written_) ::unlink(path.c_str());
+    }
+  }
+
+  bool WriteFrame(std::int64_t frame, const FrameBuffer& picture, std::string* err) {
+    std::string path = folder_ + "/" + std::to_string(frame) + ".png";
+    std::vector<std::uint8_t> png = EncodePng(FramePicture(picture), err);
+    if (png.empty()) return false;
+    if (int error = WriteNewFile(path, png); error != 0) {
+      *err = "cannot write " + path + ": " + ErrorText(error);
+      return false;
+    }
+    written_.push_back(path);
+    return true;
+  }
+
+  bool StartAudio(std::int64_t bytes, std::string* err) {
+    audio_path_ = folder_ + "/audio.wav";
+    audio_ = UniqueFd(::open(audio_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!audio_.valid()) {
+      *err = "cannot write " + audio_path_ + ": " + ErrorText(errno);
+      return false;
+    }
+    written_.push_back(audio_path_);
+    return AppendAudio(WavHeader(static_cast<std::uint32_t>(bytes)), err);
+  }
+
+  bool AppendAudio(std::span<const std::uint8_t> bytes, std::string* err) {
+    if (int error = WriteAll(audio_.get(), bytes); error != 0) {
+      *err = "cannot write " + audio_path_ + ": " + ErrorText(error);
+      return false;
+    }
+    return true;
+  }
+
+  bool Keep(std::string* err) {
+    if (int error = audio_.Close(); error != 0) {
+      *err = "cannot write " + audio_path_ + ": " + ErrorText(error);
+      return false;
+    }
+    kept_ = true;
+    return true;
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> written_;
+  std::string audio_path_;
+  UniqueFd audio_;
+  bool kept_ = false;
+};
+
+int RunExtract(const Args& args) {
+  ParsedArgs parsed;
+  std::string err;
+  if (!ParseArgs(args, {}, {}, &parsed, &err)) return UsageError(err, kExtractUsage);
+  if (parsed.help) return ShowUsage(kExtractUsage);
+  if (parsed.positional.size() != 2) return UsageError("give a TRACK and an OUTDIR", kExtractUsage);
+  const std::string& track = parsed.positional[0];
+  const std::string& folder = parsed.positional[1];
+
+  TrackCheck check = ReadTrack(track);
+  if (check.result != TrackCheck::Result::kSound) {
+    return Fail(track + " is not a sound track: " + check.problem);
+  }
+  std::error_code error;
+  if (std::filesystem::exists(folder, error) && !std::filesystem::is_empty(folder, error)) {
+    return Fail(folder + " is not empty; extract into a new folder");
+  }
+  std::filesystem::create_directories(folder, error);
+  if (error) return Fail("cannot make " + folder + ": " + error.message());
+
+  Output output(folder);
+  if (!output.StartAudio(check.frames * kAudioBytesPerFrame, &err)) return Fail(err);
+  TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
+                                         std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
+    return output.WriteFrame(frame, picture, &err) && output.AppendAudio(audio, &err);
+  });
+  if (read.result == TrackCheck::Result::kStopped) return Fail(err);
+  if (read.result != TrackCheck::Result::kSound) return Fail(track + " changed while being read: " + read.problem);
+  if (!output.Keep(&err)) return Fail(err);
+
+  if (check.frames == 0) {
+    std::printf("%s holds no frames; wrote an empty %s/audio.wav\n", track.c_str(), folder.c_str());
+  } else {
+    std::printf("Extracted %lld frames as %s/0.png ... %lld.png and %lld audio bytes as %s/audio.wav\n",
+                static_cast<long long>(check.frames), folder.c_str(),
+                static_cast<long long>(check.frames - 1),
+                static_cast<long long>(check.frames * kAudioBytesPerFrame), folder.c_str());
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+const Command kExtractCommand{"extract", kExtractUsage, RunExtract};
+
+}  // namespace zezoreduz

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "track/track_encoder.h"
+
+namespace zezoreduz {
+
+/// An 8-bit greyscale picture, rows top first.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height
+
+  GreyImage() = default;
+  GreyImage(int w, int h, std::uint8_t fill = 0)
+      : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
+  std::uint8_t& at(int x, int y) {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+/// A frame's picture, 80 x 80, each level 0 ... 15 shown as 17 x level.
+GreyImage FramePicture(const FrameBuffer& frame);
+
+/// The PNG file of `image`, encoded with libpng; empty and *err on failure.
+std::vector<std::uint8_t> EncodePng(const GreyImage& image, std::string* err);
+
+/// Height of the built-in font's glyphs, and the width each character takes.
+inline constexpr int kGlyphHeight = 7;
+inline constexpr int kGlyphAdvance = 6;
+
+/// Draws `text` with its top left at x, y in `shade`. The font knows the
+/// digits, the space and the signs # : . / - only; other characters are skipped.
+void DrawText(GreyImage* image, int x, int y, const std::string& text, std::uint8_t shade);
+
+}  // namespace zezoreduz
