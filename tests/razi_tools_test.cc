@@ -1,0 +1,326 @@
+// razi inspect, extract, preview and prepare, run as a user runs them.
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/sample.h"
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ProgramRun;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::WriteFile;
+
+ProgramRun Razi(const std::vector<std::string>& args) { return RunProgram(RAZI_PATH, args); }
+
+struct Png {
+  int width = 0, height = 0;
+  Bytes grey;
+};
+
+Png ReadPng(const std::string& path) {
+  Png result;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
+  image.format = PNG_FORMAT_GRAY;
+  result.grey.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, result.grey.data(), 0, nullptr)) return {};
+  result.width = static_cast<int>(image.width);
+  result.height = static_cast<int>(image.height);
+  return result;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool HaveFfmpeg() {
+  return RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"}).exit_status == 0;
+}
+
+class RaziToolsTest : public testing::TempFolderTest {
+ protected:
+  // A finished disc: `frames` frames of the sample as 0.BIN, the filler, the sheet.
+  void MakeDisc(int frames) {
+    ASSERT_EQ(Razi({"sample", folder_, "--frames", std::to_string(frames)}).exit_status, 0);
+    ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+    ASSERT_EQ(Razi({"finalize", folder_}).exit_status, 0);
+  }
+};
+
+TEST_F(RaziToolsTest, ExtractGivesBackEveryLevelAndEveryAudioByte) {
+  constexpr int kFrames = 12;
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", std::to_string(kFrames)}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+
+  ProgramRun run = Razi({"extract", Path("0.BIN"), Path("out")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (int k = 0; k < kFrames; ++k) {
+    Bytes bmp = SampleImage(k);
+    Png png = ReadPng(Path("out/" + std::to_string(k) + ".png"));
+    ASSERT_EQ(png.width, 80) << k;
+    ASSERT_EQ(png.height, 80) << k;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        int green = bmp[54 + 3 * ((79 - y) * 80 + x) + 1];  // stored bottom row first
+        int level = green <= 16 ? 0 : (green - 1) / 16;
+        ASSERT_EQ(png.grey[static_cast<std::size_t>(y * 80 + x)], level * 17)
+            << "frame " << k << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("out/12.png")));
+
+  Bytes original = ReadFile(Path("Files/audio.wav"));
+  Bytes extracted = ReadFile(Path("out/audio.wav"));
+  ASSERT_EQ(extracted.size(), 44u + 2940 * kFrames);
+  EXPECT_EQ(Bytes(extracted.begin() + 44, extracted.end()),
+            Bytes(original.begin() + 43, original.begin() + 43 + 2940 * kFrames))
+      << "the audio data are the bytes that went in";
+  EXPECT_EQ(std::string(extracted.begin(), extracted.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(extracted.begin() + 36, extracted.begin() + 40), "data");
+}
+
+TEST_F(RaziToolsTest, ExtractRefusesAFaultyTrackOrAFolderInUse) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "2"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  testing::MakeFolder(Path("used"));
+  WriteFile(Path("used/mine.txt"), {1});
+  ProgramRun in_use = Razi({"extract", Path("0.BIN"), Path("used")});
+  EXPECT_EQ(in_use.exit_status, 1);
+  EXPECT_EQ(in_use.err, "razi: error: " + Path("used") + " is not empty; extract into a new folder\n");
+
+  Bytes track = ReadFile(Path("0.BIN"));
+  track[0] = 0;
+  WriteFile(Path("0.BIN"), track);
+  ProgramRun faulty = Razi({"extract", Path("0.BIN"), Path("out")});
+  EXPECT_EQ(faulty.exit_status, 1);
+  EXPECT_TRUE(Contains(faulty.err, "is not a sound track: fault at byte 0 ")) << faulty.err;
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+TEST_F(RaziToolsTest, InspectAcceptsASoundTrackAndFindsAChangedByteInEachPart) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "30"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  const std::string track = Path("0.BIN");
+  ProgramRun sound = Razi({"inspect", track});
+  EXPECT_EQ(sound.exit_status, 0);
+  EXPECT_EQ(sound.out, track + ": sound track\n  frames       30, playing 0:02.00 at 15 frames a second\n"
+                               "  audio bytes  88200\n");
+
+  const Bytes good = ReadFile(track);
+  struct Case {
+    std::size_t offset;
+    const char* where;
+  };
+  for (Case c : {Case{11760 * 7 + 100, "(frame 8, group 26 of 2940, header block)"},
+                 Case{11760 * 29 + 2680 + 4 * 1599 + 2, "(frame 30, group 2270 of 2940, pixel block)"},
+                 Case{11760 * 2 + 9080, "(frame 3, group 2271 of 2940, trailer block)"},
+                 Case{11760 * 30 + 81619, "(closing run, byte 81620 of 81620)"}}) {
+    Bytes changed = good;
+    changed[c.offset] ^= 0x40;
+    WriteFile(track, changed);
+    ProgramRun run = Razi({"inspect", track});
+    EXPECT_EQ(run.exit_status, 1) << c.where;
+    EXPECT_TRUE(Contains(run.out, track + ": fault at byte " + std::to_string(c.offset) + " " + c.where))
+        << run.out;
+  }
+}
+
+TEST_F(RaziToolsTest, InspectAFinishedDisc) {
+  MakeDisc(15);
+  ProgramRun run = Razi({"inspect", folder_});
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            folder_ + ": program folder, cue sheet RAZI.cue with 2 tracks\n"
+            "  track 01  0.BIN  sound, 15 frames (0:01.00 at 15 frames a second), 44100 audio bytes\n"
+            "  track 02  1.BIN  filler, 314749000 bytes, all zero\n"
+            // 110 sectors of track, 133,822 of filler, 150 of pregap.
+            "  disc      134082 sectors of 2352 bytes, 29:47:57 (minutes:seconds:sectors), "
+            "1 pregap of 2 seconds included\n" +
+                folder_ + ": sound\n");
+}
+
+TEST_F(RaziToolsTest, InspectCatchesAWrongFillerAMissingTrackAndAnotherCase) {
+  MakeDisc(3);
+  ASSERT_EQ(::truncate(Path("1.BIN").c_str(), 1000), 0);
+  ProgramRun short_filler = Razi({"inspect", folder_});
+  EXPECT_EQ(short_filler.exit_status, 1);
+  EXPECT_TRUE(Contains(short_filler.out, "  fault: track 02  1.BIN: the filler is 1000 bytes, but must be "
+                                         "314886000 (315000000 less 1000 for each of the 114 KB of "
+                                         "the other tracks)\n"))
+      << short_filler.out;
+
+  ASSERT_EQ(::truncate(Path("1.BIN").c_str(), 314886000), 0);
+  fs::rename(Path("0.BIN"), Path("0.bin"));
+  ProgramRun other_case = Razi({"inspect", folder_});
+  EXPECT_EQ(other_case.exit_status, 0) << other_case.out;
+  EXPECT_TRUE(Contains(other_case.out, "  warning: the cue sheet names 0.BIN, which is present only as " +
+                                           Path("0.bin") + ": a burning program on a case-sensitive "
+                                           "file system will not find it\n"))
+      << other_case.out;
+
+  fs::remove(Path("0.bin"));
+  ProgramRun missing = Razi({"inspect", folder_});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_TRUE(Contains(missing.out, "  fault: the cue sheet names 0.BIN, which is missing\n")) << missing.out;
+}
+
+TEST_F(RaziToolsTest, InspectFindsABytePutIntoTheFiller) {
+  MakeDisc(3);
+  for (std::int64_t offset : {std::int64_t{200000000}, std::int64_t{0}}) {
+    int fd = ::open(Path("1.BIN").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "\x01", 1, offset), 1);
+    ::close(fd);
+    ProgramRun run = Razi({"inspect", folder_});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(Contains(run.out, "  fault: track 02  1.BIN: the filler must be all zero, but byte " +
+                                      std::to_string(offset) + " is not\n"))
+        << run.out;
+  }
+}
+
+TEST_F(RaziToolsTest, InspectSaysWhatItCannotReadInASheet) {
+  struct Case {
+    const char* sheet;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"", "it lists no tracks"},
+      {"FILE 0.BIN BINARY\n", "line 1 does not end in CR LF"},
+      {"FILE 0.BIN BINARY\r\nTRACK 1 AUDIO\r\n", "line 2: expected TRACK <number> AUDIO, found \"TRACK 1 AUDIO\""},
+      {"FILE 0.BIN BINARY\r\nTRACK 01 AUDIO\r\n", "line 3: expected INDEX 01 00:00:00, found the end of the sheet"},
+      {"FILE \"0.BIN\" WAVE\r\n", "line 1: expected FILE <name> BINARY, found \"FILE \"0.BIN\" WAVE\""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Path("RAZI.cue"), Bytes(c.sheet, c.sheet + std::strlen(c.sheet)));
+    ProgramRun run = Razi({"inspect", folder_});
+    EXPECT_EQ(run.exit_status, 1) << c.fault;
+    EXPECT_TRUE(Contains(run.out, "  fault: cannot read " + Path("RAZI.cue") + ": " + c.fault + "\n"))
+        << run.out;
+  }
+  fs::remove(Path("RAZI.cue"));
+  EXPECT_TRUE(Contains(Razi({"inspect", folder_}).out, "there is no cue sheet RAZI.cue: finalize the disc first"));
+}
+
+TEST_F(RaziToolsTest, InspectSeesTracksOutOfOrder) {
+  MakeDisc(1);
+  WriteFile(Path("RAZI.cue"), [] {
+    std::string sheet = "FILE 0.BIN BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n"
+                        "FILE 1.BIN BINARY\r\nTRACK 03 AUDIO\r\nINDEX 01 00:00:00\r\n";
+    return Bytes(sheet.begin(), sheet.end());
+  }());
+  ProgramRun run = Razi({"inspect", folder_});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(Contains(run.out, "  fault: line 4 of the cue sheet: entry 2 is track 3, but the tracks "
+                                "must run 01, 02, ... without a gap\n"))
+      << run.out;
+}
+
+TEST_F(RaziToolsTest, PreviewDrawsAGridOfLabelledFrames) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "150"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  ProgramRun run = Razi({"preview", Path("0.BIN"), Path("p.png")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Preview written: " + Path("p.png") + " (50 of 150 frames, every 3)\n");
+  Png sheet = ReadPng(Path("p.png"));
+  // Ten frames a row, each 160 x 160 with a label, in five rows.
+  EXPECT_EQ(sheet.width, 6 + 10 * 166);
+  EXPECT_EQ(sheet.height, 6 + 5 * (160 + 11 + 6));
+
+  ProgramRun again = Razi({"preview", Path("0.BIN"), Path("p.png"), "--every", "50"});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.err, "razi: error: " + Path("p.png") + " exists; give --force to replace it\n");
+  ASSERT_EQ(Razi({"preview", Path("0.BIN"), Path("p.png"), "--every", "50", "--force"}).exit_status, 0);
+  EXPECT_EQ(ReadPng(Path("p.png")).width, 6 + 3 * 166);
+}
+
+TEST_F(RaziToolsTest, PrepareMakesAWorkspaceTheConverterAccepts) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // Two seconds of ffmpeg's own test picture and tone.
+  ASSERT_EQ(RunProgram("/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                        "testsrc=duration=2:size=160x120:rate=25", "-f", "lavfi", "-i",
+                                        "sine=frequency=440:duration=2", "-c:v", "ffv1", "-c:a",
+                                        "pcm_s16le", "-shortest", Path("video.mkv")})
+                .exit_status,
+            0);
+  for (const char* fit : {"pad", "crop", "stretch"}) {
+    SCOPED_TRACE(fit);
+    const std::string disc = Path(std::string("disc-") + fit);
+    ProgramRun run = Razi({"prepare", Path("video.mkv"), disc, "--fit", fit});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, "Workspace prepared: " + disc + "/Files (30 frames, 0:02.00 at 15 frames a "
+                       "second; 40 images and audio.wav)\n");
+    for (int k = 0; k < 40; ++k) {
+      ASSERT_EQ(fs::file_size(disc + "/Files/" + std::to_string(k) + ".bmp"), 19254u) << k;
+    }
+    EXPECT_FALSE(fs::exists(disc + "/Files/40.bmp"));
+    EXPECT_EQ(fs::file_size(disc + "/Files/audio.wav"), 44u + 2940 * 30);
+    EXPECT_EQ(ReadFile(disc + "/Files/39.bmp"), ReadFile(disc + "/Files/29.bmp"));
+
+    ProgramRun convert = Razi({"convert", disc});
+    EXPECT_EQ(convert.exit_status, 0) << convert.err;
+    EXPECT_TRUE(Contains(Razi({"inspect", disc + "/0.BIN"}).out, "frames       30,"));
+  }
+}
+
+TEST_F(RaziToolsTest, PrepareNeverReplacesAWorkspaceWithoutForce) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(RunProgram("/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                        "testsrc=duration=1:size=80x80:rate=15", "-c:v", "ffv1",
+                                        Path("silent.mkv")})
+                .exit_status,
+            0);
+  ASSERT_EQ(Razi({"sample", Path("disc"), "--frames", "40"}).exit_status, 0);
+  Bytes old_image = ReadFile(Path("disc/Files/0.bmp"));
+  ProgramRun refused = Razi({"prepare", Path("silent.mkv"), Path("disc")});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err, "razi: error: " + Path("disc/Files") +
+                             " already holds frame images or audio; give --force to replace them\n");
+  EXPECT_EQ(ReadFile(Path("disc/Files/0.bmp")), old_image);
+
+  // With --force the old images go, also those beyond the new last one, and
+  // a video without sound gets silence.
+  ProgramRun forced = Razi({"prepare", Path("silent.mkv"), Path("disc"), "--force"});
+  ASSERT_EQ(forced.exit_status, 0) << forced.err;
+  EXPECT_TRUE(Contains(forced.out, "(15 frames, 0:01.00 at 15 frames a second; 25 images and audio.wav, silent)"));
+  EXPECT_FALSE(fs::exists(Path("disc/Files/25.bmp")));
+  Bytes audio = ReadFile(Path("disc/Files/audio.wav"));
+  ASSERT_EQ(audio.size(), 44u + 2940 * 15);
+  EXPECT_TRUE(std::all_of(audio.begin() + 44, audio.end(), [](std::uint8_t b) { return b == 128; }));
+  for (const auto& entry : fs::directory_iterator(Path("disc"))) {
+    EXPECT_NE(entry.path().filename().string().rfind(".razi-prepare", 0), 0u) << "no scratch folder is left";
+  }
+}
+
+TEST_F(RaziToolsTest, PrepareWithoutFfmpegNamesThePackageAndWritesNothing) {
+  WriteFile(Path("video.mkv"), Bytes(100));
+  ProgramRun run = RunProgram("/usr/bin/env", {"PATH=" + Path("empty"), RAZI_PATH, "prepare",
+                                               Path("video.mkv"), Path("disc")});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(Contains(run.err, "install the Debian package ffmpeg")) << run.err;
+  EXPECT_FALSE(fs::exists(Path("disc")));
+}
+
+TEST_F(RaziToolsTest, RaziLinksNoGuiToolkit) {
+  ProgramRun ldd = RunProgram("/usr/bin/ldd", {RAZI_PATH});
+  ASSERT_EQ(ldd.exit_status, 0);
+  EXPECT_FALSE(Contains(ldd.out, "libQt")) << ldd.out;
+  EXPECT_FALSE(Contains(ldd.out, "libX11")) << ldd.out;
+}
+
+}  // namespace
+}  // namespace zezoreduz
