@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <libcue.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +83,7 @@ class FinalizeTest : public testing::TempFolderTest {
   // Stopped with exactly this message, wrote and deleted nothing.
   void ExpectRefused(Outcome outcome, const std::vector<std::string>& listing_before,
                      const std::string& title, const std::string& prompt) {
-    EXPECT_EQ(outcome, Outcome::kStopped);
-    ASSERT_EQ(window_.messages.size(), 1u);
-    EXPECT_EQ(window_.messages[0].title, title);
-    EXPECT_EQ(window_.messages[0].prompt, prompt);
-    EXPECT_FALSE(window_.ended);
+    testing::ExpectStoppedWith(window_, outcome, title, prompt);
     EXPECT_EQ(window_.finalize, kFinalizeCaption);
     EXPECT_EQ(Listing(), listing_before);
   }
@@ -268,15 +262,10 @@ TEST_F(FinalizeTest, AFailureToWriteTheFillerKeepsThePreviousSheet) {
   WriteFile(Path("RAZI.cue"), Bytes(7, 'o'));
   std::vector<std::string> before = Listing();
 
-  rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 1 << 20;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  Outcome outcome = Finalize();
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
+  Outcome outcome = [&] {
+    testing::FileSizeLimit limit(1 << 20);
+    return Finalize();
+  }();
 
   ExpectRefused(outcome, before, "Disc not finalized!",
                 "Could not write the filler track " + folder_ + "/1.BIN: File too large. Nothing "

@@ -1,6 +1,8 @@
 #include "tests/test_support.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -137,6 +139,32 @@ std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
     out << ": " << int{*a} << " instead of " << int{*e};
   }
   return out.str();
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  rlimit limit;
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  old_soft_limit_ = limit.rlim_cur;
+  old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit;
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = old_soft_limit_;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, old_handler_);
+}
+
+void ExpectStoppedWith(const FakeWindow& window, Outcome outcome, const std::string& title,
+                       const std::string& prompt) {
+  EXPECT_EQ(outcome, Outcome::kStopped);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].title, title);
+  EXPECT_EQ(window.messages[0].prompt, prompt);
+  EXPECT_FALSE(window.ended);
 }
 
 std::string FakeWindow::GetCaption(Button button) {

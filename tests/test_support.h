@@ -50,6 +50,20 @@ Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int f
 /// Where two byte strings first differ, for failure messages; "" when equal.
 std::string FirstDifference(const Bytes& actual, const Bytes& expected);
 
+/// While it lives, a file this process writes may grow to `bytes` at most: a
+/// write beyond fails with EFBIG (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t old_soft_limit_;
+  void (*old_handler_)(int);
+};
+
 /// Window services that record every call.
 class FakeWindow : public WindowServices {
  public:
@@ -80,5 +94,9 @@ class FakeWindow : public WindowServices {
  private:
   void Record();
 };
+
+/// The operation stopped with exactly this one message and did not ask to end.
+void ExpectStoppedWith(const FakeWindow& window, Outcome outcome, const std::string& title,
+                       const std::string& prompt);
 
 }  // namespace zezoreduz::testing

@@ -1,7 +1,5 @@
 #include "track/convert_track.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,11 +61,7 @@ class ConvertTest : public testing::TempFolderTest {
   // program running.
   void ExpectRefused(Outcome outcome, const std::vector<std::string>& listing_before,
                      const std::string& title, const std::string& prompt) {
-    EXPECT_EQ(outcome, Outcome::kStopped);
-    ASSERT_EQ(window_.messages.size(), 1u);
-    EXPECT_EQ(window_.messages[0].title, title);
-    EXPECT_EQ(window_.messages[0].prompt, prompt);
-    EXPECT_FALSE(window_.ended);
+    testing::ExpectStoppedWith(window_, outcome, title, prompt);
     EXPECT_EQ(Listing(), listing_before) << "nothing may be written";
   }
 
@@ -307,12 +301,8 @@ class ConvertFailureTest : public ConvertTest {
   }
 
   void ExpectFailed(Outcome outcome, const std::string& reason) {
-    EXPECT_EQ(outcome, Outcome::kStopped);
-    ASSERT_EQ(window_.messages.size(), 1u);
-    EXPECT_EQ(window_.messages[0].title, "Track not written!");
-    EXPECT_EQ(window_.messages[0].prompt,
-              reason + " Nothing was written, and the tracks made before are untouched.");
-    EXPECT_FALSE(window_.ended);
+    testing::ExpectStoppedWith(window_, outcome, "Track not written!",
+                               reason + " Nothing was written, and the tracks made before are untouched.");
     EXPECT_EQ(ReadFile(Path("0.BIN")), earlier_track_);
   }
 
@@ -322,15 +312,10 @@ class ConvertFailureTest : public ConvertTest {
 };
 
 TEST_F(ConvertFailureTest, AFileSizeLimitLeavesNoTrack) {
-  rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit limit = old_limit;
-  limit.rlim_cur = 100000;
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  Outcome outcome = Convert();
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
+  Outcome outcome = [&] {
+    testing::FileSizeLimit limit(100000);
+    return Convert();
+  }();
 
   ExpectFailed(outcome, "Could not write the track file " + folder_ + "/1.BIN: File too large.");
   EXPECT_EQ(Listing(), before_);
