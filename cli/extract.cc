@@ -28,11 +28,13 @@ constexpr char kExtractUsage[] =
 // The files written so far, removed again unless the extraction completes.
 class Output {
  public:
-  explicit Output(std::string folder) : folder_(std::move(folder)) {}
+  Output(std::string folder, bool made_folder)
+      : folder_(std::move(folder)), made_folder_(made_folder) {}
   ~Output() {
     if (!kept_) {
       audio_.Close();
       for (const std::string& path : written_) ::unlink(path.c_str());
+      if (made_folder_) ::rmdir(folder_.c_str());
     }
   }
 
@@ -78,6 +80,7 @@ class Output {
 
  private:
   std::string folder_;
+  bool made_folder_;
   std::vector<std::string> written_;
   std::string audio_path_;
   UniqueFd audio_;
@@ -98,13 +101,14 @@ int RunExtract(const Args& args) {
     return Fail(track + " is not a sound track: " + check.problem);
   }
   std::error_code error;
-  if (std::filesystem::exists(folder, error) && !std::filesystem::is_empty(folder, error)) {
+  const bool made_folder = !std::filesystem::exists(folder, error);
+  if (!made_folder && !std::filesystem::is_empty(folder, error)) {
     return Fail(folder + " is not empty; extract into a new folder");
   }
   std::filesystem::create_directories(folder, error);
   if (error) return Fail("cannot make " + folder + ": " + error.message());
 
-  Output output(folder);
+  Output output(folder, made_folder);
   if (!output.StartAudio(check.frames * kAudioBytesPerFrame, &err)) return Fail(err);
   TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
                                          std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {

@@ -274,7 +274,10 @@ int RunPrepare(const Args& args) {
   const Workspace workspace{NormalizeFolder(parsed.positional[1])};
   const fs::path files = workspace.FilesFolder();
 
-  if (!FileExists(video)) return Fail("cannot read " + video);
+  std::error_code error;
+  if (!fs::is_regular_file(video, error) || ::access(video.c_str(), R_OK) != 0) {
+    return Fail("cannot read " + video + ": " + (error ? error.message() : ErrorText(errno)));
+  }
   if (!parsed.flags.count("--force") && !WorkspaceInputs(files).empty()) {
     return Fail(files.string() + " already holds frame images or audio; give --force to replace them");
   }
@@ -283,7 +286,6 @@ int RunPrepare(const Args& args) {
   const std::string input = "file:" + video;
   VideoInfo info;
   if (!Probe(input, &info, &err)) return Fail(video + ": " + err);
-  std::error_code error;
   fs::create_directories(workspace.program_folder, error);
   if (error) return Fail("cannot make " + workspace.program_folder + ": " + error.message());
   ScratchFolder scratch;

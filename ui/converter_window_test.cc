@@ -183,7 +183,7 @@ void ConverterWindowTest::theIconIsADiscInSixteenColours() {
   QVERIFY(sizes.contains(QSize(16, 16)));
   QVERIFY(sizes.contains(QSize(32, 32)));
   for (int size : {16, 32}) {
-    QImage image = icon.pixmap(QSize(size, size)).toImage();
+    QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
     QCOMPARE(image.size(), QSize(size, size));
     std::set<QRgb> colours;
     for (int y = 0; y < size; ++y) {
