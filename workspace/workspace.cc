@@ -167,17 +167,25 @@ bool TryCaseVariants(const std::string& folder, const std::string& name, Accept 
   return false;
 }
 
+std::optional<std::string> ResolveFolder(const std::string& path);
+
+// Tries, with `accept`, the paths that name what `path` names in other cases
+// of its letters (the folders' too); `path` itself is not tried.
+template <typename Accept>
+bool TryOtherCases(const std::string& path, Accept accept) {
+  auto [folder, name] = SplitPath(path);
+  if (name.empty()) return false;
+  std::optional<std::string> real_folder = ResolveFolder(folder);
+  if (!real_folder) return false;
+  if (*real_folder != folder && accept(JoinPath(*real_folder, name))) return true;
+  return TryCaseVariants(*real_folder, name, accept);
+}
+
 // The folder that `path` names without regard to case, or nothing.
 std::optional<std::string> ResolveFolder(const std::string& path) {
   if (IsFolder(path)) return path;
-  auto [parent, name] = SplitPath(path);
-  if (name.empty() || parent == path) return std::nullopt;
-  std::optional<std::string> real_parent = ResolveFolder(parent);
-  if (!real_parent) return std::nullopt;
-  std::string exact = JoinPath(*real_parent, name);
-  if (*real_parent != parent && IsFolder(exact)) return exact;
   std::optional<std::string> found;
-  TryCaseVariants(*real_parent, name, [&](const std::string& candidate) {
+  TryOtherCases(path, [&](const std::string& candidate) {
     if (!IsFolder(candidate)) return false;
     found = candidate;
     return true;
@@ -190,13 +198,7 @@ std::optional<std::string> ResolveFolder(const std::string& path) {
 int OpenForReading(const std::string& path, OpenedFile* file) {
   int exact_error = OpenRegularExactly(path, file);
   if (exact_error == 0) return 0;
-  auto [folder, name] = SplitPath(path);
-  std::optional<std::string> real_folder = ResolveFolder(folder);
-  if (!real_folder) return exact_error;
-  if (*real_folder != folder && OpenRegularExactly(JoinPath(*real_folder, name), file) == 0) {
-    return 0;
-  }
-  bool found = TryCaseVariants(*real_folder, name, [&](const std::string& candidate) {
+  bool found = TryOtherCases(path, [&](const std::string& candidate) {
     return OpenRegularExactly(candidate, file) == 0;
   });
   return found ? 0 : exact_error;
@@ -216,14 +218,7 @@ std::optional<std::string> FindFile(const std::string& path) {
   return file.path;
 }
 
-bool NameTaken(const std::string& path) {
-  if (EntryExists(path)) return true;
-  auto [folder, name] = SplitPath(path);
-  std::optional<std::string> real_folder = ResolveFolder(folder);
-  if (!real_folder) return false;
-  if (*real_folder != folder && EntryExists(JoinPath(*real_folder, name))) return true;
-  return TryCaseVariants(*real_folder, name, EntryExists);
-}
+bool NameTaken(const std::string& path) { return EntryExists(path) || TryOtherCases(path, EntryExists); }
 
 std::vector<std::string> AllCaseVariants(const std::string& path) {
   auto [folder, name] = SplitPath(path);
