@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,24 @@ inline double Median(std::vector<double> values) {
 
 inline double Best(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
+}
+
+/// What a benchmark is asked to do: --frames N, --runs R, --folder DIR.
+struct Options {
+  int frames = 5000;
+  int runs = 7;
+  std::string folder;
+};
+
+inline Options ParseOptions(int argc, char** argv, const char* default_folder_name) {
+  Options options;
+  options.folder = (std::filesystem::temp_directory_path() / default_folder_name).string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--frames") == 0) options.frames = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--runs") == 0) options.runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--folder") == 0) options.folder = argv[i + 1];
+  }
+  return options;
 }
 
 /// The folder holding this benchmark, where the other programs are built too.

@@ -21,13 +21,7 @@ using bench::Median;
 using bench::Time;
 
 int main(int argc, char** argv) {
-  int frames = 5000, runs = 7;
-  std::string folder = (fs::temp_directory_path() / "zezoreduz-bench").string();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
-  }
+  const auto [frames, runs, folder] = bench::ParseOptions(argc, argv, "zezoreduz-bench");
   const fs::path bin = bench::BinFolder();
   const std::string razi = (bin / "razi").string(), floor = (bin / "copy_floor").string();
 
