@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "track/track_reader.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -75,6 +76,18 @@ bool ProgramFolderArgument(const std::vector<std::string>& positional, std::stri
   }
   *folder = NormalizeFolder(given);
   return true;
+}
+
+bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err) {
+  std::optional<std::int64_t> size = ProbeFile(track);
+  std::optional<std::int64_t> counted = size ? TrackFrames(*size) : std::nullopt;
+  if (counted) {
+    *frames = *counted;
+    return true;
+  }
+  // ReadTrack stops at once on a file it cannot open or a wrong length, and says which.
+  *err = track + " is not a sound track: " + ReadTrack(track).problem;
+  return false;
 }
 
 std::string PlayingTime(long long frames) {

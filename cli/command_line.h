@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -42,6 +43,10 @@ bool ParseNumber(std::string_view text, int low, int high, int* value);
 /// folder; absolute. False and *err when it is no folder.
 bool ProgramFolderArgument(const std::vector<std::string>& positional, std::string* folder,
                            std::string* err);
+
+/// The frames of the track file `track`, from its length, so that it can be
+/// read in one pass; when that fails, *err says why it is no sound track.
+bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err);
 
 /// A duration of `frames` frames at 15 a second, as "m:ss.ss".
 std::string PlayingTime(long long frames);

@@ -96,10 +96,8 @@ int RunExtract(const Args& args) {
   const std::string& track = parsed.positional[0];
   const std::string& folder = parsed.positional[1];
 
-  TrackCheck check = ReadTrack(track);
-  if (check.result != TrackCheck::Result::kSound) {
-    return Fail(track + " is not a sound track: " + check.problem);
-  }
+  std::int64_t frames = 0;
+  if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
   std::error_code error;
   const bool made_folder = !std::filesystem::exists(folder, error);
   if (!made_folder && !std::filesystem::is_empty(folder, error)) {
@@ -108,23 +106,24 @@ int RunExtract(const Args& args) {
   std::filesystem::create_directories(folder, error);
   if (error) return Fail("cannot make " + folder + ": " + error.message());
 
+  // A fault found on the way leaves nothing behind: Output removes what it wrote.
   Output output(folder, made_folder);
-  if (!output.StartAudio(check.frames * kAudioBytesPerFrame, &err)) return Fail(err);
+  if (!output.StartAudio(frames * kAudioBytesPerFrame, &err)) return Fail(err);
   TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
                                          std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
     return output.WriteFrame(frame, picture, &err) && output.AppendAudio(audio, &err);
   });
   if (read.result == TrackCheck::Result::kStopped) return Fail(err);
-  if (read.result != TrackCheck::Result::kSound) return Fail(track + " changed while being read: " + read.problem);
+  if (read.result != TrackCheck::Result::kSound) return Fail(track + " is not a sound track: " + read.problem);
   if (!output.Keep(&err)) return Fail(err);
 
-  if (check.frames == 0) {
+  if (frames == 0) {
     std::printf("%s holds no frames; wrote an empty %s/audio.wav\n", track.c_str(), folder.c_str());
   } else {
     std::printf("Extracted %lld frames as %s/0.png ... %lld.png and %lld audio bytes as %s/audio.wav\n",
-                static_cast<long long>(check.frames), folder.c_str(),
-                static_cast<long long>(check.frames - 1),
-                static_cast<long long>(check.frames * kAudioBytesPerFrame), folder.c_str());
+                static_cast<long long>(frames), folder.c_str(),
+                static_cast<long long>(frames - 1),
+                static_cast<long long>(frames * kAudioBytesPerFrame), folder.c_str());
   }
   return kExitDone;
 }

@@ -56,12 +56,10 @@ int RunPreview(const Args& args) {
   const std::string& track = parsed.positional[0];
   const std::string out = NormalizeFolder(parsed.positional[1]);
 
-  TrackCheck check = ReadTrack(track);
-  if (check.result != TrackCheck::Result::kSound) {
-    return Fail(track + " is not a sound track: " + check.problem);
-  }
-  if (check.frames == 0) return Fail(track + " holds no frames to show");
-  int every = static_cast<int>((check.frames + kTargetFrames - 1) / kTargetFrames);
+  std::int64_t frames = 0;
+  if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
+  if (frames == 0) return Fail(track + " holds no frames to show");
+  int every = static_cast<int>((frames + kTargetFrames - 1) / kTargetFrames);
   if (auto given = parsed.values.find("--every"); given != parsed.values.end() &&
       !ParseNumber(given->second, 1, kMaxFrameStep, &every)) {
     return UsageError("--every takes a number from 1 on, not " + given->second, kPreviewUsage);
@@ -69,15 +67,16 @@ int RunPreview(const Args& args) {
   const bool replace = parsed.flags.count("--force") > 0;
   if (!replace && NameTaken(out)) return Fail(out + " exists; give --force to replace it");
 
-  const auto shown = static_cast<int>((check.frames + every - 1) / every);
+  const auto shown = static_cast<int>((frames + every - 1) / every);
   const int rows = (shown + kColumns - 1) / kColumns;
   GreyImage sheet(kMargin + std::min(shown, kColumns) * kCellWidth, kMargin + rows * kCellHeight,
                   kBackground);
-  ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
-                       std::span<const std::uint8_t, kAudioBytesPerFrame>) {
+  TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
+                                         std::span<const std::uint8_t, kAudioBytesPerFrame>) {
     if (frame % every == 0) DrawFrame(&sheet, static_cast<int>(frame / every), frame, picture);
     return true;
   });
+  if (read.result != TrackCheck::Result::kSound) return Fail(track + " is not a sound track: " + read.problem);
 
   std::vector<std::uint8_t> png = EncodePng(sheet, &err);
   if (png.empty()) return Fail("cannot encode the preview: " + err);
@@ -89,7 +88,7 @@ int RunPreview(const Args& args) {
     return Fail("cannot write " + out + ": " + err);
   }
   std::printf("Preview written: %s (%d of %lld frames, every %d)\n", out.c_str(), shown,
-              static_cast<long long>(check.frames), every);
+              static_cast<long long>(frames), every);
   return kExitDone;
 }
 

@@ -57,6 +57,12 @@ bool CheckFrame(const std::uint8_t* bytes, std::int64_t frame, std::int64_t fram
 
 }  // namespace
 
+std::optional<std::int64_t> TrackFrames(std::int64_t length) {
+  std::int64_t body = length - static_cast<std::int64_t>(kClosingRunSize);
+  if (body < 0 || body % static_cast<std::int64_t>(kFrameSize) != 0) return std::nullopt;
+  return body / static_cast<std::int64_t>(kFrameSize);
+}
+
 TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
   TrackCheck check;
   OpenedFile file;
@@ -65,14 +71,14 @@ TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
     return check;
   }
   check.length = file.size;
-  std::int64_t body = file.size - static_cast<std::int64_t>(kClosingRunSize);
-  if (body < 0 || body % static_cast<std::int64_t>(kFrameSize) != 0) {
+  std::optional<std::int64_t> frames = TrackFrames(file.size);
+  if (!frames) {
     check.result = TrackCheck::Result::kFault;
     check.problem = "its length, " + std::to_string(file.size) +
                     " bytes, is not 11760 x F + 81620 for a whole number of frames F";
     return check;
   }
-  check.frames = body / static_cast<std::int64_t>(kFrameSize);
+  check.frames = *frames;
 
   std::vector<std::uint8_t> buffer(kFramesPerRead * kFrameSize);
   FrameBuffer picture{};

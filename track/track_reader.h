@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,10 @@ struct TrackCheck {
 /// A frame as it comes back out of a track: its picture and its audio bytes.
 using FrameVisitor = std::function<bool(std::int64_t frame, const FrameBuffer& picture,
                                         std::span<const std::uint8_t, kAudioBytesPerFrame> audio)>;
+
+/// The frames in a track file of `length` bytes: (length - 81,620) / 11,760, or
+/// nothing when no whole number of frames makes that length.
+std::optional<std::int64_t> TrackFrames(std::int64_t length);
 
 /// Reads the track file at `path` from start to end and checks its
 /// structure: a length of 11,760 x F + 81,620; in every frame 670 header
