@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "bench/bench_util.h"
-#include "cli/sample.h"
+#include "samples/sample.h"
 #include "ui/converter_window.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/sample.h"
+#include "samples/sample.h"
 #include "cli/terminal_services.h"
 #include "finalize/finalize_disc.h"
 #include "track/convert_track.h"
@@ -100,7 +100,7 @@ int RunSample(const Args& args) {
   if (parsed.help) return ShowUsage(kSampleUsage);
   int frames = kSampleDefaultFrames;
   if (auto given = parsed.values.find("--frames"); given != parsed.values.end() &&
-      !ParseNumber(given->second, 0, kMaxImages - kSampleSpareImages, &frames)) {
+      !ParseNumber(given->second, 0, kMaxImages - kUnusedImages, &frames)) {
     return UsageError("--frames takes a number from 0 to 99990, not " + given->second, kSampleUsage);
   }
   if (parsed.positional.size() != 1) return UsageError("give one FOLDER", kSampleUsage);
@@ -108,7 +108,7 @@ int RunSample(const Args& args) {
   if (!WriteSample(folder, frames, &err)) return Fail(err);
   std::printf("Sample workspace written: %s (%d frames, %d images and %s)\n",
               Workspace{NormalizeFolder(folder)}.FilesFolder().c_str(), frames,
-              frames + kSampleSpareImages, kAudioFileName);
+              frames + kUnusedImages, kAudioFileName);
   return kExitDone;
 }
 

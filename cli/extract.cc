@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/picture.h"
-#include "cli/wav.h"
+#include "samples/wav.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
 

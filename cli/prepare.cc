@@ -12,7 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/subprocess.h"
-#include "cli/wav.h"
+#include "samples/wav.h"
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/files.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/window_services.h"
+#include "services/window_services.h"
 
 namespace zezoreduz {
 
@@ -15,11 +15,6 @@ namespace zezoreduz {
 /// line on `progress` (none when it is null).
 class TerminalServices final : public WindowServices {
  public:
-  struct Message {
-    std::string prompt;
-    std::string title;
-  };
-
   TerminalServices(int check_box_state, std::FILE* progress)
       : check_box_state_(check_box_state), progress_(progress) {}
 

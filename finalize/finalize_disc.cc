@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "track/convert_track.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 

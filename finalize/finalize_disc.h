@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "workspace/window_services.h"
+#include "services/window_services.h"
 
 namespace zezoreduz {
-
-inline constexpr char kFinishedCaption[] = "Finished!";
 
 /// Track files a finalization scans at most: 0.bin ... 99.bin.
 inline constexpr int kFinalizeSlots = 100;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/sample.h"
+#include "samples/sample.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 

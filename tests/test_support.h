@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/window_services.h"
+#include "services/window_services.h"
 
 namespace zezoreduz::testing {
 
@@ -67,11 +67,6 @@ class FileSizeLimit {
 /// Window services that record every call.
 class FakeWindow : public WindowServices {
  public:
-  struct Message {
-    std::string prompt;
-    std::string title;
-  };
-
   std::string GetCaption(Button button) override;
   void SetCaption(Button button, const std::string& text) override;
   int CheckBoxState() override;

@@ -2,11 +2,9 @@
 
 #include <string>
 
-#include "workspace/window_services.h"
+#include "services/window_services.h"
 
 namespace zezoreduz {
-
-inline constexpr char kDoneCaption[] = "Done!";
 
 /// Frame images counted at most: 0.bmp ... 99999.bmp.
 inline constexpr int kMaxImages = 100000;

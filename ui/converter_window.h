@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/caption_painter.h"
-#include "workspace/window_services.h"
+#include "services/window_services.h"
 
 class QCheckBox;
 class QPushButton;

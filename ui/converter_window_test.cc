@@ -14,7 +14,7 @@
 #include <fstream>
 #include <set>
 
-#include "cli/sample.h"
+#include "samples/sample.h"
 #include "ui/caption_painter.h"
 #include "ui/converter_window.h"
 #include "ui/twips.h"

@@ -1,6 +1,6 @@
-#include "cli/wav.h"
+#include "samples/wav.h"
 
-#include "cli/byte_writer.h"
+#include "samples/byte_writer.h"
 
 namespace zezoreduz {
 

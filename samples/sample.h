@@ -6,8 +6,6 @@
 
 namespace zezoreduz {
 
-/// Images beyond the last frame in a sample: the converter never uses the last ten.
-inline constexpr int kSampleSpareImages = 10;
 inline constexpr int kSampleDefaultFrames = 150;
 
 /// Frame `frame` of the sample's moving test picture as an 80 x 80, 24-bit,

@@ -11,6 +11,10 @@ enum class Button { kConvert, kFinalize };
 inline constexpr char kConvertCaption[] = "Convert";
 inline constexpr char kFinalizeCaption[] = "Finalize Disc";
 inline constexpr char kPregapCaption[] = "Include 2 second pregap?";
+/// The captions that end the program on the next click: Convert's after a
+/// track was written or the disc finalized, Finalize's after finalizing.
+inline constexpr char kDoneCaption[] = "Done!";
+inline constexpr char kFinishedCaption[] = "Finished!";
 
 /// What the operations ask of the window: button captions, the pregap check
 /// box, modal messages and ending the program. The window provides them, the

@@ -1,4 +1,4 @@
-#include "cli/sample.h"
+#include "samples/sample.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <numbers>
 
-#include "cli/byte_writer.h"
-#include "cli/wav.h"
+#include "samples/byte_writer.h"
+#include "samples/wav.h"
+#include "track/convert_track.h"
+#include "track/track_encoder.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 
@@ -16,9 +18,9 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr int kSize = 80;
+static_assert(kFrameWidth == kFrameHeight, "the test picture is square");
+constexpr int kSize = kFrameWidth;
 constexpr int kBmpHeaderSize = 54;
-constexpr int kAudioBytesPerFrame = 2940;  // 44,100 bytes a second at 15 frames a second
 
 // Bounces 0, 1, ... `span`, span - 1, ... 0, ...
 int Bounce(int step, int span) {
@@ -69,7 +71,7 @@ std::vector<std::uint8_t> SampleImage(int frame) {
 }
 
 std::vector<std::uint8_t> SampleAudio(int frames) {
-  const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * frames);
+  const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * static_cast<std::size_t>(frames));
   std::vector<std::uint8_t> wav = WavHeader(data_size);
   wav.reserve(kWavHeaderSize + data_size);
   // A tone that steps up a fifth every second, so that the sound's place in
@@ -107,7 +109,7 @@ bool WriteSample(const std::string& folder, int frames, std::string* err) {
     written.push_back(path);
     return true;
   };
-  for (int k = 0; k < frames + kSampleSpareImages; ++k) {
+  for (int k = 0; k < frames + kUnusedImages; ++k) {
     if (!write(workspace.ImagePath(k), SampleImage(k))) return false;
   }
   return write(workspace.AudioPath(), SampleAudio(frames));
