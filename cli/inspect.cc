@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "cli/inspect.h"
+
 #include "cli/commands.h"
 #include "finalize/finalize_disc.h"
 #include "track/track_reader.h"
@@ -310,7 +312,7 @@ int RunInspect(const Args& args) {
   for (const std::string& path : parsed.positional) {
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      sound = FolderInspection(path).Run() && sound;
+      sound = InspectProgramFolder(path) && sound;
     } else {
       sound = InspectTrackFile(path) && sound;
     }
@@ -319,6 +321,8 @@ int RunInspect(const Args& args) {
 }
 
 }  // namespace
+
+bool InspectProgramFolder(const std::string& folder) { return FolderInspection(folder).Run(); }
 
 const Command kInspectCommand{"inspect", kInspectUsage, RunInspect};
 
