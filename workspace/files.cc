@@ -1,12 +1,16 @@
 #include "workspace/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 namespace zezoreduz {
@@ -74,6 +78,9 @@ void SyncFolder(const std::string& folder) {
 
 namespace {
 
+constexpr char kTemporaryPrefix[] = ".zezoreduz-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
 std::string RandomSuffix() {
   std::uint8_t bytes[6] = {};
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -91,6 +98,56 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+std::string TemporaryPath(const std::string& folder) {
+  return folder + "/" + kTemporaryPrefix + RandomSuffix() + kTemporarySuffix;
+}
+
+// The named temporaries of this process, for a signal handler to remove: fixed
+// slots, so that the handler reads them without locks or allocation.
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  char path[4096] = {};
+};
+TemporarySlot g_temporaries[16];
+
+void RegisterTemporary(const std::string& path) {
+  if (path.size() >= sizeof g_temporaries[0].path) return;
+  for (TemporarySlot& slot : g_temporaries) {
+    bool expected = false;
+    if (slot.used.load(std::memory_order_acquire)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    if (slot.used.compare_exchange_strong(expected, true, std::memory_order_release)) return;
+  }
+}
+
+void UnregisterTemporary(const std::string& path) {
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.used.load(std::memory_order_acquire) && path == slot.path) {
+      slot.used.store(false, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+// Creates a new file of a temporary name, locked so that cleaners leave it
+// alone; registered for removal on a signal.
+int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = TemporaryPath(folder);
+    UniqueFd created(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!created.valid()) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    ::flock(created.get(), LOCK_EX | LOCK_NB);  // no one else knows the name yet
+    RegisterTemporary(candidate);
+    *fd = std::move(created);
+    *path = std::move(candidate);
+    return 0;
+  }
+  return EEXIST;
+}
+
 // Renames without ever replacing an existing file. Falls back to link and
 // unlink where the file system does not offer an exclusive rename.
 int RenameNoReplace(const std::string& from, const std::string& to) {
@@ -103,26 +160,50 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// Gives the unnamed file `fd` the name `to`; EEXIST when the name is taken.
+int LinkUnnamed(int fd, const std::string& to) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+  // No /proc: linking by descriptor needs a privilege, but try.
+  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  return name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
+}
+
+// A writer that died lost its lock at once, but one that has only just
+// created its file has not taken it yet; files this young are left for later.
+constexpr int kStaleAfterSeconds = 10;
+
 }  // namespace
 
-bool PendingFile::Create(const std::string& folder, std::string* err) {
+bool PendingFile::Create(const std::string& folder, std::string* err, Naming naming) {
   Discard();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = folder + "/.zezoreduz-" + RandomSuffix() + ".tmp";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      folder_ = folder;
-      temporary_path_ = path;
-      fd_ = UniqueFd(fd);
-      return true;
-    }
-    if (errno != EEXIST) {
-      *err = ErrorText(errno);
+  int fd = -1;
+  if (naming == Naming::kNamed) {
+    errno = EOPNOTSUPP;
+  } else {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  }
+  if (fd >= 0) {
+    fd_ = UniqueFd(fd);
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // The file system cannot make unnamed files: use a temporary name.
+    if (int error = CreateNamedTemporary(folder, &fd_, &temporary_path_); error != 0) {
+      *err = ErrorText(error);
       return false;
     }
+  } else {
+    *err = ErrorText(errno);
+    return false;
   }
-  *err = "no free temporary file name";
-  return false;
+  folder_ = folder;
+  flushed_ = false;
+  return true;
 }
 
 bool PendingFile::Write(std::span<const std::uint8_t> data, std::string* err) {
@@ -130,6 +211,7 @@ bool PendingFile::Write(std::span<const std::uint8_t> data, std::string* err) {
     *err = ErrorText(error);
     return false;
   }
+  flushed_ = false;
   return true;
 }
 
@@ -138,28 +220,78 @@ bool PendingFile::Resize(std::int64_t length, std::string* err) {
     *err = ErrorText(errno);
     return false;
   }
+  flushed_ = false;
+  return true;
+}
+
+bool PendingFile::Flush(std::string* err) {
+  if (!flushed_ && ::fsync(fd_.get()) != 0) {
+    *err = ErrorText(errno);
+    return false;
+  }
+  flushed_ = true;
   return true;
 }
 
 bool PendingFile::Commit(const std::string& name, Replace replace, std::string* err) {
+  const std::string target = folder_ + "/" + name;
   int error = 0;
-  if (::fsync(fd_.get()) != 0) error = errno;
-  if (int close_error = fd_.Close(); error == 0) error = close_error;
-  if (error == 0) {
-    std::string target = folder_ + "/" + name;
-    if (replace == Replace::kNever) {
-      error = RenameNoReplace(temporary_path_, target);
-    } else if (::rename(temporary_path_.c_str(), target.c_str()) != 0) {
-      error = errno;
-    }
-  }
-  if (error != 0) {
-    *err = ErrorText(error);
+  bool named = Flush(err) && (temporary_path_.empty() ? CommitUnnamed(target, replace, &error)
+                                                       : CommitNamed(target, replace, &error));
+  if (!named) {
+    if (error != 0) *err = ErrorText(error);
     Discard();
     return false;
   }
-  temporary_path_.clear();
   SyncFolder(folder_);
+  return true;
+}
+
+bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* error) {
+  if (int close_error = fd_.Close(); close_error != 0) {
+    *error = close_error;
+    return false;
+  }
+  if (replace == Replace::kNever) {
+    *error = RenameNoReplace(temporary_path_, target);
+  } else if (::rename(temporary_path_.c_str(), target.c_str()) != 0) {
+    *error = errno;
+  }
+  if (*error != 0) return false;
+  UnregisterTemporary(temporary_path_);
+  temporary_path_.clear();
+  return true;
+}
+
+bool PendingFile::CommitUnnamed(const std::string& target, Replace replace, int* error) {
+  if (replace == Replace::kNever) {
+    *error = LinkUnnamed(fd_.get(), target);
+  } else {
+    // A name can only be replaced by a rename: link under a temporary name
+    // first. Should the program die in between, the file is still locked, so
+    // that the next cleaner sees whose it was.
+    std::string temporary;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary = TemporaryPath(folder_);
+      *error = LinkUnnamed(fd_.get(), temporary);
+      if (*error != EEXIST) break;
+    }
+    if (*error == 0) {
+      RegisterTemporary(temporary);
+      if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        *error = errno;
+        ::unlink(temporary.c_str());
+      }
+      UnregisterTemporary(temporary);
+    }
+  }
+  if (*error != 0) return false;
+  if (int close_error = fd_.Close(); close_error != 0) {
+    // The data were flushed, so this hardly happens; the name is already given.
+    *error = close_error;
+    ::unlink(target.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -167,7 +299,46 @@ void PendingFile::Discard() {
   fd_.Close();
   if (!temporary_path_.empty()) {
     ::unlink(temporary_path_.c_str());
+    UnregisterTemporary(temporary_path_);
     temporary_path_.clear();
+  }
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  std::vector<std::string> left;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return left;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (!IsTemporaryName(name)) continue;
+    std::string path = folder + "/" + name;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info;
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (now - info.st_mtime < kStaleAfterSeconds) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
+    if (::unlink(path.c_str()) != 0) left.push_back(name);
+  }
+  ::closedir(dir);
+  return left;
+}
+
+void RemovePendingFilesOnSignal() noexcept {
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.used.load(std::memory_order_acquire)) ::unlink(slot.path);
+  }
+}
+
+int FolderLock::Acquire(const std::string& folder, int wait_ms) {
+  fd_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_.valid()) return errno;
+  constexpr int kStepMs = 20;
+  for (int waited = 0;; waited += kStepMs) {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (waited >= wait_ms) return EWOULDBLOCK;
+    ::usleep(kStepMs * 1000);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zezoreduz {
 
@@ -49,41 +50,76 @@ int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 /// were synced before.
 void SyncFolder(const std::string& folder);
 
-/// A new file written under a temporary name in a folder and given its real
-/// name only by Commit, so that no one ever sees it half-written under that
-/// name. Destroying it uncommitted removes the temporary file.
+/// A new file that no one sees under its real name until Commit gives it
+/// that name complete and on disk. Destroying it uncommitted leaves nothing.
 ///
-/// The temporary name starts with a dot and ends in ".tmp", so it can never be
-/// taken for a track, an image or a cue sheet.
+/// Where the file system offers unnamed files (O_TMPFILE), the file has no
+/// name at all until Commit links it in, so even a killed program leaves
+/// nothing behind. Elsewhere it is written under a temporary name that starts
+/// with a dot and ends in ".tmp", so it can never be taken for a track, an
+/// image or a cue sheet; the file is locked while it is written, so that
+/// RemoveStaleTemporaries can tell one whose writer is gone.
 class PendingFile {
  public:
   enum class Replace { kNever, kAllowed };
+  /// kNamed uses a temporary name even where unnamed files are possible.
+  enum class Naming { kUnnamedWherePossible, kNamed };
 
   PendingFile() = default;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() { Discard(); }
 
-  /// Creates the temporary file in `folder`. False and *err on failure.
-  bool Create(const std::string& folder, std::string* err);
+  /// Creates the file in `folder`. False and *err on failure.
+  bool Create(const std::string& folder, std::string* err,
+              Naming naming = Naming::kUnnamedWherePossible);
   /// Appends `data`. False and *err on failure, a short write included.
   bool Write(std::span<const std::uint8_t> data, std::string* err);
   /// Sets the file's length; new bytes read as zero and need no disk space
   /// where the file system supports sparse files.
   bool Resize(std::int64_t length, std::string* err);
-  /// Flushes the data to disk, closes the file and renames it to `name` in the
-  /// folder. With Replace::kNever an existing file of that name is left alone
-  /// and the commit fails with EEXIST's text. On failure the temporary file is
-  /// removed and nothing of that name is created.
+  /// Flushes the data to disk without naming the file yet, so that a later
+  /// Commit has only the name left to do. False and *err on failure.
+  bool Flush(std::string* err);
+  /// Flushes the data to disk, gives the file the name `name` in its folder
+  /// and closes it. With Replace::kNever an existing entry of that name is
+  /// left alone and the commit fails with EEXIST's text. On failure the file
+  /// is discarded and nothing of that name is created.
   bool Commit(const std::string& name, Replace replace, std::string* err);
-  /// Removes the temporary file, if any.
+  /// Removes the file, if any.
   void Discard();
 
-  const std::string& temporary_path() const { return temporary_path_; }
+ private:
+  bool CommitNamed(const std::string& target, Replace replace, int* error);
+  bool CommitUnnamed(const std::string& target, Replace replace, int* error);
+
+  std::string folder_;
+  std::string temporary_path_;  // empty for an unnamed file
+  UniqueFd fd_;
+  bool flushed_ = false;
+};
+
+/// Removes the temporary files of PendingFiles in `folder` whose writer is
+/// gone: a killed program's leftovers. Files still being written are locked
+/// by their writer and stay. Returns the names it could not remove.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
+
+/// Removes the named temporary files of every PendingFile still in progress
+/// in this process. For a signal handler: it only calls unlink.
+void RemovePendingFilesOnSignal() noexcept;
+
+/// An exclusive lock on a folder, held from Acquire until it is destroyed,
+/// so that one writer at a time works in it. Other processes that ask wait
+/// or are refused; the lock ends with the process that holds it, however it
+/// ends.
+class FolderLock {
+ public:
+  /// Takes the lock, waiting up to `wait_ms` for another holder to let go.
+  /// 0 on success, EWOULDBLOCK when another process still holds it, or the
+  /// errno of opening the folder.
+  int Acquire(const std::string& folder, int wait_ms);
 
  private:
-  std::string folder_;
-  std::string temporary_path_;
   UniqueFd fd_;
 };
 

@@ -1,0 +1,132 @@
+#include "workspace/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+using testing::Bytes;
+using testing::ReadFile;
+using testing::WriteFile;
+
+class PendingFileTest : public testing::TempFolderTest,
+                        public ::testing::WithParamInterface<PendingFile::Naming> {
+ protected:
+  bool Unnamed() const { return GetParam() == PendingFile::Naming::kUnnamedWherePossible; }
+
+  // A file holding `bytes`, written and left pending.
+  void Start(PendingFile* file, const Bytes& bytes) {
+    std::string err;
+    ASSERT_TRUE(file->Create(folder_, &err, GetParam())) << err;
+    ASSERT_TRUE(file->Write(bytes, &err)) << err;
+  }
+
+  // Makes the named temporaries in the folder look a minute old.
+  void AgeTemporaries() {
+    for (const std::string& name : Listing()) {
+      timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), old, 0), 0);
+    }
+  }
+};
+
+TEST_P(PendingFileTest, ShowsNothingUnderItsNameUntilCommitted) {
+  PendingFile file;
+  Start(&file, {1, 2, 3});
+  std::vector<std::string> pending = Listing();
+  if (Unnamed()) {
+    EXPECT_TRUE(pending.empty()) << "an unnamed file has no entry at all";
+  } else {
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(pending[0].starts_with(".zezoreduz-") && pending[0].ends_with(".tmp")) << pending[0];
+  }
+  std::string err;
+  ASSERT_TRUE(file.Commit("0.BIN", PendingFile::Replace::kNever, &err)) << err;
+  EXPECT_EQ(Listing(), std::vector<std::string>{"0.BIN"});
+  EXPECT_EQ(ReadFile(Path("0.BIN")), (Bytes{1, 2, 3}));
+}
+
+TEST_P(PendingFileTest, NeverReplacesWithoutBeingAllowed) {
+  WriteFile(Path("0.BIN"), {9});
+  PendingFile file;
+  Start(&file, {1, 2, 3});
+  std::string err;
+  EXPECT_FALSE(file.Commit("0.BIN", PendingFile::Replace::kNever, &err));
+  EXPECT_EQ(err, "File exists");
+  EXPECT_EQ(ReadFile(Path("0.BIN")), Bytes{9});
+  EXPECT_EQ(Listing(), std::vector<std::string>{"0.BIN"}) << "the pending file is gone";
+
+  PendingFile replacing;
+  Start(&replacing, {4});
+  ASSERT_TRUE(replacing.Commit("0.BIN", PendingFile::Replace::kAllowed, &err)) << err;
+  EXPECT_EQ(ReadFile(Path("0.BIN")), Bytes{4});
+  EXPECT_EQ(Listing(), std::vector<std::string>{"0.BIN"});
+}
+
+TEST_P(PendingFileTest, DiscardingOrDroppingItLeavesNothing) {
+  {
+    PendingFile dropped;
+    Start(&dropped, Bytes(100000, 7));
+  }
+  PendingFile discarded;
+  Start(&discarded, {1});
+  discarded.Discard();
+  EXPECT_TRUE(Listing().empty());
+}
+
+TEST_P(PendingFileTest, ASignalHandlerCanRemoveItsTemporaryName) {
+  PendingFile file;
+  Start(&file, {1});
+  RemovePendingFilesOnSignal();
+  EXPECT_TRUE(Listing().empty());
+}
+
+TEST_P(PendingFileTest, OnlyTemporariesWhoseWriterIsGoneAreStale) {
+  WriteFile(Path(".zezoreduz-0123456789ab.tmp"), {1});  // a killed writer's, unlocked
+  WriteFile(Path(".zezoreduz-notes.txt"), {2});         // not a temporary name
+  PendingFile in_progress;
+  Start(&in_progress, {3});
+  AgeTemporaries();
+  WriteFile(Path(".zezoreduz-ba9876543210.tmp"), {4});  // too young to tell
+
+  EXPECT_TRUE(RemoveStaleTemporaries(folder_).empty());
+
+  std::vector<std::string> left = Listing();
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".zezoreduz-0123456789ab.tmp"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".zezoreduz-ba9876543210.tmp"), 1);
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".zezoreduz-notes.txt"), 1);
+  EXPECT_EQ(left.size(), Unnamed() ? 2u : 3u) << "the file in progress keeps its temporary name";
+  std::string err;
+  EXPECT_TRUE(in_progress.Commit("1.BIN", PendingFile::Replace::kNever, &err)) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Naming, PendingFileTest,
+                         ::testing::Values(PendingFile::Naming::kUnnamedWherePossible,
+                                           PendingFile::Naming::kNamed),
+                         [](const auto& param_info) {
+                           return param_info.param == PendingFile::Naming::kNamed ? "Named" : "Unnamed";
+                         });
+
+class FolderLockTest : public testing::TempFolderTest {};
+
+TEST_F(FolderLockTest, OneHolderAtATime) {
+  auto first = std::make_unique<FolderLock>();
+  ASSERT_EQ(first->Acquire(folder_, 0), 0);
+  FolderLock second;
+  EXPECT_EQ(second.Acquire(folder_, 60), EWOULDBLOCK);
+  first.reset();
+  EXPECT_EQ(second.Acquire(folder_, 0), 0);
+  EXPECT_TRUE(Listing().empty()) << "the lock leaves no file";
+  FolderLock missing;
+  EXPECT_EQ(missing.Acquire(Path("missing"), 0), ENOENT);
+}
+
+}  // namespace
+}  // namespace zezoreduz
