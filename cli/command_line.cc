@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
@@ -88,6 +90,16 @@ bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::s
   // ReadTrack stops at once on a file it cannot open or a wrong length, and says which.
   *err = track + " is not a sound track: " + ReadTrack(track).problem;
   return false;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%=", c) != nullptr;
+  });
+  if (safe) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::string PlayingTime(long long frames) {

@@ -48,6 +48,10 @@ bool ProgramFolderArgument(const std::vector<std::string>& positional, std::stri
 /// read in one pass; when that fails, *err says why it is no sound track.
 bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err);
 
+/// `text` as one word for a POSIX shell: unchanged when it holds only safe
+/// characters, otherwise in single quotes.
+std::string ShellQuoted(const std::string& text);
+
 /// A duration of `frames` frames at 15 a second, as "m:ss.ss".
 std::string PlayingTime(long long frames);
 

@@ -61,6 +61,23 @@ int Report(TerminalServices& services, Outcome outcome) {
   return kExitDone;
 }
 
+void PrintConvertReport(const ConvertReport& report) {
+  if (!report.removed.empty()) {
+    std::string removed;
+    for (const std::string& path : report.removed) removed += (removed.empty() ? "" : " and ") + path;
+    std::printf("The new track took the filler's place: %s, left by the last finalization, %s "
+                "removed. Finalize the disc again once all its tracks are made.\n",
+                removed.c_str(), report.removed.size() == 1 ? "was" : "were");
+  }
+  if (report.images_after_gap > 0) {
+    std::printf("%s is missing, so the %d frame image%s numbered after it %s not used.\n",
+                ImageName(report.first_missing_image).c_str(), report.images_after_gap,
+                report.images_after_gap == 1 ? "" : "s", report.images_after_gap == 1 ? "was" : "were");
+  }
+  std::printf("Track written: %s (%lld frames, %s at 15 frames a second)\n", report.track_path.c_str(),
+              static_cast<long long>(report.frames), PlayingTime(report.frames).c_str());
+}
+
 int RunConvert(const Args& args) {
   ParsedArgs parsed;
   std::string folder, err;
@@ -68,10 +85,10 @@ int RunConvert(const Args& args) {
   if (parsed.help) return ShowUsage(kConvertUsage);
   if (!ProgramFolderArgument(parsed.positional, &folder, &err)) return UsageError(err, kConvertUsage);
   TerminalServices services(1, ::isatty(STDERR_FILENO) ? stderr : nullptr);
-  std::string track_path;
-  Outcome outcome = ConvertTrack(services, folder, &track_path);
+  ConvertReport report;
+  Outcome outcome = ConvertTrack(services, folder, &report);
   int status = Report(services, outcome);
-  if (outcome == Outcome::kCompleted) std::printf("Track written: %s\n", track_path.c_str());
+  if (outcome == Outcome::kCompleted) PrintConvertReport(report);
   return status;
 }
 
@@ -89,6 +106,7 @@ int RunFinalize(const Args& args) {
   int status = Report(services, outcome);
   if (outcome == Outcome::kCompleted) {
     std::printf("Cue sheet written: %s\n", Workspace{folder}.CueSheetPath().c_str());
+    std::printf("Burn it on Linux with: razi burn %s\n", ShellQuoted(folder).c_str());
   }
   return status;
 }

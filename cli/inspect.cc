@@ -1,19 +1,19 @@
 // razi inspect: the check a user runs before burning.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "cli/inspect.h"
 
-#include <cerrno>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <vector>
 
-#include "cli/inspect.h"
-
 #include "cli/commands.h"
+#include "finalize/cue_sheet.h"
+#include "finalize/disc_folder.h"
 #include "finalize/finalize_disc.h"
 #include "track/track_reader.h"
+#include "workspace/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -33,14 +33,12 @@ constexpr char kInspectUsage[] =
     "present under that very name (a burning program on a case-sensitive file\n"
     "system opens exactly that name), the tracks must run 01, 02, ... without a\n"
     "gap, and the last must be the all-zero filler of 315000000 bytes less 1000\n"
-    "for every kilobyte of the others. Prints the disc's length.\n"
+    "for every kilobyte of the others. Every track file in the folder's run 0.BIN,\n"
+    "1.BIN, ... must be a track the sheet lists. Prints the disc's length.\n"
+    "\n"
+    "The cue sheet or the filler given by itself is said to be what it is.\n"
     "\n"
     "Exit status: 0 when everything is sound, 1 when not, 2 for wrong usage.\n";
-
-constexpr std::int64_t kSectorSize = 2352;
-constexpr std::int64_t kSectorsPerSecond = 75;
-constexpr std::int64_t kPregapSectors = 2 * kSectorsPerSecond;
-constexpr std::int64_t kLargestSheet = 1 << 20;
 
 std::string SoundSummary(const TrackCheck& check) {
   return "sound, " + std::to_string(check.frames) + " frames (" + PlayingTime(check.frames) +
@@ -48,109 +46,12 @@ std::string SoundSummary(const TrackCheck& check) {
          " audio bytes";
 }
 
-bool InspectTrackFile(const std::string& path) {
-  TrackCheck check = ReadTrack(path);
-  if (check.result != TrackCheck::Result::kSound) {
-    std::printf("%s: %s\n", path.c_str(), check.problem.c_str());
-    return false;
-  }
-  std::printf("%s: sound track\n  frames       %lld, playing %s at 15 frames a second\n"
-              "  audio bytes  %lld\n",
-              path.c_str(), static_cast<long long>(check.frames), PlayingTime(check.frames).c_str(),
-              static_cast<long long>(check.frames * kAudioBytesPerFrame));
-  return true;
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// One entry of a cue sheet as this program writes it.
-struct SheetEntry {
-  std::string file;
-  int track = 0;
-  bool pregap = false;
-  int line = 0;  // of its FILE line, from 1
-};
-
-// Reads a sheet written as FinalizeDisc writes it; false and *err saying
-// which line could not be read and why.
-bool ParseSheet(const std::string& text, std::vector<SheetEntry>* entries, std::string* err) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    std::size_t newline = text.find('\n', start);
-    if (end == std::string::npos || newline < end) {
-      *err = "line " + std::to_string(lines.size() + 1) + " does not end in CR LF";
-      return false;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  auto found = [&](std::size_t i) {
-    return i < lines.size() ? "found \"" + lines[i] + "\"" : std::string("found the end of the sheet");
-  };
-  for (std::size_t i = 0; i < lines.size();) {
-    SheetEntry entry;
-    entry.line = static_cast<int>(i + 1);
-    const std::string& file = lines[i];
-    if (!file.starts_with("FILE ") || !file.ends_with(" BINARY") || file.size() <= 12) {
-      *err = "line " + std::to_string(i + 1) + ": expected FILE <name> BINARY, " + found(i);
-      return false;
-    }
-    entry.file = file.substr(5, file.size() - 12);
-    const std::string track = ++i < lines.size() ? lines[i] : "";
-    int number = 0;
-    if (!track.starts_with("TRACK ") || !track.ends_with(" AUDIO") || track.size() < 14 ||
-        !ParseNumber(std::string_view(track).substr(6, track.size() - 12), 1, 999, &number)) {
-      *err = "line " + std::to_string(i + 1) + ": expected TRACK <number> AUDIO, " + found(i);
-      return false;
-    }
-    entry.track = number;
-    if (++i < lines.size() && lines[i] == "PREGAP 00:02:00") {
-      entry.pregap = true;
-      ++i;
-    }
-    if (i == lines.size() || lines[i] != "INDEX 01 00:00:00") {
-      *err = "line " + std::to_string(i + 1) + ": expected INDEX 01 00:00:00, " + found(i);
-      return false;
-    }
-    ++i;
-    entries->push_back(entry);
-  }
-  if (entries->empty()) {
-    *err = "it lists no tracks";
-    return false;
-  }
-  return true;
-}
-
-// The offset of the first byte of `fd` that is not zero, or -1 when all are
-// zero; -2 when it cannot be read. Holes in a sparse file are skipped unread.
-std::int64_t FirstNonZero(int fd, std::int64_t size) {
-  std::vector<std::uint8_t> buffer(1 << 20);
-  std::int64_t at = 0;
-  while (at < size) {
-    off_t data = ::lseek(fd, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) return -1;  // only a hole is left
-    if (data < 0) data = at;                    // no hole support: read everything
-    off_t hole = ::lseek(fd, data, SEEK_HOLE);
-    if (hole < 0) hole = size;
-    for (at = data; at < hole;) {
-      auto want = static_cast<std::size_t>(std::min<std::int64_t>(hole - at, buffer.size()));
-      ssize_t got = ::pread(fd, buffer.data(), want, at);
-      if (got <= 0) return -2;
-      for (ssize_t i = 0; i < got; ++i) {
-        if (buffer[static_cast<std::size_t>(i)] != 0) return at + i;
-      }
-      at += got;
-    }
-  }
-  return -1;
-}
-
-std::string TrackLabel(const SheetEntry& entry) {
-  std::string number = std::to_string(entry.track);
-  if (number.size() < 2) number.insert(0, "0");
-  return "track " + number + "  " + entry.file;
-}
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 class FolderInspection {
  public:
@@ -158,7 +59,7 @@ class FolderInspection {
 
   bool Run() {
     const std::string& folder = workspace_.program_folder;
-    std::vector<SheetEntry> entries;
+    std::vector<CueSheetEntry> entries;
     if (!ReadSheet(&entries)) {
       std::printf("%s: not sound\n", folder.c_str());
       return false;
@@ -176,8 +77,9 @@ class FolderInspection {
     if (std::optional<std::string> path = Present(entries.back())) {
       CheckFiller(entries.back(), *path, kilobytes);
     }
+    CheckRun(entries);
     std::int64_t pregaps = 0;
-    for (const SheetEntry& entry : entries) pregaps += entry.pregap ? 1 : 0;
+    for (const CueSheetEntry& entry : entries) pregaps += entry.pregap ? 1 : 0;
     sectors_ += pregaps * kPregapSectors;
     std::printf("  disc      %lld sectors of %lld bytes, %s, %lld pregap%s of 2 seconds included\n",
                 static_cast<long long>(sectors_), static_cast<long long>(kSectorSize),
@@ -193,7 +95,7 @@ class FolderInspection {
   }
   static void Warn(const std::string& text) { std::printf("  warning: %s\n", text.c_str()); }
 
-  bool ReadSheet(std::vector<SheetEntry>* entries) {
+  bool ReadSheet(std::vector<CueSheetEntry>* entries) {
     OpenedFile sheet;
     if (OpenForReading(workspace_.CueSheetPath(), &sheet) != 0) {
       Fault("there is no cue sheet " + std::string(kCueSheetName) + ": finalize the disc first");
@@ -202,24 +104,30 @@ class FolderInspection {
     if (sheet.path != workspace_.CueSheetPath()) {
       Warn("the cue sheet is stored as " + sheet.path + ", not as " + kCueSheetName);
     }
-    if (sheet.size > kLargestSheet) {
+    if (sheet.size > kLargestCueSheet) {
       Fault(sheet.path + " is too large to be a cue sheet");
       return false;
     }
     std::string text(static_cast<std::size_t>(sheet.size), '\0');
-    std::string err;
-    if (ReadFull(sheet.fd.get(), text.data(), text.size()) != sheet.size) {
-      Fault("cannot read " + sheet.path + ": " + ErrorText(errno));
+    std::size_t got = 0;
+    if (int error = ReadFull(sheet.fd.get(), text.data(), text.size(), &got); error != 0) {
+      Fault("cannot read " + sheet.path + ": " + ErrorText(error));
       return false;
     }
-    if (!ParseSheet(text, entries, &err)) {
+    if (got != text.size()) {
+      Fault("cannot read " + sheet.path + ": it ended after " + std::to_string(got) + " of its " +
+            std::to_string(text.size()) + " bytes");
+      return false;
+    }
+    std::string err;
+    if (!ParseCueSheet(text, entries, &err)) {
       Fault("cannot read " + sheet.path + ": " + err);
       return false;
     }
     return true;
   }
 
-  void CheckNumbering(const std::vector<SheetEntry>& entries) {
+  void CheckNumbering(const std::vector<CueSheetEntry>& entries) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].track != static_cast<int>(i + 1)) {
         Fault("line " + std::to_string(entries[i].line) + " of the cue sheet: entry " +
@@ -230,36 +138,44 @@ class FolderInspection {
     }
   }
 
-  // The file that the entry names, if present; a warning when it is present
-  // only under another case, a fault when it is missing.
-  std::optional<std::string> Present(const SheetEntry& entry) {
-    std::string path = workspace_.program_folder + "/" + entry.file;
+  // The file that the entry names, if present under that very name; a fault
+  // when it is missing, or present only under another case, which a burning
+  // program on a case-sensitive file system does not find.
+  std::optional<std::string> Present(const CueSheetEntry& entry) {
+    std::string path = workspace_.program_folder + "/" + EscapedText(entry.file);
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
     if (std::optional<std::string> other = FindFile(path)) {
-      Warn("the cue sheet names " + entry.file + ", which is present only as " + *other +
-           ": a burning program on a case-sensitive file system will not find it");
+      Fault("the cue sheet names " + EscapedText(entry.file) + ", which is present only as " +
+            *other + ": a burning program on a case-sensitive file system will not find it; "
+            "finalize again");
       return other;
     }
-    Fault("the cue sheet names " + entry.file + ", which is missing");
+    Fault("the cue sheet names " + EscapedText(entry.file) + ", which is missing");
     return std::nullopt;
   }
 
-  void CheckTrack(const SheetEntry& entry, const std::string& path) {
+  void CheckTrack(const CueSheetEntry& entry, const std::string& path) {
     TrackCheck check = ReadTrack(path);
     AddSectors(check.length);
     if (check.result == TrackCheck::Result::kSound) {
       std::printf("  %s  %s\n", TrackLabel(entry).c_str(), SoundSummary(check).c_str());
+      return;
+    }
+    OpenedFile file;
+    if (OpenForReading(path, &file) == 0 && LooksLikeFiller(file)) {
+      Fault(TrackLabel(entry) + ": a filler (" + std::to_string(file.size) + " bytes, all zero), but "
+            "only the last track may be the filler: finalize again");
     } else {
       Fault(TrackLabel(entry) + ": " + check.problem);
     }
   }
 
-  void CheckFiller(const SheetEntry& entry, const std::string& path, std::int64_t kilobytes) {
-    const std::int64_t expected = kFillerBase - kFillerBytesPerKilobyte * kilobytes;
+  void CheckFiller(const CueSheetEntry& entry, const std::string& path, std::int64_t kilobytes) {
+    const std::int64_t expected = FillerLength(kilobytes);
     OpenedFile filler;
     if (int error = OpenForReading(path, &filler); error != 0) {
-      Fault(TrackLabel(entry) + ": cannot open it: " + ErrorText(error));
+      Fault(TrackLabel(entry) + ": cannot open it: " + UnreadableReason(path, error));
       return;
     }
     AddSectors(filler.size);
@@ -267,12 +183,14 @@ class FolderInspection {
     if (filler.size != expected) {
       Fault(TrackLabel(entry) + ": the filler is " + std::to_string(filler.size) +
             " bytes, but must be " + std::to_string(expected) + " (" + std::to_string(kFillerBase) +
-            " less 1000 for each of the " + std::to_string(kilobytes) + " KB of the other tracks)");
+            " less " + std::to_string(kFillerBytesPerKilobyte) + " for each of the " +
+            std::to_string(kilobytes) + " KB of the other tracks)");
       ok = false;
     }
-    std::int64_t non_zero = FirstNonZero(filler.fd.get(), filler.size);
+    int error = 0;
+    std::int64_t non_zero = FirstNonZero(filler.fd.get(), filler.size, &error);
     if (non_zero == -2) {
-      Fault(TrackLabel(entry) + ": cannot read it: " + ErrorText(errno));
+      Fault(TrackLabel(entry) + ": cannot read it: " + ErrorText(error));
       ok = false;
     } else if (non_zero >= 0) {
       Fault(TrackLabel(entry) + ": the filler must be all zero, but byte " +
@@ -285,22 +203,85 @@ class FolderInspection {
     }
   }
 
+  // The run of track files 0.BIN, 1.BIN, ... in the folder: each must be a
+  // track the sheet lists, or the sheet's filler.
+  void CheckRun(const std::vector<CueSheetEntry>& entries) {
+    for (int number = 0; number < kFinalizeSlots; ++number) {
+      std::vector<std::string> stored = AllCaseVariants(workspace_.TrackPath(number));
+      if (stored.empty()) return;
+      if (stored.size() > 1) {
+        Fault(stored[0] + " and " + stored[1] + " are two files for track " + std::to_string(number) +
+              ": which one is meant cannot be told");
+      }
+      const std::string name = NameOf(stored[0]);
+      bool listed = false;
+      for (const CueSheetEntry& entry : entries) listed = listed || SameNameWithoutCase(entry.file, name);
+      if (listed) continue;
+      OpenedFile file;
+      if (OpenForReading(stored[0], &file) != 0) return;  // a folder ends the run
+      if (std::optional<std::string> problem = TrackShapeProblem(file)) {
+        Fault(name + " is in the folder's run of track files, but is not a track: " + *problem);
+      } else {
+        Fault(name + " is a track, but the cue sheet does not list it (converted after "
+              "finalizing?): finalize again");
+      }
+    }
+  }
+
+  static std::string TrackLabel(const CueSheetEntry& entry) {
+    std::string number = std::to_string(entry.track);
+    if (number.size() < 2) number.insert(0, "0");
+    return "track " + number + "  " + EscapedText(entry.file);
+  }
+
   // A burning program fills a track's last, partial sector with zeros.
   void AddSectors(std::int64_t length) { sectors_ += (length + kSectorSize - 1) / kSectorSize; }
-
-  static std::string DiscTime(std::int64_t sectors) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld (minutes:seconds:sectors)",
-                  static_cast<long long>(sectors / (60 * kSectorsPerSecond)),
-                  static_cast<long long>(sectors / kSectorsPerSecond % 60),
-                  static_cast<long long>(sectors % kSectorsPerSecond));
-    return text;
-  }
 
   Workspace workspace_;
   bool sound_ = true;
   std::int64_t sectors_ = 0;
 };
+
+bool InspectTrackFile(const std::string& path) {
+  TrackCheck check = ReadTrack(path);
+  if (check.result != TrackCheck::Result::kSound) {
+    std::printf("%s: %s\n", path.c_str(), check.problem.c_str());
+    return false;
+  }
+  std::printf("%s: sound track\n  frames       %lld, playing %s at 15 frames a second\n"
+              "  audio bytes  %lld\n",
+              path.c_str(), static_cast<long long>(check.frames), PlayingTime(check.frames).c_str(),
+              static_cast<long long>(check.frames * kAudioBytesPerFrame));
+  return true;
+}
+
+// The filler of the disc in the file's folder, given by itself: said to be
+// what it is rather than called a faulty track. False when it is not one.
+bool InspectedAsFiller(const std::string& path) {
+  const Workspace workspace{NormalizeFolder(FolderOf(path))};
+  std::string sheet_path;
+  std::optional<std::string> filler = CueSheetFiller(workspace, &sheet_path);
+  OpenedFile file;
+  if (!filler || !SameNameWithoutCase(*filler, NameOf(path)) || OpenForReading(path, &file) != 0 ||
+      !LooksLikeFiller(file)) {
+    return false;
+  }
+  std::printf("%s: the filler track of the disc in %s, %lld bytes, all zero; inspect the folder to "
+              "check the whole disc\n",
+              path.c_str(), workspace.program_folder.c_str(), static_cast<long long>(file.size));
+  return true;
+}
+
+bool Inspect(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return InspectProgramFolder(path);
+  if (SameNameWithoutCase(NameOf(path), kCueSheetName) && FileExists(path)) {
+    const std::string folder = NormalizeFolder(FolderOf(path));
+    std::printf("%s: the cue sheet of the disc in %s\n", path.c_str(), folder.c_str());
+    return InspectProgramFolder(folder);
+  }
+  return InspectedAsFiller(path) || InspectTrackFile(path);
+}
 
 int RunInspect(const Args& args) {
   ParsedArgs parsed;
@@ -309,14 +290,7 @@ int RunInspect(const Args& args) {
   if (parsed.help) return ShowUsage(kInspectUsage);
   if (parsed.positional.empty()) return UsageError("give a track file or a program folder", kInspectUsage);
   bool sound = true;
-  for (const std::string& path : parsed.positional) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      sound = InspectProgramFolder(path) && sound;
-    } else {
-      sound = InspectTrackFile(path) && sound;
-    }
-  }
+  for (const std::string& path : parsed.positional) sound = Inspect(path) && sound;
   return sound ? kExitDone : kExitStopped;
 }
 

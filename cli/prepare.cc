@@ -226,12 +226,9 @@ bool MakeAudio(const std::string& input, const VideoInfo& info, const ScratchFol
   std::vector<std::uint8_t> block(1 << 16);
   for (std::size_t written = 0; error == 0 && written < needed;) {
     std::size_t want = std::min(block.size(), needed - written);
-    std::int64_t got = in.valid() ? ReadFull(in.get(), block.data(), want) : 0;
-    if (got < 0) {
-      error = errno;
-      break;
-    }
-    std::fill(block.begin() + got, block.begin() + static_cast<std::ptrdiff_t>(want), kSilence);
+    std::size_t got = 0;
+    if (in.valid() && (error = ReadFull(in.get(), block.data(), want, &got)) != 0) break;
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.begin() + static_cast<std::ptrdiff_t>(want), kSilence);
     error = WriteAll(out.get(), {block.data(), want});
     written += want;
   }

@@ -1,12 +1,14 @@
 #include "finalize/finalize_disc.h"
 
+#include "finalize/cue_sheet.h"
+
 #include <fcntl.h>
-#include <libcue.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "tests/test_support.h"
 #include "workspace/workspace.h"
@@ -16,19 +18,14 @@ namespace {
 
 using testing::Bytes;
 using testing::FakeWindow;
+using testing::MakeSparseTrack;
+using testing::ParseSheet;
+using testing::SheetTrack;
 using testing::ReadFile;
+using testing::TrackOf;
 using testing::WriteFile;
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// A file of `size` bytes that takes no room: the tests need tracks of
-// hundreds of megabytes.
-void MakeSparseFile(const std::string& path, std::int64_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, size), 0);
-  ::close(fd);
-}
 
 // True when every byte of the file is zero.
 bool AllZero(const std::string& path) {
@@ -49,36 +46,14 @@ std::int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-// A track as a cue-sheet reader sees it.
-struct SheetTrack {
-  std::string file;
-  long pregap_frames;
-  bool operator==(const SheetTrack&) const = default;
-};
-
-void PrintTo(const SheetTrack& track, std::ostream* out) {
-  *out << track.file << " (pregap " << track.pregap_frames << " frames)";
-}
-
-// The tracks that libcue reads from the sheet; none when it cannot parse it.
-std::vector<SheetTrack> ParseSheet(const std::string& sheet) {
-  std::vector<SheetTrack> tracks;
-  Cd* cd = cue_parse_string(sheet.c_str());
-  if (cd == nullptr) return tracks;
-  for (int i = 1; i <= cd_get_ntrack(cd); ++i) {
-    Track* track = cd_get_track(cd, i);
-    // libcue reports a track without a pregap as -1.
-    tracks.push_back({track_get_filename(track), std::max(0L, track_get_zero_pre(track))});
-  }
-  cd_delete(cd);
-  return tracks;
-}
-
 constexpr long kTwoSeconds = 2 * 75;  // pregap frames
 
 class FinalizeTest : public testing::TempFolderTest {
- protected:
+ public:
   Outcome Finalize() { return FinalizeDisc(window_, folder_); }
+  std::string Path(const std::string& name) const { return TempFolderTest::Path(name); }
+
+ protected:
 
   // Stopped with exactly this message, wrote and deleted nothing.
   void ExpectRefused(Outcome outcome, const std::vector<std::string>& listing_before,
@@ -91,9 +66,11 @@ class FinalizeTest : public testing::TempFolderTest {
   FakeWindow window_;
 };
 
+const std::vector<std::string> kThreeFiles = {"0.BIN", "1.BIN", "2.BIN"};
+
 TEST(CueSheetText, TwoTracksWithThePregapTicked) {
   FakeWindow window;
-  EXPECT_EQ(CueSheetText(2, window),
+  EXPECT_EQ(CueSheetText(kThreeFiles, window),
             "FILE 0.BIN BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n"
             "FILE 1.BIN BINARY\r\nTRACK 02 AUDIO\r\nPREGAP 00:02:00\r\nINDEX 01 00:00:00\r\n"
             "FILE 2.BIN BINARY\r\nTRACK 03 AUDIO\r\nPREGAP 00:02:00\r\nINDEX 01 00:00:00\r\n");
@@ -103,7 +80,7 @@ TEST(CueSheetText, TwoTracksWithThePregapTicked) {
 TEST(CueSheetText, TwoTracksWithThePregapCleared) {
   FakeWindow window;
   window.check_box = 0;
-  EXPECT_EQ(CueSheetText(2, window),
+  EXPECT_EQ(CueSheetText(kThreeFiles, window),
             "FILE 0.BIN BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n"
             "FILE 1.BIN BINARY\r\nTRACK 02 AUDIO\r\nINDEX 01 00:00:00\r\n"
             "FILE 2.BIN BINARY\r\nTRACK 03 AUDIO\r\nINDEX 01 00:00:00\r\n");
@@ -111,7 +88,9 @@ TEST(CueSheetText, TwoTracksWithThePregapCleared) {
 
 TEST(CueSheetText, TrackNumbersHaveAtLeastTwoDigits) {
   FakeWindow window;
-  std::string sheet = CueSheetText(98, window);
+  std::vector<std::string> files;
+  for (int n = 0; n <= 98; ++n) files.push_back(TrackName(n));
+  std::string sheet = CueSheetText(files, window);
   EXPECT_NE(sheet.find("FILE 8.BIN BINARY\r\nTRACK 09 AUDIO\r\n"), std::string::npos);
   EXPECT_NE(sheet.find("FILE 9.BIN BINARY\r\nTRACK 10 AUDIO\r\n"), std::string::npos);
   EXPECT_TRUE(sheet.ends_with("FILE 98.BIN BINARY\r\nTRACK 99 AUDIO\r\nPREGAP 00:02:00\r\n"
@@ -120,15 +99,16 @@ TEST(CueSheetText, TrackNumbersHaveAtLeastTwoDigits) {
 }
 
 TEST_F(FinalizeTest, TwoTracksMakeASheetAndAnAllZeroFiller) {
-  WriteFile(Path("0.bin"), Bytes(93380, 1));
-  WriteFile(Path("1.BIN"), Bytes(93380, 2));
+  WriteFile(Path("0.bin"), TrackOf(1));
+  WriteFile(Path("1.BIN"), TrackOf(1));
 
   EXPECT_EQ(Finalize(), Outcome::kCompleted);
 
+  // The sheet names each track as it is stored, 0.bin as well as 1.BIN.
   std::string sheet = Text(ReadFile(Path("RAZI.cue")));
-  EXPECT_EQ(sheet, CueSheetText(2, window_));
+  EXPECT_EQ(sheet, CueSheetText({"0.bin", "1.BIN", "2.BIN"}, window_));
   EXPECT_EQ(ParseSheet(sheet), (std::vector<SheetTrack>{
-                                   {"0.BIN", 0}, {"1.BIN", kTwoSeconds}, {"2.BIN", kTwoSeconds}}));
+                                   {"0.bin", 0}, {"1.BIN", kTwoSeconds}, {"2.BIN", kTwoSeconds}}));
   // 182 KB counted: 315,000,000 - 182,000 bytes.
   EXPECT_EQ(FileSize(Path("2.BIN")), 314818000);
   EXPECT_TRUE(AllZero(Path("2.BIN")));
@@ -142,7 +122,7 @@ TEST_F(FinalizeTest, TwoTracksMakeASheetAndAnAllZeroFiller) {
 }
 
 TEST_F(FinalizeTest, TheCheckBoxClearedWritesNoPregap) {
-  WriteFile(Path("0.BIN"), Bytes(10));
+  WriteFile(Path("0.BIN"), TrackOf(0));
   window_.check_box = 0;
   Finalize();
   EXPECT_EQ(ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
@@ -150,8 +130,8 @@ TEST_F(FinalizeTest, TheCheckBoxClearedWritesNoPregap) {
 }
 
 TEST_F(FinalizeTest, AGapEndsTheDiscAndTheFillerTakesItsNumber) {
-  Bytes later(5000, 3);
-  WriteFile(Path("0.BIN"), Bytes(93380));
+  Bytes later(5000, 3);  // after the gap, so no part of the disc
+  WriteFile(Path("0.BIN"), TrackOf(1));
   WriteFile(Path("2.BIN"), later);
   Finalize();
   EXPECT_EQ(ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
@@ -160,24 +140,121 @@ TEST_F(FinalizeTest, AGapEndsTheDiscAndTheFillerTakesItsNumber) {
   EXPECT_EQ(ReadFile(Path("2.BIN")), later);
 }
 
-TEST_F(FinalizeTest, FinalizingAgainCountsTheEarlierFillerAsATrack) {
-  WriteFile(Path("0.BIN"), Bytes(93380));
-  WriteFile(Path("1.BIN"), Bytes(93380));
-  WriteFile(Path("RAZI.cue"), Bytes(20, 'x'));
-  Finalize();
-  WriteFile(Path("3.BIN"), Bytes(93380));  // converted later, after the filler 2.BIN
+TEST_F(FinalizeTest, FinalizingAgainGivesTheSameSheetAndFiller) {
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  WriteFile(Path("1.BIN"), TrackOf(1));
+  ASSERT_EQ(Finalize(), Outcome::kCompleted);
+  const Bytes sheet = ReadFile(Path("RAZI.cue"));
+  struct stat first_filler;
+  ASSERT_EQ(::stat(Path("2.BIN").c_str(), &first_filler), 0);
 
   window_ = FakeWindow();
   EXPECT_EQ(Finalize(), Outcome::kCompleted);
-  std::vector<SheetTrack> tracks = ParseSheet(Text(ReadFile(Path("RAZI.cue"))));
-  ASSERT_EQ(tracks.size(), 5u);
-  EXPECT_EQ(tracks[4].file, "4.BIN");
-  // 91 + 91 + 307,439 (the first filler) + 91 KB.
-  EXPECT_EQ(FileSize(Path("4.BIN")), 315000000 - 1000 * (91 + 91 + 307439 + 91));
+  EXPECT_EQ(ReadFile(Path("RAZI.cue")), sheet) << "the filler of the sheet is no track";
+  struct stat second_filler;
+  ASSERT_EQ(::stat(Path("2.BIN").c_str(), &second_filler), 0);
+  EXPECT_EQ(second_filler.st_ino, first_filler.st_ino) << "a filler of the right length stays";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "2.BIN", "RAZI.cue"}));
+
+  // Only the pregap changes: the same filler, a sheet without pregaps.
+  window_ = FakeWindow();
+  window_.check_box = 0;
+  EXPECT_EQ(Finalize(), Outcome::kCompleted);
+  EXPECT_EQ(ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
+            (std::vector<SheetTrack>{{"0.BIN", 0}, {"1.BIN", 0}, {"2.BIN", 0}}));
+  EXPECT_EQ(FileSize(Path("2.BIN")), 315000000 - 1000 * (91 + 91));
+}
+
+TEST_F(FinalizeTest, ASheetWhoseFillerIsGoneIsRedone) {
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  ASSERT_EQ(Finalize(), Outcome::kCompleted);
+  const Bytes sheet = ReadFile(Path("RAZI.cue"));
+  std::filesystem::remove(Path("1.BIN"));  // as a stop between the sheet and the filler leaves it
+
+  window_ = FakeWindow();
+  EXPECT_EQ(Finalize(), Outcome::kCompleted);
+  EXPECT_EQ(ReadFile(Path("RAZI.cue")), sheet);
+  EXPECT_EQ(FileSize(Path("1.BIN")), 315000000 - 91000);
+}
+
+// Files in the run that no disc can hold: refused by name, nothing changed.
+TEST_F(FinalizeTest, FilesInTheRunThatAreNoTrackAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(FinalizeTest*)> make;
+    const char* title;
+    std::function<std::string(const std::string& folder)> prompt;
+  };
+  const Case cases[] = {
+      {"a filler whose sheet was deleted",
+       [](FinalizeTest* test) {
+         ASSERT_EQ(test->Finalize(), Outcome::kCompleted);
+         std::filesystem::remove(test->Path("RAZI.cue"));
+       },
+       "Not a track file!",
+       [](const std::string& folder) {
+         return folder + "/1.BIN holds only zero bytes and has no track's length (314909000 "
+                "bytes): it is a filler track that the cue sheet no longer names. Nothing was "
+                "written. Delete it (Finalize Disc makes a new filler), then try again.";
+       }},
+      {"a file of no track's length",
+       [](FinalizeTest* test) { WriteFile(test->Path("1.BIN"), Bytes(5000, 7)); },
+       "Not a track file!",
+       [](const std::string& folder) {
+         return folder + "/1.BIN is not a track file: its length, 5000 bytes, is not 11760 x F + "
+                "81620 for a whole number of frames F. Nothing was written. Move it to another "
+                "folder, then try again.";
+       }},
+      {"a track's length but no header marker",
+       [](FinalizeTest* test) { WriteFile(test->Path("1.BIN"), Bytes(93380, 7)); },
+       "Not a track file!",
+       [](const std::string& folder) {
+         return folder + "/1.BIN is not a track file: it does not start with a frame's header "
+                "marker 225, 225, 225. Nothing was written. Move it to another folder, then try "
+                "again.";
+       }},
+      {"two files of one number",
+       [](FinalizeTest* test) {
+         WriteFile(test->Path("1.BIN"), TrackOf(1));
+         WriteFile(test->Path("1.bin"), TrackOf(0));
+       },
+       "Two files for one track!",
+       [](const std::string& folder) {
+         return folder + "/1.BIN and " + folder + "/1.bin are two different files for track 1, and "
+                "which one is meant cannot be told. Nothing was written. Move one of them to "
+                "another folder, then try again.";
+       }},
+      {"a track after the filler",
+       [](FinalizeTest* test) {
+         ASSERT_EQ(test->Finalize(), Outcome::kCompleted);
+         WriteFile(test->Path("2.BIN"), TrackOf(1));
+       },
+       "Filler track is not last!",
+       [](const std::string& folder) {
+         return folder + "/1.BIN is the filler track of the cue sheet RAZI.cue, but 2.BIN comes "
+                "after it. A track converted after finalizing takes the filler's place, so 2.BIN "
+                "was put there by other means. Nothing was written. Delete 1.BIN and RAZI.cue and "
+                "number the tracks after it from 1.BIN, or move 2.BIN to another folder, then try "
+                "again.";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    WriteFile(Path("0.BIN"), TrackOf(1));
+    window_ = FakeWindow();
+    c.make(this);
+    std::vector<std::string> before = Listing();
+    Bytes sheet_before = ReadFile(Path("RAZI.cue"));
+    window_ = FakeWindow();
+    ExpectRefused(Finalize(), before, c.title, c.prompt(folder_));
+    EXPECT_EQ(ReadFile(Path("RAZI.cue")), sheet_before);
+  }
 }
 
 TEST_F(FinalizeTest, AnOldSheetInAnotherCaseIsReplaced) {
-  WriteFile(Path("0.BIN"), Bytes(10));
+  WriteFile(Path("0.BIN"), TrackOf(0));
   WriteFile(Path("razi.CUE"), Bytes(5, 'x'));
   Finalize();
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "RAZI.cue"}));
@@ -191,7 +268,7 @@ TEST_F(FinalizeTest, NoTrackFiles) {
 }
 
 TEST_F(FinalizeTest, ButtonReadingFinishedEndsTheProgramWithoutLookingAtFiles) {
-  WriteFile(Path("0.BIN"), Bytes(10));
+  WriteFile(Path("0.BIN"), TrackOf(0));
   window_.finalize = "Finished!";
   std::vector<std::string> before = Listing();
   EXPECT_EQ(Finalize(), Outcome::kEnded);
@@ -202,7 +279,7 @@ TEST_F(FinalizeTest, ButtonReadingFinishedEndsTheProgramWithoutLookingAtFiles) {
 }
 
 TEST_F(FinalizeTest, MoreThan98TracksAreRefused) {
-  for (int n = 0; n < 99; ++n) WriteFile(Path(TrackName(n)), {});
+  for (int n = 0; n < 99; ++n) MakeSparseTrack(Path(TrackName(n)), 0);
   WriteFile(Path("RAZI.cue"), Bytes(7, 'o'));
   std::vector<std::string> before = Listing();
   ExpectRefused(Finalize(), before, "Too many tracks for one disc!",
@@ -220,35 +297,41 @@ TEST_F(FinalizeTest, MoreThan98TracksAreRefused) {
 
 TEST_F(FinalizeTest, TracksThatLeaveNoRoomForTheFillerAreRefused) {
   struct Case {
-    std::int64_t kilobytes;
+    std::vector<std::int64_t> frames;
     const char* shown;
+    const char* tracks;
   };
   // 315,000 KB would leave a filler of 0 bytes; 2,147,484 KB would overflow a
   // 32-bit product of 1,000 per KB.
-  for (Case c : {Case{315000, "315000"}, Case{2147484, "2147484"}}) {
+  for (const Case& c : {Case{{27378, 15, 15}, "315000", "0.bin to 2.bin"},
+                        Case{{186900, 78}, "2147484", "0.bin to 1.bin"}}) {
     SCOPED_TRACE(c.shown);
-    MakeSparseFile(Path("0.BIN"), 1024 * (c.kilobytes - 1));
-    MakeSparseFile(Path("1.BIN"), 1024);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    for (std::size_t n = 0; n < c.frames.size(); ++n) {
+      MakeSparseTrack(Path(TrackName(static_cast<int>(n))), c.frames[n]);
+    }
     WriteFile(Path("RAZI.cue"), Bytes(7, 'o'));
     std::vector<std::string> before = Listing();
     window_ = FakeWindow();
     ExpectRefused(Finalize(), before, "Tracks too large for one disc!",
-                  "The track files 0.bin to 1.bin in " + folder_ + " add up to " + c.shown +
-                      " KB, but the tracks of one disc must stay under 315000 KB to leave room "
-                      "for the filler track (315000000 bytes less 1000 per KB). Nothing was "
-                      "written. Move the last tracks to another folder, then try again.");
+                  std::string("The track files ") + c.tracks + " in " + folder_ + " add up to " +
+                      c.shown + " KB, but the tracks of one disc must stay under 315000 KB to "
+                      "leave room for the filler track (315000000 bytes less 1000 per KB). "
+                      "Nothing was written. Move the last tracks to another folder, then try "
+                      "again.");
     EXPECT_EQ(ReadFile(Path("RAZI.cue")), Bytes(7, 'o'));
   }
 }
 
-TEST_F(FinalizeTest, TheLargestDiscLeavesAThousandByteFiller) {
-  MakeSparseFile(Path("0.BIN"), 1024 * 314999);
+TEST_F(FinalizeTest, TheLongestTrackLeavesAnEightThousandByteFiller) {
+  MakeSparseTrack(Path("0.BIN"), 27421);  // 314,992 KB: the most one track may have
   EXPECT_EQ(Finalize(), Outcome::kCompleted);
-  EXPECT_EQ(FileSize(Path("1.BIN")), 1000);
+  EXPECT_EQ(FileSize(Path("1.BIN")), 8000);
 }
 
 TEST_F(FinalizeTest, AFolderWhereTheFillerGoesIsRefused) {
-  WriteFile(Path("0.BIN"), Bytes(10));
+  WriteFile(Path("0.BIN"), TrackOf(0));
   testing::MakeFolder(Path("1.bin"));
   std::vector<std::string> before = Listing();
   ExpectRefused(Finalize(), before, "Filler track name taken!",
@@ -258,7 +341,7 @@ TEST_F(FinalizeTest, AFolderWhereTheFillerGoesIsRefused) {
 }
 
 TEST_F(FinalizeTest, AFailureToWriteTheFillerKeepsThePreviousSheet) {
-  WriteFile(Path("0.BIN"), Bytes(93380));
+  WriteFile(Path("0.BIN"), TrackOf(1));
   WriteFile(Path("RAZI.cue"), Bytes(7, 'o'));
   std::vector<std::string> before = Listing();
 
@@ -273,8 +356,8 @@ TEST_F(FinalizeTest, AFailureToWriteTheFillerKeepsThePreviousSheet) {
   EXPECT_EQ(ReadFile(Path("RAZI.cue")), Bytes(7, 'o'));
 }
 
-TEST_F(FinalizeTest, AFailureToPlaceTheSheetRemovesTheFiller) {
-  WriteFile(Path("0.BIN"), Bytes(93380));
+TEST_F(FinalizeTest, AFailureToPlaceTheSheetLeavesNoFiller) {
+  WriteFile(Path("0.BIN"), TrackOf(1));
   testing::MakeFolder(Path("RAZI.cue"));  // a sheet cannot be renamed over a folder
   std::vector<std::string> before = Listing();
   ExpectRefused(Finalize(), before, "Disc not finalized!",

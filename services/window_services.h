@@ -16,6 +16,10 @@ inline constexpr char kPregapCaption[] = "Include 2 second pregap?";
 inline constexpr char kDoneCaption[] = "Done!";
 inline constexpr char kFinishedCaption[] = "Finished!";
 
+/// A count as a caption shows it: a space where a sign would go, then the
+/// number (" 0", " 12").
+inline std::string CountCaption(int count) { return " " + std::to_string(count); }
+
 /// What the operations ask of the window: button captions, the pregap check
 /// box, modal messages and ending the program. The window provides them, the
 /// command-line tool provides them on a terminal, and tests record them.

@@ -31,7 +31,7 @@ TEST_F(RaziTest, SampleThenConvertWritesTheTrackQuietlyWhenNotOnATerminal) {
   EXPECT_EQ(convert.exit_status, 0);
   EXPECT_EQ(convert.out, "RAZI track complete!\n"
                          "Total file size of all tracks created so far is: 217KB\n"
-                         "Track written: " + folder_ + "/0.BIN\n");
+                         "Track written: " + folder_ + "/0.BIN (12 frames, 0:00.80 at 15 frames a second)\n");
   EXPECT_EQ(convert.err, "");
   EXPECT_EQ(ReadFile(Path("0.BIN")).size(), 11760u * 12 + 81620);
 }
@@ -41,7 +41,7 @@ TEST_F(RaziTest, ConvertThatStopsPrintsTheMessageOnStderrAndExitsOne) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "razi: BMP files not found!\nI couldn't find .bmp files in " + folder_ +
-                         "\\Files\\ please read user guide and try again.\n");
+                         "/Files/ please read user guide and try again.\n");
   EXPECT_TRUE(Listing().empty());
 }
 
@@ -56,12 +56,13 @@ TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
 }
 
 TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
-  testing::WriteFile(Path("0.BIN"), testing::Bytes(93380));
+  testing::WriteFile(Path("0.BIN"), testing::TrackOf(1));
   ProgramRun run = Razi({"finalize", folder_});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "RAZI ready to be written by CDRWIN!\n"
                      "Exit this program and use CDRWIN to burn.\n"
-                     "Cue sheet written: " + folder_ + "/RAZI.cue\n");
+                     "Cue sheet written: " + folder_ + "/RAZI.cue\n"
+                     "Burn it on Linux with: razi burn " + folder_ + "\n");
   auto bytes = testing::ReadFile(Path("RAZI.cue"));
   std::string sheet(bytes.begin(), bytes.end());
   EXPECT_NE(sheet.find("PREGAP 00:02:00\r\n"), std::string::npos);

@@ -166,10 +166,10 @@ TEST_F(RaziToolsTest, InspectCatchesAWrongFillerAMissingTrackAndAnotherCase) {
   ASSERT_EQ(::truncate(Path("1.BIN").c_str(), 314886000), 0);
   fs::rename(Path("0.BIN"), Path("0.bin"));
   ProgramRun other_case = Razi({"inspect", folder_});
-  EXPECT_EQ(other_case.exit_status, 0) << other_case.out;
-  EXPECT_TRUE(Contains(other_case.out, "  warning: the cue sheet names 0.BIN, which is present only as " +
+  EXPECT_EQ(other_case.exit_status, 1) << other_case.out;
+  EXPECT_TRUE(Contains(other_case.out, "  fault: the cue sheet names 0.BIN, which is present only as " +
                                            Path("0.bin") + ": a burning program on a case-sensitive "
-                                           "file system will not find it\n"))
+                                           "file system will not find it; finalize again\n"))
       << other_case.out;
 
   fs::remove(Path("0.bin"));

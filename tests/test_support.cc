@@ -1,8 +1,12 @@
 #include "tests/test_support.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <libcue.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +130,52 @@ Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int f
   }
   track.insert(track.end(), 81620, 0);
   return track;
+}
+
+Bytes TrackOf(int frames, std::uint8_t first_audio) {
+  Bytes track;
+  for (int k = 0; k < frames; ++k) {
+    for (int g = 0; g < 670; ++g) track.insert(track.end(), {225, 225, 225, 0});
+    for (int j = 0; j < 1600; ++j) track.insert(track.end(), {0, 0, 90, 0});
+    for (int g = 0; g < 670; ++g) track.insert(track.end(), {210, 210, 210, 0});
+  }
+  track.insert(track.end(), 81620, 0);
+  if (frames > 0) track[3] = first_audio;
+  return track;
+}
+
+void MakeSparseFile(const std::string& path, std::int64_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, size), 0) << path;
+  ::close(fd);
+}
+
+void MakeSparseTrack(const std::string& path, std::int64_t frames) {
+  MakeSparseFile(path, 11760 * frames + 81620);
+  if (frames == 0) return;
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  const std::uint8_t first_group[] = {225, 225, 225, 0};
+  ASSERT_EQ(::pwrite(fd, first_group, sizeof first_group, 0), 4);
+  ::close(fd);
+}
+
+void PrintTo(const SheetTrack& track, std::ostream* out) {
+  *out << track.file << " (pregap " << track.pregap_frames << " frames)";
+}
+
+std::vector<SheetTrack> ParseSheet(const std::string& sheet) {
+  std::vector<SheetTrack> tracks;
+  Cd* cd = cue_parse_string(sheet.c_str());
+  if (cd == nullptr) return tracks;
+  for (int i = 1; i <= cd_get_ntrack(cd); ++i) {
+    Track* track = cd_get_track(cd, i);
+    // libcue reports a track without a pregap as -1.
+    tracks.push_back({track_get_filename(track), std::max(0L, track_get_zero_pre(track))});
+  }
+  cd_delete(cd);
+  return tracks;
 }
 
 std::string FirstDifference(const Bytes& actual, const Bytes& expected) {

@@ -47,6 +47,29 @@ Bytes MakeAudio(std::size_t size);
 /// way, step by step as the format describes, independently of the encoder.
 Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int frames);
 
+/// A well-formed track of `frames` frames: every marker in place, pictures
+/// and audio all zero. With `first_audio`, the first audio byte.
+Bytes TrackOf(int frames, std::uint8_t first_audio = 0);
+
+/// A track of `frames` frames that takes no room on disk: its length and its
+/// first group are a track's, the rest reads as zero. For tests that need
+/// tracks of hundreds of megabytes.
+void MakeSparseTrack(const std::string& path, std::int64_t frames);
+
+/// A file of `size` zero bytes that takes no room on disk.
+void MakeSparseFile(const std::string& path, std::int64_t size);
+
+/// A track as a real cue-sheet reader (libcue) sees it.
+struct SheetTrack {
+  std::string file;
+  long pregap_frames;
+  bool operator==(const SheetTrack&) const = default;
+};
+void PrintTo(const SheetTrack& track, std::ostream* out);
+
+/// The tracks that libcue reads from a sheet; none when it cannot parse it.
+std::vector<SheetTrack> ParseSheet(const std::string& sheet);
+
 /// Where two byte strings first differ, for failure messages; "" when equal.
 std::string FirstDifference(const Bytes& actual, const Bytes& expected);
 

@@ -1,11 +1,13 @@
 #include "track/convert_track.h"
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-#include <vector>
+#include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "finalize/disc_folder.h"
 #include "track/track_encoder.h"
+#include "track/track_writer.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 
@@ -16,73 +18,119 @@ namespace {
 constexpr char kTrackNotWrittenTitle[] = "Track not written!";
 constexpr char kNothingWritten[] = " Nothing was written, and the tracks made before are untouched.";
 
-// Frames gathered in memory before one write.
-constexpr std::size_t kFramesPerWrite = 16;
-
 std::string Count(std::int64_t value) { return std::to_string(value); }
 
 // The images counted from 0.bmp up to the first missing one, and the first of
 // them too short to be a frame, if any.
 struct ImageCount {
   int count = 0;
+  int first_missing = kMaxImages;
   int first_short = -1;
   std::int64_t first_short_size = 0;
+  std::string folder;  // where image 0 is stored
 };
 
-ImageCount CountImages(WindowServices& window, const Workspace& workspace) {
-  ImageCount images;
-  for (int x = 0; x < kMaxImages; ++x) {
-    window.SetCaption(Button::kConvert, CountCaption(images.count));
-    std::optional<std::int64_t> size = ProbeFile(workspace.ImagePath(x));
-    if (!size) break;
-    if (*size < static_cast<std::int64_t>(kImageBytesRead) && images.first_short < 0) {
-      images.first_short = x;
-      images.first_short_size = *size;
-    }
-    ++images.count;
-  }
-  return images;
+Message UnreadableImageMessage(const NameProbe& probe) {
+  return {"The frame image " + probe.path + " cannot be read: " + probe.reason +
+              ". Nothing was written. Replace it with a frame image, or remove it and the images "
+              "after it, then try again.",
+          "Frame image not readable!"};
 }
 
-// How many of 0.BIN ... 98.BIN exist; a gap does not stop the count.
-int CountTrackSlots(const Workspace& workspace) {
+// Counts the images, showing the count on the Convert button. An image that
+// is there but cannot be read stops the count with a message: it is not the
+// end of the numbering.
+std::optional<Message> CountImages(WindowServices& window, const Workspace& workspace,
+                                   ImageCount* images) {
+  for (int x = 0; x < kMaxImages; ++x) {
+    window.SetCaption(Button::kConvert, CountCaption(images->count));
+    NameProbe probe = ProbeName(workspace.ImagePath(x));
+    if (probe.found == NameProbe::Found::kNothing) {
+      images->first_missing = x;
+      break;
+    }
+    if (probe.found == NameProbe::Found::kUnusable) return UnreadableImageMessage(probe);
+    if (x == 0) images->folder = probe.path.substr(0, probe.path.find_last_of('/'));
+    if (probe.size < static_cast<std::int64_t>(kImageBytesRead) && images->first_short < 0) {
+      images->first_short = x;
+      images->first_short_size = probe.size;
+    }
+    ++images->count;
+  }
+  return std::nullopt;
+}
+
+// How many of 0.BIN ... 98.BIN exist, the filler of a finalization aside; a
+// gap does not stop the count.
+int CountTrackSlots(const Workspace& workspace, const DiscFolder& disc) {
   int present = 0;
   for (int x = 0; x < kTrackSlots; ++x) {
-    if (FileExists(workspace.TrackPath(x))) ++present;
+    if ((!disc.filler || disc.filler->number != x) && FileExists(workspace.TrackPath(x))) ++present;
   }
   return present;
 }
 
-Message TrackExistsMessage(const Workspace& workspace, int TrackNumber) {
+Message TrackExistsMessage(const Workspace& workspace, int track_number) {
   std::string reason;
-  if (!FileExists(workspace.TrackPath(TrackNumber))) {
+  if (!FileExists(workspace.TrackPath(track_number))) {
     reason = "It is not a track file that can be read (a folder, perhaps), but the new track "
              "needs its name. Nothing was written. Rename or move it, then try again.";
-  } else if (TrackNumber == kTrackSlots) {
-    reason = "All of 0.BIN to 98.BIN are present, and so is " + TrackName(TrackNumber) +
-             ": no number is left for a new track. Nothing was written. Move some track files "
-             "to another folder, then try again.";
   } else {
     int gap = 0;
     while (FileExists(workspace.TrackPath(gap))) ++gap;
-    reason = "A new track is numbered by counting the track files present, " + Count(TrackNumber) +
+    reason = "A new track is numbered by counting the track files present, " + Count(track_number) +
              " here, and the numbering has a gap at " + TrackName(gap) +
              ". Nothing was written. Fill the gap, or move the track files after it to another "
              "folder, then try again.";
   }
-  return {workspace.TrackPath(TrackNumber) + " already exists, and converting would write over it. " +
-              reason,
+  return {workspace.TrackPath(track_number) +
+              " already exists, and converting would write over it. " + reason,
           "Track file already exists!"};
 }
 
-Message AudioTooShortMessage(const Workspace& workspace, std::int64_t size, int frames) {
+Message TooManyTracksMessage(const Workspace& workspace, int track_number) {
+  return {workspace.program_folder + " holds " + Count(track_number) + " track files, " +
+              TrackName(0) + " to " + TrackName(track_number - 1) + ", and a disc holds at most " +
+              Count(kMaxDiscTracks + 1) + " tracks, the filler track among them, so " +
+              TrackName(track_number) + " could never be on it. Nothing was written. Finalize this "
+              "disc, and make the next tracks in another program folder.",
+          "Too many tracks for one disc!"};
+}
+
+// The most frames a new track may have beside tracks of `kilobytes` counted
+// kilobytes, for the disc to keep room for its filler; -1 when none fit.
+std::int64_t MostFramesBeside(std::int64_t kilobytes) {
+  std::int64_t frames = -1;
+  while (kilobytes + CountedKilobytes(TrackLength(frames + 1)) < kMaxDiscKilobytes) ++frames;
+  return frames;
+}
+
+Message DiscTooLargeMessage(const Workspace& workspace, const DiscFolder& disc, int track_number,
+                            int frames) {
+  const std::int64_t track_kilobytes = CountedKilobytes(TrackLength(frames));
+  const std::int64_t fit = MostFramesBeside(disc.kilobytes);
+  std::string advice = fit >= 0 ? "Use at most " + Count(fit + kUnusedImages) + " frame images (" +
+                                      Count(fit) + " frames), then try again."
+                                : "Finalize this disc, and make the next tracks in another "
+                                  "program folder.";
+  return {"The new track " + workspace.TrackPath(track_number) + " would hold " + Count(frames) +
+              " frames, " + Count(track_kilobytes) + " KB, and with the " + Count(disc.kilobytes) +
+              " KB of the tracks before it the disc's tracks would add up to " +
+              Count(disc.kilobytes + track_kilobytes) + " KB, but they must stay under " +
+              Count(kMaxDiscKilobytes) + " KB to leave room for the filler track. Nothing was "
+              "written. " + advice,
+          "Tracks too large for one disc!"};
+}
+
+Message AudioTooShortMessage(const std::string& audio_path, std::int64_t size, int frames) {
   std::string need =
       frames > 0 ? Count(frames) + (frames == 1 ? " frame needs " : " frames need ") +
-                       Count(AudioBytesNeeded(frames)) + " (43 + 2940 per frame)"
+                       Count(AudioBytesNeeded(frames)) + " (" + Count(kAudioSkip) + " + " +
+                       Count(kAudioBytesPerFrame) + " per frame)"
                  : "even a track without frames needs " + Count(AudioBytesNeeded(0));
-  return {"The audio file " + workspace.AudioPath() + " holds " + Count(size) + " bytes, but " +
-              need + ". Nothing was written. Use a longer audio file or fewer frame images, "
-              "then try again.",
+  return {"The audio file " + audio_path + " holds " + Count(size) + " bytes, but " + need +
+              ". Nothing was written. Use a longer audio file or fewer frame images, then try "
+              "again.",
           "Audio file too short!"};
 }
 
@@ -97,220 +145,153 @@ Message ImageTooShortMessage(const std::string& path, std::int64_t size) {
 // Everything that would stop the run once the track file exists is checked
 // before it is created.
 std::optional<Message> CheckInputs(const Workspace& workspace, const ImageCount& images,
-                                   int FramesToConvert, std::int64_t audio_size, int TrackNumber) {
-  if (NameTaken(workspace.TrackPath(TrackNumber))) {
-    return TrackExistsMessage(workspace, TrackNumber);
+                                   int frames, const NameProbe& audio, const DiscFolder& disc,
+                                   int track_number) {
+  if (track_number >= kMaxDiscTracks) return TooManyTracksMessage(workspace, track_number);
+  const bool takes_filler_place = disc.filler && disc.filler->number == track_number;
+  if (!takes_filler_place && NameTaken(workspace.TrackPath(track_number))) {
+    return TrackExistsMessage(workspace, track_number);
   }
-  if (audio_size < AudioBytesNeeded(FramesToConvert)) {
-    return AudioTooShortMessage(workspace, audio_size, FramesToConvert);
+  if (audio.size < AudioBytesNeeded(frames)) {
+    return AudioTooShortMessage(workspace.AudioPath(), audio.size, frames);
   }
-  if (images.first_short >= 0 && images.first_short < FramesToConvert) {
+  if (disc.kilobytes + CountedKilobytes(TrackLength(frames)) >= kMaxDiscKilobytes) {
+    return DiscTooLargeMessage(workspace, disc, track_number, frames);
+  }
+  if (images.first_short >= 0 && images.first_short < frames) {
     return ImageTooShortMessage(workspace.ImagePath(images.first_short), images.first_short_size);
   }
   return std::nullopt;
 }
 
-// The audio file, read in order in large blocks, never past the bytes the
-// track needs.
-class AudioStream {
- public:
-  AudioStream(OpenedFile file, std::int64_t bytes_needed)
-      : file_(std::move(file)), left_(bytes_needed), buffer_(kFramesPerWrite * kAudioBytesPerFrame) {}
-
-  // The next `size` bytes; false and *err when the file cannot give them.
-  bool Next(std::size_t size, const std::uint8_t** bytes, std::string* err) {
-    if (end_ - next_ < size && !Refill(size, err)) return false;
-    *bytes = buffer_.data() + next_;
-    next_ += size;
-    return true;
-  }
-
- private:
-  bool Refill(std::size_t size, std::string* err) {
-    std::memmove(buffer_.data(), buffer_.data() + next_, end_ - next_);
-    end_ -= next_;
-    next_ = 0;
-    auto want = static_cast<std::size_t>(std::min<std::int64_t>(left_, buffer_.size() - end_));
-    std::int64_t got = ReadFull(file_.fd.get(), buffer_.data() + end_, want);
-    if (got < 0) {
-      int error = errno;
-      *err = "Could not read the audio file " + file_.path + ": " + ErrorText(error) + ".";
+// Removes the filler and the cue sheet of an earlier finalization: the new
+// track takes the filler's place, so they describe a disc that no longer is.
+// The filler goes first, so that a stop in between leaves a sheet that names
+// a missing filler, which the next run recognises. False and *err when a
+// file cannot be removed; *removed lists what was.
+bool RemoveFinalization(const DiscFolder& disc, std::vector<std::string>* removed, std::string* err) {
+  std::vector<std::string> doomed;
+  if (disc.filler) doomed.push_back(disc.filler->path);
+  if (disc.sheet_path && (disc.filler || disc.sheet_is_stale)) doomed.push_back(*disc.sheet_path);
+  for (const std::string& path : doomed) {
+    if (::unlink(path.c_str()) != 0) {
+      *err = "Could not remove " + path + ", left from the last finalization: " + ErrorText(errno) + ".";
       return false;
     }
-    read_ += got;
-    left_ -= got;
-    end_ += static_cast<std::size_t>(got);
-    if (end_ < size) {
-      *err = "The audio file " + file_.path + " ended after " + Count(read_) +
-             " bytes, before the track was complete.";
-      return false;
-    }
-    return true;
+    removed->push_back(path);
   }
-
-  OpenedFile file_;
-  std::int64_t left_;
-  std::int64_t read_ = 0;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t next_ = 0;
-  std::size_t end_ = 0;
-};
-
-// The track being written: frames are built in a buffer and written to the
-// pending file in large blocks.
-class TrackOutput {
- public:
-  TrackOutput(PendingFile* file, std::string path)
-      : file_(file), path_(std::move(path)), buffer_(kFramesPerWrite * kFrameSize) {}
-
-  // Room for the next frame, or null and *err when writing out the frames
-  // before it failed.
-  std::uint8_t* NextFrame(std::string* err) {
-    if (used_ + kFrameSize > buffer_.size() && !Flush(err)) return nullptr;
-    std::uint8_t* frame = buffer_.data() + used_;
-    used_ += kFrameSize;
-    return frame;
-  }
-
-  bool WriteClosingRun(std::string* err) {
-    static_assert(kClosingRunSize <= kFramesPerWrite * kFrameSize);
-    if (used_ + kClosingRunSize > buffer_.size() && !Flush(err)) return false;
-    std::fill_n(buffer_.data() + used_, kClosingRunSize, 0);
-    used_ += kClosingRunSize;
-    return Flush(err);
-  }
-
- private:
-  bool Flush(std::string* err) {
-    std::string reason;
-    if (!file_->Write({buffer_.data(), used_}, &reason)) {
-      *err = "Could not write the track file " + path_ + ": " + reason + ".";
-      return false;
-    }
-    used_ = 0;
-    return true;
-  }
-
-  PendingFile* file_;
-  std::string path_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t used_ = 0;
-};
-
-// Reads frame image `path` into `frame` with one read of its first bytes.
-bool ReadFrameImage(const std::string& path, std::array<std::uint8_t, kImageBytesRead>* image,
-                    FrameBuffer* frame, std::string* err) {
-  OpenedFile file;
-  if (int error = OpenForReading(path, &file); error != 0) {
-    *err = "Could not open the frame image " + path + ": " + ErrorText(error) + ".";
-    return false;
-  }
-  std::int64_t got = ReadFull(file.fd.get(), image->data(), image->size());
-  if (got < 0) {
-    int error = errno;
-    *err = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
-    return false;
-  }
-  if (got < static_cast<std::int64_t>(image->size())) {
-    *err = "The frame image " + file.path + " now holds only " + Count(got) +
-           " bytes, but a frame image needs at least " + Count(kImageBytesRead) + ".";
-    return false;
-  }
-  DecodeFrameImage(*image, frame);
   return true;
 }
 
 // Writes the track into a pending file and gives it its name only once it is
-// complete and on disk. On failure *err says why and nothing is left behind.
-bool WriteTrack(WindowServices& window, const Workspace& workspace, int FramesToConvert,
-                int TrackNumber, std::string* err) {
-  const std::string track_path = workspace.TrackPath(TrackNumber);
-  OpenedFile audio_file;
-  if (int error = OpenForReading(workspace.AudioPath(), &audio_file); error != 0) {
-    *err = "Could not open the audio file " + workspace.AudioPath() + ": " + ErrorText(error) + ".";
-    return false;
-  }
-  AudioStream audio(std::move(audio_file), AudioBytesNeeded(FramesToConvert));
+// complete and on disk. On failure *err says why and no track is left behind.
+bool WriteTrack(WindowServices& window, const Workspace& workspace, int frames, int track_number,
+                const DiscFolder& disc, std::vector<std::string>* removed, std::string* err) {
+  const std::string track_path = workspace.TrackPath(track_number);
   PendingFile track;
   std::string reason;
   if (!track.Create(workspace.program_folder, &reason)) {
     *err = "Could not create the track file " + track_path + ": " + reason + ".";
     return false;
   }
-  TrackOutput output(&track, track_path);
-  const std::uint8_t* skipped = nullptr;
-  if (!audio.Next(kAudioSkip, &skipped, err)) return false;
-
-  std::array<std::uint8_t, kImageBytesRead> image;
-  FrameBuffer frame;
-  int k = 0;
-  while (FramesToConvert > 0) {
-    --FramesToConvert;
-    std::uint8_t* frame_bytes = output.NextFrame(err);
-    const std::uint8_t* audio_bytes = nullptr;
-    if (frame_bytes == nullptr || !audio.Next(kAudioBytesPerFrame, &audio_bytes, err)) return false;
-    std::span<std::uint8_t, kFrameSize> out(frame_bytes, kFrameSize);
-    std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
-    WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
-    window.SetCaption(Button::kConvert, CountCaption(FramesToConvert));
-    if (!ReadFrameImage(workspace.ImagePath(k), &image, &frame, err)) return false;
-    ++k;
-    WritePixelBlock(frame, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
-                    groups.subspan<kHeaderGroups, kPixelGroups>());
-    WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());
+  if (!WriteTrackFrames(window, workspace, frames, &track, track_path, err)) return false;
+  if (!track.Flush(&reason)) {
+    *err = "Could not write the track file " + track_path + ": " + reason + ".";
+    return false;
   }
-  if (!output.WriteClosingRun(err)) return false;
-
-  // Another copy of the program may have made this track meanwhile.
+  if (!RemoveFinalization(disc, removed, err)) return false;
+  // Another program may have made a file of this name meanwhile.
   if (NameTaken(track_path)) {
     *err = track_path + " appeared while the track was being written, so it was left as it is.";
     return false;
   }
-  if (!track.Commit(TrackName(TrackNumber), PendingFile::Replace::kNever, &reason)) {
+  if (!track.Commit(TrackName(track_number), PendingFile::Replace::kNever, &reason)) {
     *err = "Could not save the track file " + track_path + ": " + reason + ".";
     return false;
   }
   return true;
 }
 
+// Frame images numbered after `first_missing` in `folder`: images the user
+// made but the count never reached.
+int ImagesAfter(const std::string& folder, int first_missing) {
+  int count = 0;
+  for (const std::string& name : FolderEntries(folder)) {
+    int number = NumberedName(name, ".bmp");
+    if (number > first_missing) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
-std::string CountCaption(int count) { return " " + std::to_string(count); }
-
 Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
-                     std::string* track_path) {
+                     ConvertReport* report) {
   if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder};
-
-  ImageCount images = CountImages(window, workspace);
-  if (images.count == 0) {
-    return StopWithMessage(window, {"I couldn't find .bmp files in " + program_folder +
-                             "\\Files\\ please read user guide and try again.",
-                         "BMP files not found!"});
-  }
-  int FramesToConvert = images.count - kUnusedImages;
-
-  std::optional<std::int64_t> audio_size = ProbeFile(workspace.AudioPath());
-  if (!audio_size) {
-    return StopWithMessage(window, {"I couldn't find " + program_folder +
-                             "\\Files\\Audio.wav please read user guide and try again.",
-                         "BIN file not found!"});
-  }
-
-  int TrackNumber = CountTrackSlots(workspace);
-  if (std::optional<Message> refusal =
-          CheckInputs(workspace, images, FramesToConvert, *audio_size, TrackNumber)) {
+  FolderLock lock;
+  if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock)) {
     return StopWithMessage(window, *refusal);
   }
 
-  std::string failure;
-  if (!WriteTrack(window, workspace, FramesToConvert, TrackNumber, &failure)) {
-    return StopWithMessage(window, {failure + kNothingWritten, kTrackNotWrittenTitle});
+  ImageCount images;
+  if (std::optional<Message> refusal = CountImages(window, workspace, &images)) {
+    return StopWithMessage(window, *refusal);
   }
-  if (track_path != nullptr) *track_path = workspace.TrackPath(TrackNumber);
+  if (images.count == 0) {
+    return StopWithMessage(window, {"I couldn't find .bmp files in " + program_folder + kPathSeparator +
+                                        kFilesFolderName + kPathSeparator +
+                                        " please read user guide and try again.",
+                                    "BMP files not found!"});
+  }
+  // Ten images or fewer make a track of no frames.
+  const int frames = std::max(0, images.count - kUnusedImages);
 
-  std::int64_t KilobyteTotal = ScanTrackRun(workspace, kTrackSlots).kilobytes;
-  window.MessageBox("Total file size of all tracks created so far is: " + Count(KilobyteTotal) + "KB",
+  NameProbe audio = ProbeName(workspace.AudioPath());
+  if (audio.found == NameProbe::Found::kNothing) {
+    return StopWithMessage(window, {"I couldn't find " + program_folder + kPathSeparator +
+                                        kFilesFolderName + kPathSeparator +
+                                        "Audio.wav please read user guide and try again.",
+                                    "BIN file not found!"});
+  }
+  if (audio.found == NameProbe::Found::kUnusable) {
+    return StopWithMessage(window, {"The audio file " + audio.path + " cannot be read: " +
+                                        audio.reason + ". Nothing was written. Replace it, then "
+                                        "try again.",
+                                    "Audio file not readable!"});
+  }
+
+  Message refusal;
+  std::optional<DiscFolder> disc = ScanDiscFolder(workspace, kTrackSlots, &refusal);
+  if (!disc) return StopWithMessage(window, refusal);
+  const int track_number = CountTrackSlots(workspace, *disc);
+  if (std::optional<Message> unfit =
+          CheckInputs(workspace, images, frames, audio, *disc, track_number)) {
+    return StopWithMessage(window, *unfit);
+  }
+
+  std::string failure;
+  std::vector<std::string> removed;
+  if (!WriteTrack(window, workspace, frames, track_number, *disc, &removed, &failure)) {
+    std::string left = removed.empty() ? kNothingWritten
+                                       : " No track was written, but the filler track and the cue "
+                                         "sheet of the last finalization are gone: finalize the "
+                                         "disc again.";
+    return StopWithMessage(window, {failure + left, kTrackNotWrittenTitle});
+  }
+
+  // The new track joins the run from track 0 only when it continues it.
+  const bool joins_run = track_number == static_cast<int>(disc->tracks.size());
+  const std::int64_t kilobyte_total =
+      disc->kilobytes + (joins_run ? CountedKilobytes(TrackLength(frames)) : 0);
+  if (report != nullptr) {
+    report->track_path = workspace.TrackPath(track_number);
+    report->frames = frames;
+    report->first_missing_image = images.first_missing;
+    report->images_after_gap = images.folder.empty() ? 0 : ImagesAfter(images.folder, images.first_missing);
+    report->removed = removed;
+  }
+  window.MessageBox("Total file size of all tracks created so far is: " + Count(kilobyte_total) + "KB",
                     "RAZI track complete!");
   window.SetCaption(Button::kConvert, kDoneCaption);
   window.EndProgram();

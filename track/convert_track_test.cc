@@ -1,12 +1,16 @@
 #include "track/convert_track.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "finalize/finalize_disc.h"
 #include "tests/test_support.h"
 #include "track/track_encoder.h"
+#include "workspace/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -19,6 +23,7 @@ using testing::MakeAudio;
 using testing::MakeImage;
 using testing::ReadFile;
 using testing::ReferenceTrack;
+using testing::TrackOf;
 using testing::UniformImage;
 using testing::WriteFile;
 
@@ -142,22 +147,13 @@ TEST_F(ConvertTest, CountingStopsAtTheFirstMissingImage) {
 }
 
 TEST_F(ConvertTest, NumbersTheTrackByCountingAndReportsTheRunFromTrackZero) {
-  WriteFile(Path("0.BIN"), Bytes(93380, 1));
-  WriteFile(Path("1.bin"), Bytes(93380, 2));
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  WriteFile(Path("1.bin"), TrackOf(1));
   AddImages(11);
   AddAudio(43 + 2940);
   EXPECT_EQ(Convert(), Outcome::kCompleted);
   EXPECT_EQ(ReadFile(Path("2.BIN")).size(), 93380u);
   EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 273KB");
-}
-
-TEST_F(ConvertTest, AllNinetyNineSlotsTakenWritesTrack99LeftOutOfTheTotal) {
-  for (int n = 0; n < 99; ++n) WriteFile(Path(TrackName(n)), Bytes(1024));
-  AddImages(5);
-  AddAudio(43);
-  EXPECT_EQ(Convert(), Outcome::kCompleted);
-  EXPECT_EQ(ReadFile(Path("99.BIN")).size(), 81620u);
-  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 99KB");
 }
 
 TEST_F(ConvertTest, ButtonReadingDoneEndsTheProgramWithoutLookingAtFiles) {
@@ -175,7 +171,7 @@ TEST_F(ConvertTest, NoImages) {
   std::vector<std::string> before = Listing();
   ExpectRefused(Convert(), before, "BMP files not found!",
                 "I couldn't find .bmp files in " + folder_ +
-                    "\\Files\\ please read user guide and try again.");
+                    "/Files/ please read user guide and try again.");
   EXPECT_EQ(window_.convert, " 0");
 }
 
@@ -183,7 +179,7 @@ TEST_F(ConvertTest, NoAudio) {
   AddImages(12);
   std::vector<std::string> before = Listing();
   ExpectRefused(Convert(), before, "BIN file not found!",
-                "I couldn't find " + folder_ + "\\Files\\Audio.wav please read user guide and try again.");
+                "I couldn't find " + folder_ + "/Files/Audio.wav please read user guide and try again.");
   EXPECT_EQ(window_.convert, " 12");
 }
 
@@ -224,8 +220,8 @@ TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
 }
 
 TEST_F(ConvertTest, ATrackNumberNamingAnExistingTrackIsRefused) {
-  Bytes old_track(93380, 7);
-  WriteFile(Path("0.BIN"), Bytes(93380, 1));
+  Bytes old_track = TrackOf(1, 7);
+  WriteFile(Path("0.BIN"), TrackOf(1));
   WriteFile(Path("2.BIN"), old_track);
   AddImages(11);
   AddAudio(43 + 2940);
@@ -238,16 +234,27 @@ TEST_F(ConvertTest, ATrackNumberNamingAnExistingTrackIsRefused) {
   EXPECT_EQ(ReadFile(Path("2.BIN")), old_track);
 }
 
-TEST_F(ConvertTest, ATrack99BesideAllOthersIsRefused) {
-  for (int n = 0; n < 100; ++n) WriteFile(Path(TrackName(n)), {});
+TEST_F(ConvertTest, ATrackNumberPastTheLastADiscHoldsIsRefused) {
+  for (int n = 0; n < 98; ++n) testing::MakeSparseTrack(Path(TrackName(n)), 0);
   AddImages(11);
   AddAudio(43 + 2940);
   std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Track file already exists!",
-                folder_ + "/99.BIN already exists, and converting would write over it. All of "
-                "0.BIN to 98.BIN are present, and so is 99.BIN: no number is left for a new "
-                "track. Nothing was written. Move some track files to another folder, then try "
-                "again.");
+  ExpectRefused(Convert(), before, "Too many tracks for one disc!",
+                folder_ + " holds 98 track files, 0.BIN to 97.BIN, and a disc holds at most 99 "
+                "tracks, the filler track among them, so 98.BIN could never be on it. Nothing was "
+                "written. Finalize this disc, and make the next tracks in another program folder.");
+}
+
+TEST_F(ConvertTest, ATrackThatWouldMakeTheDiscTooLargeIsRefused) {
+  testing::MakeSparseTrack(Path("0.BIN"), 27000);  // 310,157 KB
+  AddImages(1000);                                  // 990 frames, 11,449 KB more
+  AddAudio(43 + 2940 * 990);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Tracks too large for one disc!",
+                "The new track " + folder_ + "/1.BIN would hold 990 frames, 11449 KB, and with "
+                "the 310157 KB of the tracks before it the disc's tracks would add up to 321606 "
+                "KB, but they must stay under 315000 KB to leave room for the filler track. "
+                "Nothing was written. Use at most 424 frame images (414 frames), then try again.");
 }
 
 TEST_F(ConvertTest, AFolderNamedLikeTheTrackIsRefused) {
@@ -271,11 +278,116 @@ TEST_F(ConvertTest, FindsEveryNameWithoutRegardToCase) {
   }
   Bytes audio = MakeAudio(43 + 2940 * 2);
   WriteFile(Path("files/Audio.WAV"), audio);
-  WriteFile(Path("0.bin"), Bytes(2048));
+  WriteFile(Path("0.bin"), TrackOf(2));
 
   EXPECT_EQ(Convert(), Outcome::kCompleted);
   EXPECT_EQ(FirstDifference(ReadFile(Path("1.BIN")), ReferenceTrack(images, audio, 2)), "");
-  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 104KB");
+  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 204KB");
+}
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(ConvertTest, ConvertingAfterFinalizingTakesTheFillersPlace) {
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
+  AddImages(12);
+  AddAudio(43 + 2940 * 2);
+
+  window_ = FakeWindow();
+  ConvertReport report;
+  ASSERT_EQ(ConvertTrack(window_, folder_, &report), Outcome::kCompleted);
+  EXPECT_EQ(report.track_path, Path("1.BIN"));
+  EXPECT_EQ(ReadFile(Path("1.BIN")).size(), 11760u * 2 + 81620) << "the filler was replaced";
+  EXPECT_EQ(report.removed, (std::vector<std::string>{Path("1.BIN"), Path("RAZI.cue")}));
+  // 91 + 102 KB: the total counts tracks only.
+  EXPECT_EQ(window_.messages.at(0).prompt, "Total file size of all tracks created so far is: 193KB");
+
+  window_ = FakeWindow();
+  ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
+  EXPECT_EQ(testing::ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
+            (std::vector<testing::SheetTrack>{{"0.BIN", 0}, {"1.BIN", 150}, {"2.BIN", 150}}));
+  EXPECT_EQ(std::filesystem::file_size(Path("2.BIN")), 315000000u - 1000 * 193);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "2.BIN", "Files/", "Files/0.bmp",
+                                                 "Files/1.bmp", "Files/10.bmp", "Files/11.bmp",
+                                                 "Files/2.bmp", "Files/3.bmp", "Files/4.bmp",
+                                                 "Files/5.bmp", "Files/6.bmp", "Files/7.bmp",
+                                                 "Files/8.bmp", "Files/9.bmp", "Files/audio.wav",
+                                                 "RAZI.cue"}));
+}
+
+TEST_F(ConvertTest, AFileInTheRunThatIsNoTrackIsRefused) {
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
+  std::filesystem::remove(Path("RAZI.cue"));  // the filler 1.BIN is now an orphan
+  AddImages(11);
+  AddAudio(43 + 2940);
+  std::vector<std::string> before = Listing();
+  window_ = FakeWindow();
+  ExpectRefused(Convert(), before, "Not a track file!",
+                folder_ + "/1.BIN holds only zero bytes and has no track's length (314909000 "
+                "bytes): it is a filler track that the cue sheet no longer names. Nothing was "
+                "written. Delete it (Finalize Disc makes a new filler), then try again.");
+}
+
+TEST_F(ConvertTest, AnImageThatIsThereButCannotBeReadIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a folder", [](const std::string& path) { testing::MakeFolder(path); }, "it is a folder"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       "it is a FIFO (named pipe), not a file"},
+  };
+  if (::geteuid() != 0) {  // root reads anything
+    cases.push_back({"no permission",
+                     [](const std::string& path) {
+                       WriteFile(path, UniformImage(0));
+                       ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+                     },
+                     "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("Files"));
+    testing::MakeFolder(Path("Files"));
+    AddImages(20);
+    AddAudio(43 + 2940 * 10);
+    std::filesystem::remove(Path("Files/5.bmp"));
+    c.make(Path("Files/5.bmp"));
+    std::vector<std::string> before = Listing();
+    window_ = FakeWindow();
+    ExpectRefused(Convert(), before, "Frame image not readable!",
+                  "The frame image " + folder_ + "/Files/5.bmp cannot be read: " + c.reason +
+                      ". Nothing was written. Replace it with a frame image, or remove it and the "
+                      "images after it, then try again.");
+  }
+}
+
+TEST_F(ConvertTest, TheReportSaysWhatWasWrittenAndWhichImagesWereNotUsed) {
+  AddImages(14);
+  WriteFile(Path("Files/15.bmp"), UniformImage(0));  // after the gap at 14.bmp
+  WriteFile(Path("Files/20.BMP"), UniformImage(0));
+  AddAudio(43 + 2940 * 4);
+  ConvertReport report;
+  ASSERT_EQ(ConvertTrack(window_, folder_, &report), Outcome::kCompleted);
+  EXPECT_EQ(report.track_path, Path("0.BIN"));
+  EXPECT_EQ(report.frames, 4);
+  EXPECT_EQ(report.first_missing_image, 14);
+  EXPECT_EQ(report.images_after_gap, 2);
+  EXPECT_TRUE(report.removed.empty());
+}
+
+TEST_F(ConvertTest, AnotherWriterInTheFolderIsWaitedForThenRefused) {
+  AddImages(11);
+  AddAudio(43 + 2940);
+  FolderLock other;
+  ASSERT_EQ(other.Acquire(folder_, 0), 0);
+  std::vector<std::string> before = Listing();
+  ExpectRefused(Convert(), before, "Program folder in use!",
+                "Another conversion or finalization is running in " + folder_ +
+                    ". Nothing was written. Wait for it to end, then try again.");
 }
 
 // Failures in the middle of the run: the message says what failed, and no
@@ -306,7 +418,7 @@ class ConvertFailureTest : public ConvertTest {
     EXPECT_EQ(ReadFile(Path("0.BIN")), earlier_track_);
   }
 
-  Bytes earlier_track_ = Bytes(93380, 5);
+  Bytes earlier_track_ = TrackOf(1, 5);
   Bytes audio_;
   std::vector<std::string> before_;
 };

@@ -1,5 +1,7 @@
 #include "track/track_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -63,6 +65,28 @@ std::optional<std::int64_t> TrackFrames(std::int64_t length) {
   return body / static_cast<std::int64_t>(kFrameSize);
 }
 
+std::string WrongLengthText(std::int64_t length) {
+  return "its length, " + std::to_string(length) + " bytes, is not " + std::to_string(kFrameSize) +
+         " x F + " + std::to_string(kClosingRunSize) + " for a whole number of frames F";
+}
+
+std::optional<std::string> TrackShapeProblem(const OpenedFile& file) {
+  std::optional<std::int64_t> frames = TrackFrames(file.size);
+  if (!frames) return WrongLengthText(file.size);
+  if (*frames == 0) return std::nullopt;
+  std::uint8_t start[3] = {};
+  if (::pread(file.fd.get(), start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) {
+    return "its first bytes cannot be read";
+  }
+  for (std::uint8_t byte : start) {
+    if (byte != kHeaderMarker) {
+      return "it does not start with a frame's header marker " + std::to_string(kHeaderMarker) +
+             ", " + std::to_string(kHeaderMarker) + ", " + std::to_string(kHeaderMarker);
+    }
+  }
+  return std::nullopt;
+}
+
 TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
   TrackCheck check;
   OpenedFile file;
@@ -74,8 +98,7 @@ TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
   std::optional<std::int64_t> frames = TrackFrames(file.size);
   if (!frames) {
     check.result = TrackCheck::Result::kFault;
-    check.problem = "its length, " + std::to_string(file.size) +
-                    " bytes, is not 11760 x F + 81620 for a whole number of frames F";
+    check.problem = WrongLengthText(file.size);
     return check;
   }
   check.frames = *frames;
@@ -85,10 +108,11 @@ TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
   std::array<std::uint8_t, kAudioBytesPerFrame> audio{};
   std::int64_t offset = 0;
   auto read = [&](std::size_t size) {
-    std::int64_t got = ReadFull(file.fd.get(), buffer.data(), size);
-    if (got == static_cast<std::int64_t>(size)) return true;
+    std::size_t got = 0;
+    int error = ReadFull(file.fd.get(), buffer.data(), size, &got);
+    if (error == 0 && got == size) return true;
     check.result = TrackCheck::Result::kUnread;
-    check.problem = got < 0 ? "cannot read it: " + ErrorText(errno) : "it ended while being read";
+    check.problem = error != 0 ? "cannot read it: " + ErrorText(error) : "it ended while being read";
     return false;
   };
   for (std::int64_t frame = 0; frame < check.frames;) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "track/track_encoder.h"
+#include "workspace/workspace.h"
 
 namespace zezoreduz {
 
@@ -35,6 +36,15 @@ using FrameVisitor = std::function<bool(std::int64_t frame, const FrameBuffer& p
 /// The frames in a track file of `length` bytes: (length - 81,620) / 11,760, or
 /// nothing when no whole number of frames makes that length.
 std::optional<std::int64_t> TrackFrames(std::int64_t length);
+
+/// Why the open file `file` is no track, from cheap facts only: a length that
+/// is not 11,760 x F + 81,620, or a first frame that does not start with the
+/// header marker. Nothing when it may be a track. Reads at most three bytes.
+std::optional<std::string> TrackShapeProblem(const OpenedFile& file);
+
+/// "its length, N bytes, is not 11760 x F + 81620 for a whole number of
+/// frames F": why a file of `length` bytes is no track.
+std::string WrongLengthText(std::int64_t length);
 
 /// Reads the track file at `path` from start to end and checks its
 /// structure: a length of 11,760 x F + 81,620; in every frame 670 header

@@ -69,8 +69,14 @@ std::string ReadText(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteTrack(const std::string& path, std::size_t size) {
-  std::ofstream(path, std::ios::binary) << std::string(size, '\0');
+// A track of one frame, 93,380 bytes: its markers in place, all else zero.
+void WriteOneFrameTrack(const std::string& path) {
+  std::string track;
+  for (int g = 0; g < 670; ++g) track += std::string("\xE1\xE1\xE1\0", 4);
+  for (int j = 0; j < 1600; ++j) track += std::string("\0\0\x5A\0", 4);
+  for (int g = 0; g < 670; ++g) track += std::string("\xD2\xD2\xD2\0", 4);
+  track += std::string(81620, '\0');
+  std::ofstream(path, std::ios::binary) << track;
 }
 
 }  // namespace
@@ -281,7 +287,7 @@ void ConverterWindowTest::finalizeFollowsTheCheckBox_data() {
 
 void ConverterWindowTest::finalizeFollowsTheCheckBox() {
   QFETCH(bool, ticked);
-  WriteTrack(folder_ + "/0.BIN", 93380);
+  WriteOneFrameTrack(folder_ + "/0.BIN");
   QSignalSpy ended(window_.get(), &ConverterWindow::endRequested);
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -310,7 +316,7 @@ void ConverterWindowTest::afterFinalizingEitherButtonEndsTheProgram_data() {
 
 void ConverterWindowTest::afterFinalizingEitherButtonEndsTheProgram() {
   QFETCH(QString, button);
-  WriteTrack(folder_ + "/0.BIN", 93380);
+  WriteOneFrameTrack(folder_ + "/0.BIN");
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   QTest::mouseClick(finalize(), Qt::LeftButton);
@@ -384,7 +390,7 @@ void ConverterWindowTest::theRealMessageBox() {
   QVERIFY(seen.was_box);
   QCOMPARE(seen.title, QString("BMP files not found!"));
   QCOMPARE(seen.text, QString::fromStdString("I couldn't find .bmp files in " + folder_ +
-                                             "\\Files\\ please read user guide and try again."));
+                                             "/Files/ please read user guide and try again."));
   QCOMPARE(seen.icon, QMessageBox::Information);
   QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QCOMPARE(seen.parent, window_.get());

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -34,19 +35,19 @@ int UniqueFd::Close() {
 
 std::string ErrorText(int error_number) { return std::strerror(error_number); }
 
-std::int64_t ReadFull(int fd, void* buffer, std::size_t size) {
+int ReadFull(int fd, void* buffer, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd, bytes + done, size - done);
-    if (got < 0) {
+  *got = 0;
+  while (*got < size) {
+    ssize_t read = ::read(fd, bytes + *got, size - *got);
+    if (read < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return errno;
     }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    if (read == 0) break;
+    *got += static_cast<std::size_t>(read);
   }
-  return static_cast<std::int64_t>(done);
+  return 0;
 }
 
 int WriteAll(int fd, std::span<const std::uint8_t> data) {
@@ -60,6 +61,31 @@ int WriteAll(int fd, std::span<const std::uint8_t> data) {
     data = data.subspan(static_cast<std::size_t>(put));
   }
   return 0;
+}
+
+std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
+  std::vector<std::uint8_t> buffer(1 << 16);
+  std::int64_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return -1;  // only a hole is left
+    if (data < 0) data = at;                    // no hole support: read everything
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    for (at = data; at < hole;) {
+      auto want = static_cast<std::size_t>(std::min<std::int64_t>(hole - at, buffer.size()));
+      ssize_t got = ::pread(fd, buffer.data(), want, at);
+      if (got <= 0) {
+        *error = got < 0 ? errno : EIO;
+        return -2;
+      }
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buffer[static_cast<std::size_t>(i)] != 0) return at + i;
+      }
+      at += got;
+    }
+  }
+  return -1;
 }
 
 int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {

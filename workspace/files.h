@@ -33,12 +33,18 @@ class UniqueFd {
 std::string ErrorText(int error_number);
 
 /// Reads up to `size` bytes, retrying partial reads until `size` or the end of
-/// the file. Returns the count read, or -1 with errno set.
-std::int64_t ReadFull(int fd, void* buffer, std::size_t size);
+/// the file, and sets *got to the count read. Returns 0, or an errno value.
+int ReadFull(int fd, void* buffer, std::size_t size, std::size_t* got);
 
 /// Writes all of `data`. A write that stores nothing counts as a failure.
 /// Returns 0, or an errno value.
 int WriteAll(int fd, std::span<const std::uint8_t> data);
+
+/// The offset of the first byte of the open file `fd` of `size` bytes that is
+/// not zero, or -1 when all are zero. Holes in a sparse file are skipped
+/// unread, so a filler of hundreds of megabytes costs nothing to check.
+/// -2 with *error set when the file cannot be read.
+std::int64_t FirstNonZero(int fd, std::int64_t size, int* error);
 
 /// Creates the file `path`, which must not exist yet, with `bytes` in it. On
 /// failure removes what it made. Returns 0, or an errno value (EEXIST when

@@ -35,6 +35,18 @@ std::string NormalizeFolder(const std::string& folder) {
   return text;
 }
 
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 namespace {
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -131,14 +143,7 @@ class FolderListings {
 
   std::vector<std::string> ListFolder(const std::string& folder) {
     ++listings_made_;
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
+    std::vector<std::string> names = FolderEntries(folder);
     std::sort(names.begin(), names.end(), SortedLess);
     return names;
   }
@@ -232,6 +237,69 @@ std::vector<std::string> AllCaseVariants(const std::string& path) {
   return found;
 }
 
+NameProbe ProbeName(const std::string& path) {
+  NameProbe probe;
+  OpenedFile file;
+  int error = OpenForReading(path, &file);
+  if (error == 0) {
+    probe.found = NameProbe::Found::kFile;
+    probe.path = file.path;
+    probe.size = file.size;
+    return probe;
+  }
+  // Without a free descriptor not even the folder can be listed: whatever is
+  // there cannot be told apart from nothing, so it counts as unreadable.
+  if (error == EMFILE || error == ENFILE) {
+    probe.found = NameProbe::Found::kUnusable;
+    probe.path = path;
+    probe.reason = ErrorText(error);
+    return probe;
+  }
+  std::string stored = path;
+  if (!EntryExists(path)) {
+    std::vector<std::string> variants = AllCaseVariants(path);
+    if (variants.empty()) return probe;
+    stored = variants.front();
+    error = OpenRegularExactly(stored, &file);
+  }
+  probe.found = NameProbe::Found::kUnusable;
+  probe.path = stored;
+  probe.reason = UnreadableReason(stored, error);
+  return probe;
+}
+
+std::string UnreadableReason(const std::string& path, int error) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT && EntryExists(path)) return "it is a symbolic link to nothing";
+    return ErrorText(error);
+  }
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (S_ISFIFO(info.st_mode)) return "it is a FIFO (named pipe), not a file";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device, not a file";
+  if (S_ISSOCK(info.st_mode)) return "it is a socket, not a file";
+  return ErrorText(error);
+}
+
+bool SameNameWithoutCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && !FoldedLess(a, b) && !FoldedLess(b, a);
+}
+
+int NumberedName(const std::string& name, const std::string& suffix) {
+  if (name.size() <= suffix.size()) return -1;
+  const std::size_t digits = name.size() - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    if (FoldCase(name[digits + i]) != FoldCase(suffix[i])) return -1;
+  }
+  if (digits > 9 || (digits > 1 && name[0] == '0')) return -1;
+  int number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
 std::size_t FolderListingCount() { return Listings().listings_made(); }
 
 std::string GetFileSize(const std::string& FileName) {
@@ -273,16 +341,7 @@ char UserDecimalSeparator() {
   return separator;
 }
 
-TrackRun ScanTrackRun(const Workspace& workspace, int limit) {
-  TrackRun run;
-  while (run.count < limit) {
-    std::string path = workspace.TrackPathLower(run.count);
-    if (!FileExists(path)) break;
-    run.kilobytes += IntegerPart(GetFileSize(path));
-    ++run.count;
-  }
-  return run;
-}
+std::int64_t CountedKilobytes(std::int64_t length) { return IntegerPart(FormatFileSize(length, '.')); }
 
 std::int64_t IntegerPart(const std::string& size_text) {
   std::int64_t value = 0;

@@ -69,6 +69,29 @@ bool FileExists(const std::string& path);
 /// FileExists finds it.
 std::optional<std::string> FindFile(const std::string& path);
 
+/// What is stored under a name, found without regard to case.
+struct NameProbe {
+  enum class Found { kNothing, kFile, kUnusable };
+  Found found = Found::kNothing;
+  /// The name as stored, for kFile and kUnusable.
+  std::string path;
+  /// For kFile.
+  std::int64_t size = 0;
+  /// For kUnusable: why it cannot be read as a file ("it is a folder").
+  std::string reason;
+};
+
+/// Probes `path` without regard to case: a regular file that can be opened
+/// for reading, nothing of that name, or something of that name that cannot
+/// be read as a file (a folder, a FIFO, a device, no permission, no free file
+/// descriptor). Only the probe's instant holds the file open.
+NameProbe ProbeName(const std::string& path);
+
+/// Why the entry at `path` cannot be read as a file, given the errno of
+/// opening it: "it is a folder", "it is a FIFO (named pipe), not a file", ...,
+/// or the system's text for `error`.
+std::string UnreadableReason(const std::string& path, int error);
+
 /// True when anything at all has the name `path` names, without regard to case:
 /// a file of any kind or a folder, readable or not.
 bool NameTaken(const std::string& path);
@@ -76,6 +99,17 @@ bool NameTaken(const std::string& path);
 /// Every entry of any kind whose name equals the one `path` names without
 /// regard to case, the exact name included if present, from a fresh listing.
 std::vector<std::string> AllCaseVariants(const std::string& path);
+
+/// True when two names are equal without regard to ASCII letter case.
+bool SameNameWithoutCase(const std::string& a, const std::string& b);
+
+/// The names in `folder`, "." and ".." aside, in no particular order; none
+/// when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+/// The number n when `name` is n followed by `suffix` (compared without
+/// regard to case), n plain decimal without leading zeros; otherwise -1.
+int NumberedName(const std::string& name, const std::string& suffix);
 
 /// How many folder listings the case-insensitive lookups have made so far in
 /// this process: a measure of their cost, for tests and benchmarks.
@@ -95,13 +129,11 @@ char UserDecimalSeparator();
 /// The number before the decimal point of a size text ("79.707" gives 79).
 std::int64_t IntegerPart(const std::string& size_text);
 
-/// The unbroken run of track files 0.bin, 1.bin, ... from track 0, at most
-/// `limit` of them: how many there are, and the integer parts of their
-/// GetFileSize summed, as the kilobyte total.
-struct TrackRun {
-  int count = 0;
-  std::int64_t kilobytes = 0;
-};
-TrackRun ScanTrackRun(const Workspace& workspace, int limit);
+/// The kilobytes a file of `length` bytes counts for in the totals: the
+/// integer part of its GetFileSize text.
+std::int64_t CountedKilobytes(std::int64_t length);
+
+/// The separator this system's paths use, as messages show it.
+inline constexpr char kPathSeparator[] = "/";
 
 }  // namespace zezoreduz

@@ -139,14 +139,43 @@ TEST_F(ProbeTest, CountingImagesInAnotherCaseListsTheFolderOnceNotPerImage) {
   EXPECT_LE(FolderListingCount() - before, 2u);
 }
 
-TEST_F(ProbeTest, ScanTrackRunStopsAtTheFirstGap) {
-  WriteFile(Path("0.BIN"), Bytes(93380));
-  WriteFile(Path("1.bin"), Bytes(2048));
-  WriteFile(Path("3.BIN"), Bytes(4096));
-  TrackRun run = ScanTrackRun(Workspace{folder_}, 99);
-  EXPECT_EQ(run.count, 2);
-  EXPECT_EQ(run.kilobytes, 91 + 2);
-  EXPECT_EQ(ScanTrackRun(Workspace{folder_}, 1).count, 1);
+TEST_F(ProbeTest, ProbeNameTellsMissingFromUnreadable) {
+  MakeFolder(Path("Files/5.bmp"));
+  ASSERT_EQ(::mkfifo(Path("Files/6.BMP").c_str(), 0644), 0);
+  WriteFile(Path("Files/7.bmp"), Bytes(3));
+  ASSERT_EQ(::symlink("nowhere", Path("Files/8.bmp").c_str()), 0);
+  struct Case {
+    const char* name;
+    NameProbe::Found found;
+    const char* stored;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Files/4.bmp", NameProbe::Found::kNothing, "", ""},
+      {"Files/5.bmp", NameProbe::Found::kUnusable, "Files/5.bmp", "it is a folder"},
+      {"Files/6.bmp", NameProbe::Found::kUnusable, "Files/6.BMP", "it is a FIFO (named pipe), not a file"},
+      {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.bmp", ""},
+      {"Files/8.bmp", NameProbe::Found::kUnusable, "Files/8.bmp", "it is a symbolic link to nothing"},
+      {"nowhere/0.bmp", NameProbe::Found::kNothing, "", ""},
+  };
+  for (const Case& c : cases) {
+    NameProbe probe = ProbeName(Path(c.name));
+    EXPECT_EQ(probe.found, c.found) << c.name;
+    EXPECT_EQ(probe.path, *c.stored ? Path(c.stored) : "") << c.name;
+    EXPECT_EQ(probe.reason, c.reason) << c.name;
+  }
+  EXPECT_EQ(ProbeName(Path("Files/7.bmp")).size, 3);
+}
+
+TEST(NumberedName, PlainDecimalAndTheSuffixInAnyCase) {
+  EXPECT_EQ(NumberedName("0.bmp", ".bmp"), 0);
+  EXPECT_EQ(NumberedName("12.BMP", ".bmp"), 12);
+  EXPECT_EQ(NumberedName("012.bmp", ".bmp"), -1);
+  EXPECT_EQ(NumberedName(".bmp", ".bmp"), -1);
+  EXPECT_EQ(NumberedName("1x.bmp", ".bmp"), -1);
+  EXPECT_EQ(NumberedName("3.bin", ".bmp"), -1);
+  EXPECT_TRUE(SameNameWithoutCase("RAZI.cue", "razi.CUE"));
+  EXPECT_FALSE(SameNameWithoutCase("RAZI.cue", "RAZI.cu"));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "track/track_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "track/track_encoder.h"
+
+namespace zezoreduz {
+
+namespace {
+
+// Frames gathered in memory before one write.
+constexpr std::size_t kFramesPerWrite = 16;
+
+std::string Count(std::int64_t value) { return std::to_string(value); }
+
+
+// The audio file, read in order in large blocks, never past the bytes the
+// track needs.
+class AudioStream {
+ public:
+  AudioStream(OpenedFile file, std::int64_t bytes_needed)
+      : file_(std::move(file)), left_(bytes_needed), buffer_(kFramesPerWrite * kAudioBytesPerFrame) {}
+
+  // The next `size` bytes; false and *err when the file cannot give them.
+  bool Next(std::size_t size, const std::uint8_t** bytes, std::string* err) {
+    if (end_ - next_ < size && !Refill(size, err)) return false;
+    *bytes = buffer_.data() + next_;
+    next_ += size;
+    return true;
+  }
+
+ private:
+  bool Refill(std::size_t size, std::string* err) {
+    std::memmove(buffer_.data(), buffer_.data() + next_, end_ - next_);
+    end_ -= next_;
+    next_ = 0;
+    auto want = static_cast<std::size_t>(std::min<std::int64_t>(left_, buffer_.size() - end_));
+    std::size_t got = 0;
+    if (int error = ReadFull(file_.fd.get(), buffer_.data() + end_, want, &got); error != 0) {
+      *err = "Could not read the audio file " + file_.path + ": " + ErrorText(error) + ".";
+      return false;
+    }
+    read_ += static_cast<std::int64_t>(got);
+    left_ -= static_cast<std::int64_t>(got);
+    end_ += got;
+    if (end_ < size) {
+      *err = "The audio file " + file_.path + " ended after " + Count(read_) +
+             " bytes, before the track was complete.";
+      return false;
+    }
+    return true;
+  }
+
+  OpenedFile file_;
+  std::int64_t left_;
+  std::int64_t read_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The track being written: frames are built in a buffer and written to the
+// pending file in large blocks.
+class TrackOutput {
+ public:
+  TrackOutput(PendingFile* file, std::string path)
+      : file_(file), path_(std::move(path)), buffer_(kFramesPerWrite * kFrameSize) {}
+
+  // Room for the next frame, or null and *err when writing out the frames
+  // before it failed.
+  std::uint8_t* NextFrame(std::string* err) {
+    if (used_ + kFrameSize > buffer_.size() && !Flush(err)) return nullptr;
+    std::uint8_t* frame = buffer_.data() + used_;
+    used_ += kFrameSize;
+    return frame;
+  }
+
+  bool WriteClosingRun(std::string* err) {
+    static_assert(kClosingRunSize <= kFramesPerWrite * kFrameSize);
+    if (used_ + kClosingRunSize > buffer_.size() && !Flush(err)) return false;
+    std::fill_n(buffer_.data() + used_, kClosingRunSize, 0);
+    used_ += kClosingRunSize;
+    return Flush(err);
+  }
+
+ private:
+  bool Flush(std::string* err) {
+    std::string reason;
+    if (!file_->Write({buffer_.data(), used_}, &reason)) {
+      *err = "Could not write the track file " + path_ + ": " + reason + ".";
+      return false;
+    }
+    used_ = 0;
+    return true;
+  }
+
+  PendingFile* file_;
+  std::string path_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Reads frame image `path` into `frame` with one read of its first bytes.
+
+// Reads frame image `path` into `frame` with one read of its first bytes.
+bool ReadFrameImage(const std::string& path, std::array<std::uint8_t, kImageBytesRead>* image,
+                    FrameBuffer* frame, std::string* err) {
+  OpenedFile file;
+  if (int error = OpenForReading(path, &file); error != 0) {
+    *err = "Could not open the frame image " + path + ": " + UnreadableReason(path, error) + ".";
+    return false;
+  }
+  std::size_t got = 0;
+  if (int error = ReadFull(file.fd.get(), image->data(), image->size(), &got); error != 0) {
+    *err = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
+    return false;
+  }
+  if (got < image->size()) {
+    *err = "The frame image " + file.path + " now holds only " + Count(static_cast<std::int64_t>(got)) +
+           " bytes, but a frame image needs at least " + Count(kImageBytesRead) + ".";
+    return false;
+  }
+  DecodeFrameImage(*image, frame);
+  return true;
+}
+
+}  // namespace
+
+bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
+                      PendingFile* track, const std::string& track_path, std::string* err) {
+  OpenedFile audio_file;
+  if (int error = OpenForReading(workspace.AudioPath(), &audio_file); error != 0) {
+    *err = "Could not open the audio file " + workspace.AudioPath() + ": " +
+           UnreadableReason(workspace.AudioPath(), error) + ".";
+    return false;
+  }
+  AudioStream audio(std::move(audio_file), AudioBytesNeeded(frames));
+  TrackOutput output(track, track_path);
+  const std::uint8_t* skipped = nullptr;
+  if (!audio.Next(kAudioSkip, &skipped, err)) return false;
+
+  std::array<std::uint8_t, kImageBytesRead> image;
+  FrameBuffer frame;
+  for (int k = 0; k < frames; ++k) {
+    std::uint8_t* frame_bytes = output.NextFrame(err);
+    const std::uint8_t* audio_bytes = nullptr;
+    if (frame_bytes == nullptr || !audio.Next(kAudioBytesPerFrame, &audio_bytes, err)) return false;
+    std::span<std::uint8_t, kFrameSize> out(frame_bytes, kFrameSize);
+    std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
+    WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
+    window.SetCaption(Button::kConvert, CountCaption(frames - 1 - k));
+    if (!ReadFrameImage(workspace.ImagePath(k), &image, &frame, err)) return false;
+    WritePixelBlock(frame, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
+                    groups.subspan<kHeaderGroups, kPixelGroups>());
+    WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());
+  }
+  return output.WriteClosingRun(err);
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "services/window_services.h"
+#include "workspace/files.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+/// Writes a whole track of `frames` frames into `track`, a pending file: for
+/// each frame k (from 0) the header block, the picture of frame image k and
+/// the trailer block, each group with the next byte of the audio file after
+/// its first 43; then the closing run. The Convert caption counts the frames
+/// still to come. `track_path` names the track in messages. False and *err
+/// (a sentence for the user) on the first failure: an image or the audio that
+/// cannot be read or ends early, or the track that cannot be written.
+bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
+                      PendingFile* track, const std::string& track_path, std::string* err);
+
+}  // namespace zezoreduz
