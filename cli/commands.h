@@ -18,5 +18,6 @@ extern const Command kInspectCommand;
 extern const Command kExtractCommand;
 extern const Command kPreviewCommand;
 extern const Command kPrepareCommand;
+extern const Command kBurnCommand;
 
 }  // namespace zezoreduz

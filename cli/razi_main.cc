@@ -11,7 +11,7 @@ namespace {
 
 constexpr const Command* kCommands[] = {
     &kConvertCommand, &kFinalizeCommand, &kSampleCommand, &kInspectCommand,
-    &kExtractCommand, &kPreviewCommand,  &kPrepareCommand,
+    &kExtractCommand, &kPreviewCommand,  &kPrepareCommand, &kBurnCommand,
 };
 
 constexpr char kUsage[] =
@@ -30,6 +30,10 @@ constexpr char kUsage[] =
     "  inspect PATH...              check track files and program folders\n"
     "  preview TRACK OUT.png        draw a contact sheet of a track's frames\n"
     "  extract TRACK OUTDIR         get a track's frames and audio back as files\n"
+    "\n"
+    "Burning it:\n"
+    "  burn [--simulate] [--device DEV] [FOLDER]\n"
+    "                               check the disc, then burn it with cdrdao\n"
     "\n"
     "  sample FOLDER [--frames N]   write a ready workspace with a test video\n"
     "  help [COMMAND]               show this text, or a command's\n"

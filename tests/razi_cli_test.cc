@@ -97,7 +97,7 @@ TEST_F(RaziTest, SampleNeverWritesIntoAFilesFolderInUse) {
 TEST_F(RaziTest, WrongUsageExitsTwoWithoutTouchingAnything) {
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {"burn"},
+      {"unknown-command"},
       {"convert", "--verbose", folder_},
       {"convert", folder_, folder_},
       {"convert", folder_ + "/missing"},
@@ -121,7 +121,7 @@ TEST_F(RaziTest, WrongUsageExitsTwoWithoutTouchingAnything) {
 TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"help"}, {"help", "convert"}, {"convert", "--help"}, {"sample", "-h"},
-           {"finalize", "--help"}}) {
+           {"finalize", "--help"}, {"help", "burn"}, {"burn", "--help"}}) {
     ProgramRun run = Razi(args);
     EXPECT_EQ(run.exit_status, 0) << args[0];
     EXPECT_EQ(run.out.rfind("Usage: razi", 0), 0u) << args[0];

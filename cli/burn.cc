@@ -1,0 +1,264 @@
+// razi burn: a finished disc onto a blank CD, with cdrdao.
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/inspect.h"
+#include "workspace/files.h"
+#include "workspace/workspace.h"
+
+extern char** environ;
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr char kBurnUsage[] =
+    "Usage: razi burn [--device DEV] [--speed N] [--simulate] [--dry-run] [FOLDER]\n"
+    "\n"
+    "Burns the finished disc in FOLDER onto a blank CD with cdrdao. It first\n"
+    "checks the disc as `razi inspect FOLDER` does, printing the report, and burns\n"
+    "nothing unless the disc is sound. Then it runs, inside FOLDER,\n"
+    "\n"
+    "  cdrdao write --swap [--device DEV] [--speed N] [--simulate] RAZI.cue\n"
+    "\n"
+    "Without --swap cdrdao would read the tracks as big-endian samples and turn\n"
+    "every pair of bytes around; with it, the bytes reach the disc in file order.\n"
+    "cdrdao's own messages and questions go straight to the terminal.\n"
+    "\n"
+    "  --device DEV   the CD writer, such as /dev/sr0 or ATA:0,0,0\n"
+    "                 (default: the one cdrdao finds)\n"
+    "  --speed N      the writing speed, 1 to 52 (default: the drive's fastest)\n"
+    "  --simulate     go through the whole burn with the laser off: the blank\n"
+    "                 stays blank\n"
+    "  --dry-run      check the disc and print the cdrdao command, running nothing\n"
+    "\n"
+    "Needs cdrdao (Debian package cdrdao).\n"
+    "\n"
+    "Exit status: 0 when cdrdao succeeded (or, with --dry-run, when the disc is\n"
+    "sound), 1 when the disc is not ready or cdrdao failed, 2 for wrong usage.\n";
+
+constexpr char kNoCdrdao[] =
+    "razi burn needs cdrdao to write the disc; install the Debian package cdrdao "
+    "(sudo apt-get install cdrdao)";
+
+constexpr char kCdrdao[] = "cdrdao";
+constexpr int kLowestSpeed = 1;
+constexpr int kHighestSpeed = 52;  // the fastest CD writers made
+
+struct BurnOptions {
+  std::string folder;
+  std::string device;  // empty: cdrdao's choice
+  int speed = 0;       // 0: the drive's fastest
+  bool simulate = false;
+  bool dry_run = false;
+};
+
+// False and *err for an option a user gave wrong.
+bool ReadOptions(const ParsedArgs& parsed, BurnOptions* options, std::string* err) {
+  if (auto device = parsed.values.find("--device"); device != parsed.values.end()) {
+    options->device = device->second;
+    // cdrdao would take a name starting with "-" for one of its options.
+    if (options->device.empty() || options->device.starts_with("-")) {
+      *err = "--device takes a CD writer such as /dev/sr0 or ATA:0,0,0, not \"" +
+             options->device + "\"";
+      return false;
+    }
+  }
+  if (auto speed = parsed.values.find("--speed");
+      speed != parsed.values.end() &&
+      !ParseNumber(speed->second, kLowestSpeed, kHighestSpeed, &options->speed)) {
+    *err = "--speed takes a whole number from " + std::to_string(kLowestSpeed) + " to " +
+           std::to_string(kHighestSpeed) + ", not \"" + speed->second + "\"";
+    return false;
+  }
+  options->simulate = parsed.flags.count("--simulate") > 0;
+  options->dry_run = parsed.flags.count("--dry-run") > 0;
+  return ProgramFolderArgument(parsed.positional, &options->folder, err);
+}
+
+// The cue sheet's name in the folder. The inspection accepts a sheet stored
+// under another letter case, so cdrdao must be given the name that is there.
+std::string SheetName(const std::string& folder) {
+  std::optional<std::string> found = FindFile(Workspace{folder}.CueSheetPath());
+  return found ? std::filesystem::path(*found).filename().string() : kCueSheetName;
+}
+
+std::vector<std::string> CdrdaoArgs(const BurnOptions& options, const std::string& sheet) {
+  std::vector<std::string> args{kCdrdao, "write", "--swap"};
+  if (!options.device.empty()) args.insert(args.end(), {"--device", options.device});
+  if (options.speed != 0) args.insert(args.end(), {"--speed", std::to_string(options.speed)});
+  if (options.simulate) args.emplace_back("--simulate");
+  args.push_back(sheet);
+  return args;
+}
+
+// `text` as one word for a POSIX shell: unchanged when it holds only
+// characters no shell treats specially, else in single quotes.
+std::string ShellQuoted(const std::string& text) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./,:+@%=";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string CommandLine(const std::string& folder, const std::vector<std::string>& args) {
+  std::string line = "cd " + ShellQuoted(folder) + " &&";
+  for (const std::string& arg : args) line += " " + ShellQuoted(arg);
+  return line;
+}
+
+// The program `name` as execvp would find it on PATH, made absolute, because
+// it is started in another folder; nothing when it is on none of them.
+std::optional<std::string> FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    std::string dir(dirs.substr(start, end - start));
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      std::error_code error;
+      std::filesystem::path absolute = std::filesystem::absolute(candidate, error);
+      return error ? candidate : absolute.string();
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// While it lives, Ctrl-C and Ctrl-\ at the terminal reach only the program
+// being run, which may need to stop a burn cleanly, and not razi, which must
+// stay to report how it ended.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~TerminalSignalsIgnored() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// Runs the program at `program` with `args` inside `folder`, sharing razi's
+// terminal, and waits for it. Its wait status, or -1 and *err when it cannot
+// be started.
+int RunInFolder(const std::string& program, const std::vector<std::string>& args,
+                const std::string& folder, std::string* err) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGINT);
+  ::sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  // What razi printed must come before what the program prints.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminalSignalsIgnored ignored;
+  pid_t pid = 0;
+  int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    *err = "cannot start " + program + " in " + folder + ": " + ErrorText(error);
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *err = "cannot wait for " + program + ": " + ErrorText(errno);
+      return -1;
+    }
+  }
+  return status;
+}
+
+std::string HowItEnded(int status) {
+  if (WIFEXITED(status)) {
+    return "cdrdao failed with exit status " + std::to_string(WEXITSTATUS(status));
+  }
+  int signal = WTERMSIG(status);
+  return "cdrdao was ended by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
+int RunBurn(const Args& args) {
+  ParsedArgs parsed;
+  BurnOptions options;
+  std::string err;
+  if (!ParseArgs(args, {"--simulate", "--dry-run"}, {"--device", "--speed"}, &parsed, &err)) {
+    return UsageError(err, kBurnUsage);
+  }
+  if (parsed.help) return ShowUsage(kBurnUsage);
+  if (!ReadOptions(parsed, &options, &err)) return UsageError(err, kBurnUsage);
+
+  if (!InspectProgramFolder(options.folder)) {
+    return Fail("the disc in " + options.folder + " is not ready to burn (see the report above)");
+  }
+  const std::string sheet = SheetName(options.folder);
+  const std::vector<std::string> cdrdao_args = CdrdaoArgs(options, sheet);
+  const std::string line = CommandLine(options.folder, cdrdao_args);
+  if (options.dry_run) {
+    std::printf("%s\n", line.c_str());
+    return kExitDone;
+  }
+  std::optional<std::string> cdrdao = FindOnPath(kCdrdao);
+  if (!cdrdao) return Fail(kNoCdrdao);
+  std::printf("Running: %s\n", line.c_str());
+  int status = RunInFolder(*cdrdao, cdrdao_args, options.folder, &err);
+  if (status < 0) return Fail(err);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return Fail(HowItEnded(status) + " (see its messages above)");
+  }
+  const std::string sheet_path = options.folder + "/" + sheet;
+  if (options.simulate) {
+    std::printf("Burn simulated: %s (cdrdao succeeded; nothing was burned)\n", sheet_path.c_str());
+  } else {
+    std::printf("Disc burned: %s\n", sheet_path.c_str());
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+const Command kBurnCommand{"burn", kBurnUsage, RunBurn};
+
+}  // namespace zezoreduz
