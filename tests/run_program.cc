@@ -45,7 +45,8 @@ std::string TempFile() {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const EnvironmentChanges& environment) {
   std::string out_path = TempFile(), err_path = TempFile();
   std::vector<char*> argv = Argv(program, args);
   pid_t pid = ::fork();
@@ -56,6 +57,13 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const auto& [name, value] : environment) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

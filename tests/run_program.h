@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,13 @@ struct ProgramRun {
   std::string err;
 };
 
+/// Environment variables to give a program: each set to its value, or removed
+/// where the value is nullopt; the rest as this process has them.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
 /// Runs `program` with `args`, its output and errors captured apart, stdin empty.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args);
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const EnvironmentChanges& environment = {});
 
 /// Runs it on a pseudo-terminal, as a user at a terminal would; everything it
 /// writes to stdout and stderr comes back in `out`.

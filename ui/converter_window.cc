@@ -1,5 +1,6 @@
 #include "ui/converter_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QIcon>
@@ -16,6 +17,8 @@ namespace zezoreduz {
 namespace {
 
 constexpr char kWindowTitle[] = "ZEZoreduz";
+constexpr qreal kFontStepPoints = 0.5;
+constexpr qreal kSmallestFontPoints = 6;
 
 class QMessageBoxPresenter final : public MessagePresenter {
  public:
@@ -37,6 +40,22 @@ QIcon DiscIcon() {
   icon.addFile(QStringLiteral(":/icons/disc-16.xpm"), QSize(16, 16));
   icon.addFile(QStringLiteral(":/icons/disc-32.xpm"), QSize(32, 32));
   return icon;
+}
+
+// The check box runs past the window's right edge, so its caption must fit in
+// the part that shows. Steps the window's font down from the application's, in
+// half points, until it does; the buttons take the same font so that the three
+// controls look alike.
+void FitFontToCheckBox(QWidget* window, const QCheckBox* check_box) {
+  const int visible_width = window->width() - check_box->x();
+  QFont font = QApplication::font();
+  if (font.pointSizeF() <= 0) font.setPointSizeF(font.pixelSize() * 72.0 / window->logicalDpiY());
+  window->setFont(font);
+  while (check_box->sizeHint().width() > visible_width &&
+         font.pointSizeF() - kFontStepPoints >= kSmallestFontPoints) {
+    font.setPointSizeF(font.pointSizeF() - kFontStepPoints);
+    window->setFont(font);
+  }
 }
 
 }  // namespace
@@ -66,6 +85,7 @@ ConverterWindow::ConverterWindow(std::string program_folder, QWidget* parent)
   convert_->setGeometry(TwipsToPixels(layout::kConvert, dpi));
   finalize_->setGeometry(TwipsToPixels(layout::kFinalize, dpi));
   check1_->setGeometry(TwipsToPixels(layout::kCheck1, dpi));
+  FitFontToCheckBox(this, check1_);
 
   check1_->setChecked(true);
   setTabOrder(convert_, check1_);

@@ -1,11 +1,15 @@
 // The real window, driven headless with Qt Test.
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -85,10 +89,12 @@ class ConverterWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init();
   void cleanup();
 
   void startState();
+  void theCheckBoxCaptionShowsWhole();
   void theIconIsADiscInSixteenColours();
   void convertWritesTheTrackAndEndsTheProgram();
   void captionsShowDuringTheRunAndTheLastOneAlways();
@@ -114,6 +120,15 @@ class ConverterWindowTest : public QObject {
   std::vector<Shown> shown_;
   std::unique_ptr<ConverterWindow> window_;
 };
+
+// CTest runs these tests at several screen resolutions and names the one it
+// set up, so that a setting Qt ignores cannot quietly test 96 dpi twice.
+void ConverterWindowTest::initTestCase() {
+  const QByteArray expected = qgetenv("ZEZOREDUZ_TEST_LOGICAL_DPI");
+  if (!expected.isEmpty()) {
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), expected.toDouble());
+  }
+}
 
 void ConverterWindowTest::init() {
   dir_ = std::make_unique<QTemporaryDir>();
@@ -181,6 +196,49 @@ void ConverterWindowTest::startState() {
   QVERIFY(button != nullptr);
   QCOMPARE(button->text(QAccessible::Name), QString("Convert"));
   QCOMPARE(button->role(), QAccessible::Button);
+}
+
+void ConverterWindowTest::theCheckBoxCaptionShowsWhole() {
+  // What shows of the check box: from its left edge to the window's right edge.
+  const qreal dpi = window_->screen()->logicalDotsPerInch();
+  const int visible_width =
+      TwipsToPixels(layout::kClientArea, dpi).width() - TwipsToPixels(layout::kCheck1, dpi).x();
+  if (dpi == 96) QCOMPARE(visible_width, 146);
+  if (dpi == 192) QCOMPARE(visible_width, 292);
+
+  // The caption starts after the indicator and its spacing, where the style puts it.
+  QCheckBox* box = check1();
+  QStyleOptionButton option;
+  option.initFrom(box);
+  option.text = box->text();
+  const int text_left = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).left();
+  QVERIFY(text_left > 0);
+  auto needed_width = [&](const QFont& font) {
+    return text_left + QFontMetrics(font, box).horizontalAdvance(box->text());
+  };
+  const QFont font = box->font();
+  QVERIFY2(needed_width(font) <= visible_width,
+           qPrintable(QString("%1 needs %2 of %3 pixels at %4 pt, %5 dpi")
+                          .arg(box->text())
+                          .arg(needed_width(font))
+                          .arg(visible_width)
+                          .arg(font.pointSizeF())
+                          .arg(dpi)));
+
+  // No smaller than it has to be: the application's font, or one a point
+  // larger would not fit.
+  const QFont application_font = QApplication::font();
+  QVERIFY(font.pointSizeF() <= application_font.pointSizeF());
+  if (font.pointSizeF() < application_font.pointSizeF()) {
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() + 1);
+    QVERIFY2(needed_width(larger) > visible_width, qPrintable(QString::number(font.pointSizeF())));
+  }
+  QCOMPARE(font.family(), application_font.family());
+
+  // The three controls look alike.
+  QCOMPARE(convert()->font(), font);
+  QCOMPARE(finalize()->font(), font);
 }
 
 void ConverterWindowTest::theIconIsADiscInSixteenColours() {
