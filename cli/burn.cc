@@ -19,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/inspect.h"
+#include "finalize/disc_folder.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 
@@ -106,17 +107,6 @@ std::vector<std::string> CdrdaoArgs(const BurnOptions& options, const std::strin
   if (options.simulate) args.emplace_back("--simulate");
   args.push_back(sheet);
   return args;
-}
-
-// `text` as one word for a POSIX shell: unchanged when it holds only
-// characters no shell treats specially, else in single quotes.
-std::string ShellQuoted(const std::string& text) {
-  constexpr std::string_view kPlain =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./,:+@%=";
-  if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::string CommandLine(const std::string& folder, const std::vector<std::string>& args) {
@@ -230,6 +220,12 @@ int RunBurn(const Args& args) {
   if (parsed.help) return ShowUsage(kBurnUsage);
   if (!ReadOptions(parsed, &options, &err)) return UsageError(err, kBurnUsage);
 
+  // Held through the burn, so that no conversion or finalization changes the
+  // disc while cdrdao reads it.
+  FolderLock lock;
+  if (std::optional<Message> refusal = LockProgramFolder(Workspace{options.folder}, &lock)) {
+    return Fail(refusal->prompt);
+  }
   if (!InspectProgramFolder(options.folder)) {
     return Fail("the disc in " + options.folder + " is not ready to burn (see the report above)");
   }
