@@ -307,5 +307,19 @@ TEST_F(RaziBurnTest, CdrdaoWithSwapSendsTheTrackBytesInFileOrder) {
   }
 }
 
+TEST_F(RaziBurnTest, TracksStoredInLowerCaseAreNamedSoCdrdaoFindsThem) {
+  if (RunProgram("/bin/sh", {"-c", "command -v cdrdao"}).exit_status != 0) {
+    GTEST_SKIP() << "cdrdao is not installed";
+  }
+  MakeDisc(disc_);
+  std::filesystem::remove(disc_ + "/1.BIN");
+  std::filesystem::remove(disc_ + "/RAZI.cue");
+  std::filesystem::rename(disc_ + "/0.BIN", disc_ + "/0.bin");  // as copied from elsewhere
+  ASSERT_EQ(Razi({"finalize", disc_}).exit_status, 0);
+  ProgramRun toc = RunProgram("/bin/sh", {"-c", "cd \"$1\" && cdrdao show-toc RAZI.cue", "sh", disc_});
+  EXPECT_EQ(toc.exit_status, 0) << toc.err;
+  EXPECT_NE(toc.out.find("TRACK  2"), std::string::npos) << toc.out;
+}
+
 }  // namespace
 }  // namespace zezoreduz

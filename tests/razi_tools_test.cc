@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "samples/sample.h"
 #include "tests/run_program.h"
@@ -51,6 +52,9 @@ bool HaveFfmpeg() {
 }
 
 class RaziToolsTest : public testing::TempFolderTest {
+ public:
+  std::string Path(const std::string& name) const { return TempFolderTest::Path(name); }
+
  protected:
   // A finished disc: `frames` frames of the sample as 0.BIN, the filler, the sheet.
   void MakeDisc(int frames) {
@@ -176,6 +180,63 @@ TEST_F(RaziToolsTest, InspectCatchesAWrongFillerAMissingTrackAndAnotherCase) {
   ProgramRun missing = Razi({"inspect", folder_});
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_TRUE(Contains(missing.out, "  fault: the cue sheet names 0.BIN, which is missing\n")) << missing.out;
+}
+
+TEST_F(RaziToolsTest, InspectFindsWhatAFinalizationNoLongerDescribes) {
+  struct Case {
+    const char* what;
+    std::function<void(RaziToolsTest*)> change;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"a track converted after finalizing",
+       [](RaziToolsTest* test) { WriteFile(test->Path("2.BIN"), testing::TrackOf(1)); },
+       "  fault: 2.BIN is a track, but the cue sheet does not list it (converted after "
+       "finalizing?): finalize again\n"},
+      {"a file in the run that is no track",
+       [](RaziToolsTest* test) { WriteFile(test->Path("2.BIN"), Bytes(10, 1)); },
+       "  fault: 2.BIN is in the folder's run of track files, but is not a track: its length, 10 "
+       "bytes, is not 11760 x F + 81620 for a whole number of frames F\n"},
+      {"a filler that is not last",
+       [](RaziToolsTest* test) {
+         std::string sheet = "FILE 1.BIN BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n"
+                             "FILE 0.BIN BINARY\r\nTRACK 02 AUDIO\r\nINDEX 01 00:00:00\r\n";
+         WriteFile(test->Path("RAZI.cue"), Bytes(sheet.begin(), sheet.end()));
+       },
+       "  fault: track 01  1.BIN: a filler (314886000 bytes, all zero), but only the last track "
+       "may be the filler: finalize again\n"},
+      {"control bytes in the sheet",
+       [](RaziToolsTest* test) {
+         std::string sheet("FILE 0.BIN BINARY\r\nTRACK 01\0\x1b[2J AUDIO\r\n", 40);
+         WriteFile(test->Path("RAZI.cue"), Bytes(sheet.begin(), sheet.end()));
+       },
+       "line 2: expected TRACK <number> AUDIO, found \"TRACK 01\\x00\\x1B[2J AUDIO\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    MakeDisc(3);
+    c.change(this);
+    ProgramRun run = Razi({"inspect", folder_});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(Contains(run.out, c.fault)) << run.out;
+  }
+}
+
+TEST_F(RaziToolsTest, InspectSaysWhatTheSheetOrTheFillerGivenByItselfIs) {
+  MakeDisc(3);
+  ProgramRun filler = Razi({"inspect", Path("1.BIN")});
+  EXPECT_EQ(filler.exit_status, 0) << filler.out;
+  EXPECT_EQ(filler.out, Path("1.BIN") + ": the filler track of the disc in " + folder_ +
+                            ", 314886000 bytes, all zero; inspect the folder to check the whole disc\n");
+  ProgramRun sheet = Razi({"inspect", Path("RAZI.cue")});
+  EXPECT_EQ(sheet.exit_status, 0) << sheet.out;
+  EXPECT_EQ(sheet.out.rfind(Path("RAZI.cue") + ": the cue sheet of the disc in " + folder_ + "\n" +
+                                folder_ + ": program folder, cue sheet RAZI.cue with 2 tracks\n",
+                            0),
+            0u)
+      << sheet.out;
 }
 
 TEST_F(RaziToolsTest, InspectFindsABytePutIntoTheFiller) {
