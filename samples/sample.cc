@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "samples/byte_writer.h"
+#include "samples/bmp.h"
 #include "samples/wav.h"
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
@@ -20,7 +20,6 @@ namespace {
 
 static_assert(kFrameWidth == kFrameHeight, "the test picture is square");
 constexpr int kSize = kFrameWidth;
-constexpr int kBmpHeaderSize = 54;
 
 // Bounces 0, 1, ... `span`, span - 1, ... 0, ...
 int Bounce(int step, int span) {
@@ -43,31 +42,12 @@ std::uint8_t SampleGrey(int frame, int row, int col) {
 }  // namespace
 
 std::vector<std::uint8_t> SampleImage(int frame) {
-  constexpr std::uint32_t kPixelBytes = kSize * kSize * 3;
-  std::vector<std::uint8_t> bmp;
-  bmp.reserve(kBmpHeaderSize + kPixelBytes);
-  PutText(&bmp, "BM");
-  PutLittleEndian(&bmp, kBmpHeaderSize + kPixelBytes, 4);
-  PutLittleEndian(&bmp, 0, 4);               // reserved
-  PutLittleEndian(&bmp, kBmpHeaderSize, 4);  // offset of the pixels
-  PutLittleEndian(&bmp, 40, 4);              // BITMAPINFOHEADER
-  PutLittleEndian(&bmp, kSize, 4);
-  PutLittleEndian(&bmp, kSize, 4);  // positive: bottom row first
-  PutLittleEndian(&bmp, 1, 2);      // planes
-  PutLittleEndian(&bmp, 24, 2);     // bits per pixel
-  PutLittleEndian(&bmp, 0, 4);      // no compression
-  PutLittleEndian(&bmp, kPixelBytes, 4);
-  PutLittleEndian(&bmp, 2835, 4);  // 72 dots per inch
-  PutLittleEndian(&bmp, 2835, 4);
-  PutLittleEndian(&bmp, 0, 4);
-  PutLittleEndian(&bmp, 0, 4);
-  for (int row = kSize - 1; row >= 0; --row) {
-    for (int col = 0; col < kSize; ++col) {
-      std::uint8_t grey = SampleGrey(frame, row, col);
-      bmp.insert(bmp.end(), {grey, grey, grey});  // blue, green, red
-    }
-  }
-  return bmp;
+  return MakeBmp(
+      [frame](int row, int col) {
+        const std::uint8_t grey = SampleGrey(frame, row, col);
+        return BmpPixel{grey, grey, grey};
+      },
+      BmpForm::kClassic);
 }
 
 std::vector<std::uint8_t> SampleAudio(int frames) {

@@ -27,9 +27,9 @@ inline constexpr std::size_t kClosingRunSize = 81620;
 /// Bytes of the audio file skipped before the first frame (43, not 44).
 inline constexpr std::size_t kAudioSkip = 43;
 
-// A frame image is not parsed: its first 19,253 bytes are read and the bytes at
-// 55 + 3p (p = 0 ... 6399) used, which for an 80 x 80, 24-bit, bottom-row-first
-// image with a 54-byte header are the green bytes of its pixels.
+// The classic frame image, an 80 x 80, 24-bit, bottom-row-first BMP with a
+// 54-byte header, has the green byte of pixel p (in file order) at 55 + 3p, so
+// its first 19,253 bytes hold every green byte. frame_image.h reads the others.
 inline constexpr std::size_t kImageSkip = 53;
 inline constexpr std::size_t kImageBytesRead = 19253;
 inline constexpr int kFrameWidth = 80;
@@ -74,7 +74,8 @@ enum class Decoder {
   kPortable,  ///< one table lookup per pixel
 };
 
-/// Fills `frame` from the first kImageBytesRead bytes of a frame image.
+/// Fills `frame` from the first kImageBytesRead bytes of a classic frame image:
+/// the green bytes at 55 + 3p (kClassicFrameImageLayout in frame_image.h).
 void DecodeFrameImage(std::span<const std::uint8_t, kImageBytesRead> image, FrameBuffer* frame,
                       Decoder decoder = Decoder::kFastest);
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "track/track_encoder.h"
+
+namespace zezoreduz {
+
+/// Bytes from the start of a frame image that hold every header it may have:
+/// the 14-byte file header and the largest (124-byte) info header.
+inline constexpr std::size_t kFrameImageHeadBytes = 14 + 124;
+
+/// One read of this many bytes holds the headers and pixels of every accepted
+/// frame image whose pixels directly follow its headers (at most 138 + 25,600).
+inline constexpr std::size_t kFrameImageReadBytes = 32 * 1024;
+
+/// Where the pixels of a usable frame image lie.
+struct FrameImageLayout {
+  std::size_t pixel_offset = 0;     ///< the first stored row
+  std::size_t bytes_per_pixel = 3;  ///< 3 or 4; rows are 80 pixels without padding
+  std::size_t green_byte = 1;       ///< green's byte within a pixel
+  bool top_row_first = false;
+  std::size_t bytes_needed = 0;  ///< the file must hold at least this many bytes
+};
+
+/// The layout of the classic frame image: 54-byte header, 24-bit, bottom row
+/// first, so the green byte of pixel p (in file order) is at 55 + 3p.
+inline constexpr FrameImageLayout kClassicFrameImageLayout{
+    .pixel_offset = 54,
+    .bytes_per_pixel = 3,
+    .green_byte = 1,
+    .top_row_first = false,
+    .bytes_needed = 54 + 3 * kFrameWidth * kFrameHeight};
+
+/// Reads the header of a frame image of `file_size` bytes from `head`, its first
+/// min(file_size, kFrameImageHeadBytes) bytes or more. Returns the layout of an
+/// uncompressed 80 x 80 24- or 32-bit BMP, or nothing with *what saying what the
+/// file is instead ("640 × 480", "8-bit palette", "not a BMP image", ...).
+std::optional<FrameImageLayout> ReadFrameImageHeader(std::span<const std::uint8_t> head,
+                                                     std::int64_t file_size, std::string* what);
+
+/// Fills `frame` from the green bytes of a frame image laid out as `layout`.
+/// `image` holds the file from its start, at least layout.bytes_needed bytes;
+/// of a 24-bit image nothing after the last pixel's green byte is read.
+void DecodeFrameImage(const FrameImageLayout& layout, std::span<const std::uint8_t> image,
+                      FrameBuffer* frame, Decoder decoder = Decoder::kFastest);
+
+}  // namespace zezoreduz
