@@ -56,6 +56,15 @@ void MakeFolder(const std::string& path) { fs::create_directories(path); }
 Bytes MakeImage(const std::function<std::uint8_t(int p)>& sample, std::size_t size,
                 std::uint8_t filler) {
   Bytes image(size, filler);
+  // The classic header: 80 x 80, 24 bits, bottom row first, pixels at 54.
+  const std::uint32_t fields[] = {19254, 0, 54, 40, 80, 80};
+  Bytes header = {'B', 'M'};
+  for (std::uint32_t field : fields) {
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(field >> (8 * i)));
+  }
+  header.insert(header.end(), {1, 0, 24, 0});  // planes, bits per pixel
+  header.resize(54, 0);                         // no compression, no palette
+  std::copy_n(header.begin(), std::min(header.size(), size), image.begin());
   for (int p = 0; p < 6400; ++p) {
     std::size_t offset = 55 + 3 * static_cast<std::size_t>(p);
     if (offset < size) image[offset] = sample(p);

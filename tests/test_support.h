@@ -31,9 +31,10 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
 
-/// A frame image of `size` bytes whose sampled bytes (offsets 55 + 3p) are
-/// `sample(p)`, p counted in file order (bottom row first), and whose other
-/// bytes are `filler`. The encoder must read nothing but the samples.
+/// A frame image of `size` bytes: the classic 54-byte header of an 80 x 80,
+/// 24-bit, bottom-row-first BMP, then pixels whose sampled (green) bytes at
+/// 55 + 3p are `sample(p)`, p counted in file order (bottom row first), and
+/// whose other bytes are `filler`. The encoder must read nothing else.
 Bytes MakeImage(const std::function<std::uint8_t(int p)>& sample, std::size_t size = 19254,
                 std::uint8_t filler = 0xA7);
 /// The same sampled value everywhere.

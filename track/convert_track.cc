@@ -186,15 +186,16 @@ bool RemoveFinalization(const DiscFolder& disc, std::vector<std::string>* remove
 // Writes the track into a pending file and gives it its name only once it is
 // complete and on disk. On failure *err says why and no track is left behind.
 bool WriteTrack(WindowServices& window, const Workspace& workspace, int frames, int track_number,
-                const DiscFolder& disc, std::vector<std::string>* removed, std::string* err) {
+                const DiscFolder& disc, std::vector<std::string>* removed, Message* failure) {
   const std::string track_path = workspace.TrackPath(track_number);
+  std::string* err = &failure->prompt;
   PendingFile track;
   std::string reason;
   if (!track.Create(workspace.program_folder, &reason)) {
     *err = "Could not create the track file " + track_path + ": " + reason + ".";
     return false;
   }
-  if (!WriteTrackFrames(window, workspace, frames, &track, track_path, err)) return false;
+  if (!WriteTrackFrames(window, workspace, frames, &track, track_path, failure)) return false;
   if (!track.Flush(&reason)) {
     *err = "Could not write the track file " + track_path + ": " + reason + ".";
     return false;
@@ -270,14 +271,15 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
     return StopWithMessage(window, *unfit);
   }
 
-  std::string failure;
+  Message failure;
   std::vector<std::string> removed;
   if (!WriteTrack(window, workspace, frames, track_number, *disc, &removed, &failure)) {
+    if (!failure.title.empty()) return StopWithMessage(window, failure);
     std::string left = removed.empty() ? kNothingWritten
                                        : " No track was written, but the filler track and the cue "
                                          "sheet of the last finalization are gone: finalize the "
                                          "disc again.";
-    return StopWithMessage(window, {failure + left, kTrackNotWrittenTitle});
+    return StopWithMessage(window, {failure.prompt + left, kTrackNotWrittenTitle});
   }
 
   // The new track joins the run from track 0 only when it continues it.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "finalize/finalize_disc.h"
+#include "samples/bmp.h"
 #include "tests/test_support.h"
 #include "track/track_encoder.h"
 #include "workspace/files.h"
@@ -214,7 +215,9 @@ TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
                 "needs at least 19253 (80 x 80 pixels of 24 bits after a 54-byte header). Nothing "
                 "was written. Replace it, then try again.");
 
-  WriteFile(Path("Files/2.bmp"), Bytes(19253));  // exactly what is read
+  Bytes cut = UniformImage(0);
+  cut.resize(19253);  // exactly what is read: the last pixel's red byte is missing
+  WriteFile(Path("Files/2.bmp"), cut);
   window_ = FakeWindow();
   EXPECT_EQ(Convert(), Outcome::kCompleted);
 }
@@ -286,6 +289,76 @@ TEST_F(ConvertTest, FindsEveryNameWithoutRegardToCase) {
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(ConvertTest, OnePictureSetInEveryCommonBmpFormGivesTheSameTrack) {
+  // A picture per image that differs from row to row and frame to frame.
+  auto grey = [](int k) {
+    return [k](int row, int col) { return static_cast<std::uint8_t>((row * 7 + col * 3 + k * 11) % 256); };
+  };
+  Bytes audio = AddAudio(43 + 2940 * 3);
+  Bytes classic_track;
+  for (BmpForm form : {BmpForm::kClassic, BmpForm::kV5, BmpForm::kV4Masks32, BmpForm::kRgb32,
+                       BmpForm::kTopRowFirst}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    std::filesystem::remove(Path("0.BIN"));
+    for (int k = 0; k < 13; ++k) WriteFile(Path("Files/" + ImageName(k)), GreyBmp(grey(k), form));
+    window_ = FakeWindow();
+    ASSERT_EQ(Convert(), Outcome::kCompleted) << window_.messages.at(0).prompt;
+    Bytes track = ReadFile(Path("0.BIN"));
+    if (form == BmpForm::kClassic) {
+      std::vector<Bytes> images;
+      for (int k = 0; k < 13; ++k) images.push_back(GreyBmp(grey(k), form));
+      ASSERT_EQ(FirstDifference(track, ReferenceTrack(images, audio, 3)), "");
+      classic_track = track;
+    } else {
+      EXPECT_EQ(FirstDifference(track, classic_track), "");
+    }
+  }
+}
+
+TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"another size",
+       [] {
+         Bytes image = UniformImage(0);
+         image[18] = 0x80;  // 640 wide
+         image[19] = 0x02;
+         image[22] = 0xE0;  // 480 high
+         image[23] = 0x01;
+         return image;
+       },
+       "640 × 480"},
+      {"a palette",
+       [] {
+         Bytes image = UniformImage(0);
+         image[28] = 8;
+         return image;
+       },
+       "8-bit palette"},
+      {"no BMP at all", [] { return Bytes(19254, 0); }, "not a BMP image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("Files"));
+    testing::MakeFolder(Path("Files"));
+    AddImages(14);
+    AddAudio(43 + 2940 * 4);
+    WriteFile(Path("Files/2.bmp"), c.image());
+    std::vector<std::string> before = Listing();
+    window_ = FakeWindow();
+    ExpectRefused(Convert(), before, "Frame image not usable!",
+                  "The frame image " + folder_ + "/Files/2.bmp is " + c.shown + ", but a frame "
+                  "image must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. "
+                  "Make the frames with razi prepare, or convert each picture with ImageMagick "
+                  "(convert IN -resize 80x80! -type TrueColor BMP3:2.bmp) or ffmpeg (ffmpeg -i IN "
+                  "-vf scale=80:80 -pix_fmt bgr24 2.bmp), then try again.");
+  }
+}
 
 TEST_F(ConvertTest, ConvertingAfterFinalizingTakesTheFillersPlace) {
   WriteFile(Path("0.BIN"), TrackOf(1));

@@ -225,7 +225,11 @@ std::optional<FrameImageLayout> ReadFrameImageHeader(std::span<const std::uint8_
   }
   layout.pixel_offset = header->pixel_offset;
   layout.top_row_first = header->height < 0;
-  layout.bytes_needed = layout.pixel_offset + kPixels * layout.bytes_per_pixel;
+  // A 24-bit picture is read up to the last pixel's green byte, so a file cut
+  // after it still holds the whole picture, as the classic form's 19,253
+  // bytes do; 32-bit pixels are read whole.
+  layout.bytes_needed = layout.pixel_offset + (kPixels - 1) * layout.bytes_per_pixel +
+                        (layout.bytes_per_pixel == 3 ? layout.green_byte + 1 : layout.bytes_per_pixel);
   if (file_size < static_cast<std::int64_t>(layout.bytes_needed)) {
     *what = CutShort(file_size, "its pixels need", layout.bytes_needed);
     return std::nullopt;

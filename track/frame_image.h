@@ -24,7 +24,7 @@ struct FrameImageLayout {
   std::size_t bytes_per_pixel = 3;  ///< 3 or 4; rows are 80 pixels without padding
   std::size_t green_byte = 1;       ///< green's byte within a pixel
   bool top_row_first = false;
-  std::size_t bytes_needed = 0;  ///< the file must hold at least this many bytes
+  std::size_t bytes_needed = 0;  ///< the least a file may hold: the end of what is read
 };
 
 /// The layout of the classic frame image: 54-byte header, 24-bit, bottom row
@@ -34,7 +34,7 @@ inline constexpr FrameImageLayout kClassicFrameImageLayout{
     .bytes_per_pixel = 3,
     .green_byte = 1,
     .top_row_first = false,
-    .bytes_needed = 54 + 3 * kFrameWidth * kFrameHeight};
+    .bytes_needed = kImageBytesRead};
 
 /// Reads the header of a frame image of `file_size` bytes from `head`, its first
 /// min(file_size, kFrameImageHeadBytes) bytes or more. Returns the layout of an

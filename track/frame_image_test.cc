@@ -90,12 +90,12 @@ TEST(FrameImage, OnePictureDecodesAlikeInEveryForm) {
     const char* layout;
   };
   const Case cases[] = {
-      {BmpForm::kClassic, "pixels at 54, 3 bytes each, green at 1, needs 19254"},
-      {BmpForm::kV5, "pixels at 138, 3 bytes each, green at 1, needs 19338"},
+      {BmpForm::kClassic, "pixels at 54, 3 bytes each, green at 1, needs 19253"},
+      {BmpForm::kV5, "pixels at 138, 3 bytes each, green at 1, needs 19337"},
       {BmpForm::kV4Masks32, "pixels at 122, 4 bytes each, green at 1, needs 25722"},
       {BmpForm::kInfoMasks32, "pixels at 66, 4 bytes each, green at 1, needs 25666"},
       {BmpForm::kRgb32, "pixels at 54, 4 bytes each, green at 1, needs 25654"},
-      {BmpForm::kTopRowFirst, "pixels at 54, 3 bytes each, green at 1, top row first, needs 19254"},
+      {BmpForm::kTopRowFirst, "pixels at 54, 3 bytes each, green at 1, top row first, needs 19253"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.form));
@@ -135,15 +135,15 @@ TEST(FrameImage, UnusualButUsableHeaders) {
          b->insert(b->begin() + 54, 1024, 0x33);
          Put32(b, 10, 54 + 1024);
        },
-       "pixels at 1078, 3 bytes each, green at 1, needs 20278"},
+       "pixels at 1078, 3 bytes each, green at 1, needs 20277"},
       {"an odd pixel offset", BmpForm::kV5,
        [](Bytes* b) {
          b->insert(b->begin() + 138, 0x33);
          Put32(b, 10, 139);
        },
-       "pixels at 139, 3 bytes each, green at 1, needs 19339"},
+       "pixels at 139, 3 bytes each, green at 1, needs 19338"},
       {"masks of a V5 header without BI_BITFIELDS mean nothing", BmpForm::kV5,
-       [](Bytes* b) { Put32(b, 58, 0x12345678); }, "pixels at 138, 3 bytes each, green at 1, needs 19338"},
+       [](Bytes* b) { Put32(b, 58, 0x12345678); }, "pixels at 138, 3 bytes each, green at 1, needs 19337"},
       {"alpha, blue, green, red: green in byte 2", BmpForm::kV4Masks32,
        [](Bytes* b) {
          Put32(b, 54, 0xFF000000);
@@ -262,15 +262,20 @@ TEST(FrameImage, EveryShortenedFileIsRefused) {
     const Bytes file = GreyBmp(TestGrey, form);
     std::string what;
     ASSERT_TRUE(Read(file, &what)) << what;
-    for (std::size_t size = 0; size < file.size(); ++size) {
+    const std::size_t needed = Read(file, &what)->bytes_needed;
+    for (std::size_t size = 0; size < needed; ++size) {
       const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
       ASSERT_FALSE(Read(cut, &what)) << "accepted at " << size << " bytes";
     }
-    EXPECT_EQ(what, "cut short: " + std::to_string(file.size() - 1) + " bytes, but its pixels need " +
-                        std::to_string(file.size()));
+    EXPECT_EQ(what, "cut short: " + std::to_string(needed - 1) + " bytes, but its pixels need " +
+                        std::to_string(needed));
+    // A file cut after the last green byte still holds the whole picture.
+    const Bytes whole_picture(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(needed));
+    ASSERT_TRUE(Read(whole_picture, &what)) << what;
+    EXPECT_EQ(DecodeBoth(*Read(whole_picture, &what), whole_picture), ExpectedFrame(TestGrey));
     // The header may be read alone; the file's size still decides.
     EXPECT_FALSE(ReadFrameImageHeader(std::span(file).first(kFrameImageHeadBytes),
-                                      static_cast<std::int64_t>(file.size()) - 1, &what));
+                                      static_cast<std::int64_t>(needed) - 1, &what));
   }
 }
 
@@ -282,7 +287,8 @@ TEST(FrameImage, TheDecodersAgreeOnEveryLayout) {
         for (bool top_row_first : {false, true}) {
           FrameImageLayout layout{.pixel_offset = offset, .bytes_per_pixel = bytes_per_pixel,
                                   .green_byte = green_byte, .top_row_first = top_row_first,
-                                  .bytes_needed = offset + 6400 * bytes_per_pixel};
+                                  .bytes_needed = offset + 6399 * bytes_per_pixel +
+                                                  (bytes_per_pixel == 3 ? green_byte + 1 : 4)};
           SCOPED_TRACE(Describe(layout));
           // Exactly as long as needed, so that a read past the end shows
           // under the address sanitizer.
@@ -338,8 +344,8 @@ TEST_F(FrameImageToolsTest, ImageMagick) {
   const std::string convert = "/usr/bin/convert";
   if (::access(convert.c_str(), X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string in = WritePpm();
-  ExpectReadable(convert, {in, ""}, "pixels at 138, 3 bytes each, green at 1, needs 19338");
-  ExpectReadable(convert, {in, "BMP3:"}, "pixels at 54, 3 bytes each, green at 1, needs 19254");
+  ExpectReadable(convert, {in, ""}, "pixels at 138, 3 bytes each, green at 1, needs 19337");
+  ExpectReadable(convert, {in, "BMP3:"}, "pixels at 54, 3 bytes each, green at 1, needs 19253");
   ExpectReadable(convert, {in, "-alpha", "on", ""}, "pixels at 138, 4 bytes each, green at 1, needs 25738");
 }
 
@@ -349,7 +355,7 @@ TEST_F(FrameImageToolsTest, Ffmpeg) {
   for (const char* pix_fmt : {"bgr24", "bgra"}) {
     ExpectReadable("/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-i", in, "-pix_fmt", pix_fmt, ""},
                    std::string_view(pix_fmt) == "bgr24"
-                       ? "pixels at 54, 3 bytes each, green at 1, needs 19254"
+                       ? "pixels at 54, 3 bytes each, green at 1, needs 19253"
                        : "pixels at 54, 4 bytes each, green at 1, needs 25654");
   }
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstring>
 #include <vector>
 
+#include "track/frame_image.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {
@@ -103,34 +105,68 @@ class TrackOutput {
   std::size_t used_ = 0;
 };
 
-// Reads frame image `path` into `frame` with one read of its first bytes.
+Message UnusableImageMessage(const std::string& path, const std::string& what) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return {"The frame image " + path + " is " + what + ", but a frame image must be an "
+              "uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. Make the frames "
+              "with razi prepare, or convert each picture with ImageMagick (convert IN -resize "
+              "80x80! -type TrueColor BMP3:" + name + ") or ffmpeg (ffmpeg -i IN -vf scale=80:80 "
+              "-pix_fmt bgr24 " + name + "), then try again.",
+          "Frame image not usable!"};
+}
 
-// Reads frame image `path` into `frame` with one read of its first bytes.
-bool ReadFrameImage(const std::string& path, std::array<std::uint8_t, kImageBytesRead>* image,
-                    FrameBuffer* frame, std::string* err) {
+// Reads frame image `path` into `frame`. One read of its first bytes holds
+// the header and, in every common form, the pixels too; only pixels stored
+// far after the header need a second. On failure *failure says why, with a
+// title only when the image is of a form no frame can have.
+bool ReadFrameImage(const std::string& path, std::vector<std::uint8_t>* buffer, FrameBuffer* frame,
+                    Message* failure) {
   OpenedFile file;
   if (int error = OpenForReading(path, &file); error != 0) {
-    *err = "Could not open the frame image " + path + ": " + UnreadableReason(path, error) + ".";
+    failure->prompt = "Could not open the frame image " + path + ": " + UnreadableReason(path, error) + ".";
     return false;
   }
+  const auto first_read = static_cast<std::size_t>(
+      std::min<std::int64_t>(file.size, static_cast<std::int64_t>(kFrameImageReadBytes)));
   std::size_t got = 0;
-  if (int error = ReadFull(file.fd.get(), image->data(), image->size(), &got); error != 0) {
-    *err = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
+  if (int error = ReadFull(file.fd.get(), buffer->data(), first_read, &got); error != 0) {
+    failure->prompt = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
     return false;
   }
-  if (got < image->size()) {
-    *err = "The frame image " + file.path + " now holds only " + Count(static_cast<std::int64_t>(got)) +
-           " bytes, but a frame image needs at least " + Count(kImageBytesRead) + ".";
+  if (got < kImageBytesRead) {
+    failure->prompt = "The frame image " + file.path + " now holds only " +
+                      Count(static_cast<std::int64_t>(got)) + " bytes, but a frame image needs at least " +
+                      Count(kImageBytesRead) + ".";
     return false;
   }
-  DecodeFrameImage(*image, frame);
+  std::string what;
+  std::optional<FrameImageLayout> layout =
+      ReadFrameImageHeader({buffer->data(), got}, static_cast<std::int64_t>(got) < file.size
+                                                      ? static_cast<std::int64_t>(got) : file.size,
+                           &what);
+  if (!layout) {
+    *failure = UnusableImageMessage(file.path, what);
+    return false;
+  }
+  if (layout->bytes_needed > got) {
+    if (buffer->size() < layout->bytes_needed) buffer->resize(layout->bytes_needed);
+    std::size_t more = 0;
+    int error = ReadFull(file.fd.get(), buffer->data() + got, layout->bytes_needed - got, &more);
+    if (error != 0 || got + more < layout->bytes_needed) {
+      failure->prompt = "Could not read the frame image " + file.path + ": " +
+                        (error != 0 ? ErrorText(error) : std::string("it ended early")) + ".";
+      return false;
+    }
+  }
+  DecodeFrameImage(*layout, {buffer->data(), layout->bytes_needed}, frame);
   return true;
 }
 
 }  // namespace
 
 bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
-                      PendingFile* track, const std::string& track_path, std::string* err) {
+                      PendingFile* track, const std::string& track_path, Message* failure) {
+  std::string* err = &failure->prompt;
   OpenedFile audio_file;
   if (int error = OpenForReading(workspace.AudioPath(), &audio_file); error != 0) {
     *err = "Could not open the audio file " + workspace.AudioPath() + ": " +
@@ -142,7 +178,7 @@ bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int fr
   const std::uint8_t* skipped = nullptr;
   if (!audio.Next(kAudioSkip, &skipped, err)) return false;
 
-  std::array<std::uint8_t, kImageBytesRead> image;
+  std::vector<std::uint8_t> image(kFrameImageReadBytes);
   FrameBuffer frame;
   for (int k = 0; k < frames; ++k) {
     std::uint8_t* frame_bytes = output.NextFrame(err);
@@ -152,7 +188,7 @@ bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int fr
     std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
     WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
     window.SetCaption(Button::kConvert, CountCaption(frames - 1 - k));
-    if (!ReadFrameImage(workspace.ImagePath(k), &image, &frame, err)) return false;
+    if (!ReadFrameImage(workspace.ImagePath(k), &image, &frame, failure)) return false;
     WritePixelBlock(frame, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
                     groups.subspan<kHeaderGroups, kPixelGroups>());
     WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());

@@ -12,10 +12,11 @@ namespace zezoreduz {
 /// each frame k (from 0) the header block, the picture of frame image k and
 /// the trailer block, each group with the next byte of the audio file after
 /// its first 43; then the closing run. The Convert caption counts the frames
-/// still to come. `track_path` names the track in messages. False and *err
-/// (a sentence for the user) on the first failure: an image or the audio that
-/// cannot be read or ends early, or the track that cannot be written.
+/// still to come. `track_path` names the track in messages. False and
+/// *failure on the first failure: its prompt says why (an image or the audio
+/// that cannot be read or ends early, the track that cannot be written); it
+/// has a title of its own only for an image of a form no frame can have.
 bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
-                      PendingFile* track, const std::string& track_path, std::string* err);
+                      PendingFile* track, const std::string& track_path, Message* failure);
 
 }  // namespace zezoreduz
