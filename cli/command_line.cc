@@ -81,6 +81,12 @@ bool ProgramFolderArgument(const std::vector<std::string>& positional, std::stri
 bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err) {
   std::optional<std::int64_t> size = ProbeFile(track);
   std::optional<std::int64_t> counted = size ? TrackFrames(*size) : std::nullopt;
+  if (counted && *counted > kMaxTrackFrames) {
+    *err = track + " is not a sound track: its length, " + std::to_string(*size) +
+           " bytes, is that of " + std::to_string(*counted) + " frames, and a track holds at most " +
+           std::to_string(kMaxTrackFrames);
+    return false;
+  }
   if (counted) {
     *frames = *counted;
     return true;

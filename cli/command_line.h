@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "track/convert_track.h"
+
 namespace zezoreduz {
 
 inline constexpr int kExitDone = 0;
@@ -44,8 +46,12 @@ bool ParseNumber(std::string_view text, int low, int high, int* value);
 bool ProgramFolderArgument(const std::vector<std::string>& positional, std::string* folder,
                            std::string* err);
 
+/// The most frames a track holds: one for every image but the unused ones.
+inline constexpr int kMaxTrackFrames = kMaxImages - kUnusedImages;
+
 /// The frames of the track file `track`, from its length, so that it can be
-/// read in one pass; when that fails, *err says why it is no sound track.
+/// read in one pass; when that fails, or the length is that of more than
+/// kMaxTrackFrames frames, *err says why it is no sound track.
 bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err);
 
 /// A duration of `frames` frames at 15 a second, as "m:ss.ss".
