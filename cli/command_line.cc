@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -94,6 +96,17 @@ bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::s
   // ReadTrack stops at once on a file it cannot open or a wrong length, and says which.
   *err = track + " is not a sound track: " + ReadTrack(track).problem;
   return false;
+}
+
+const char* FileKind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a file of an unknown kind";
 }
 
 std::string PlayingTime(long long frames) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -53,6 +55,10 @@ inline constexpr int kMaxTrackFrames = kMaxImages - kUnusedImages;
 /// read in one pass; when that fails, or the length is that of more than
 /// kMaxTrackFrames frames, *err says why it is no sound track.
 bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err);
+
+/// What a file of mode `mode` (from stat) is, for messages: "a regular file",
+/// "a folder", "a symbolic link", "a FIFO", "a character device", ...
+const char* FileKind(mode_t mode);
 
 /// A duration of `frames` frames at 15 a second, as "m:ss.ss".
 std::string PlayingTime(long long frames);

@@ -109,17 +109,6 @@ class SheetWriter {
   PngWriter png_;
 };
 
-// What a non-regular file is, for messages.
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // Why the preview may not be written to `out`, or "" when it may: nothing has
 // that name, or `replace` is given and it is a regular file other than the
 // track. The name itself is looked at, not what a symbolic link points to.
@@ -133,7 +122,7 @@ std::string OutputProblem(const std::string& out, const std::string& track,
     return "";
   }
   if (!S_ISREG(info.st_mode)) {
-    return "cannot replace " + out + ": it is " + KindOf(info.st_mode) + ", not a regular file";
+    return "cannot replace " + out + ": it is " + FileKind(info.st_mode) + ", not a regular file";
   }
   if (info.st_dev == track_info.st_dev && info.st_ino == track_info.st_ino) {
     return "cannot replace " + out + ": it is the track " + track + " itself";
