@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -83,6 +85,12 @@ bool ProgramFolderArgument(const std::vector<std::string>& positional, std::stri
 bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err) {
   std::optional<std::int64_t> size = ProbeFile(track);
   std::optional<std::int64_t> counted = size ? TrackFrames(*size) : std::nullopt;
+  if (counted && *counted > kMaxTrackFrames) {
+    *err = track + " is not a sound track: its length, " + std::to_string(*size) +
+           " bytes, is that of " + std::to_string(*counted) + " frames, and a track holds at most " +
+           std::to_string(kMaxTrackFrames);
+    return false;
+  }
   if (counted) {
     *frames = *counted;
     return true;
@@ -100,6 +108,17 @@ std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+const char* FileKind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a file of an unknown kind";
 }
 
 std::string PlayingTime(long long frames) {

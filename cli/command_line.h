@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "track/convert_track.h"
 
 namespace zezoreduz {
 
@@ -44,13 +48,21 @@ bool ParseNumber(std::string_view text, int low, int high, int* value);
 bool ProgramFolderArgument(const std::vector<std::string>& positional, std::string* folder,
                            std::string* err);
 
+/// The most frames a track holds: one for every image but the unused ones.
+inline constexpr int kMaxTrackFrames = kMaxImages - kUnusedImages;
+
 /// The frames of the track file `track`, from its length, so that it can be
-/// read in one pass; when that fails, *err says why it is no sound track.
+/// read in one pass; when that fails, or the length is that of more than
+/// kMaxTrackFrames frames, *err says why it is no sound track.
 bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err);
 
 /// `text` as one word for a POSIX shell: unchanged when it holds only safe
 /// characters, otherwise in single quotes.
 std::string ShellQuoted(const std::string& text);
+
+/// What a file of mode `mode` (from stat) is, for messages: "a regular file",
+/// "a folder", "a symbolic link", "a FIFO", "a character device", ...
+const char* FileKind(mode_t mode);
 
 /// A duration of `frames` frames at 15 a second, as "m:ss.ss".
 std::string PlayingTime(long long frames);

@@ -43,11 +43,11 @@ constexpr char kFinalizeUsage[] =
 constexpr char kSampleUsage[] =
     "Usage: razi sample FOLDER [--frames N]\n"
     "\n"
-    "Writes a ready workspace into FOLDER (made if missing): N frames of a moving\n"
-    "test picture as FOLDER/Files/0.bmp ... plus the ten spare images the\n"
-    "converter never uses, and an 8-bit mono 44,100 Hz tone as\n"
-    "FOLDER/Files/audio.wav. N defaults to 150 (ten seconds).\n"
-    "FOLDER/Files must be empty or missing.\n";
+    "Writes a ready workspace into FOLDER: N frames of a moving test picture as\n"
+    "FOLDER/Files/0.bmp ... plus the ten spare images the converter never uses,\n"
+    "and an 8-bit mono 44,100 Hz tone as FOLDER/Files/audio.wav. N is a number\n"
+    "from 0 to 99990 and defaults to 150 (ten seconds). FOLDER/Files must be\n"
+    "empty or missing; FOLDER is made if missing, in a folder that exists.\n";
 
 // Puts an operation's results on the terminal: the messages of a finished
 // operation on stdout, those of a stopped one on stderr.

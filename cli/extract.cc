@@ -1,6 +1,8 @@
 // razi extract: a track's frames and audio back out as files.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +25,63 @@ constexpr char kExtractUsage[] =
     "Writes the frames of the track file TRACK back as 80 x 80 greyscale PNG\n"
     "files OUTDIR/0.png, 1.png, ... (level L as grey 17 x L), and the audio bytes\n"
     "it carries as OUTDIR/audio.wav, 8-bit mono 44,100 Hz: exactly the bytes that\n"
-    "went in. OUTDIR is made if missing and must be empty.\n";
+    "went in. OUTDIR must be an empty folder, or a new one in a folder that\n"
+    "exists; a folder made for the extraction is removed again if it fails.\n";
+
+// True when the folder `folder` holds no entries; false and *err when it
+// holds some or cannot be listed.
+bool FolderIsEmpty(const std::string& folder, std::string* err) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    *err = folder + " cannot be listed: " + ErrorText(errno);
+    return false;
+  }
+  bool empty = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (empty && error != 0) {
+    *err = folder + " cannot be listed: " + ErrorText(error);
+    return false;
+  }
+  if (!empty) *err = folder + " is not empty; extract into a new folder";
+  return empty;
+}
+
+// Checks that `folder` is an empty folder, or makes it. Only the last part of
+// the path is made, as mkdir does, so that a mistyped path does not grow a
+// tree of folders; *made says whether it was. `folder` ends in no separator.
+bool UseOrMakeFolder(const std::string& folder, bool* made, std::string* err) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      *err = folder + " is not a folder: it is " + FileKind(info.st_mode);
+      return false;
+    }
+    *made = false;
+    return FolderIsEmpty(folder, err);
+  }
+  if (errno == ENOENT && ::lstat(folder.c_str(), &info) == 0) {
+    *err = folder + " is not a folder: it is a symbolic link to nothing";
+    return false;
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    const int error = errno;
+    const std::string parent = std::filesystem::path(folder).parent_path().string();
+    *err = "cannot make " + folder + ": " +
+           (error == ENOENT ? (parent.empty() ? "." : parent) + " does not exist" : ErrorText(error));
+    return false;
+  }
+  *made = true;
+  return true;
+}
 
 // The files written so far, removed again unless the extraction completes.
 class Output {
@@ -94,17 +152,13 @@ int RunExtract(const Args& args) {
   if (parsed.help) return ShowUsage(kExtractUsage);
   if (parsed.positional.size() != 2) return UsageError("give a TRACK and an OUTDIR", kExtractUsage);
   const std::string& track = parsed.positional[0];
-  const std::string& folder = parsed.positional[1];
+  std::string folder = parsed.positional[1];
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
-  std::error_code error;
-  const bool made_folder = !std::filesystem::exists(folder, error);
-  if (!made_folder && !std::filesystem::is_empty(folder, error)) {
-    return Fail(folder + " is not empty; extract into a new folder");
-  }
-  std::filesystem::create_directories(folder, error);
-  if (error) return Fail("cannot make " + folder + ": " + error.message());
+  bool made_folder = false;
+  if (!UseOrMakeFolder(folder, &made_folder, &err)) return Fail(err);
 
   // A fault found on the way leaves nothing behind: Output removes what it wrote.
   Output output(folder, made_folder);

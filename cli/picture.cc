@@ -1,6 +1,6 @@
 #include "cli/picture.h"
 
-#include <png.h>
+#include "cli/png_writer.h"
 
 namespace zezoreduz {
 
@@ -17,24 +17,7 @@ GreyImage FramePicture(const FrameBuffer& frame) {
 }
 
 std::vector<std::uint8_t> EncodePng(const GreyImage& image, std::string* err) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_GRAY;
-  png_alloc_size_t size = 0;
-  // The first call measures, the second writes.
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    *err = png.message;
-    return {};
-  }
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
-    *err = png.message;
-    return {};
-  }
-  bytes.resize(size);
-  return bytes;
+  return EncodeGreyPng(image.width, image.height, image.pixels, err);
 }
 
 namespace {

@@ -26,7 +26,7 @@ struct GreyImage {
 /// A frame's picture, 80 x 80, each level 0 ... 15 shown as 17 x level.
 GreyImage FramePicture(const FrameBuffer& frame);
 
-/// The PNG file of `image`, encoded with libpng; empty and *err on failure.
+/// The PNG file of `image`; empty and *err on failure.
 std::vector<std::uint8_t> EncodePng(const GreyImage& image, std::string* err);
 
 /// Height of the built-in font's glyphs, and the width each character takes.

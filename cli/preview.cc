@@ -1,10 +1,15 @@
 // razi preview: one picture of what the disc will show.
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
 #include "cli/commands.h"
 #include "cli/picture.h"
+#include "cli/png_writer.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
@@ -18,13 +23,17 @@ constexpr char kPreviewUsage[] =
     "\n"
     "Draws a contact sheet of the track file TRACK: every N-th frame, enlarged\n"
     "and labelled with its number (counted from 0, like the images it was made\n"
-    "from) and its time. N defaults to a step that puts about 60 frames on the\n"
-    "sheet. OUT.png is not replaced unless --force is given.\n";
+    "from) and its time. N is a number from 1 to 99990; it defaults to a step\n"
+    "that puts about 60 frames on the sheet. A sheet shows at most 10000 frames.\n"
+    "OUT.png is not replaced unless --force is given, and --force replaces only\n"
+    "a regular file, never TRACK itself.\n";
 
 constexpr int kScale = 2;
 constexpr int kColumns = 10;
-constexpr int kTargetFrames = 60;
-constexpr int kMaxFrameStep = 1000000;
+constexpr std::int64_t kTargetFrames = 60;
+// Ten thousand frames make a sheet 177,006 pixels high: about as much as
+// picture viewers open.
+constexpr std::int64_t kMaxSheetFrames = 10000;
 constexpr int kMargin = 6;
 constexpr int kLabelHeight = kGlyphHeight + 4;
 constexpr int kCellWidth = kFrameWidth * kScale + kMargin;
@@ -35,16 +44,100 @@ constexpr std::uint8_t kLabel = 230;
 // "12  0:00.80": the frame's number and its time at 15 frames a second.
 std::string Label(std::int64_t frame) { return std::to_string(frame) + "  " + PlayingTime(frame); }
 
-void DrawFrame(GreyImage* sheet, int cell, std::int64_t frame, const FrameBuffer& picture) {
-  GreyImage small = FramePicture(picture);
-  int left = kMargin + (cell % kColumns) * kCellWidth;
-  int top = kMargin + (cell / kColumns) * kCellHeight;
-  for (int y = 0; y < kFrameHeight * kScale; ++y) {
-    for (int x = 0; x < kFrameWidth * kScale; ++x) {
-      sheet->at(left + x, top + y) = small.at(x / kScale, y / kScale);
+// The contact sheet, handed to the PNG writer one row of cells at a time as the
+// frames arrive, so that only that row is ever held.
+class SheetWriter {
+ public:
+  explicit SheetWriter(std::int64_t shown)
+      : width_(kMargin + static_cast<int>(std::min<std::int64_t>(shown, kColumns)) * kCellWidth),
+        cell_rows_((shown + kColumns - 1) / kColumns),
+        strip_(width_, kCellHeight, kBackground) {}
+
+  bool Start(PngWriter::Sink sink, std::string* err) {
+    if (!png_.Start(width_, kMargin + cell_rows_ * kCellHeight, std::move(sink), err)) return false;
+    const std::vector<std::uint8_t> margin(static_cast<std::size_t>(width_), kBackground);
+    for (int y = 0; y < kMargin; ++y) {
+      if (!png_.AddRow(margin, err)) return false;
     }
+    return true;
   }
-  DrawText(sheet, left, top + kFrameHeight * kScale + 3, Label(frame), kLabel);
+
+  bool Add(std::int64_t cell, std::int64_t frame, const FrameBuffer& picture, std::string* err) {
+    while (strip_row_ < cell / kColumns) {
+      if (!FlushStrip(err)) return false;
+    }
+    DrawFrame(kMargin + static_cast<int>(cell % kColumns) * kCellWidth, frame, picture);
+    return true;
+  }
+
+  bool Finish(std::string* err) {
+    while (strip_row_ < cell_rows_) {
+      if (!FlushStrip(err)) return false;
+    }
+    return png_.Finish(err);
+  }
+
+ private:
+  void DrawFrame(int left, std::int64_t frame, const FrameBuffer& picture) {
+    GreyImage small = FramePicture(picture);
+    for (int y = 0; y < kFrameHeight * kScale; ++y) {
+      for (int x = 0; x < kFrameWidth * kScale; ++x) {
+        strip_.at(left + x, y) = small.at(x / kScale, y / kScale);
+      }
+    }
+    DrawText(&strip_, left, kFrameHeight * kScale + 3, Label(frame), kLabel);
+  }
+
+  bool FlushStrip(std::string* err) {
+    for (int y = 0; y < kCellHeight; ++y) {
+      if (!png_.AddRow(std::span(strip_.pixels).subspan(static_cast<std::size_t>(y) *
+                                                           static_cast<std::size_t>(width_),
+                                                       static_cast<std::size_t>(width_)),
+                       err)) {
+        return false;
+      }
+    }
+    std::fill(strip_.pixels.begin(), strip_.pixels.end(), kBackground);
+    ++strip_row_;
+    return true;
+  }
+
+  int width_;
+  std::int64_t cell_rows_;
+  GreyImage strip_;
+  std::int64_t strip_row_ = 0;  // the row of cells that strip_ holds
+  PngWriter png_;
+};
+
+// Why the preview may not be written to `out`, or "" when it may: nothing has
+// that name, or `replace` is given and it is a regular file other than the
+// track. The name itself is looked at, not what a symbolic link points to.
+std::string OutputProblem(const std::string& out, const std::string& track,
+                          const struct stat& track_info, bool replace) {
+  struct stat info;
+  if (::lstat(out.c_str(), &info) != 0) {
+    if (errno != ENOENT) return "cannot write " + out + ": " + ErrorText(errno);
+    // Another case of the name counts as taken, as everywhere in this program.
+    if (!replace && NameTaken(out)) return out + " exists; give --force to replace it";
+    return "";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return "cannot replace " + out + ": it is " + FileKind(info.st_mode) + ", not a regular file";
+  }
+  if (info.st_dev == track_info.st_dev && info.st_ino == track_info.st_ino) {
+    return "cannot replace " + out + ": it is the track " + track + " itself";
+  }
+  if (!replace) return out + " exists; give --force to replace it";
+  return "";
+}
+
+// The track's file identity, to keep it from being replaced by its own preview.
+bool TrackIdentity(const std::string& track, struct stat* info, std::string* err) {
+  OpenedFile file;
+  int error = OpenForReading(track, &file);
+  if (error == 0 && ::fstat(file.fd.get(), info) != 0) error = errno;
+  if (error != 0) *err = "cannot open " + track + ": " + ErrorText(error);
+  return error == 0;
 }
 
 int RunPreview(const Args& args) {
@@ -53,42 +146,61 @@ int RunPreview(const Args& args) {
   if (!ParseArgs(args, {"--force"}, {"--every"}, &parsed, &err)) return UsageError(err, kPreviewUsage);
   if (parsed.help) return ShowUsage(kPreviewUsage);
   if (parsed.positional.size() != 2) return UsageError("give a TRACK and an OUT.png", kPreviewUsage);
+  int given_every = 0;
+  if (auto given = parsed.values.find("--every"); given != parsed.values.end() &&
+      !ParseNumber(given->second, 1, kMaxTrackFrames, &given_every)) {
+    return UsageError("--every takes a number from 1 to 99990, not " + given->second, kPreviewUsage);
+  }
   const std::string& track = parsed.positional[0];
   const std::string out = NormalizeFolder(parsed.positional[1]);
+  const bool replace = parsed.flags.count("--force") > 0;
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
   if (frames == 0) return Fail(track + " holds no frames to show");
-  int every = static_cast<int>((frames + kTargetFrames - 1) / kTargetFrames);
-  if (auto given = parsed.values.find("--every"); given != parsed.values.end() &&
-      !ParseNumber(given->second, 1, kMaxFrameStep, &every)) {
-    return UsageError("--every takes a number from 1 on, not " + given->second, kPreviewUsage);
+  const std::int64_t every = given_every > 0 ? given_every : (frames + kTargetFrames - 1) / kTargetFrames;
+  const std::int64_t shown = (frames + every - 1) / every;
+  if (shown > kMaxSheetFrames) {
+    return Fail("--every " + std::to_string(every) + " would put " + std::to_string(shown) +
+                " frames on the sheet, which shows at most " + std::to_string(kMaxSheetFrames) +
+                "; give --every " + std::to_string((frames + kMaxSheetFrames - 1) / kMaxSheetFrames) +
+                " or more");
   }
-  const bool replace = parsed.flags.count("--force") > 0;
-  if (!replace && NameTaken(out)) return Fail(out + " exists; give --force to replace it");
+  struct stat track_info;
+  if (!TrackIdentity(track, &track_info, &err)) return Fail(err);
+  if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
+    return Fail(problem);
+  }
 
-  const auto shown = static_cast<int>((frames + every - 1) / every);
-  const int rows = (shown + kColumns - 1) / kColumns;
-  GreyImage sheet(kMargin + std::min(shown, kColumns) * kCellWidth, kMargin + rows * kCellHeight,
-                  kBackground);
-  TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
-                                         std::span<const std::uint8_t, kAudioBytesPerFrame>) {
-    if (frame % every == 0) DrawFrame(&sheet, static_cast<int>(frame / every), frame, picture);
-    return true;
-  });
-  if (read.result != TrackCheck::Result::kSound) return Fail(track + " is not a sound track: " + read.problem);
-
-  std::vector<std::uint8_t> png = EncodePng(sheet, &err);
-  if (png.empty()) return Fail("cannot encode the preview: " + err);
+  // The picture goes straight into a file without a name, which is named only
+  // once the whole track has been found sound.
   const std::filesystem::path out_path(out);
   PendingFile file;
-  if (!file.Create(out_path.parent_path().string(), &err) || !file.Write(png, &err) ||
-      !file.Commit(out_path.filename().string(),
+  SheetWriter sheet(shown);
+  auto to_file = [&file](std::span<const std::uint8_t> bytes, std::string* write_err) {
+    return file.Write(bytes, write_err);
+  };
+  if (!file.Create(out_path.parent_path().string(), &err) || !sheet.Start(to_file, &err)) {
+    return Fail("cannot write " + out + ": " + err);
+  }
+  TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
+                                         std::span<const std::uint8_t, kAudioBytesPerFrame>) {
+    return frame % every != 0 || sheet.Add(frame / every, frame, picture, &err);
+  });
+  if (read.result == TrackCheck::Result::kStopped) return Fail("cannot write " + out + ": " + err);
+  if (read.result != TrackCheck::Result::kSound) return Fail(track + " is not a sound track: " + read.problem);
+  if (!sheet.Finish(&err)) return Fail("cannot write " + out + ": " + err);
+  // Reading took a while: look again at what the name holds now.
+  if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
+    return Fail(problem);
+  }
+  if (!file.Commit(out_path.filename().string(),
                    replace ? PendingFile::Replace::kAllowed : PendingFile::Replace::kNever, &err)) {
     return Fail("cannot write " + out + ": " + err);
   }
-  std::printf("Preview written: %s (%d of %lld frames, every %d)\n", out.c_str(), shown,
-              static_cast<long long>(frames), every);
+  std::printf("Preview written: %s (%lld of %lld frames, every %lld)\n", out.c_str(),
+              static_cast<long long>(shown), static_cast<long long>(frames),
+              static_cast<long long>(every));
   return kExitDone;
 }
 

@@ -1,7 +1,10 @@
 #include "samples/sample.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -53,17 +56,68 @@ std::vector<std::uint8_t> SampleImage(int frame) {
 std::vector<std::uint8_t> SampleAudio(int frames) {
   const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * static_cast<std::size_t>(frames));
   std::vector<std::uint8_t> wav = WavHeader(data_size);
-  wav.reserve(kWavHeaderSize + data_size);
+  wav.resize(kWavHeaderSize + data_size);
+  SampleTone(0, std::span(wav).subspan(kWavHeaderSize));
+  return wav;
+}
+
+void SampleTone(std::uint32_t first, std::span<std::uint8_t> out) {
   // A tone that steps up a fifth every second, so that the sound's place in
   // the video can be heard.
-  for (std::uint32_t i = 0; i < data_size; ++i) {
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const auto i = static_cast<std::uint32_t>(first + k);
     double seconds = static_cast<double>(i) / kWavSampleRate;
     double pitch = 220.0 * std::pow(1.5, static_cast<int>(seconds) % 4);
     double wave = std::sin(2 * std::numbers::pi * pitch * seconds);
-    wav.push_back(static_cast<std::uint8_t>(std::lround(128 + 80 * wave)));
+    out[k] = static_cast<std::uint8_t>(std::lround(128 + 80 * wave));
   }
-  return wav;
 }
+
+namespace {
+
+// Bytes of tone computed and written at a time.
+constexpr std::size_t kToneBlockSize = 64 * 1024;
+
+// Writes the sample's audio for `frames` frames as the new file `path`, a
+// block at a time. Returns 0, or an errno value; on failure the file is gone.
+int WriteSampleAudio(const std::string& path, int frames) {
+  const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * static_cast<std::size_t>(frames));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return errno;
+  int error = WriteAll(fd.get(), WavHeader(data_size));
+  std::vector<std::uint8_t> block(kToneBlockSize);
+  for (std::uint32_t done = 0; error == 0 && done < data_size;) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(kToneBlockSize, data_size - done));
+    SampleTone(done, std::span(block).first(size));
+    error = WriteAll(fd.get(), std::span(block).first(size));
+    done += size;
+  }
+  if (int close_error = fd.Close(); error == 0) error = close_error;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+// Makes the folder `path` unless it is there, but never its parent, so that a
+// mistyped path does not grow a tree of folders. Adds a folder it made to `made`.
+bool MakeMissingFolder(const std::string& path, std::vector<std::string>* made, std::string* err) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    *err = "cannot make " + path + ": it exists and is not a folder";
+    return false;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int error = errno;
+    *err = "cannot make " + path + ": " +
+           (error == ENOENT ? std::filesystem::path(path).parent_path().string() + " does not exist"
+                            : ErrorText(error));
+    return false;
+  }
+  made->push_back(path);
+  return true;
+}
+
+}  // namespace
 
 bool WriteSample(const std::string& folder, int frames, std::string* err) {
   namespace fs = std::filesystem;
@@ -74,25 +128,29 @@ bool WriteSample(const std::string& folder, int frames, std::string* err) {
     *err = files.string() + " already holds files; choose a new folder for the sample";
     return false;
   }
-  fs::create_directories(files, error);
-  if (error) {
-    *err = "cannot create " + files.string() + ": " + error.message();
+  std::vector<std::string> made_folders, written;
+  auto undo = [&] {
+    for (const std::string& done : written) ::unlink(done.c_str());
+    for (auto made = made_folders.rbegin(); made != made_folders.rend(); ++made) ::rmdir(made->c_str());
     return false;
+  };
+  if (!MakeMissingFolder(workspace.program_folder, &made_folders, err) ||
+      !MakeMissingFolder(workspace.FilesFolder(), &made_folders, err)) {
+    return undo();
   }
-  std::vector<std::string> written;
-  auto write = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    if (int failure = WriteNewFile(path, bytes); failure != 0) {
-      *err = "cannot write " + path + ": " + ErrorText(failure);
-      for (const std::string& done : written) ::unlink(done.c_str());
-      return false;
-    }
-    written.push_back(path);
-    return true;
+  auto failed = [&](const std::string& path, int failure) {
+    *err = "cannot write " + path + ": " + ErrorText(failure);
+    return undo();
   };
   for (int k = 0; k < frames + kUnusedImages; ++k) {
-    if (!write(workspace.ImagePath(k), SampleImage(k))) return false;
+    const std::string path = workspace.ImagePath(k);
+    if (int failure = WriteNewFile(path, SampleImage(k)); failure != 0) return failed(path, failure);
+    written.push_back(path);
   }
-  return write(workspace.AudioPath(), SampleAudio(frames));
+  if (int failure = WriteSampleAudio(workspace.AudioPath(), frames); failure != 0) {
+    return failed(workspace.AudioPath(), failure);
+  }
+  return true;
 }
 
 }  // namespace zezoreduz

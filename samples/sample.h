@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@ std::vector<std::uint8_t> SampleImage(int frame);
 /// of `frames` frames takes.
 std::vector<std::uint8_t> SampleAudio(int frames);
 
-/// Writes a ready workspace into `folder` (made if missing): Files/0.bmp ...
-/// and Files/audio.wav for `frames` frames. Refuses, writing nothing, when
-/// `folder` already has a Files folder with anything in it. On failure *err
-/// says why and the files written so far are removed.
+/// Fills `out` with the tone's samples from sample number `first` on (0 is the
+/// first byte after the WAV header): a piece of SampleAudio, made alone.
+void SampleTone(std::uint32_t first, std::span<std::uint8_t> out);
+
+/// Writes a ready workspace into `folder`: Files/0.bmp ... and Files/audio.wav
+/// for `frames` frames, the audio a block at a time. `folder` and its Files
+/// folder are made if missing, but not `folder`'s parent. Refuses, writing
+/// nothing, when `folder` already has a Files folder with anything in it. On
+/// failure *err says why and the files and folders made so far are removed.
 bool WriteSample(const std::string& folder, int frames, std::string* err);
 
 }  // namespace zezoreduz

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "cli/command_line.h"
+#include "cli/picture.h"
 #include "samples/sample.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
@@ -18,12 +22,47 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::FileSizeLimit;
 using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
 using testing::WriteFile;
 
 ProgramRun Razi(const std::vector<std::string>& args) { return RunProgram(RAZI_PATH, args); }
+
+// Runs razi with its address space limited to 128 MB: a picture held whole, or
+// a size computed from a crafted length, makes it fail.
+ProgramRun RaziInLittleMemory(const std::vector<std::string>& args) {
+  std::vector<std::string> shell = {"-c", "ulimit -v 131072 && exec \"$0\" \"$@\"", RAZI_PATH};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", shell);
+}
+
+// A file of `length` bytes that takes no disk space, all zero.
+bool MakeSparseFile(const std::string& path, std::int64_t length) {
+  testing::WriteFile(path, {});
+  return ::truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+}
+
+// What stands at a path, to show that a refused command left it as it was.
+struct Entry {
+  bool exists = false;
+  mode_t mode = 0;
+  ino_t inode = 0;
+  std::string link;  // a symbolic link's target
+  Bytes bytes;       // a regular file's contents
+  bool operator==(const Entry&) const = default;
+};
+
+Entry Look(const std::string& path) {
+  Entry entry;
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return entry;
+  entry = {true, info.st_mode, info.st_ino, "", {}};
+  if (S_ISLNK(info.st_mode)) entry.link = fs::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) entry.bytes = ReadFile(path);
+  return entry;
+}
 
 struct Png {
   int width = 0, height = 0;
@@ -307,6 +346,177 @@ TEST_F(RaziToolsTest, PreviewDrawsAGridOfLabelledFrames) {
   EXPECT_EQ(again.err, "razi: error: " + Path("p.png") + " exists; give --force to replace it\n");
   ASSERT_EQ(Razi({"preview", Path("0.BIN"), Path("p.png"), "--every", "50", "--force"}).exit_status, 0);
   EXPECT_EQ(ReadPng(Path("p.png")).width, 6 + 3 * 166);
+}
+
+TEST_F(RaziToolsTest, ExtractNamesWhatStandsInTheWayAndLeavesNothingBehind) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  WriteFile(Path("file"), {1});
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+  const std::vector<std::string> before = Listing();
+
+  struct Case {
+    const char* what;
+    std::string out;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a regular file", Path("file"), Path("file") + " is not a folder: it is a regular file"},
+      {"a FIFO", Path("fifo"), Path("fifo") + " is not a folder: it is a FIFO"},
+      {"a device", "/dev/null", "/dev/null is not a folder: it is a character device"},
+      // Only the last folder is made, as mkdir makes it.
+      {"a missing parent", Path("a/b/c"), "cannot make " + Path("a/b/c") + ": " + Path("a/b") + " does not exist"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi({"extract", Path("0.BIN"), c.out});
+    EXPECT_EQ(run.exit_status, 1) << c.what;
+    EXPECT_EQ(run.err, "razi: error: " + c.message + "\n") << c.what;
+    EXPECT_EQ(Listing(), before) << c.what;
+  }
+
+  // The audio outgrows the limit at frame 7: the pictures and the folder go again.
+  FileSizeLimit limit(20000);
+  ProgramRun full = Razi({"extract", Path("0.BIN"), Path("out")});
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "razi: error: cannot write " + Path("out/audio.wav") + ": File too large\n");
+  EXPECT_EQ(Listing(), before);
+}
+
+// A track of the sample's frames, previewed every `every` frames, as the sheet
+// looks drawn whole: frames enlarged twice, ten to a row, each labelled with its
+// number and time, on a grey ground.
+GreyImage ExpectedSheet(int frames, int every) {
+  const int shown = (frames + every - 1) / every;
+  const int cell_width = 166, cell_height = 177, margin = 6;
+  GreyImage sheet(margin + std::min(shown, 10) * cell_width, margin + (shown + 9) / 10 * cell_height, 40);
+  for (int cell = 0; cell < shown; ++cell) {
+    const int frame = cell * every;
+    const int left = margin + cell % 10 * cell_width, top = margin + cell / 10 * cell_height;
+    const Bytes bmp = SampleImage(frame);
+    for (int y = 0; y < 160; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        int green = bmp[static_cast<std::size_t>(54 + 3 * ((79 - y / 2) * 80 + x / 2) + 1)];
+        sheet.at(left + x, top + y) = static_cast<std::uint8_t>((green <= 16 ? 0 : (green - 1) / 16) * 17);
+      }
+    }
+    DrawText(&sheet, left, top + 163, std::to_string(frame) + "  " + PlayingTime(frame), 230);
+  }
+  return sheet;
+}
+
+TEST_F(RaziToolsTest, PreviewWrittenRowByRowIsTheSheetDrawnWhole) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "150"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  // Five full rows; a last row of two; a single frame.
+  for (int every : {3, 7, 150}) {
+    SCOPED_TRACE("every " + std::to_string(every));
+    const std::string out = Path("every-" + std::to_string(every) + ".png");
+    ProgramRun run = Razi({"preview", Path("0.BIN"), out, "--every", std::to_string(every)});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    Png sheet = ReadPng(out);
+    GreyImage expected = ExpectedSheet(150, every);
+    ASSERT_EQ(sheet.width, expected.width);
+    ASSERT_EQ(sheet.height, expected.height);
+    auto differs = std::mismatch(sheet.grey.begin(), sheet.grey.end(), expected.pixels.begin());
+    auto at = differs.first - sheet.grey.begin();
+    EXPECT_TRUE(differs.first == sheet.grey.end())
+        << "first difference at " << at % sheet.width << "," << at / sheet.width;
+  }
+}
+
+TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "3"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  const std::string track = Path("0.BIN");
+  // Lengths that tracks of these many frames have, and nothing but zeros.
+  const std::string billion = Path("billion.bin"), over = Path("over.bin"), zeros = Path("zeros.bin");
+  ASSERT_TRUE(MakeSparseFile(over, 11760LL * 99991 + 81620));
+  ASSERT_TRUE(MakeSparseFile(zeros, 11760LL * 10001 + 81620));
+  const bool have_billion = MakeSparseFile(billion, 11760LL * 1000000000 + 81620);
+  ASSERT_EQ(::link(track.c_str(), Path("link.png").c_str()), 0);
+  fs::create_directory_symlink(folder_, Path("alias"));
+  WriteFile(Path("target.png"), {1, 2, 3});
+  fs::create_symlink(Path("target.png"), Path("symlink.png"));
+  ASSERT_EQ(::mkfifo(Path("fifo.png").c_str(), 0666), 0);
+  testing::MakeFolder(Path("folder.png"));
+  const std::vector<std::string> before = Listing();
+
+  const std::string too_many = " is not a sound track: its length, ";
+  struct Case {
+    const char* what;
+    std::string track, out;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a billion frames", billion, Path("p.png"), {},
+       billion + too_many + "11760000081620 bytes, is that of 1000000000 frames, and a track holds at most 99990"},
+      {"a billion frames, every one shown", billion, Path("p.png"), {"--every", "1"},
+       billion + too_many + "11760000081620 bytes, is that of 1000000000 frames, and a track holds at most 99990"},
+      {"a frame more than a track holds", over, Path("p.png"), {"--every", "1"},
+       over + too_many + "1175975780 bytes, is that of 99991 frames, and a track holds at most 99990"},
+      {"a sheet too big to view", zeros, Path("p.png"), {"--every", "1"},
+       "--every 1 would put 10001 frames on the sheet, which shows at most 10000; give --every 2 or more"},
+      // Held whole, the sheet of 5,001 frames would not fit in the memory given.
+      {"a track of zeros", zeros, Path("p.png"), {"--every", "2"},
+       zeros + " is not a sound track: fault at byte 0 (frame 1, group 1 of 2940, header block): "
+               "expected 225, found 0"},
+      {"the track as its own output", track, track, {"--force"},
+       "cannot replace " + track + ": it is the track " + track + " itself"},
+      {"a hard link to the track", track, Path("link.png"), {"--force"},
+       "cannot replace " + Path("link.png") + ": it is the track " + track + " itself"},
+      {"the track through a linked folder", track, Path("alias/0.BIN"), {"--force"},
+       "cannot replace " + Path("alias/0.BIN") + ": it is the track " + track + " itself"},
+      {"a symbolic link", track, Path("symlink.png"), {"--force"},
+       "cannot replace " + Path("symlink.png") + ": it is a symbolic link, not a regular file"},
+      {"a FIFO", track, Path("fifo.png"), {"--force"},
+       "cannot replace " + Path("fifo.png") + ": it is a FIFO, not a regular file"},
+      {"a folder", track, Path("folder.png"), {"--force"},
+       "cannot replace " + Path("folder.png") + ": it is a folder, not a regular file"},
+      {"a folder, without --force", track, Path("folder.png"), {},
+       "cannot replace " + Path("folder.png") + ": it is a folder, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.track == billion && !have_billion) {
+      std::printf("skipped \"%s\": the file system holds no file of 11.76 TB\n", c.what);
+      continue;
+    }
+    const Entry out = Look(c.out), track_before = Look(track), target = Look(Path("target.png"));
+    std::vector<std::string> args = {"preview", c.track, c.out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramRun run = RaziInLittleMemory(args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "razi: error: " + c.message + "\n");
+    EXPECT_TRUE(Look(c.out) == out);
+    EXPECT_TRUE(Look(track) == track_before);
+    EXPECT_TRUE(Look(Path("target.png")) == target);
+    EXPECT_EQ(Listing(), before);
+  }
+}
+
+TEST_F(RaziToolsTest, SampleWritesItsToneInBlocksAndMakesOnlyTheLastFolder) {
+  // 50 frames of audio span three of the blocks the tone is written in.
+  ASSERT_EQ(Razi({"sample", Path("new"), "--frames", "50"}).exit_status, 0);
+  const Bytes audio = ReadFile(Path("new/Files/audio.wav"));
+  EXPECT_TRUE(audio == SampleAudio(50));
+  // The tone razi sample has always written, pinned by its CRC-32.
+  EXPECT_EQ(audio.size(), 147044u);
+  EXPECT_EQ(crc32(0L, audio.data(), static_cast<uInt>(audio.size())), 0x3b9b0b1aUL);
+  fs::remove_all(Path("new"));
+
+  ProgramRun missing = Razi({"sample", Path("missing/x")});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(missing.err, "razi: error: cannot make " + Path("missing/x") + ": " + Path("missing") +
+                             " does not exist\n");
+  EXPECT_TRUE(Listing().empty());
+
+  // The images fit, the audio does not: the files and both folders made go again.
+  FileSizeLimit limit(100000);
+  ProgramRun full = Razi({"sample", Path("new"), "--frames", "50"});
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "razi: error: cannot write " + Path("new/Files/audio.wav") + ": File too large\n");
+  EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(RaziToolsTest, PrepareMakesAWorkspaceTheConverterAccepts) {
