@@ -213,6 +213,15 @@ bool WriteTrack(WindowServices& window, const Workspace& workspace, int frames, 
   return true;
 }
 
+// What a failed conversion says of the folder it leaves.
+std::string WhatIsLeft(const std::vector<std::string>& removed) {
+  if (removed.empty()) return kNothingWritten;
+  std::string paths;
+  for (const std::string& path : removed) paths += (paths.empty() ? "" : " and ") + path;
+  return " No track was written, but " + paths + ", left by the last finalization, " +
+         (removed.size() == 1 ? "was" : "were") + " removed: finalize the disc again.";
+}
+
 // Frame images numbered after `first_missing` in `folder`: images the user
 // made but the count never reached.
 int ImagesAfter(const std::string& folder, int first_missing) {
@@ -275,11 +284,7 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
   std::vector<std::string> removed;
   if (!WriteTrack(window, workspace, frames, track_number, *disc, &removed, &failure)) {
     if (!failure.title.empty()) return StopWithMessage(window, failure);
-    std::string left = removed.empty() ? kNothingWritten
-                                       : " No track was written, but the filler track and the cue "
-                                         "sheet of the last finalization are gone: finalize the "
-                                         "disc again.";
-    return StopWithMessage(window, {failure.prompt + left, kTrackNotWrittenTitle});
+    return StopWithMessage(window, {failure.prompt + WhatIsLeft(removed), kTrackNotWrittenTitle});
   }
 
   // The new track joins the run from track 0 only when it continues it.

@@ -388,6 +388,25 @@ TEST_F(ConvertTest, ConvertingAfterFinalizingTakesTheFillersPlace) {
                                                  "RAZI.cue"}));
 }
 
+TEST_F(ConvertTest, AFailureAfterTheFillerWasRemovedSaysSo) {
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
+  AddImages(12);
+  AddAudio(43 + 2940 * 2);
+  window_ = FakeWindow();
+  // Another program makes a file of the track's name in another case meanwhile.
+  window_.on_convert_caption = [this](const std::string& text) {
+    if (text == " 0" && window_.convert_captions.size() > 13) WriteFile(Path("1.bin"), {1});
+  };
+  testing::ExpectStoppedWith(window_, Convert(), "Track not written!",
+                             folder_ + "/1.BIN appeared while the track was being written, so it was "
+                             "left as it is. No track was written, but " + folder_ + "/1.BIN and " +
+                             folder_ + "/RAZI.cue, left by the last finalization, were removed: "
+                             "finalize the disc again.");
+  EXPECT_EQ(ReadFile(Path("1.bin")), Bytes{1});
+  EXPECT_FALSE(std::filesystem::exists(Path("RAZI.cue")));
+}
+
 TEST_F(ConvertTest, AFileInTheRunThatIsNoTrackIsRefused) {
   WriteFile(Path("0.BIN"), TrackOf(1));
   ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
