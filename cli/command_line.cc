@@ -110,17 +110,6 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-const char* FileKind(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a file of an unknown kind";
-}
-
 std::string PlayingTime(long long frames) {
   long long hundredths = frames * 100 / 15;
   char text[32];

@@ -60,9 +60,6 @@ bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::s
 /// characters, otherwise in single quotes.
 std::string ShellQuoted(const std::string& text);
 
-/// What a file of mode `mode` (from stat) is, for messages: "a regular file",
-/// "a folder", "a symbolic link", "a FIFO", "a character device", ...
-const char* FileKind(mode_t mode);
 
 /// A duration of `frames` frames at 15 a second, as "m:ss.ss".
 std::string PlayingTime(long long frames);

@@ -19,5 +19,6 @@ extern const Command kExtractCommand;
 extern const Command kPreviewCommand;
 extern const Command kPrepareCommand;
 extern const Command kBurnCommand;
+extern const Command kNewCommand;
 
 }  // namespace zezoreduz

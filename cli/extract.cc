@@ -28,61 +28,6 @@ constexpr char kExtractUsage[] =
     "went in. OUTDIR must be an empty folder, or a new one in a folder that\n"
     "exists; a folder made for the extraction is removed again if it fails.\n";
 
-// True when the folder `folder` holds no entries; false and *err when it
-// holds some or cannot be listed.
-bool FolderIsEmpty(const std::string& folder, std::string* err) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    *err = folder + " cannot be listed: " + ErrorText(errno);
-    return false;
-  }
-  bool empty = true;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  const int error = errno;
-  ::closedir(dir);
-  if (empty && error != 0) {
-    *err = folder + " cannot be listed: " + ErrorText(error);
-    return false;
-  }
-  if (!empty) *err = folder + " is not empty; extract into a new folder";
-  return empty;
-}
-
-// Checks that `folder` is an empty folder, or makes it. Only the last part of
-// the path is made, as mkdir does, so that a mistyped path does not grow a
-// tree of folders; *made says whether it was. `folder` ends in no separator.
-bool UseOrMakeFolder(const std::string& folder, bool* made, std::string* err) {
-  struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) {
-      *err = folder + " is not a folder: it is " + FileKind(info.st_mode);
-      return false;
-    }
-    *made = false;
-    return FolderIsEmpty(folder, err);
-  }
-  if (errno == ENOENT && ::lstat(folder.c_str(), &info) == 0) {
-    *err = folder + " is not a folder: it is a symbolic link to nothing";
-    return false;
-  }
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    const int error = errno;
-    const std::string parent = std::filesystem::path(folder).parent_path().string();
-    *err = "cannot make " + folder + ": " +
-           (error == ENOENT ? (parent.empty() ? "." : parent) + " does not exist" : ErrorText(error));
-    return false;
-  }
-  *made = true;
-  return true;
-}
-
 // The files written so far, removed again unless the extraction completes.
 class Output {
  public:
@@ -157,8 +102,10 @@ int RunExtract(const Args& args) {
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
-  bool made_folder = false;
-  if (!UseOrMakeFolder(folder, &made_folder, &err)) return Fail(err);
+  const FolderResult use = UseOrMakeFolder(folder, FolderUse::kMustBeEmpty, &err);
+  if (use == FolderResult::kNotEmpty) return Fail(err + "; extract into a new folder");
+  if (use == FolderResult::kFailed) return Fail(err);
+  const bool made_folder = use == FolderResult::kMade;
 
   // A fault found on the way leaves nothing behind: Output removes what it wrote.
   Output output(folder, made_folder);

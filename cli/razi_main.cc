@@ -10,8 +10,8 @@ namespace zezoreduz {
 namespace {
 
 constexpr const Command* kCommands[] = {
-    &kConvertCommand, &kFinalizeCommand, &kSampleCommand, &kInspectCommand,
-    &kExtractCommand, &kPreviewCommand,  &kPrepareCommand, &kBurnCommand,
+    &kNewCommand,     &kConvertCommand, &kFinalizeCommand, &kSampleCommand, &kInspectCommand,
+    &kExtractCommand, &kPreviewCommand, &kPrepareCommand,  &kBurnCommand,
 };
 
 constexpr char kUsage[] =
@@ -21,6 +21,7 @@ constexpr char kUsage[] =
     "helps around it.\n"
     "\n"
     "Making a disc:\n"
+    "  new FOLDER                   make a program folder with the window program\n"
     "  prepare VIDEO FOLDER         make FOLDER/Files from a video, with ffmpeg\n"
     "  convert [FOLDER]             make the next track from FOLDER/Files\n"
     "  finalize [--no-pregap] [FOLDER]\n"
@@ -37,6 +38,7 @@ constexpr char kUsage[] =
     "\n"
     "  sample FOLDER [--frames N]   write a ready workspace with a test video\n"
     "  help [COMMAND]               show this text, or a command's\n"
+    "  --version                    show razi's version\n"
     "\n"
     "FOLDER is the program folder (default: the current folder).\n"
     "Exit status: 0 done, 1 stopped with a message, 2 wrong usage.\n";
@@ -53,6 +55,10 @@ int Main(int argc, char** argv) {
   if (args.empty()) return UsageError("no command given", kUsage);
   std::string_view name = args[0];
   args.erase(args.begin());
+  if (name == "--version" || name == "-V") {
+    std::printf("razi %s\n", ZEZOREDUZ_VERSION);
+    return kExitDone;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     if (args.empty()) return ShowUsage(kUsage);
     const Command* command = FindCommand(args[0]);

@@ -1,6 +1,10 @@
 // The razi command as a user runs it: arguments, output, exit status.
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "tests/run_program.h"
 #include "tests/test_support.h"
@@ -8,6 +12,7 @@
 namespace zezoreduz {
 namespace {
 
+using testing::Bytes;
 using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunOnTerminal;
@@ -127,6 +132,75 @@ TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
     EXPECT_EQ(run.out.rfind("Usage: razi", 0), 0u) << args[0];
   }
   EXPECT_NE(Razi({"help", "convert"}).out.find("Usage: razi convert [FOLDER]"), std::string::npos);
+}
+
+TEST_F(RaziTest, VersionIsTheProjects) {
+  for (const char* flag : {"--version", "-V"}) {
+    ProgramRun run = Razi({flag});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, std::string("razi ") + ZEZOREDUZ_VERSION + "\n");
+  }
+}
+
+TEST_F(RaziTest, NewMakesAProgramFolderWithTheWindowProgramAndAnEmptyFilesFolder) {
+  ProgramRun run = Razi({"new", Path("disc")});
+#ifdef ZEZOREDUZ_PATH
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(ReadFile(Path("disc/zezoreduz")), ReadFile(ZEZOREDUZ_PATH));
+  EXPECT_EQ(::access(Path("disc/zezoreduz").c_str(), X_OK), 0) << "the copy is a program";
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"disc/", "disc/Files/", "disc/zezoreduz"}));
+  EXPECT_EQ(run.out.rfind("Program folder made: " + Path("disc") + "\n", 0), 0u) << run.out;
+
+  // Only an empty folder is taken, and only the last folder of a path is made.
+  ProgramRun again = Razi({"new", Path("disc")});
+  EXPECT_EQ(again.exit_status, 1);
+  EXPECT_EQ(again.err, "razi: error: " + Path("disc") + " is not empty; a program folder starts empty\n");
+  ProgramRun deep = Razi({"new", Path("a/b")});
+  EXPECT_EQ(deep.exit_status, 1);
+  EXPECT_EQ(deep.err, "razi: error: cannot make " + Path("a/b") + ": " + Path("a") + " does not exist\n");
+  testing::MakeFolder(Path("empty"));
+  EXPECT_EQ(Razi({"new", Path("empty")}).exit_status, 0);
+#else
+  EXPECT_EQ(run.exit_status, 1) << "built without the window: nothing to copy";
+#endif
+}
+
+// The manual page and the shell completion name every command and option
+// that razi's own help shows.
+TEST_F(RaziTest, TheManualPageAndTheCompletionKnowEveryCommandAndOption) {
+  auto read = [](const std::string& path) {
+    Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string page = read(std::string(PROJECT_SOURCE_DIR) + "/packaging/razi.1");
+  const std::string completion = read(std::string(PROJECT_SOURCE_DIR) + "/packaging/razi.bash");
+  std::istringstream overview(Razi({"help"}).out);
+  int commands = 0;
+  for (std::string line; std::getline(overview, line);) {
+    if (!line.starts_with("  ") || line[2] == ' ' || line[2] == '-') continue;
+    const std::string command = line.substr(2, line.find(' ', 2) - 2);
+    ++commands;
+    EXPECT_NE(page.find(command), std::string::npos) << command;
+    EXPECT_TRUE(std::regex_search(completion, std::regex("commands=\"[^\"]*\\b" + command + "\\b")))
+        << command;
+    // The options are those of the usage line and of the lines that explain them.
+    std::istringstream help(Razi({"help", command}).out);
+    std::string options;
+    for (std::string help_line; std::getline(help, help_line);) {
+      if (help_line.starts_with("Usage:") || help_line.starts_with("  --")) options += help_line + " ";
+    }
+    std::istringstream words(options);
+    for (std::string word; words >> word;) {
+      word.erase(0, word.find_first_not_of("["));
+      if (!word.starts_with("--") || word == "--help") continue;
+      const std::string option = word.substr(0, word.find_first_of("=],.)"));
+      std::string escaped;
+      for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(page.find(escaped), std::string::npos) << command << " " << option;
+      EXPECT_NE(completion.find(option), std::string::npos) << command << " " << option;
+    }
+  }
+  EXPECT_GE(commands, 9) << "the overview was not read";
 }
 
 }  // namespace

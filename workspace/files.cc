@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstring>
+#include <string_view>
 
 namespace zezoreduz {
 
@@ -95,6 +96,74 @@ int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (int close_error = fd.Close(); error == 0) error = close_error;
   if (error != 0) ::unlink(path.c_str());
   return error;
+}
+
+const char* FileKind(unsigned mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a file of an unknown kind";
+}
+
+namespace {
+
+// True when the folder holds no entries; false and *err when it holds some
+// or cannot be listed.
+bool FolderIsEmpty(const std::string& folder, std::string* err) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    *err = folder + " cannot be listed: " + ErrorText(errno);
+    return false;
+  }
+  bool empty = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (empty && error != 0) {
+    *err = folder + " cannot be listed: " + ErrorText(error);
+    return false;
+  }
+  if (!empty) *err = folder + " is not empty";
+  return empty;
+}
+
+}  // namespace
+
+FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string* err) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) {
+      *err = path + " is not a folder: it is " + FileKind(info.st_mode);
+      return FolderResult::kFailed;
+    }
+    if (use == FolderUse::kMayHoldFiles) return FolderResult::kUsed;
+    if (FolderIsEmpty(path, err)) return FolderResult::kUsed;
+    return err->ends_with(" is not empty") ? FolderResult::kNotEmpty : FolderResult::kFailed;
+  }
+  if (errno == ENOENT && ::lstat(path.c_str(), &info) == 0) {
+    *err = path + " is not a folder: it is a symbolic link to nothing";
+    return FolderResult::kFailed;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int error = errno;
+    std::size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *err = "cannot make " + path + ": " +
+           (error == ENOENT ? parent + " does not exist" : ErrorText(error));
+    return FolderResult::kFailed;
+  }
+  return FolderResult::kMade;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -247,6 +316,16 @@ bool PendingFile::Resize(std::int64_t length, std::string* err) {
     return false;
   }
   flushed_ = false;
+  return true;
+}
+
+bool PendingFile::MakeExecutable(std::string* err) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd_.get(), 0777 & ~mask) != 0) {
+    *err = ErrorText(errno);
+    return false;
+  }
   return true;
 }
 

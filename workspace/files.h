@@ -51,6 +51,24 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error);
 /// the name is taken).
 int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
+/// What an entry of mode `mode` (from stat) is, for messages: "a regular
+/// file", "a folder", "a symbolic link", "a FIFO", "a character device", ...
+const char* FileKind(unsigned mode);
+
+/// What UseOrMakeFolder found or did.
+enum class FolderUse {
+  kMustBeEmpty,  ///< an existing folder must hold nothing
+  kMayHoldFiles,
+};
+enum class FolderResult { kUsed, kMade, kNotEmpty, kFailed };
+
+/// Makes the folder `path`, or takes it when it already is one (an empty
+/// one, with FolderUse::kMustBeEmpty). Only the last part of the path is made,
+/// as mkdir does, so that a mistyped path never grows a tree of folders. For
+/// kNotEmpty and kFailed, *err names the path and says why ("is not a folder:
+/// it is a regular file", "PARENT does not exist", "is not empty").
+FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string* err);
+
 /// Flushes a folder's entries to disk, so that a rename in it survives a crash.
 /// Best effort: some file systems cannot sync a folder, and the files' own data
 /// were synced before.
@@ -84,6 +102,9 @@ class PendingFile {
   /// Sets the file's length; new bytes read as zero and need no disk space
   /// where the file system supports sparse files.
   bool Resize(std::int64_t length, std::string* err);
+  /// Makes the file executable by everyone who may read it, as a program's
+  /// copy is. False and *err on failure.
+  bool MakeExecutable(std::string* err);
   /// Flushes the data to disk without naming the file yet, so that a later
   /// Commit has only the name left to do. False and *err on failure.
   bool Flush(std::string* err);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's icon, a compact disc, as 16-colour XPM images.
 
-Run it in this folder to rewrite disc-16.xpm and disc-32.xpm.
+Run it in this folder to rewrite disc-16.xpm and disc-32.xpm. The PNG copies
+that are installed in the desktop's icon theme are made from them with
+ImageMagick: convert disc-16.xpm PNG32:disc-16.png (and the same for 32).
 """
 import math
 

@@ -1,0 +1,48 @@
+# bash completion for razi, the RAZI disc tool.
+
+_razi() {
+  local cur prev commands
+  COMPREPLY=()
+  cur="${COMP_WORDS[COMP_CWORD]}"
+  prev="${COMP_WORDS[COMP_CWORD-1]}"
+  commands="new prepare convert finalize inspect preview extract burn sample help"
+
+  if [ "$COMP_CWORD" -eq 1 ]; then
+    COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+    return
+  fi
+
+  local options=""
+  case "${COMP_WORDS[1]}" in
+    prepare)
+      case "$prev" in
+        --fit) COMPREPLY=($(compgen -W "pad crop stretch" -- "$cur")); return ;;
+        --audio) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      esac
+      options="--audio --fit --force" ;;
+    finalize) options="--no-pregap" ;;
+    preview)
+      [ "$prev" = --every ] && return
+      options="--every --force" ;;
+    burn)
+      case "$prev" in
+        --device) COMPREPLY=($(compgen -f -- "${cur:-/dev/}")); return ;;
+        --speed) return ;;
+      esac
+      options="--device --speed --simulate --dry-run" ;;
+    sample)
+      [ "$prev" = --frames ] && return
+      options="--frames" ;;
+    help)
+      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+      return ;;
+  esac
+
+  if [[ "$cur" == -* ]]; then
+    COMPREPLY=($(compgen -W "$options --help" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
+complete -o filenames -F _razi razi
