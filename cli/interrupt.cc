@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "workspace/files.h"
 
@@ -74,6 +75,7 @@ DeferredInterrupt::DeferredInterrupt() { g_defer_depth = g_defer_depth + 1; }
 DeferredInterrupt::~DeferredInterrupt() {
   g_defer_depth = g_defer_depth - 1;
   if (g_defer_depth == 0 && g_pending != 0) {
+    std::fflush(nullptr);
     RemovePendingFilesOnSignal();
     EndBySignal(g_pending);
   }
