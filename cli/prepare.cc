@@ -347,7 +347,7 @@ bool CheckProgramFolder(const std::string& folder, bool* exists, std::string* er
   }
   const int error = errno;
   *exists = false;
-  if (error != ENOENT) {
+  if (error != ENOENT && error != ENOTDIR) {
     *err = "cannot use " + folder + ": " + ErrorText(error);
     return false;
   }
@@ -529,13 +529,15 @@ bool MakeFrames(const Request& request, const MediaInfo& info, const std::string
     ::unlink((folder + "/" + ImageName(kMaxFrames)).c_str());
   }
   // The converter never uses the last ten images: repeat the last frame.
-  for (int k = frames->count; k < frames->count + kUnusedImages; ++k) {
-    std::error_code error;
-    fs::copy_file(folder + "/" + ImageName(frames->count - 1), folder + "/" + ImageName(k), error);
-    if (error) {
-      *err = "cannot copy a frame image for " + files + ": " + error.message();
-      return false;
-    }
+  std::vector<std::uint8_t> last(kFrameImageSize);
+  UniqueFd in(::open((folder + "/" + ImageName(frames->count - 1)).c_str(), O_RDONLY | O_CLOEXEC));
+  int error = !in.valid() ? errno : ReadFull(in.get(), last.data(), last.size()) != kFrameImageSize ? EIO : 0;
+  for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
+    error = WriteNewFile(folder + "/" + ImageName(k), last);
+  }
+  if (error != 0) {
+    *err = "cannot copy a frame image for " + files + ": " + ErrorText(error);
+    return false;
   }
   return true;
 }
