@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <regex>
 
 #include "cli/commands.h"
@@ -30,8 +29,6 @@
 namespace zezoreduz {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kPrepareUsage[] =
     "Usage: razi prepare VIDEO FOLDER [--audio FILE] [--fit crop|pad|stretch] [--force]\n"
@@ -605,6 +602,53 @@ std::string CutNote(const MediaInfo& info) {
   return note + ".\n";
 }
 
+// Probes the video, and the file the sound comes from when it is another.
+bool ProbeInputs(const Request& request, MediaInfo* video, MediaInfo* sound, std::string* err) {
+  if (!Probe(request.video, video, err)) return false;
+  if (!video->has_video) {
+    *err = request.video + ": the file holds no pictures";
+    return false;
+  }
+  if (request.audio == request.video) {
+    *sound = *video;
+    return true;
+  }
+  if (!Probe(request.audio, sound, err)) return false;
+  if (!sound->has_audio) {
+    *err = request.audio + ": the file holds no sound";
+    return false;
+  }
+  return true;
+}
+
+// Makes the new Files folder in `scratch`, complete and on disk.
+bool BuildNewFiles(const Request& request, const Place& place, const MediaInfo& video, bool has_audio,
+                   ScratchFolder* scratch, Frames* frames, std::string* err) {
+  if (!scratch->Create(place.scratch_parent, err) ||
+      !MakeFrames(request, video, scratch->NewFiles(), place.files, frames, err) ||
+      !MakeAudio(request, has_audio, scratch->NewFiles(), place.files, frames->count, err)) {
+    *err = request.video + ": " + *err;
+    return false;
+  }
+  if (!place.real_files.empty()) CopyPermissions(place.real_files, scratch->NewFiles());
+  if (::syncfs(scratch->fd()) != 0) {
+    *err = "cannot write the new " + place.files + ": " + ErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+void PrintPrepared(const Request& request, const Place& place, const MediaInfo& video, bool has_audio,
+                   const Frames& frames) {
+  if (frames.cut) std::fputs(CutNote(video).c_str(), stdout);
+  std::string audio_note = !has_audio                       ? ", silent"
+                           : request.audio != request.video ? " from " + BaseName(request.audio)
+                                                            : "";
+  std::printf("Workspace prepared: %s (%d frames, %s at 15 frames a second; %d images and %s%s)\n",
+              place.files.c_str(), frames.count, PlayingTime(frames.count).c_str(), frames.count + kUnusedImages,
+              kAudioFileName, audio_note.c_str());
+}
+
 // The steps of a prepare, from the checked request to the new Files in
 // place. Returns the exit status; prints nothing when interrupted.
 int Prepare(const Request& request) {
@@ -613,17 +657,8 @@ int Prepare(const Request& request) {
   };
   std::string err;
   Place place;
-  if (!FindPlace(request, &place, &err)) return Fail(err);
   MediaInfo video, sound;
-  if (!Probe(request.video, &video, &err)) return failed(err);
-  if (!video.has_video) return failed(request.video + ": the file holds no pictures");
-  if (request.audio != request.video) {
-    if (!Probe(request.audio, &sound, &err)) return failed(err);
-    if (!sound.has_audio) return failed(request.audio + ": the file holds no sound");
-  } else {
-    sound = video;
-  }
-
+  if (!FindPlace(request, &place, &err) || !ProbeInputs(request, &video, &sound, &err)) return failed(err);
   MadeFolder made_program_folder;
   if (!place.program_folder_exists && !made_program_folder.Make(request.program_folder, &err)) {
     return failed(err);
@@ -634,34 +669,23 @@ int Prepare(const Request& request) {
   }
   ScratchFolder scratch;
   Frames frames;
-  if (!scratch.Create(place.scratch_parent, &err) ||
-      !MakeFrames(request, video, scratch.NewFiles(), place.files, &frames, &err) ||
-      !MakeAudio(request, sound.has_audio, scratch.NewFiles(), place.files, frames.count, &err)) {
-    return failed(request.video + ": " + err);
-  }
-  if (!place.real_files.empty()) CopyPermissions(place.real_files, scratch.NewFiles());
-  // On disk before they take the old ones' place.
-  if (::syncfs(scratch.fd()) != 0) return failed("cannot write the new " + place.files + ": " + ErrorText(errno));
+  if (!BuildNewFiles(request, place, video, sound.has_audio, &scratch, &frames, &err)) return failed(err);
+
+  // The last moment to stop without a change; after it, the swap is finished.
   if (PendingInterrupt() != 0) return kExitStopped;
   if (!request.force && !place.real_files.empty() && HoldsInputs(place.files)) {
     return failed(place.files + " now holds frame images or audio; give --force to replace them");
   }
   std::string old_folder;
   const std::string target = place.real_files.empty() ? place.files : place.real_files;
-  if (!ReplaceFolder(
-          scratch.NewFiles(), target, scratch.Path("old"),
-          [](const std::string& name) { return !IsInputName(name); }, FolderSwap::kExchange, &old_folder, &err)) {
+  auto carry_over = [](const std::string& name) { return !IsInputName(name); };
+  if (!ReplaceFolder(scratch.NewFiles(), target, scratch.Path("old"), carry_over, FolderSwap::kExchange,
+                     &old_folder, &err)) {
     return failed(err);
   }
   made_program_folder.Keep();
   scratch.Remove();
-  if (frames.cut) std::fputs(CutNote(video).c_str(), stdout);
-  std::string audio_note = !sound.has_audio ? ", silent"
-                           : request.audio != request.video ? " from " + BaseName(request.audio)
-                                                            : "";
-  std::printf("Workspace prepared: %s (%d frames, %s at 15 frames a second; %d images and %s%s)\n",
-              place.files.c_str(), frames.count, PlayingTime(frames.count).c_str(), frames.count + kUnusedImages,
-              kAudioFileName, audio_note.c_str());
+  PrintPrepared(request, place, video, sound.has_audio, frames);
   return kExitDone;
 }
 
