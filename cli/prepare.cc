@@ -157,7 +157,8 @@ const char* KindOfEntry(const struct stat& info) {
 bool CheckReadableFile(const std::string& path, std::string* err) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
-    *err = "cannot read " + path + ": " + ErrorText(errno);
+    const int failure = errno;
+    *err = "cannot read " + path + ": " + ErrorText(failure);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -166,7 +167,8 @@ bool CheckReadableFile(const std::string& path, std::string* err) {
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) {
-    *err = "cannot read " + path + ": " + ErrorText(errno);
+    const int failure = errno;
+    *err = "cannot read " + path + ": " + ErrorText(failure);
     return false;
   }
   return true;
@@ -239,17 +241,20 @@ class ScratchFolder {
   bool Create(const std::string& parent, std::string* err) {
     std::string pattern = parent + "/" + kScratchPrefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-      *err = "cannot make a scratch folder in " + parent + ": " + ErrorText(errno);
+      const int failure = errno;
+      *err = "cannot make a scratch folder in " + parent + ": " + ErrorText(failure);
       return false;
     }
     path_ = pattern;
     lock_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-      *err = "cannot lock the scratch folder " + path_ + ": " + ErrorText(errno);
+      const int failure = errno;
+      *err = "cannot lock the scratch folder " + path_ + ": " + ErrorText(failure);
       return false;
     }
     if (::mkdir(Path(kFilesFolderName).c_str(), 0777) != 0) {
-      *err = "cannot make a folder in " + path_ + ": " + ErrorText(errno);
+      const int failure = errno;
+      *err = "cannot make a folder in " + path_ + ": " + ErrorText(failure);
       return false;
     }
     return true;
@@ -284,7 +289,8 @@ class MadeFolder {
   }
   bool Make(const std::string& path, std::string* err) {
     if (::mkdir(path.c_str(), 0777) != 0) {
-      *err = "cannot make " + path + ": " + ErrorText(errno);
+      const int failure = errno;
+      *err = "cannot make " + path + ": " + ErrorText(failure);
       return false;
     }
     path_ = path;
@@ -390,7 +396,8 @@ bool FindPlace(const Request& request, Place* place, std::string* err) {
   }
   char* real = ::realpath(place->files.c_str(), nullptr);
   if (real == nullptr) {
-    *err = "cannot use " + place->files + ": " + ErrorText(errno);
+    const int failure = errno;
+    *err = "cannot use " + place->files + ": " + ErrorText(failure);
     return false;
   }
   place->real_files = real;
@@ -399,7 +406,8 @@ bool FindPlace(const Request& request, Place* place, std::string* err) {
   struct stat files_info, parent_info;
   if (::stat(place->real_files.c_str(), &files_info) != 0 ||
       ::stat(place->scratch_parent.c_str(), &parent_info) != 0) {
-    *err = "cannot use " + place->files + ": " + ErrorText(errno);
+    const int failure = errno;
+    *err = "cannot use " + place->files + ": " + ErrorText(failure);
     return false;
   }
   if (files_info.st_dev != parent_info.st_dev) {
@@ -549,7 +557,8 @@ bool MakeAudio(const Request& request, bool has_audio, const std::string& folder
   const std::string path = folder + "/" + kAudioFileName;
   UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!out.valid()) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + files + ": " + ErrorText(errno);
+    const int failure = errno;
+    *err = std::string("cannot write ") + kAudioFileName + " for " + files + ": " + ErrorText(failure);
     return false;
   }
   int error = WriteAll(out.get(), WavHeader(static_cast<std::uint32_t>(needed)));
@@ -632,7 +641,8 @@ bool BuildNewFiles(const Request& request, const Place& place, const MediaInfo& 
   }
   if (!place.real_files.empty()) CopyPermissions(place.real_files, scratch->NewFiles());
   if (::syncfs(scratch->fd()) != 0) {
-    *err = "cannot write the new " + place.files + ": " + ErrorText(errno);
+    const int failure = errno;
+    *err = "cannot write the new " + place.files + ": " + ErrorText(failure);
     return false;
   }
   return true;

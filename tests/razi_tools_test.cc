@@ -602,8 +602,10 @@ TEST_F(RaziToolsTest, PrepareFailingMidwayLeavesTheOldFilesAsTheyWere) {
   const auto old = testing::FolderContents(Path("disc/Files"));
   ProgramRun run;
   {
-    // Room for each frame image, not for the audio.
+    // Room for each frame image, not for the audio. razi must ignore SIGXFSZ
+    // itself rather than inherit that from here.
     testing::FileSizeLimit limit(60000);
+    ::signal(SIGXFSZ, SIG_DFL);
     run = Razi({"prepare", Path("video.mkv"), Path("disc"), "--force"});
   }
   EXPECT_EQ(run.exit_status, 1);
