@@ -76,6 +76,9 @@ static_assert(TrackLength(MaxDiscFrames()) / kBytesPerKilobyte < kDiscKilobytes 
 constexpr int kMaxFrames = std::min(kMaxImages - kUnusedImages, MaxDiscFrames());
 
 constexpr char kScratchPrefix[] = ".razi-prepare-";
+// In a scratch folder: where the old Files goes while the new one takes its
+// place, where the file system cannot swap them in one step.
+constexpr char kOldFolderName[] = "old";
 // A scratch folder is locked by its run, but only just after it is made: an
 // empty one this young may be one whose run has not locked it yet.
 constexpr int kScratchLockGraceSeconds = 10;
@@ -183,7 +186,7 @@ std::vector<std::string> RemoveScratchContents(const std::string& scratch) {
   for (const std::string& name : ListNames(scratch)) {
     const std::string path = scratch + "/" + name;
     struct stat info;
-    if ((name != kFilesFolderName && name != "old") || ::lstat(path.c_str(), &info) != 0 ||
+    if ((name != kFilesFolderName && name != kOldFolderName) || ::lstat(path.c_str(), &info) != 0 ||
         !S_ISDIR(info.st_mode)) {
       left.push_back(path);
       continue;
@@ -223,8 +226,8 @@ void RemoveStaleScratchFolders(const std::string& parent) {
     if (ListNames(path).empty() && now - info.st_mtime < kScratchLockGraceSeconds) continue;
     std::vector<std::string> left = RemoveScratchContents(path);
     if (!left.empty()) {
-      Warn(path + " is left over from an interrupted prepare and still holds " + JoinNames(left) +
-           ", which razi did not make; look through it and remove it");
+      Warn(path + " is left over from an interrupted prepare; razi removed its frame images and audio, "
+           "but not " + JoinNames(left) + ": look through it and remove it");
     }
   }
 }
@@ -358,7 +361,9 @@ bool CheckProgramFolder(const std::string& folder, bool* exists, std::string* er
   // that a mistyped path does not grow a tree of folders.
   const std::string parent = Parent(folder);
   if (::stat(parent.c_str(), &info) != 0) {
-    *err = "cannot make " + folder + ": " + parent + " does not exist";
+    const int failure = errno;
+    *err = "cannot make " + folder + ": " + parent +
+           (failure == ENOENT ? " does not exist" : ": " + ErrorText(failure));
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -379,6 +384,27 @@ std::string FindFilesFolder(const std::string& program_folder) {
   return {};
 }
 
+// The old Files folder must be one that a new one can replace whole.
+bool CheckOldFiles(const Request& request, const Place& place, bool mount_point, std::string* err) {
+  if (mount_point) {
+    *err = "cannot replace " + place.files + ": it is a mount point; make it a symbolic link to a "
+           "folder on that file system instead";
+    return false;
+  }
+  for (const std::string& name : ListNames(place.files)) {
+    if (IsInputName(name) && IsFolder(place.files + "/" + name)) {
+      *err = "cannot replace " + place.files + ": " + name + " in it is a folder; move it away first";
+      return false;
+    }
+  }
+  if (!request.force && HoldsInputs(place.files)) {
+    *err = place.files + " already holds frame images or audio; give --force to replace them";
+    return false;
+  }
+  return true;
+}
+
+// Finds where the new Files goes, and checks that it may go there.
 bool FindPlace(const Request& request, Place* place, std::string* err) {
   if (!CheckProgramFolder(request.program_folder, &place->program_folder_exists, err)) return false;
   place->scratch_parent = request.program_folder;
@@ -410,22 +436,7 @@ bool FindPlace(const Request& request, Place* place, std::string* err) {
     *err = "cannot use " + place->files + ": " + ErrorText(failure);
     return false;
   }
-  if (files_info.st_dev != parent_info.st_dev) {
-    *err = "cannot replace " + place->files + ": it is a mount point; make it a symbolic link to a "
-           "folder on that file system instead";
-    return false;
-  }
-  for (const std::string& name : ListNames(place->files)) {
-    if (IsInputName(name) && IsFolder(place->files + "/" + name)) {
-      *err = "cannot replace " + place->files + ": " + name + " in it is a folder; move it away first";
-      return false;
-    }
-  }
-  if (!request.force && HoldsInputs(place->files)) {
-    *err = place->files + " already holds frame images or audio; give --force to replace them";
-    return false;
-  }
-  return true;
+  return CheckOldFiles(request, *place, files_info.st_dev != parent_info.st_dev, err);
 }
 
 struct MediaInfo {
@@ -434,7 +445,8 @@ struct MediaInfo {
   double seconds = 0;
 };
 
-// Says why ffmpeg or ffprobe did not run to its end; false when it did not.
+// False when ffmpeg or ffprobe ran to a good end; otherwise true, and *err
+// says why not.
 bool RunFailed(const ProgramResult& run, const char* program, std::string* err) {
   if (run.interrupted) {
     *err = "interrupted";
@@ -689,7 +701,7 @@ int Prepare(const Request& request) {
   std::string old_folder;
   const std::string target = place.real_files.empty() ? place.files : place.real_files;
   auto carry_over = [](const std::string& name) { return !IsInputName(name); };
-  if (!ReplaceFolder(scratch.NewFiles(), target, scratch.Path("old"), carry_over, FolderSwap::kExchange,
+  if (!ReplaceFolder(scratch.NewFiles(), target, scratch.Path(kOldFolderName), carry_over, FolderSwap::kExchange,
                      &old_folder, &err)) {
     return failed(err);
   }

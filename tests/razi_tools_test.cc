@@ -449,10 +449,13 @@ TEST_F(RaziToolsTest, PrepareSaysWhatItCannotUseAndMakesNothing) {
       {{Path("fifo"), Path("disc")}, "cannot read " + Path("fifo") + ": it is a FIFO (named pipe), not a file"},
       {{Path("folder"), Path("disc")}, "cannot read " + Path("folder") + ": it is a folder, not a file"},
       {{Path("missing.mkv"), Path("disc")}, "cannot read " + Path("missing.mkv") + ": No such file or directory"},
-      {{video, Path("disc"), "--audio", "/dev/null"}, "cannot read /dev/null: it is a character device, not a file"},
+      {{video, Path("disc"), "--audio", "/dev/null"},
+       "cannot read /dev/null: it is a character device, not a file"},
       // Only the last folder is made, as mkdir makes it.
-      {{video, Path("no/such/disc")}, "cannot make " + Path("no/such/disc") + ": " + Path("no/such") + " does not exist"},
-      {{video, Path("plain/disc")}, "cannot make " + Path("plain/disc") + ": " + Path("plain") + " is not a folder"},
+      {{video, Path("no/such/disc")},
+       "cannot make " + Path("no/such/disc") + ": " + Path("no/such") + " does not exist"},
+      {{video, Path("plain/disc")},
+       "cannot make " + Path("plain/disc") + ": " + Path("plain") + " is not a folder"},
       {{video, Path("plain")}, Path("plain") + " is not a folder"},
       {{video, Path("blocked")}, "cannot make " + Path("blocked/Files") + ": a file of that name is in the way"},
   };
@@ -675,8 +678,9 @@ TEST_F(RaziToolsTest, APrepareKilledOutrightIsCleanedUpByTheNext) {
   EXPECT_TRUE(fs::exists(held + "/Files/0.bmp"));
   EXPECT_FALSE(fs::exists(user + "/old/3.bmp"));
   EXPECT_EQ(ReadFile(user + "/old/notes.txt"), Bytes{'n'});
-  EXPECT_EQ(run.err, "razi: warning: " + user + " is left over from an interrupted prepare and still holds " +
-                         user + "/old/notes.txt, which razi did not make; look through it and remove it\n");
+  EXPECT_EQ(run.err, "razi: warning: " + user + " is left over from an interrupted prepare; razi removed its "
+                         "frame images and audio, but not " + user +
+                         "/old/notes.txt: look through it and remove it\n");
 }
 
 TEST_F(RaziToolsTest, RaziLinksNoGuiToolkit) {

@@ -12,6 +12,7 @@ namespace zezoreduz {
 namespace {
 
 using testing::Bytes;
+using Chunks = std::vector<std::pair<const char*, Bytes>>;
 
 constexpr std::uint16_t kPcm = 0x0001;
 constexpr std::uint16_t kFloat = 0x0003;
@@ -54,7 +55,7 @@ Bytes FmtBody(const Format& f) {
 }
 
 // A WAV file's start: RIFF/WAVE, the chunks given, and the head of "data".
-Bytes Wav(const std::vector<std::pair<const char*, Bytes>>& chunks, const char* riff = "RIFF") {
+Bytes Wav(const Chunks& chunks, const char* riff = "RIFF") {
   Bytes out;
   PutText(&out, riff);
   PutLittleEndian(&out, 1000, 4);
@@ -66,7 +67,7 @@ Bytes Wav(const std::vector<std::pair<const char*, Bytes>>& chunks, const char* 
   return out;
 }
 
-Bytes Wav(const Format& f) { return Wav(std::vector<std::pair<const char*, Bytes>>{{"fmt ", FmtBody(f)}}); }
+Bytes Wav(const Format& f) { return Wav(Chunks{{"fmt ", FmtBody(f)}}); }
 
 std::string Describe(const Bytes& head) {
   AudioFormatCheck check = CheckAudioFormat(head);
@@ -130,7 +131,7 @@ TEST(AudioFormatTest, AMalformedHeaderCannotBeRead) {
   PutChunk(&samples_first, "data", Bytes(4, 0x80));
   PutChunk(&samples_first, "fmt ", FmtBody(Format{}));
 
-  EXPECT_EQ(Describe(Wav(std::vector<std::pair<const char*, Bytes>>{})), unreadable) << "no format chunk before the samples";
+  EXPECT_EQ(Describe(Wav(Chunks{})), unreadable) << "no format chunk before the samples";
   EXPECT_EQ(Describe(Wav({{"fmt ", short_fmt}})), unreadable) << "a format chunk too short";
   EXPECT_EQ(Describe(Wav({{"fmt ", short_extensible}})), unreadable) << "an extensible one without its GUID";
   EXPECT_EQ(Describe(Wav({{"fmt ", no_channels}})), unreadable) << "no channels";
