@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 
 namespace zezoreduz {
 namespace {
@@ -73,4 +74,7 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace zezoreduz
 
-int main(int argc, char** argv) { return zezoreduz::Main(argc, argv); }
+int main(int argc, char** argv) {
+  zezoreduz::InstallSignalHandling();
+  return zezoreduz::Main(argc, argv);
+}

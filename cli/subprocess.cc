@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
+#include "cli/interrupt.h"
 #include "workspace/files.h"
 
 extern char** environ;
@@ -17,6 +21,8 @@ namespace zezoreduz {
 namespace {
 
 constexpr std::size_t kKeptErrors = 64 * 1024;
+// Where execvp looks when there is no PATH.
+constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
 
 bool MakePipe(UniqueFd* read_end, UniqueFd* write_end) {
   int fds[2];
@@ -26,71 +32,198 @@ bool MakePipe(UniqueFd* read_end, UniqueFd* write_end) {
   return true;
 }
 
+// The file that execvp would run for `name`: `name` itself when it holds a
+// slash, otherwise the first executable file of that name on PATH. It is
+// looked up here, before the fork, because the child may only make calls that
+// are safe between fork and exec. Returns 0, or ENOENT or EACCES.
+int FindProgram(const std::string& name, std::string* path) {
+  if (name.find('/') != std::string::npos) {
+    *path = name;
+    return 0;
+  }
+  if (name.empty()) return ENOENT;
+  const char* search = std::getenv("PATH");
+  std::string_view folders = search != nullptr ? search : kDefaultSearchPath;
+  int error = ENOENT;
+  for (;;) {
+    const std::size_t colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    std::string candidate = std::string(folder.empty() ? "." : folder) + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        *path = std::move(candidate);
+        return 0;
+      }
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) return error;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// The child's side, between fork and exec, with every signal blocked. Only
+// calls that are safe after a fork; a failure is reported through `status`.
+[[noreturn]] void StartChild(const char* path, char* const* args, const char* folder, int out, int err,
+                             int status, pid_t parent) {
+  // Should razi end, however it ends, the child goes too. razi may already
+  // have ended before this took hold; then its parent is another process.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  // razi's handlers must not run here; a signal razi ignores stays ignored.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      ::signal(signal_number, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = 0;
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+      ::dup2(err, STDERR_FILENO) < 0 || (folder != nullptr && ::chdir(folder) != 0)) {
+    error = errno;
+  } else {
+    ::execve(path, args, environ);
+    error = errno;
+  }
+  ssize_t ignored = ::write(status, &error, sizeof error);
+  static_cast<void>(ignored);
+  ::_exit(127);
+}
+
+// Waits for the child to end; while waiting, an interrupt ends it.
+void Reap(pid_t pid, const std::function<void()>& on_interrupt, ProgramResult* result) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return;
+    if (PendingInterrupt() != 0) on_interrupt();
+  }
+  if (WIFEXITED(status)) result->exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result->end_signal = WTERMSIG(status);
+}
+
 }  // namespace
 
-ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::function<void(std::string_view line)>& on_line) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
   ProgramResult result;
-  UniqueFd out_read, out_write, err_read, err_write;
-  if (!MakePipe(&out_read, &out_write) || !MakePipe(&err_read, &err_write)) {
+  if (PendingInterrupt() != 0) {
+    result.interrupted = true;
+    result.start_error = EINTR;
+    return result;
+  }
+  std::string path;
+  if (int error = FindProgram(argv.empty() ? std::string() : argv[0], &path); error != 0) {
+    result.start_error = error;
+    return result;
+  }
+  UniqueFd out_read, out_write, err_read, err_write, status_read, status_write;
+  if (!MakePipe(&out_read, &out_write) || !MakePipe(&err_read, &err_write) ||
+      !MakePipe(&status_read, &status_write)) {
     result.start_error = errno;
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const char* folder = options.working_folder.empty() ? nullptr : options.working_folder.c_str();
+
+  // Every signal stays blocked across the fork, so that none reaches razi's
+  // handlers in the child before it has reset them.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &old);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    StartChild(path.c_str(), args.data(), folder, out_write.get(), err_write.get(), status_write.get(), parent);
+  }
+  const int fork_error = errno;
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) {
+    result.start_error = fork_error;
+    return result;
+  }
   out_write.Close();
   err_write.Close();
-  if (error != 0) {
-    result.start_error = error;
+  status_write.Close();
+
+  bool killed = false;
+  auto end_child = [&] {
+    if (!killed) ::kill(pid, SIGKILL);
+    killed = true;
+  };
+  auto interrupted = [&] {
+    result.interrupted = true;
+    end_child();
+  };
+  // The status pipe closes at the exec; before that, the child reports why it
+  // could not start.
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = ::read(status_read.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    Reap(pid, interrupted, &result);
+    result = ProgramResult{};
+    result.start_error = exec_error;
     return result;
   }
   result.started = true;
 
   // Read both pipes until both are closed, so that neither can fill and stall it.
   std::string pending;
-  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
-  char buffer[8192];
+  pollfd fds[3] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}, {InterruptWakeFd(), POLLIN, 0}};
+  std::uint8_t buffer[8192];
   int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+  while (open > 0 && !killed) {
+    if (PendingInterrupt() != 0) {
+      interrupted();
       break;
     }
-    for (pollfd& fd : fds) {
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      end_child();
+      break;
+    }
+    for (int i = 0; i < 2 && !killed; ++i) {
+      pollfd& fd = fds[i];
       if (fd.fd < 0 || fd.revents == 0) continue;
-      ssize_t got = ::read(fd.fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        if (got < 0 && errno == EINTR) continue;
+      ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        if (count < 0 && errno == EINTR) continue;
         fd.fd = -1;
         --open;
         continue;
       }
-      if (fd.fd == out_read.get()) {
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-          if (on_line) on_line(std::string_view(pending).substr(0, end));
-        }
-      } else {
-        result.errors.append(buffer, static_cast<std::size_t>(got));
+      const auto size = static_cast<std::size_t>(count);
+      if (i == 1) {
+        result.errors.append(reinterpret_cast<const char*>(buffer), size);
         if (result.errors.size() > kKeptErrors) result.errors.erase(0, result.errors.size() - kKeptErrors);
+      } else if (options.on_output) {
+        if (!options.on_output({buffer, size})) end_child();
+      } else {
+        pending.append(reinterpret_cast<const char*>(buffer), size);
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          if (options.on_line) options.on_line(std::string_view(pending).substr(0, end));
+        }
       }
     }
   }
-  if (on_line && !pending.empty()) on_line(pending);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (options.on_line && !pending.empty() && !killed) options.on_line(pending);
+  out_read.Close();
+  err_read.Close();
+  Reap(pid, interrupted, &result);
   return result;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::function<void(std::string_view line)>& on_line) {
+  ProgramOptions options;
+  options.on_line = on_line;
+  return RunProgram(argv, options);
 }
 
 }  // namespace zezoreduz

@@ -14,7 +14,8 @@ inline constexpr std::int64_t kSectorSize = 2352;
 inline constexpr std::int64_t kSectorsPerSecond = 75;
 inline constexpr std::int64_t kPregapSeconds = 2;
 inline constexpr std::int64_t kPregapSectors = kPregapSeconds * kSectorsPerSecond;
-static_assert(kFrameSize == 5 * kSectorSize, "a frame is five sectors, so 15 frames play a second");
+static_assert(kFrameSize == 5 * kSectorSize && kSectorsPerSecond / 5 == kFramesPerSecond,
+              "a frame is five sectors, so 15 frames play a second");
 
 /// The largest sheet worth reading: a sheet of 100 tracks is under 8 KB.
 inline constexpr std::int64_t kLargestCueSheet = 1 << 20;

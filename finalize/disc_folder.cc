@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "finalize/cue_sheet.h"
+#include "track/track_encoder.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
 

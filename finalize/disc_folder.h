@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/window_services.h"
+#include "track/track_encoder.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 
@@ -24,6 +25,19 @@ inline constexpr std::int64_t kMaxDiscKilobytes = kFillerBase / kFillerBytesPerK
 constexpr std::int64_t FillerLength(std::int64_t kilobytes) {
   return kFillerBase - kFillerBytesPerKilobyte * kilobytes;
 }
+
+/// The most frames a new track may have beside tracks of `kilobytes` counted
+/// kilobytes, for the disc to keep room for its filler; -1 when none fit.
+constexpr std::int64_t MostFramesBeside(std::int64_t kilobytes) {
+  // The counted kilobytes grow with the frames: search the largest that fits.
+  std::int64_t low = -1, high = kMaxDiscKilobytes * 1024 / static_cast<std::int64_t>(kFrameSize) + 1;
+  while (high - low > 1) {
+    std::int64_t middle = (low + high) / 2;
+    (kilobytes + CountedKilobytes(TrackLength(middle)) < kMaxDiscKilobytes ? low : high) = middle;
+  }
+  return low;
+}
+static_assert(MostFramesBeside(0) == 27421, "one track may last about 30 minutes");
 
 /// A track file of the program folder as it is stored.
 struct StoredTrack {

@@ -1,19 +1,28 @@
 // razi inspect, extract, preview and prepare, run as a user runs them.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "cli/command_line.h"
 #include "cli/picture.h"
 #include "samples/sample.h"
+#include "track/audio_format.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
@@ -88,6 +97,113 @@ bool Contains(const std::string& text, const std::string& part) {
 
 bool HaveFfmpeg() {
   return RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"}).exit_status == 0;
+}
+
+// Runs ffmpeg quietly with `args`; the test stops when it fails.
+void Ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"ffmpeg", "-loglevel", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  ProgramRun run = RunProgram("/usr/bin/env", all);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+}
+
+// A video of `seconds` seconds, 80 x 80, with or without a tone.
+void MakeVideo(const std::string& path, int seconds, bool with_sound) {
+  const std::string duration = std::to_string(seconds);
+  std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=size=80x80:rate=15:duration=" + duration};
+  if (with_sound) {
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration, "-c:a", "pcm_s16le"});
+  }
+  args.insert(args.end(), {"-c:v", "ffv1", path});
+  Ffmpeg(args);
+}
+
+// A video longer than a disc holds, cheap to make: one still picture a second.
+void MakeLongVideo(const std::string& path) {
+  Ffmpeg({"-f", "lavfi", "-i", "color=size=80x80:rate=1:duration=1900", "-c:v", "ffv1", path});
+}
+
+// Starts razi with `args` and returns at once; its output goes nowhere.
+pid_t StartRazi(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(RAZI_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(RAZI_PATH, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The fields of /proc/PID/stat after the name: the state, then the parent.
+bool ProcessState(pid_t pid, char* state, pid_t* parent) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return false;
+  long parent_id = 0;
+  if (std::sscanf(text.c_str() + name_end + 1, " %c %ld", state, &parent_id) != 2) return false;
+  *parent = static_cast<pid_t>(parent_id);
+  return true;
+}
+
+// A child of `parent` whose program is `name`, or 0.
+pid_t FindChild(pid_t parent, const std::string& name) {
+  DIR* proc = ::opendir("/proc");
+  pid_t found = 0;
+  while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+    pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+    char state = 0;
+    pid_t its_parent = 0;
+    if (pid <= 0 || !ProcessState(pid, &state, &its_parent) || its_parent != parent) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string program;
+    std::getline(comm, program);
+    if (program == name) found = pid;
+  }
+  if (proc != nullptr) ::closedir(proc);
+  return found;
+}
+
+// Gone, or a zombie no one has reaped yet: either way it runs no more.
+bool ProcessEnded(pid_t pid) {
+  char state = 0;
+  pid_t parent = 0;
+  return !ProcessState(pid, &state, &parent) || state == 'Z';
+}
+
+// Waits for `done`, a minute at most; says whether it came.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The scratch folders prepare left in `folder`, sorted.
+std::vector<std::string> ScratchFolders(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(".razi-prepare-")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class RaziToolsTest : public testing::TempFolderTest {
@@ -584,6 +700,257 @@ TEST_F(RaziToolsTest, PrepareWithoutFfmpegNamesThePackageAndWritesNothing) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(Contains(run.err, "install the Debian package ffmpeg")) << run.err;
   EXPECT_FALSE(fs::exists(Path("disc")));
+}
+
+TEST_F(RaziToolsTest, PrepareSaysWhatItCannotUseAndMakesNothing) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  testing::MakeFolder(Path("folder"));
+  testing::MakeFolder(Path("blocked"));
+  WriteFile(Path("blocked/Files"), {1});
+  WriteFile(Path("video.mkv"), Bytes(100));
+  WriteFile(Path("plain"), {1});
+  const std::string video = Path("video.mkv");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"/dev/zero", Path("disc")}, "cannot read /dev/zero: it is a character device, not a file"},
+      {{Path("fifo"), Path("disc")}, "cannot read " + Path("fifo") + ": it is a FIFO (named pipe), not a file"},
+      {{Path("folder"), Path("disc")}, "cannot read " + Path("folder") + ": it is a folder, not a file"},
+      {{Path("missing.mkv"), Path("disc")}, "cannot read " + Path("missing.mkv") + ": No such file or directory"},
+      {{video, Path("disc"), "--audio", "/dev/null"},
+       "cannot read /dev/null: it is a character device, not a file"},
+      // Only the last folder is made, as mkdir makes it.
+      {{video, Path("no/such/disc")},
+       "cannot make " + Path("no/such/disc") + ": " + Path("no/such") + " does not exist"},
+      {{video, Path("plain/disc")},
+       "cannot make " + Path("plain/disc") + ": " + Path("plain") + " is not a folder"},
+      {{video, Path("plain")}, Path("plain") + " is not a folder"},
+      {{video, Path("blocked")}, "cannot make " + Path("blocked/Files") + ": a file of that name is in the way"},
+  };
+  const auto before = Listing();
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"prepare"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun run = Razi(args);
+    EXPECT_EQ(run.exit_status, 1) << c.message;
+    EXPECT_EQ(run.err, "razi: error: " + c.message + "\n");
+  }
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(RaziToolsTest, PrepareTakesTheSoundFromAnotherFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeVideo(Path("silent.mkv"), 2, false);
+  fs::copy_file(Path("silent.mkv"), Path("also silent.mkv"));
+  // One second of music for two seconds of pictures.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", Path("music.flac")});
+
+  ProgramRun run = Razi({"prepare", Path("silent.mkv"), Path("disc"), "--audio", Path("music.flac")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Workspace prepared: " + Path("disc/Files") + " (30 frames, 0:02.00 at 15 frames a second; "
+                     "40 images and audio.wav from music.flac)\n");
+  Bytes audio = ReadFile(Path("disc/Files/audio.wav"));
+  ASSERT_EQ(audio.size(), 44u + 2940 * 30);
+  EXPECT_TRUE(CheckAudioFormat(audio).playable);
+  const auto music_end = audio.begin() + 44 + 44100;
+  // lavfi's tone swings an eighth of the full range.
+  EXPECT_GT(*std::max_element(audio.begin() + 44, music_end), 128 + 12) << "the music is in";
+  EXPECT_LT(*std::min_element(audio.begin() + 44, music_end), 128 - 12) << "the music is in";
+  EXPECT_TRUE(std::all_of(music_end + 100, audio.end(), [](std::uint8_t b) { return b == 128; }))
+      << "silence after the music's end";
+
+  ProgramRun no_sound = Razi({"prepare", Path("silent.mkv"), Path("disc2"), "--audio", Path("also silent.mkv")});
+  EXPECT_EQ(no_sound.exit_status, 1);
+  EXPECT_EQ(no_sound.err, "razi: error: " + Path("also silent.mkv") + ": the file holds no sound\n");
+  EXPECT_FALSE(fs::exists(Path("disc2")));
+}
+
+TEST_F(RaziToolsTest, PrepareCutsAVideoLongerThanADiscHolds) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeLongVideo(Path("long.mkv"));
+  ProgramRun run = Razi({"prepare", Path("long.mkv"), Path("disc")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "The video runs 31:40.00, longer than a disc holds (at most about 30 minutes of tracks): "
+                     "kept its first 27421 frames (30:28.06) and cut 1079 frames.\n"
+                     "Workspace prepared: " + Path("disc/Files") + " (27421 frames, 30:28.06 at 15 frames a "
+                     "second; 27431 images and audio.wav, silent)\n");
+  EXPECT_TRUE(fs::exists(Path("disc/Files/27430.bmp")));
+  EXPECT_FALSE(fs::exists(Path("disc/Files/27431.bmp")));
+  EXPECT_EQ(fs::file_size(Path("disc/Files/audio.wav")), 44u + 2940 * 27421);
+  // The one track still leaves the filler room on the disc.
+  ASSERT_EQ(Razi({"convert", Path("disc")}).exit_status, 0);
+  ProgramRun finalize = Razi({"finalize", Path("disc")});
+  EXPECT_EQ(finalize.exit_status, 0) << finalize.out << finalize.err;
+}
+
+TEST_F(RaziToolsTest, PrepareAcceptsAPercentInItsPaths) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeVideo(Path("clip %d%s.mkv"), 1, true);
+  const std::string disc = Path("disc %d%%s %03d");
+  ProgramRun run = Razi({"prepare", Path("clip %d%s.mkv"), disc});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "(15 frames, 0:01.00 at 15 frames a second; 25 images and audio.wav)")) << run.out;
+  for (int k = 0; k < 25; ++k) EXPECT_EQ(fs::file_size(disc + "/Files/" + std::to_string(k) + ".bmp"), 19254u) << k;
+  EXPECT_EQ(fs::file_size(disc + "/Files/audio.wav"), 44u + 2940 * 15);
+}
+
+TEST_F(RaziToolsTest, PrepareUsesAFilesFolderOfAnotherCaseAndKeepsTheUsersFiles) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeVideo(Path("video.mkv"), 1, false);
+  testing::MakeFolder(Path("disc/files/sub"));
+  WriteFile(Path("disc/files/0.BMP"), SampleImage(0));
+  WriteFile(Path("disc/files/AUDIO.wav"), Bytes(500, 7));
+  WriteFile(Path("disc/files/notes.txt"), {'n'});
+  WriteFile(Path("disc/files/sub/mine.bmp"), {'m'});
+  ProgramRun refused = Razi({"prepare", Path("video.mkv"), Path("disc")});
+  EXPECT_EQ(refused.err, "razi: error: " + Path("disc/files") +
+                             " already holds frame images or audio; give --force to replace them\n");
+
+  ProgramRun run = Razi({"prepare", Path("video.mkv"), Path("disc"), "--force"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Workspace prepared: " + Path("disc/files") + " (15 frames")) << run.out;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Path("disc/files"))) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"audio.wav", "notes.txt", "sub"};
+  for (int k = 0; k < 25; ++k) expected.push_back(std::to_string(k) + ".bmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "the old 0.BMP and AUDIO.wav are replaced, the rest kept";
+  EXPECT_EQ(ReadFile(Path("disc/files/sub/mine.bmp")), Bytes{'m'});
+  EXPECT_FALSE(fs::exists(Path("disc/Files")));
+  EXPECT_TRUE(ScratchFolders(Path("disc")).empty());
+}
+
+// Files is a symbolic link to a folder on another file system: the new
+// folder is made there, and replaces the old one whole or not at all.
+TEST_F(RaziToolsTest, PrepareReplacesALinkedFilesFolderWholeOrNotAtAll) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  testing::MakeFolder(Path("mnt"));
+  if (::mount("tmpfs", Path("mnt").c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Path("mnt")};
+  ASSERT_EQ(Razi({"sample", Path("sample"), "--frames", "20"}).exit_status, 0);
+  testing::MakeFolder(Path("mnt/real/sub"));
+  for (const auto& entry : fs::directory_iterator(Path("sample/Files"))) {
+    fs::copy_file(entry.path(), Path("mnt/real") / entry.path().filename());
+  }
+  WriteFile(Path("mnt/real/notes.txt"), {'n'});
+  WriteFile(Path("mnt/real/sub/mine"), {'m'});
+  testing::MakeFolder(Path("disc"));
+  fs::create_directory_symlink(Path("mnt/real"), Path("disc/Files"));
+  const auto old = testing::FolderContents(Path("mnt/real"));
+
+  // Four seconds of frames do not fit beside the old ones.
+  MakeVideo(Path("long.mkv"), 4, true);
+  ProgramRun full = Razi({"prepare", Path("long.mkv"), Path("disc"), "--force"});
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_TRUE(Contains(full.err, "No space left on device")) << full.err;
+  EXPECT_EQ(testing::FolderContents(Path("mnt/real")), old);
+  EXPECT_TRUE(ScratchFolders(Path("mnt")).empty());
+
+  MakeVideo(Path("short.mkv"), 1, true);
+  ProgramRun run = Razi({"prepare", Path("short.mkv"), Path("disc"), "--force"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("disc/Files")));
+  auto now = testing::FolderContents(Path("mnt/real"));
+  EXPECT_EQ(now.size(), 25u + 1 + 3) << "25 images, audio.wav, notes.txt, sub and sub/mine";
+  EXPECT_EQ(now["notes.txt"], Bytes{'n'});
+  EXPECT_EQ(now["sub/mine"], Bytes{'m'});
+  EXPECT_EQ(now["audio.wav"].size(), 44u + 2940 * 15);
+  EXPECT_EQ(now.count("25.bmp"), 0u) << "the old images beyond the new ones are gone";
+  EXPECT_TRUE(ScratchFolders(Path("mnt")).empty());
+}
+
+TEST_F(RaziToolsTest, PrepareFailingMidwayLeavesTheOldFilesAsTheyWere) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeVideo(Path("video.mkv"), 2, true);
+  ASSERT_EQ(Razi({"sample", Path("disc"), "--frames", "20"}).exit_status, 0);
+  WriteFile(Path("disc/Files/notes.txt"), {'n'});
+  const auto old = testing::FolderContents(Path("disc/Files"));
+  ProgramRun run;
+  {
+    // Room for each frame image, not for the audio. razi must ignore SIGXFSZ
+    // itself rather than inherit that from here.
+    testing::FileSizeLimit limit(60000);
+    ::signal(SIGXFSZ, SIG_DFL);
+    run = Razi({"prepare", Path("video.mkv"), Path("disc"), "--force"});
+  }
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "razi: error: " + Path("video.mkv") + ": cannot write audio.wav for " + Path("disc/Files") +
+                         ": File too large\n");
+  EXPECT_EQ(testing::FolderContents(Path("disc/Files")), old);
+  EXPECT_TRUE(ScratchFolders(Path("disc")).empty());
+}
+
+// A signal ends razi as it would, but only after razi has ended ffmpeg and
+// removed its scratch folder; a folder it made goes too.
+TEST_F(RaziToolsTest, PrepareEndsFfmpegAndCleansUpOnASignal) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeLongVideo(Path("long.mkv"));
+  ASSERT_EQ(Razi({"sample", Path("kept"), "--frames", "5"}).exit_status, 0);
+  const auto kept = testing::FolderContents(Path("kept/Files"));
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    const std::string folder = signal_number == SIGTERM ? Path("fresh") : Path("kept");
+    pid_t razi = StartRazi({"prepare", Path("long.mkv"), folder, "--force"});
+    pid_t ffmpeg = 0;
+    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FindChild(razi, "ffmpeg")) != 0; }));
+    ASSERT_EQ(::kill(razi, signal_number), 0);
+    int status = WaitForExit(razi);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(ffmpeg); }));
+    EXPECT_TRUE(ScratchFolders(folder).empty());
+  }
+  EXPECT_FALSE(fs::exists(Path("fresh")));
+  EXPECT_EQ(testing::FolderContents(Path("kept/Files")), kept);
+}
+
+// A run killed outright cannot clean up: ffmpeg ends with it, and the next
+// prepare removes the scratch folders whose runs are gone, though never the
+// user's own files, and never one a run still holds.
+TEST_F(RaziToolsTest, APrepareKilledOutrightIsCleanedUpByTheNext) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeLongVideo(Path("long.mkv"));
+  const std::string disc = Path("disc");
+  pid_t razi = StartRazi({"prepare", Path("long.mkv"), disc});
+  pid_t ffmpeg = 0;
+  ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FindChild(razi, "ffmpeg")) != 0; }));
+  ASSERT_EQ(::kill(razi, SIGKILL), 0);
+  WaitForExit(razi);
+  EXPECT_TRUE(WaitFor([&] { return ProcessEnded(ffmpeg); })) << "ffmpeg outlived razi";
+  ASSERT_EQ(ScratchFolders(disc).size(), 1u);
+  const std::string killed = disc + "/" + ScratchFolders(disc)[0];
+  EXPECT_FALSE(fs::exists(killed + "/Files/27421.bmp")) << "ffmpeg ran on to the last frame";
+
+  // One whose run died while it held a user's file, and one still held.
+  const std::string user = disc + "/.razi-prepare-user1";
+  testing::MakeFolder(user + "/old");
+  WriteFile(user + "/old/3.bmp", SampleImage(3));
+  WriteFile(user + "/old/notes.txt", {'n'});
+  const std::string held = disc + "/.razi-prepare-held1";
+  testing::MakeFolder(held + "/Files");
+  WriteFile(held + "/Files/0.bmp", SampleImage(0));
+  int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  MakeVideo(Path("short.mkv"), 1, false);
+  ProgramRun run = Razi({"prepare", Path("short.mkv"), disc});
+  ::close(lock);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_EQ(ScratchFolders(disc), (std::vector<std::string>{".razi-prepare-held1", ".razi-prepare-user1"}));
+  EXPECT_TRUE(fs::exists(held + "/Files/0.bmp"));
+  EXPECT_FALSE(fs::exists(user + "/old/3.bmp"));
+  EXPECT_EQ(ReadFile(user + "/old/notes.txt"), Bytes{'n'});
+  EXPECT_EQ(run.err, "razi: warning: " + user + " is left over from an interrupted prepare; razi removed its "
+                         "frame images and audio, but not " + user +
+                         "/old/notes.txt: look through it and remove it\n");
 }
 
 TEST_F(RaziToolsTest, RaziLinksNoGuiToolkit) {

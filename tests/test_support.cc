@@ -46,6 +46,23 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
+std::map<std::string, Bytes> FolderContents(const std::string& folder) {
+  std::map<std::string, Bytes> contents;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      std::string target = "-> " + fs::read_symlink(entry.path()).string();
+      contents[name] = Bytes(target.begin(), target.end());
+    } else if (entry.is_directory()) {
+      contents[name] = Bytes{'/'};
+    } else {
+      contents[name] = ReadFile(entry.path().string());
+    }
+  }
+  return contents;
+}
+
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ class TempFolderTest : public ::testing::Test {
 };
 
 void WriteFile(const std::string& path, const Bytes& bytes);
+/// Every entry under `folder`, recursively, by path relative to it: a file's
+/// bytes, a symbolic link's target prefixed "-> ", "/" for a folder.
+std::map<std::string, Bytes> FolderContents(const std::string& folder);
 Bytes ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
 

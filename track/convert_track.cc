@@ -97,14 +97,6 @@ Message TooManyTracksMessage(const Workspace& workspace, int track_number) {
           "Too many tracks for one disc!"};
 }
 
-// The most frames a new track may have beside tracks of `kilobytes` counted
-// kilobytes, for the disc to keep room for its filler; -1 when none fit.
-std::int64_t MostFramesBeside(std::int64_t kilobytes) {
-  std::int64_t frames = -1;
-  while (kilobytes + CountedKilobytes(TrackLength(frames + 1)) < kMaxDiscKilobytes) ++frames;
-  return frames;
-}
-
 Message DiscTooLargeMessage(const Workspace& workspace, const DiscFolder& disc, int track_number,
                             int frames) {
   const std::int64_t track_kilobytes = CountedKilobytes(TrackLength(frames));

@@ -16,6 +16,8 @@ inline constexpr std::size_t kTrailerGroups = 670;
 inline constexpr std::size_t kGroupsPerFrame = kHeaderGroups + kPixelGroups + kTrailerGroups;
 inline constexpr std::size_t kFrameSize = kGroupsPerFrame * kGroupSize;  // 11,760 bytes
 inline constexpr std::size_t kAudioBytesPerFrame = kGroupsPerFrame;      // one per group
+/// Frames a second as a CD plays them: five sectors a frame, 75 sectors a second.
+inline constexpr int kFramesPerSecond = 15;
 
 inline constexpr std::uint8_t kHeaderMarker = 225;
 inline constexpr std::uint8_t kPixelMarker = 90;

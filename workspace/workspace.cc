@@ -341,8 +341,6 @@ char UserDecimalSeparator() {
   return separator;
 }
 
-std::int64_t CountedKilobytes(std::int64_t length) { return IntegerPart(FormatFileSize(length, '.')); }
-
 std::int64_t IntegerPart(const std::string& size_text) {
   std::int64_t value = 0;
   for (char c : size_text) {

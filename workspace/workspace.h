@@ -130,8 +130,10 @@ char UserDecimalSeparator();
 std::int64_t IntegerPart(const std::string& size_text);
 
 /// The kilobytes a file of `length` bytes counts for in the totals: the
-/// integer part of its GetFileSize text.
-std::int64_t CountedKilobytes(std::int64_t length);
+/// integer part of its GetFileSize text, so bytes below 1024.
+constexpr std::int64_t CountedKilobytes(std::int64_t length) {
+  return length < 1024 ? length : length / 1024;
+}
 
 /// The separator this system's paths use, as messages show it.
 inline constexpr char kPathSeparator[] = "/";

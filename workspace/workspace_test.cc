@@ -36,6 +36,12 @@ TEST(FormatFileSize, BytesBelowOneKilobyteAndKilobytesFromThereOn) {
   }
 }
 
+TEST(CountedKilobytes, IsTheIntegerPartOfTheSizeText) {
+  for (std::int64_t length : {0, 1, 1023, 1024, 2047, 81620, 93380, 315000000}) {
+    EXPECT_EQ(CountedKilobytes(length), IntegerPart(FormatFileSize(length, '.'))) << length;
+  }
+}
+
 TEST(FormatFileSize, UsesTheGivenDecimalSeparator) {
   EXPECT_EQ(FormatFileSize(1056, ','), "1,0312");
   EXPECT_EQ(FormatFileSize(1024, ','), "1");

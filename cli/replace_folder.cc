@@ -1,0 +1,160 @@
+#include "cli/replace_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "workspace/files.h"
+
+namespace zezoreduz {
+
+namespace {
+
+// What renameat2 answers where a file system lacks one of its flags.
+bool FlagUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Renames `from` to `to` unless `to` exists. Returns 0 or an errno.
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (!FlagUnsupported(errno)) return errno;
+  if (Exists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int Exchange(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The entries of `folder`. Returns 0 or the errno of reading it.
+int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return errno;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
+// The new folder in the old one's place, and the way back.
+class Swapper {
+ public:
+  Swapper(const std::string& replacement, const std::string& target, const std::string& aside,
+          FolderSwap swap)
+      : replacement_(replacement), target_(target), aside_(aside), swap_(swap) {}
+
+  // Puts the replacement in place; the old folder is then at old_folder().
+  int SwapIn() {
+    if (swap_ == FolderSwap::kExchange) {
+      const int error = Exchange(replacement_, target_);
+      if (error == 0 || !FlagUnsupported(error)) return error;
+      swap_ = FolderSwap::kTwoRenames;
+    }
+    if (int error = Rename(target_, aside_); error != 0) return error;
+    if (int error = Rename(replacement_, target_); error != 0) {
+      if (Rename(aside_, target_) != 0) stranded_ = true;
+      return error;
+    }
+    return 0;
+  }
+
+  // Puts the old folder back in place. Returns 0 or an errno.
+  int SwapBack() {
+    if (swap_ == FolderSwap::kExchange) return Exchange(replacement_, target_);
+    if (int error = Rename(target_, replacement_); error != 0) return error;
+    return Rename(aside_, target_);
+  }
+
+  const std::string& old_folder() const { return swap_ == FolderSwap::kExchange ? replacement_ : aside_; }
+  // True when the old folder could not be put back after a failed SwapIn.
+  bool stranded() const { return stranded_; }
+
+ private:
+  std::string replacement_, target_, aside_;
+  FolderSwap swap_;
+  bool stranded_ = false;
+};
+
+}  // namespace
+
+bool ReplaceFolder(const std::string& replacement, const std::string& target, const std::string& aside,
+                   const std::function<bool(const std::string& name)>& carry_over, FolderSwap swap,
+                   std::string* old_folder, std::string* err) {
+  old_folder->clear();
+  if (!Exists(target)) {
+    if (int error = MoveNoReplace(replacement, target); error != 0) {
+      *err = "cannot make " + target + ": " + ErrorText(error);
+      return false;
+    }
+    SyncFolder(Parent(target));
+    return true;
+  }
+  Swapper swapper(replacement, target, aside, swap);
+  if (int error = swapper.SwapIn(); error != 0) {
+    *err = "cannot replace " + target + ": " + ErrorText(error);
+    *err += swapper.stranded() ? "; its old contents are now in " + aside : "; it is as it was";
+    return false;
+  }
+
+  // Carry the other entries over, or, should one refuse, everything back.
+  const std::string old = swapper.old_folder();
+  std::vector<std::string> names, moved;
+  int error = ListFolder(old, &names);
+  std::string failed = error != 0 ? "cannot read the old " + target + ": " + ErrorText(error) : "";
+  for (const std::string& name : names) {
+    if (!failed.empty()) break;
+    if (!carry_over(name)) continue;
+    error = MoveNoReplace(old + "/" + name, target + "/" + name);
+    if (error == 0) {
+      moved.push_back(name);
+    } else {
+      failed = "cannot move " + name + " over into the new " + target + ": " + ErrorText(error);
+    }
+  }
+  if (failed.empty()) {
+    *old_folder = old;
+    SyncFolder(Parent(target));
+    return true;
+  }
+  std::vector<std::string> stuck;
+  for (const std::string& name : moved) {
+    if (MoveNoReplace(target + "/" + name, old + "/" + name) != 0) stuck.push_back(name);
+  }
+  if (stuck.empty() && swapper.SwapBack() == 0) {
+    *err = failed + "; " + target + " is as it was";
+    return false;
+  }
+  *err = failed + "; could not put the old " + target + " back: it is now in " + old;
+  for (std::size_t k = 0; k < stuck.size(); ++k) {
+    *err += (k == 0 ? ", but for " : ", ") + stuck[k];
+  }
+  if (!stuck.empty()) *err += ", which stayed in " + target;
+  return false;
+}
+
+}  // namespace zezoreduz

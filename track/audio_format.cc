@@ -1,0 +1,129 @@
+#include "track/audio_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr std::size_t kRiffHeaderSize = 12;  // "RIFF", the length, "WAVE"
+constexpr std::size_t kChunkHeaderSize = 8;  // the name, the length
+constexpr std::size_t kFmtBaseSize = 16;     // the fields every "fmt " chunk has
+constexpr std::size_t kFmtExtensibleSize = 40;
+constexpr std::size_t kSubFormatOffset = 24;
+
+constexpr std::uint16_t kFormatPcm = 0x0001;
+constexpr std::uint16_t kFormatFloat = 0x0003;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+constexpr std::uint16_t kPlayableChannels = 1;
+constexpr std::uint32_t kPlayableRate = 44100;
+constexpr std::uint16_t kPlayableBits = 8;
+
+// An extensible format's sub-format GUID is a plain format tag (two bytes,
+// little-endian) followed by these bytes.
+constexpr std::uint8_t kSubFormatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+constexpr char kUnreadable[] = "a WAV header whose format cannot be read";
+
+struct Named {
+  std::uint16_t tag;
+  const char* name;
+};
+constexpr Named kFormatNames[] = {
+    {0x0002, "Microsoft ADPCM"}, {0x0006, "A-law"},      {0x0007, "mu-law"},
+    {0x0011, "IMA ADPCM"},       {0x0031, "GSM 6.10"},   {0x0050, "MPEG audio"},
+    {0x0055, "MP3"},             {0x00FF, "AAC"},        {0x0161, "WMA"},
+    {0x2000, "AC-3"},            {0x2001, "DTS"},        {0xF1AC, "FLAC"},
+};
+
+std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool HasText(std::span<const std::uint8_t> bytes, std::size_t at, const char* text) {
+  std::size_t length = std::strlen(text);
+  return at + length <= bytes.size() && std::memcmp(bytes.data() + at, text, length) == 0;
+}
+
+bool IsWavHeader(std::span<const std::uint8_t> head) {
+  // RF64 and BW64 are the same layout for files beyond 4 GB.
+  return (HasText(head, 0, "RIFF") || HasText(head, 0, "RF64") || HasText(head, 0, "BW64")) &&
+         HasText(head, 8, "WAVE");
+}
+
+// The body of the "fmt " chunk, when all of it lies within `head`. Chunks
+// before it are stepped over; each takes an even number of bytes.
+std::optional<std::span<const std::uint8_t>> FindFmtChunk(std::span<const std::uint8_t> head) {
+  std::uint64_t at = kRiffHeaderSize;
+  while (at + kChunkHeaderSize <= head.size()) {
+    const std::uint32_t length = Read32(head, at + 4);
+    const std::uint64_t body = at + kChunkHeaderSize;
+    if (HasText(head, at, "fmt ")) {
+      if (body + length > head.size()) return std::nullopt;
+      return head.subspan(body, length);
+    }
+    // The samples come after the format; a file with samples first is damaged.
+    if (HasText(head, at, "data")) return std::nullopt;
+    at = body + length + (length & 1);
+  }
+  return std::nullopt;
+}
+
+std::string Hex(std::uint16_t tag) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", tag);
+  return text;
+}
+
+std::string Channels(std::uint16_t channels) {
+  if (channels == 1) return "mono";
+  if (channels == 2) return "stereo";
+  return std::to_string(channels) + "-channel";
+}
+
+std::string NamedFormat(std::uint16_t tag) {
+  const Named* named = std::find_if(std::begin(kFormatNames), std::end(kFormatNames),
+                                    [&](const Named& n) { return n.tag == tag; });
+  if (named == std::end(kFormatNames)) return "format " + Hex(tag);
+  return std::string(named->name) + " (format " + Hex(tag) + ")";
+}
+
+}  // namespace
+
+AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head) {
+  if (!IsWavHeader(head)) return {};
+  const AudioFormatCheck unreadable{false, kUnreadable};
+  std::optional<std::span<const std::uint8_t>> fmt = FindFmtChunk(head);
+  if (!fmt || fmt->size() < kFmtBaseSize) return unreadable;
+  std::uint16_t tag = Read16(*fmt, 0);
+  const std::uint16_t channels = Read16(*fmt, 2);
+  const std::uint32_t rate = Read32(*fmt, 4);
+  const std::uint16_t bits = Read16(*fmt, 14);
+  if (tag == kFormatExtensible) {
+    if (fmt->size() < kFmtExtensibleSize) return unreadable;
+    if (!std::equal(std::begin(kSubFormatGuidTail), std::end(kSubFormatGuidTail),
+                    fmt->begin() + kSubFormatOffset + 2)) {
+      return {false, "an extensible format of unknown kind"};
+    }
+    tag = Read16(*fmt, kSubFormatOffset);
+  }
+  if (tag != kFormatPcm && tag != kFormatFloat) return {false, NamedFormat(tag)};
+  if (channels == 0 || rate == 0 || bits == 0) return unreadable;
+  if (tag == kFormatPcm && channels == kPlayableChannels && rate == kPlayableRate && bits == kPlayableBits) {
+    return {};
+  }
+  const std::string kind = tag == kFormatPcm ? Channels(channels) + " PCM" : "float " + Channels(channels);
+  return {false, std::to_string(bits) + "-bit " + kind + " at " + std::to_string(rate) + " Hz"};
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,201 @@
+#include "track/audio_format.h"
+
+#include <string>
+#include <string_view>
+
+#include "samples/byte_writer.h"
+#include "samples/wav.h"
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+using testing::Bytes;
+using Chunks = std::vector<std::pair<const char*, Bytes>>;
+
+constexpr std::uint16_t kPcm = 0x0001;
+constexpr std::uint16_t kFloat = 0x0003;
+constexpr std::uint16_t kExtensible = 0xFFFE;
+
+struct Format {
+  std::uint16_t tag = kPcm;
+  std::uint16_t channels = 1;
+  std::uint32_t rate = 44100;
+  std::uint16_t bits = 8;
+  std::uint16_t sub_format = kPcm;  // for kExtensible
+};
+
+void PutChunk(Bytes* out, const char* name, const Bytes& body) {
+  PutText(out, name);
+  PutLittleEndian(out, static_cast<std::uint32_t>(body.size()), 4);
+  out->insert(out->end(), body.begin(), body.end());
+  if (body.size() % 2 == 1) out->push_back(0);
+}
+
+Bytes FmtBody(const Format& f) {
+  Bytes body;
+  const std::uint32_t block = f.channels * ((f.bits + 7) / 8u);
+  PutLittleEndian(&body, f.tag, 2);
+  PutLittleEndian(&body, f.channels, 2);
+  PutLittleEndian(&body, f.rate, 4);
+  PutLittleEndian(&body, f.rate * block, 4);
+  PutLittleEndian(&body, block, 2);
+  PutLittleEndian(&body, f.bits, 2);
+  if (f.tag == kExtensible) {
+    PutLittleEndian(&body, 22, 2);  // the extension's size
+    PutLittleEndian(&body, f.bits, 2);
+    PutLittleEndian(&body, f.channels == 1 ? 0x4 : 0x3, 4);  // speaker positions
+    PutLittleEndian(&body, f.sub_format, 2);
+    for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+      body.push_back(b);
+    }
+  }
+  return body;
+}
+
+// A WAV file's start: RIFF/WAVE, the chunks given, and the head of "data".
+Bytes Wav(const Chunks& chunks, const char* riff = "RIFF") {
+  Bytes out;
+  PutText(&out, riff);
+  PutLittleEndian(&out, 1000, 4);
+  PutText(&out, "WAVE");
+  for (const auto& [name, body] : chunks) PutChunk(&out, name, body);
+  PutText(&out, "data");
+  PutLittleEndian(&out, 100, 4);
+  out.insert(out.end(), 100, 0x80);
+  return out;
+}
+
+Bytes Wav(const Format& f) { return Wav(Chunks{{"fmt ", FmtBody(f)}}); }
+
+std::string Describe(const Bytes& head) {
+  AudioFormatCheck check = CheckAudioFormat(head);
+  if (check.playable) return check.found.empty() ? "playable" : "playable, yet found: " + check.found;
+  return check.found;
+}
+
+TEST(AudioFormatTest, TellsThePlayableFormatFromEveryOther) {
+  struct Case {
+    Bytes head;
+    std::string expected;
+  };
+  Bytes odd_junk(5, 0xEE);
+  Format cd_quality{kPcm, 2, 44100, 16};
+  const Case cases[] = {
+      {WavHeader(2940), "playable"},  // what razi sample and prepare write
+      {Wav(Format{}), "playable"},
+      {Wav(Format{kPcm, 2, 48000, 16}), "16-bit stereo PCM at 48000 Hz"},
+      {Wav(Format{kPcm, 1, 22050, 8}), "8-bit mono PCM at 22050 Hz"},
+      {Wav(Format{kPcm, 2, 44100, 8}), "8-bit stereo PCM at 44100 Hz"},
+      {Wav(Format{kPcm, 1, 44100, 16}), "16-bit mono PCM at 44100 Hz"},
+      {Wav(Format{kPcm, 6, 96000, 24}), "24-bit 6-channel PCM at 96000 Hz"},
+      {Wav(Format{kFloat, 2, 44100, 32}), "32-bit float stereo at 44100 Hz"},
+      {Wav(Format{0x0055, 2, 44100, 0}), "MP3 (format 0x0055)"},
+      {Wav(Format{0x0006, 1, 8000, 8}), "A-law (format 0x0006)"},
+      {Wav(Format{0x1234, 1, 44100, 8}), "format 0x1234"},
+      // The extensible header names its format by a GUID.
+      {Wav(Format{kExtensible, 1, 44100, 8, kPcm}), "playable"},
+      {Wav(Format{kExtensible, 2, 44100, 16, kPcm}), "16-bit stereo PCM at 44100 Hz"},
+      {Wav(Format{kExtensible, 2, 48000, 32, kFloat}), "32-bit float stereo at 48000 Hz"},
+      {Wav(Format{kExtensible, 2, 44100, 0, 0x0055}), "MP3 (format 0x0055)"},
+      {[] {
+         Bytes head = Wav(Format{kExtensible, 1, 44100, 8, kPcm});
+         head[12 + 8 + 24 + 15] ^= 1;  // the GUID's last byte
+         return head;
+       }(),
+       "an extensible format of unknown kind"},
+      // Other chunks may come before the format; an odd one is padded.
+      {Wav({{"JUNK", odd_junk}, {"fmt ", FmtBody(Format{})}}), "playable"},
+      {Wav({{"LIST", Bytes(30, 'x')}, {"bext", Bytes(7, 1)}, {"fmt ", FmtBody(cd_quality)}}),
+       "16-bit stereo PCM at 44100 Hz"},
+      {Wav({{"ds64", Bytes(28, 0)}, {"fmt ", FmtBody(cd_quality)}}, "RF64"), "16-bit stereo PCM at 44100 Hz"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.head), c.expected);
+}
+
+TEST(AudioFormatTest, AMalformedHeaderCannotBeRead) {
+  const std::string unreadable = "a WAV header whose format cannot be read";
+  Bytes short_fmt = FmtBody(Format{});
+  short_fmt.resize(14);
+  Bytes short_extensible = FmtBody(Format{kExtensible, 1, 44100, 8, kPcm});
+  short_extensible.resize(18);
+  Bytes no_channels = FmtBody(Format{});
+  no_channels[2] = 0;
+  Bytes huge_junk = Wav({{"JUNK", Bytes(4, 0)}, {"fmt ", FmtBody(Format{})}});
+  huge_junk[16] = 0xFF;  // the JUNK chunk now runs far past the end
+  Bytes samples_first;
+  PutText(&samples_first, "RIFF");
+  PutLittleEndian(&samples_first, 100, 4);
+  PutText(&samples_first, "WAVE");
+  PutChunk(&samples_first, "data", Bytes(4, 0x80));
+  PutChunk(&samples_first, "fmt ", FmtBody(Format{}));
+
+  EXPECT_EQ(Describe(Wav(Chunks{})), unreadable) << "no format chunk before the samples";
+  EXPECT_EQ(Describe(Wav({{"fmt ", short_fmt}})), unreadable) << "a format chunk too short";
+  EXPECT_EQ(Describe(Wav({{"fmt ", short_extensible}})), unreadable) << "an extensible one without its GUID";
+  EXPECT_EQ(Describe(Wav({{"fmt ", no_channels}})), unreadable) << "no channels";
+  EXPECT_EQ(Describe(huge_junk), unreadable) << "a chunk longer than the file";
+  EXPECT_EQ(Describe(samples_first), unreadable) << "samples before the format";
+}
+
+// Cut short anywhere, a header is either no WAV header at all (before "WAVE"
+// is complete), or unreadable until the whole format chunk is there.
+TEST(AudioFormatTest, ATruncatedHeaderIsUnreadableUntilItsFormatIsComplete) {
+  const Bytes full = Wav({{"JUNK", Bytes(3, 0)}, {"fmt ", FmtBody(Format{kPcm, 2, 48000, 16})}});
+  const std::size_t fmt_end = 12 + 12 + 8 + 16;
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    Bytes head(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+    std::string expected = length < 12          ? "playable"
+                           : length < fmt_end  ? "a WAV header whose format cannot be read"
+                                                : "16-bit stereo PCM at 48000 Hz";
+    ASSERT_EQ(Describe(head), expected) << "cut to " << length << " bytes";
+  }
+}
+
+TEST(AudioFormatTest, AFileWithoutAWavHeaderIsCarriedAsItIs) {
+  using namespace std::string_view_literals;
+  auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  EXPECT_EQ(Describe({}), "playable");
+  EXPECT_EQ(Describe(testing::MakeAudio(5000)), "playable");
+  EXPECT_EQ(Describe(text("ID3\x04\x00\x00\x00\x00\x00\x00 an MP3 file"sv)), "playable");
+  EXPECT_EQ(Describe(text("RIFF\x10\x00\x00\x00" "AVI LIST"sv)), "playable") << "RIFF, but not WAVE";
+}
+
+bool HaveFfmpeg() {
+  return testing::RunProgram("/usr/bin/env", {"ffmpeg", "-version"}).exit_status == 0;
+}
+
+class AudioFormatFfmpegTest : public testing::TempFolderTest {};
+
+TEST_F(AudioFormatFfmpegTest, ReadsTheHeadersFfmpegWrites) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"-c:a", "pcm_u8", "-ac", "1", "-ar", "44100"}, "playable"},
+      {{"-c:a", "pcm_u8", "-ac", "1", "-ar", "44100", "-rf64", "always"}, "playable"},
+      {{"-c:a", "pcm_u8", "-ac", "1", "-ar", "44100", "-metadata", "title=x"}, "playable"},
+      {{"-c:a", "pcm_s16le", "-ac", "2", "-ar", "48000"}, "16-bit stereo PCM at 48000 Hz"},
+      {{"-c:a", "pcm_u8", "-ac", "1", "-ar", "22050"}, "8-bit mono PCM at 22050 Hz"},
+      {{"-c:a", "pcm_f32le", "-ac", "2", "-ar", "44100"}, "32-bit float stereo at 44100 Hz"},
+      {{"-c:a", "pcm_s24le", "-ac", "6", "-ar", "44100"}, "24-bit 6-channel PCM at 44100 Hz"},
+      {{"-c:a", "pcm_alaw", "-ac", "1", "-ar", "8000"}, "A-law (format 0x0006)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = Path(std::to_string(n++) + ".wav");
+    std::vector<std::string> args{"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=0.2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(out);
+    ASSERT_EQ(testing::RunProgram("/usr/bin/env", args).exit_status, 0) << out;
+    Bytes head = testing::ReadFile(out);
+    if (head.size() > kAudioHeadBytes) head.resize(kAudioHeadBytes);
+    EXPECT_EQ(Describe(head), c.expected) << c.options[1];
+  }
+}
+
+}  // namespace
+}  // namespace zezoreduz
