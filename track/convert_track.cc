@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "finalize/disc_folder.h"
+#include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "track/track_writer.h"
 #include "workspace/files.h"
@@ -126,6 +128,34 @@ Message AudioTooShortMessage(const std::string& audio_path, std::int64_t size, i
           "Audio file too short!"};
 }
 
+// The format of the audio file, when it is a WAV file a disc cannot play;
+// nothing when it plays, or has no WAV header and is carried as it is.
+std::optional<std::string> UnplayableAudio(const NameProbe& audio, std::string* reason) {
+  OpenedFile file;
+  if (int error = OpenForReading(audio.path, &file); error != 0) {
+    *reason = UnreadableReason(audio.path, error);
+    return "";
+  }
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(
+      std::min<std::int64_t>(file.size, static_cast<std::int64_t>(kAudioHeadBytes))));
+  std::size_t got = 0;
+  if (int error = ReadFull(file.fd.get(), head.data(), head.size(), &got); error != 0) {
+    *reason = ErrorText(error);
+    return "";
+  }
+  AudioFormatCheck check = CheckAudioFormat({head.data(), got});
+  if (check.playable) return std::nullopt;
+  return check.found;
+}
+
+Message UnplayableAudioMessage(const std::string& path, const std::string& found) {
+  return {"The audio file " + path + " is " + found + ", but a disc plays its bytes as 8-bit mono "
+              "PCM at 44100 Hz: any other format comes out as noise or at the wrong speed. Nothing "
+              "was written. Make it with razi prepare, or convert it with ffmpeg (ffmpeg -i IN -ac "
+              "1 -ar 44100 -c:a pcm_u8 audio.wav), then try again.",
+          "Audio file not playable!"};
+}
+
 Message ImageTooShortMessage(const std::string& path, std::int64_t size) {
   return {"The frame image " + path + " holds " + Count(size) +
               " bytes, but a frame image needs at least " + Count(kImageBytesRead) +
@@ -143,6 +173,15 @@ std::optional<Message> CheckInputs(const Workspace& workspace, const ImageCount&
   const bool takes_filler_place = disc.filler && disc.filler->number == track_number;
   if (!takes_filler_place && NameTaken(workspace.TrackPath(track_number))) {
     return TrackExistsMessage(workspace, track_number);
+  }
+  std::string unreadable;
+  if (std::optional<std::string> found = UnplayableAudio(audio, &unreadable)) {
+    if (!unreadable.empty()) {
+      return Message{"Could not read the audio file " + audio.path + ": " + unreadable +
+                         ". Nothing was written.",
+                     kTrackNotWrittenTitle};
+    }
+    return UnplayableAudioMessage(audio.path, *found);
   }
   if (audio.size < AudioBytesNeeded(frames)) {
     return AudioTooShortMessage(workspace.AudioPath(), audio.size, frames);

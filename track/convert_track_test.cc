@@ -194,6 +194,57 @@ TEST_F(ConvertTest, AudioTooShortIsRefusedBeforeAnythingIsWritten) {
                 "fewer frame images, then try again.");
 }
 
+// A WAV file's header with the given format, then `data` bytes of sound.
+Bytes WavFile(int channels, int rate, int bits, std::size_t data) {
+  Bytes wav;
+  auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  auto text = [&](const char* chars) {
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(chars[i]));
+  };
+  const int block = channels * bits / 8;
+  text("RIFF");
+  put(static_cast<std::uint32_t>(36 + data), 4);
+  text("WAVE");
+  text("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(static_cast<std::uint32_t>(rate), 4);
+  put(static_cast<std::uint32_t>(rate * block), 4);
+  put(static_cast<std::uint32_t>(block), 2);
+  put(static_cast<std::uint32_t>(bits), 2);
+  text("data");
+  put(static_cast<std::uint32_t>(data), 4);
+  wav.resize(wav.size() + data, 128);
+  return wav;
+}
+
+TEST_F(ConvertTest, AudioOfAFormatTheDiscCannotPlayIsRefused) {
+  AddImages(12);
+  struct Case {
+    int channels, rate, bits;
+    const char* found;
+  };
+  for (Case c : {Case{2, 48000, 16, "16-bit stereo PCM at 48000 Hz"},
+                 Case{1, 22050, 8, "8-bit mono PCM at 22050 Hz"}}) {
+    SCOPED_TRACE(c.found);
+    WriteFile(Path("Files/audio.wav"), WavFile(c.channels, c.rate, c.bits, 2940 * 4));
+    std::vector<std::string> before = Listing();
+    window_ = FakeWindow();
+    ExpectRefused(Convert(), before, "Audio file not playable!",
+                  "The audio file " + folder_ + "/Files/audio.wav is " + c.found + ", but a disc "
+                  "plays its bytes as 8-bit mono PCM at 44100 Hz: any other format comes out as "
+                  "noise or at the wrong speed. Nothing was written. Make it with razi prepare, or "
+                  "convert it with ffmpeg (ffmpeg -i IN -ac 1 -ar 44100 -c:a pcm_u8 audio.wav), "
+                  "then try again.");
+  }
+  WriteFile(Path("Files/audio.wav"), WavFile(1, 44100, 8, 2940 * 2));
+  window_ = FakeWindow();
+  EXPECT_EQ(Convert(), Outcome::kCompleted) << "8-bit mono at 44100 Hz plays";
+}
+
 TEST_F(ConvertTest, AudioShorterThanTheSkipIsRefusedEvenWithoutFrames) {
   AddImages(4);
   AddAudio(42);
