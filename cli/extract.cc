@@ -35,7 +35,7 @@ class Output {
       : folder_(std::move(folder)), made_folder_(made_folder) {}
   ~Output() {
     if (!kept_) {
-      audio_.Close();
+      audio_.Discard();
       for (const std::string& path : written_) ::unlink(path.c_str());
       if (made_folder_) ::rmdir(folder_.c_str());
     }
@@ -53,28 +53,30 @@ class Output {
     return true;
   }
 
+  // The audio is written as a pending file, named only when Keep is called.
   bool StartAudio(std::int64_t bytes, std::string* err) {
-    audio_path_ = folder_ + "/audio.wav";
-    audio_ = UniqueFd(::open(audio_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!audio_.valid()) {
-      *err = "cannot write " + audio_path_ + ": " + ErrorText(errno);
+    audio_path_ = folder_ + "/" + kAudioName;
+    std::string reason;
+    if (!audio_.Create(folder_, &reason)) {
+      *err = "cannot write " + audio_path_ + ": " + reason;
       return false;
     }
-    written_.push_back(audio_path_);
     return AppendAudio(WavHeader(static_cast<std::uint32_t>(bytes)), err);
   }
 
   bool AppendAudio(std::span<const std::uint8_t> bytes, std::string* err) {
-    if (int error = WriteAll(audio_.get(), bytes); error != 0) {
-      *err = "cannot write " + audio_path_ + ": " + ErrorText(error);
+    std::string reason;
+    if (!audio_.Write(bytes, &reason)) {
+      *err = "cannot write " + audio_path_ + ": " + reason;
       return false;
     }
     return true;
   }
 
   bool Keep(std::string* err) {
-    if (int error = audio_.Close(); error != 0) {
-      *err = "cannot write " + audio_path_ + ": " + ErrorText(error);
+    std::string reason;
+    if (!audio_.Commit(kAudioName, PendingFile::Replace::kNever, &reason)) {
+      *err = "cannot write " + audio_path_ + ": " + reason;
       return false;
     }
     kept_ = true;
@@ -85,8 +87,9 @@ class Output {
   std::string folder_;
   bool made_folder_;
   std::vector<std::string> written_;
+  static constexpr char kAudioName[] = "audio.wav";
   std::string audio_path_;
-  UniqueFd audio_;
+  PendingFile audio_;
   bool kept_ = false;
 };
 

@@ -91,7 +91,7 @@ TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
   TrackCheck check;
   OpenedFile file;
   if (int error = OpenForReading(path, &file); error != 0) {
-    check.problem = "cannot open it: " + ErrorText(error);
+    check.problem = "cannot open it: " + UnreadableReason(path, error);
     return check;
   }
   check.length = file.size;

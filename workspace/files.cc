@@ -89,15 +89,6 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
   return -1;
 }
 
-int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return errno;
-  int error = WriteAll(fd.get(), bytes);
-  if (int close_error = fd.Close(); error == 0) error = close_error;
-  if (error != 0) ::unlink(path.c_str());
-  return error;
-}
-
 const char* FileKind(unsigned mode) {
   if (S_ISREG(mode)) return "a regular file";
   if (S_ISDIR(mode)) return "a folder";
@@ -274,6 +265,26 @@ bool IsTemporaryName(const std::string& name) {
 constexpr int kStaleAfterSeconds = 10;
 
 }  // namespace
+
+int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // Written unnamed and linked in when complete, so that it is never seen
+  // half-written, even after a kill; not flushed to disk, for it is one of
+  // many small files that may be made again.
+  std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  const bool unnamed = fd.valid();
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return errno;
+  }
+  int error = WriteAll(fd.get(), bytes);
+  if (error == 0 && unnamed) error = LinkUnnamed(fd.get(), path);
+  if (int close_error = fd.Close(); error == 0) error = close_error;
+  if (error != 0 && !unnamed) ::unlink(path.c_str());
+  return error;
+}
 
 bool PendingFile::Create(const std::string& folder, std::string* err, Naming naming) {
   Discard();

@@ -46,8 +46,9 @@ int WriteAll(int fd, std::span<const std::uint8_t> data);
 /// -2 with *error set when the file cannot be read.
 std::int64_t FirstNonZero(int fd, std::int64_t size, int* error);
 
-/// Creates the file `path`, which must not exist yet, with `bytes` in it. On
-/// failure removes what it made. Returns 0, or an errno value (EEXIST when
+/// Creates the file `path`, which must not exist yet, with `bytes` in it; it
+/// appears under its name only complete, where the file system allows. On
+/// failure nothing of it is left. Returns 0, or an errno value (EEXIST when
 /// the name is taken).
 int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
