@@ -29,30 +29,6 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kBurnUsage[] =
-    "Usage: razi burn [--device DEV] [--speed N] [--simulate] [--dry-run] [FOLDER]\n"
-    "\n"
-    "Burns the finished disc in FOLDER onto a blank CD with cdrdao. It first\n"
-    "checks the disc as `razi inspect FOLDER` does, printing the report, and burns\n"
-    "nothing unless the disc is sound. Then it runs, inside FOLDER,\n"
-    "\n"
-    "  cdrdao write --swap [--device DEV] [--speed N] [--simulate] RAZI.cue\n"
-    "\n"
-    "Without --swap cdrdao would read the tracks as big-endian samples and turn\n"
-    "every pair of bytes around; with it, the bytes reach the disc in file order.\n"
-    "cdrdao's own messages and questions go straight to the terminal.\n"
-    "\n"
-    "  --device DEV   the CD writer, such as /dev/sr0 or ATA:0,0,0\n"
-    "                 (default: the one cdrdao finds)\n"
-    "  --speed N      the writing speed, 1 to 52 (default: the drive's fastest)\n"
-    "  --simulate     go through the whole burn with the laser off: the blank\n"
-    "                 stays blank\n"
-    "  --dry-run      check the disc and print the cdrdao command, running nothing\n"
-    "\n"
-    "Needs cdrdao (Debian package cdrdao).\n"
-    "\n"
-    "Exit status: 0 when cdrdao succeeded (or, with --dry-run, when the disc is\n"
-    "sound), 1 when the disc is not ready or cdrdao failed, 2 for wrong usage.\n";
 
 constexpr char kNoCdrdao[] =
     "razi burn needs cdrdao to write the disc; install the Debian package cdrdao "
@@ -70,10 +46,20 @@ struct BurnOptions {
   bool dry_run = false;
 };
 
+constexpr Option kDevice{"--device", "DEV",
+                         "the CD writer, such as /dev/sr0 or ATA:0,0,0\n"
+                         "(default: the one cdrdao finds)"};
+constexpr Option kSpeed{"--speed", "N", "the writing speed, 1 to 52 (default: the drive's fastest)"};
+constexpr Option kSimulate{"--simulate", "",
+                           "go through the whole burn with the laser off: the blank\n"
+                           "stays blank"};
+constexpr Option kDryRun{"--dry-run", "", "check the disc and print the cdrdao command, running nothing"};
+constexpr Option kBurnOptions[] = {kDevice, kSpeed, kSimulate, kDryRun};
+
 // False and *err for an option a user gave wrong.
-bool ReadOptions(const ParsedArgs& parsed, BurnOptions* options, std::string* err) {
-  if (auto device = parsed.values.find("--device"); device != parsed.values.end()) {
-    options->device = device->second;
+bool ReadOptions(const Arguments& args, BurnOptions* options, std::string* err) {
+  if (std::optional<std::string> device = args.Value(kDevice)) {
+    options->device = *device;
     // cdrdao would take a name starting with "-" for one of its options.
     if (options->device.empty() || options->device.starts_with("-")) {
       *err = "--device takes a CD writer such as /dev/sr0 or ATA:0,0,0, not \"" +
@@ -81,16 +67,15 @@ bool ReadOptions(const ParsedArgs& parsed, BurnOptions* options, std::string* er
       return false;
     }
   }
-  if (auto speed = parsed.values.find("--speed");
-      speed != parsed.values.end() &&
-      !ParseNumber(speed->second, kLowestSpeed, kHighestSpeed, &options->speed)) {
+  if (std::optional<std::string> speed = args.Value(kSpeed);
+      speed && !ParseNumber(*speed, kLowestSpeed, kHighestSpeed, &options->speed)) {
     *err = "--speed takes a whole number from " + std::to_string(kLowestSpeed) + " to " +
-           std::to_string(kHighestSpeed) + ", not \"" + speed->second + "\"";
+           std::to_string(kHighestSpeed) + ", not \"" + *speed + "\"";
     return false;
   }
-  options->simulate = parsed.flags.count("--simulate") > 0;
-  options->dry_run = parsed.flags.count("--dry-run") > 0;
-  return ProgramFolderArgument(parsed.positional, &options->folder, err);
+  options->simulate = args.Has(kSimulate);
+  options->dry_run = args.Has(kDryRun);
+  return true;
 }
 
 // The cue sheet's name in the folder. The inspection accepts a sheet stored
@@ -210,15 +195,11 @@ std::string HowItEnded(int status) {
   return "cdrdao was ended by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
 }
 
-int RunBurn(const Args& args) {
-  ParsedArgs parsed;
+int RunBurn(const Arguments& args) {
   BurnOptions options;
   std::string err;
-  if (!ParseArgs(args, {"--simulate", "--dry-run"}, {"--device", "--speed"}, &parsed, &err)) {
-    return UsageError(err, kBurnUsage);
-  }
-  if (parsed.help) return ShowUsage(kBurnUsage);
-  if (!ReadOptions(parsed, &options, &err)) return UsageError(err, kBurnUsage);
+  if (!ReadOptions(args, &options, &err)) return args.UsageError(err);
+  if (int status = ProgramFolderArgument(args, &options.folder); status != kExitDone) return status;
 
   // Held through the burn, so that no conversion or finalization changes the
   // disc while cdrdao reads it.
@@ -255,6 +236,26 @@ int RunBurn(const Args& args) {
 
 }  // namespace
 
-const Command kBurnCommand{"burn", kBurnUsage, RunBurn};
+const Command kBurnCommand{
+    .name = "burn",
+    .arguments = "[FOLDER]",
+    .summary = "check the disc, then burn it with cdrdao",
+    .group = "Burning it",
+    .options = kBurnOptions,
+    .description =
+        "Burns the finished disc in FOLDER onto a blank CD with cdrdao (Debian\n"
+        "package cdrdao). It first checks the disc as `razi inspect FOLDER` does,\n"
+        "printing the report, and burns nothing unless the disc is ok. Then it runs,\n"
+        "inside FOLDER,\n"
+        "\n"
+        "  cdrdao write --swap [--device DEV] [--speed N] [--simulate] RAZI.cue\n"
+        "\n"
+        "Without --swap cdrdao would read the tracks as big-endian samples and turn\n"
+        "every pair of bytes around; with it, the bytes reach the disc in file order.\n"
+        "cdrdao's own messages and questions go straight to the terminal.\n",
+    .exit_status = "0 when cdrdao succeeded (or, with --dry-run, when the disc is ok), 1 when "
+                   "the disc is not ready or cdrdao failed",
+    .run = RunBurn,
+};
 
 }  // namespace zezoreduz

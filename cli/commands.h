@@ -1,24 +1,18 @@
 #pragma once
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 
 namespace zezoreduz {
 
-/// One of razi's commands.
-struct Command {
-  const char* name;
-  const char* usage;  // the full text of `razi help NAME`
-  int (*run)(const Args& args);
-};
-
+// razi's commands, each defined beside its work.
+extern const Command kNewCommand;
+extern const Command kPrepareCommand;
 extern const Command kConvertCommand;
 extern const Command kFinalizeCommand;
-extern const Command kSampleCommand;
 extern const Command kInspectCommand;
-extern const Command kExtractCommand;
 extern const Command kPreviewCommand;
-extern const Command kPrepareCommand;
+extern const Command kExtractCommand;
 extern const Command kBurnCommand;
-extern const Command kNewCommand;
+extern const Command kSampleCommand;
 
 }  // namespace zezoreduz

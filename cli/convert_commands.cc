@@ -6,58 +6,29 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "samples/sample.h"
 #include "cli/terminal_services.h"
 #include "finalize/finalize_disc.h"
+#include "samples/sample.h"
 #include "track/convert_track.h"
+#include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
 
 namespace {
 
-constexpr char kConvertUsage[] =
-    "Usage: razi convert [FOLDER]\n"
-    "\n"
-    "Converts the frame images FOLDER/Files/0.bmp, 1.bmp, ... (all but the last\n"
-    "ten) and FOLDER/Files/audio.wav into the next track file FOLDER/N.BIN, where\n"
-    "N is the number of track files 0.BIN ... 98.BIN present, then reports the\n"
-    "kilobytes of the tracks made so far. FOLDER defaults to the current folder.\n"
-    "\n"
-    "Exit status: 0 when a track was written, 1 when it stopped with a message\n"
-    "(nothing written), 2 for wrong usage.\n";
-
-constexpr char kFinalizeUsage[] =
-    "Usage: razi finalize [--no-pregap] [FOLDER]\n"
-    "\n"
-    "Finishes the disc in FOLDER: lists the track files 0.BIN, 1.BIN, ... up to\n"
-    "the first missing one in the cue sheet FOLDER/RAZI.cue, with one more track\n"
-    "after them, and writes that track as the all-zero filler that completes the\n"
-    "disc. Then burn the disc from RAZI.cue. FOLDER defaults to the current folder.\n"
-    "\n"
-    "  --no-pregap   no 2-second pregap before the tracks after the first\n"
-    "\n"
-    "Exit status: 0 when finalized, 1 when it stopped with a message (nothing\n"
-    "written), 2 for wrong usage.\n";
-
-constexpr char kSampleUsage[] =
-    "Usage: razi sample FOLDER [--frames N]\n"
-    "\n"
-    "Writes a ready workspace into FOLDER: N frames of a moving test picture as\n"
-    "FOLDER/Files/0.bmp ... plus the ten spare images the converter never uses,\n"
-    "and an 8-bit mono 44,100 Hz tone as FOLDER/Files/audio.wav. N is a number\n"
-    "from 0 to 99990 and defaults to 150 (ten seconds). FOLDER/Files must be\n"
-    "empty or missing; FOLDER is made if missing, in a folder that exists.\n";
+constexpr char kOperationExitStatus[] =
+    "0 when it did its work, 1 when it stopped with a message (nothing written)";
 
 // Puts an operation's results on the terminal: the messages of a finished
-// operation on stdout, those of a stopped one on stderr.
+// operation on stdout, those of a stopped one on stderr, one line each.
 int Report(TerminalServices& services, Outcome outcome) {
   services.ClearProgress();
   if (outcome == Outcome::kStopped) {
-    services.PrintMessages(stderr, "razi: ");
+    services.PrintErrors(stderr);
     return kExitStopped;
   }
-  services.PrintMessages(stdout, "");
+  services.PrintMessages(stdout);
   return kExitDone;
 }
 
@@ -74,16 +45,14 @@ void PrintConvertReport(const ConvertReport& report) {
                 ImageName(report.first_missing_image).c_str(), report.images_after_gap,
                 report.images_after_gap == 1 ? "" : "s", report.images_after_gap == 1 ? "was" : "were");
   }
-  std::printf("Track written: %s (%lld frames, %s at 15 frames a second)\n", report.track_path.c_str(),
-              static_cast<long long>(report.frames), PlayingTime(report.frames).c_str());
+  std::printf("Track written: %s (%lld frames, %s at %d frames a second)\n", report.track_path.c_str(),
+              static_cast<long long>(report.frames), PlayingTime(report.frames).c_str(),
+              kFramesPerSecond);
 }
 
-int RunConvert(const Args& args) {
-  ParsedArgs parsed;
-  std::string folder, err;
-  if (!ParseArgs(args, {}, {}, &parsed, &err)) return UsageError(err, kConvertUsage);
-  if (parsed.help) return ShowUsage(kConvertUsage);
-  if (!ProgramFolderArgument(parsed.positional, &folder, &err)) return UsageError(err, kConvertUsage);
+int RunConvert(const Arguments& args) {
+  std::string folder;
+  if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
   TerminalServices services(1, ::isatty(STDERR_FILENO) ? stderr : nullptr);
   ConvertReport report;
   Outcome outcome = ConvertTrack(services, folder, &report);
@@ -92,16 +61,14 @@ int RunConvert(const Args& args) {
   return status;
 }
 
-int RunFinalize(const Args& args) {
-  ParsedArgs parsed;
-  std::string folder, err;
-  if (!ParseArgs(args, {"--no-pregap"}, {}, &parsed, &err)) return UsageError(err, kFinalizeUsage);
-  if (parsed.help) return ShowUsage(kFinalizeUsage);
-  if (!ProgramFolderArgument(parsed.positional, &folder, &err)) {
-    return UsageError(err, kFinalizeUsage);
-  }
+constexpr Option kNoPregap{"--no-pregap", "", "no 2-second pregap before the tracks after the first"};
+constexpr Option kFinalizeOptions[] = {kNoPregap};
+
+int RunFinalize(const Arguments& args) {
+  std::string folder;
+  if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
   // The pregap is on unless turned off, as the window's check box starts ticked.
-  TerminalServices services(parsed.flags.count("--no-pregap") ? 0 : 1, nullptr);
+  TerminalServices services(args.Has(kNoPregap) ? 0 : 1, nullptr);
   Outcome outcome = FinalizeDisc(services, folder);
   int status = Report(services, outcome);
   if (outcome == Outcome::kCompleted) {
@@ -111,18 +78,19 @@ int RunFinalize(const Args& args) {
   return status;
 }
 
-int RunSample(const Args& args) {
-  ParsedArgs parsed;
-  std::string err;
-  if (!ParseArgs(args, {}, {"--frames"}, &parsed, &err)) return UsageError(err, kSampleUsage);
-  if (parsed.help) return ShowUsage(kSampleUsage);
+constexpr Option kFrames{"--frames", "N", "the frames of the sample, 0 to 99990 (default 150: ten seconds)"};
+constexpr Option kSampleOptions[] = {kFrames};
+
+int RunSample(const Arguments& args) {
   int frames = kSampleDefaultFrames;
-  if (auto given = parsed.values.find("--frames"); given != parsed.values.end() &&
-      !ParseNumber(given->second, 0, kMaxImages - kUnusedImages, &frames)) {
-    return UsageError("--frames takes a number from 0 to 99990, not " + given->second, kSampleUsage);
+  if (std::optional<std::string> given = args.Value(kFrames);
+      given && !ParseNumber(*given, 0, kMaxTrackFrames, &frames)) {
+    return args.UsageError("--frames takes a number from 0 to " + std::to_string(kMaxTrackFrames) +
+                           ", not " + *given);
   }
-  if (parsed.positional.size() != 1) return UsageError("give one FOLDER", kSampleUsage);
-  const std::string& folder = parsed.positional[0];
+  if (args.positional().size() != 1) return args.UsageError("give one FOLDER");
+  const std::string& folder = args.positional()[0];
+  std::string err;
   if (!WriteSample(folder, frames, &err)) return Fail(err);
   std::printf("Sample workspace written: %s (%d frames, %d images and %s)\n",
               Workspace{NormalizeFolder(folder)}.FilesFolder().c_str(), frames,
@@ -132,8 +100,51 @@ int RunSample(const Args& args) {
 
 }  // namespace
 
-const Command kConvertCommand{"convert", kConvertUsage, RunConvert};
-const Command kFinalizeCommand{"finalize", kFinalizeUsage, RunFinalize};
-const Command kSampleCommand{"sample", kSampleUsage, RunSample};
+const Command kConvertCommand{
+    .name = "convert",
+    .arguments = "[FOLDER]",
+    .summary = "make the next track from FOLDER/Files",
+    .group = "Making a disc",
+    .options = {},
+    .description =
+        "Converts the frame images FOLDER/Files/0.bmp, 1.bmp, ... (all but the last\n"
+        "ten) and FOLDER/Files/audio.wav into the next track file FOLDER/N.BIN, where\n"
+        "N is the number of track files 0.BIN ... 98.BIN present, then reports the\n"
+        "kilobytes of the tracks made so far. On a finalized disc the new track takes\n"
+        "the filler's place; finalize again afterwards. FOLDER defaults to the\n"
+        "current folder.\n",
+    .exit_status = "0 when a track was written, 1 when it stopped with a message (nothing written)",
+    .run = RunConvert,
+};
+
+const Command kFinalizeCommand{
+    .name = "finalize",
+    .arguments = "[FOLDER]",
+    .summary = "write the cue sheet RAZI.cue and the filler track",
+    .group = "Making a disc",
+    .options = kFinalizeOptions,
+    .description =
+        "Finishes the disc in FOLDER: lists the track files 0.BIN, 1.BIN, ... up to\n"
+        "the first missing one in the cue sheet FOLDER/RAZI.cue, with one more track\n"
+        "after them, and writes that track as the all-zero filler that completes the\n"
+        "disc. Then burn the disc from RAZI.cue. FOLDER defaults to the current folder.\n",
+    .exit_status = "0 when finalized, 1 when it stopped with a message (nothing written)",
+    .run = RunFinalize,
+};
+
+const Command kSampleCommand{
+    .name = "sample",
+    .arguments = "FOLDER",
+    .summary = "write a ready workspace with a test video",
+    .group = "",
+    .options = kSampleOptions,
+    .description =
+        "Writes a ready workspace into FOLDER: N frames of a moving test picture as\n"
+        "FOLDER/Files/0.bmp ... plus the ten spare images the converter never uses,\n"
+        "and an 8-bit mono 44,100 Hz tone as FOLDER/Files/audio.wav. FOLDER/Files\n"
+        "must be empty or missing; FOLDER is made if missing, in a folder that exists.\n",
+    .exit_status = kOperationExitStatus,
+    .run = RunSample,
+};
 
 }  // namespace zezoreduz

@@ -19,15 +19,6 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kExtractUsage[] =
-    "Usage: razi extract TRACK OUTDIR\n"
-    "\n"
-    "Writes the frames of the track file TRACK back as 80 x 80 greyscale PNG\n"
-    "files OUTDIR/0.png, 1.png, ... (level L as grey 17 x L), and the audio bytes\n"
-    "it carries as OUTDIR/audio.wav, 8-bit mono 44,100 Hz: exactly the bytes that\n"
-    "went in. OUTDIR must be an empty folder, or a new one in a folder that\n"
-    "exists; a folder made for the extraction is removed again if it fails.\n";
-
 // The files written so far, removed again unless the extraction completes.
 class Output {
  public:
@@ -93,14 +84,11 @@ class Output {
   bool kept_ = false;
 };
 
-int RunExtract(const Args& args) {
-  ParsedArgs parsed;
+int RunExtract(const Arguments& args) {
+  if (args.positional().size() != 2) return args.UsageError("give a TRACK and an OUTDIR");
+  const std::string& track = args.positional()[0];
+  std::string folder = args.positional()[1];
   std::string err;
-  if (!ParseArgs(args, {}, {}, &parsed, &err)) return UsageError(err, kExtractUsage);
-  if (parsed.help) return ShowUsage(kExtractUsage);
-  if (parsed.positional.size() != 2) return UsageError("give a TRACK and an OUTDIR", kExtractUsage);
-  const std::string& track = parsed.positional[0];
-  std::string folder = parsed.positional[1];
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
   std::int64_t frames = 0;
@@ -118,7 +106,9 @@ int RunExtract(const Args& args) {
     return output.WriteFrame(frame, picture, &err) && output.AppendAudio(audio, &err);
   });
   if (read.result == TrackCheck::Result::kStopped) return Fail(err);
-  if (read.result != TrackCheck::Result::kSound) return Fail(track + " is not a sound track: " + read.problem);
+  if (read.result != TrackCheck::Result::kWellFormed) {
+    return Fail(track + " is not a well-formed track: " + read.problem);
+  }
   if (!output.Keep(&err)) return Fail(err);
 
   if (frames == 0) {
@@ -134,6 +124,20 @@ int RunExtract(const Args& args) {
 
 }  // namespace
 
-const Command kExtractCommand{"extract", kExtractUsage, RunExtract};
+const Command kExtractCommand{
+    .name = "extract",
+    .arguments = "TRACK OUTDIR",
+    .summary = "get a track's frames and audio back as files",
+    .group = "Checking it",
+    .options = {},
+    .description =
+        "Writes the frames of the track file TRACK back as 80 x 80 greyscale PNG\n"
+        "files OUTDIR/0.png, 1.png, ... (level L as grey 17 x L), and the audio bytes\n"
+        "it carries as OUTDIR/audio.wav, 8-bit mono 44,100 Hz: exactly the bytes that\n"
+        "went in. OUTDIR must be an empty folder, or a new one in a folder that\n"
+        "exists; a folder made for the extraction is removed again if it fails.\n",
+    .exit_status = "0 when extracted, 1 when not (nothing left behind)",
+    .run = RunExtract,
+};
 
 }  // namespace zezoreduz

@@ -20,28 +20,9 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kInspectUsage[] =
-    "Usage: razi inspect PATH...\n"
-    "\n"
-    "Checks track files and program folders before a disc is burned.\n"
-    "\n"
-    "A track file: its length, every marker of every frame, and the closing run\n"
-    "of zeros. Prints its frames, playing time and audio bytes, or where the first\n"
-    "fault is: the byte offset, frame and group, and what was expected and found.\n"
-    "\n"
-    "A program folder: also its cue sheet RAZI.cue. Every file it names must be\n"
-    "present under that very name (a burning program on a case-sensitive file\n"
-    "system opens exactly that name), the tracks must run 01, 02, ... without a\n"
-    "gap, and the last must be the all-zero filler of 315000000 bytes less 1000\n"
-    "for every kilobyte of the others. Every track file in the folder's run 0.BIN,\n"
-    "1.BIN, ... must be a track the sheet lists. Prints the disc's length.\n"
-    "\n"
-    "The cue sheet or the filler given by itself is said to be what it is.\n"
-    "\n"
-    "Exit status: 0 when everything is sound, 1 when not, 2 for wrong usage.\n";
 
-std::string SoundSummary(const TrackCheck& check) {
-  return "sound, " + std::to_string(check.frames) + " frames (" + PlayingTime(check.frames) +
+std::string TrackSummary(const TrackCheck& check) {
+  return "ok, " + std::to_string(check.frames) + " frames (" + PlayingTime(check.frames) +
          " at 15 frames a second), " + std::to_string(check.frames * kAudioBytesPerFrame) +
          " audio bytes";
 }
@@ -61,7 +42,7 @@ class FolderInspection {
     const std::string& folder = workspace_.program_folder;
     std::vector<CueSheetEntry> entries;
     if (!ReadSheet(&entries)) {
-      std::printf("%s: not sound\n", folder.c_str());
+      std::printf("%s: not ok\n", folder.c_str());
       return false;
     }
     std::printf("%s: program folder, cue sheet %s with %zu tracks\n", folder.c_str(), kCueSheetName,
@@ -84,14 +65,14 @@ class FolderInspection {
     std::printf("  disc      %lld sectors of %lld bytes, %s, %lld pregap%s of 2 seconds included\n",
                 static_cast<long long>(sectors_), static_cast<long long>(kSectorSize),
                 DiscTime(sectors_).c_str(), static_cast<long long>(pregaps), pregaps == 1 ? "" : "s");
-    std::printf("%s: %s\n", folder.c_str(), sound_ ? "sound" : "not sound");
-    return sound_;
+    std::printf("%s: %s\n", folder.c_str(), ok_ ? "ok" : "not ok");
+    return ok_;
   }
 
  private:
   void Fault(const std::string& text) {
     std::printf("  fault: %s\n", text.c_str());
-    sound_ = false;
+    ok_ = false;
   }
   static void Warn(const std::string& text) { std::printf("  warning: %s\n", text.c_str()); }
 
@@ -158,8 +139,8 @@ class FolderInspection {
   void CheckTrack(const CueSheetEntry& entry, const std::string& path) {
     TrackCheck check = ReadTrack(path);
     AddSectors(check.length);
-    if (check.result == TrackCheck::Result::kSound) {
-      std::printf("  %s  %s\n", TrackLabel(entry).c_str(), SoundSummary(check).c_str());
+    if (check.result == TrackCheck::Result::kWellFormed) {
+      std::printf("  %s  %s\n", TrackLabel(entry).c_str(), TrackSummary(check).c_str());
       return;
     }
     OpenedFile file;
@@ -238,20 +219,24 @@ class FolderInspection {
   void AddSectors(std::int64_t length) { sectors_ += (length + kSectorSize - 1) / kSectorSize; }
 
   Workspace workspace_;
-  bool sound_ = true;
+  bool ok_ = true;
   std::int64_t sectors_ = 0;
 };
 
 bool InspectTrackFile(const std::string& path) {
   TrackCheck check = ReadTrack(path);
-  if (check.result != TrackCheck::Result::kSound) {
+  if (check.result == TrackCheck::Result::kUnread) {
+    Fail(path + ": " + check.problem);
+    return false;
+  }
+  if (check.result != TrackCheck::Result::kWellFormed) {
     std::printf("%s: %s\n", path.c_str(), check.problem.c_str());
     return false;
   }
-  std::printf("%s: sound track\n  frames       %lld, playing %s at 15 frames a second\n"
+  std::printf("%s: track ok\n  frames       %lld, playing %s at %d frames a second\n"
               "  audio bytes  %lld\n",
               path.c_str(), static_cast<long long>(check.frames), PlayingTime(check.frames).c_str(),
-              static_cast<long long>(check.frames * kAudioBytesPerFrame));
+              kFramesPerSecond, static_cast<long long>(check.frames * kAudioBytesPerFrame));
   return true;
 }
 
@@ -283,21 +268,40 @@ bool Inspect(const std::string& path) {
   return InspectedAsFiller(path) || InspectTrackFile(path);
 }
 
-int RunInspect(const Args& args) {
-  ParsedArgs parsed;
-  std::string err;
-  if (!ParseArgs(args, {}, {}, &parsed, &err)) return UsageError(err, kInspectUsage);
-  if (parsed.help) return ShowUsage(kInspectUsage);
-  if (parsed.positional.empty()) return UsageError("give a track file or a program folder", kInspectUsage);
-  bool sound = true;
-  for (const std::string& path : parsed.positional) sound = Inspect(path) && sound;
-  return sound ? kExitDone : kExitStopped;
+int RunInspect(const Arguments& args) {
+  if (args.positional().empty()) return args.UsageError("give a track file or a program folder");
+  bool ok = true;
+  for (const std::string& path : args.positional()) ok = Inspect(path) && ok;
+  return ok ? kExitDone : kExitStopped;
 }
 
 }  // namespace
 
 bool InspectProgramFolder(const std::string& folder) { return FolderInspection(folder).Run(); }
 
-const Command kInspectCommand{"inspect", kInspectUsage, RunInspect};
+const Command kInspectCommand{
+    .name = "inspect",
+    .arguments = "PATH...",
+    .summary = "check track files and program folders",
+    .group = "Checking it",
+    .options = {},
+    .description =
+        "Checks track files and program folders before a disc is burned.\n"
+        "\n"
+        "A track file: its length, every marker of every frame, and the closing run\n"
+        "of zeros. Prints its frames, playing time and audio bytes, or where the first\n"
+        "fault is: the byte offset, frame and group, and what was expected and found.\n"
+        "\n"
+        "A program folder: also its cue sheet RAZI.cue. Every file it names must be\n"
+        "present under that very name (a burning program on a case-sensitive file\n"
+        "system opens exactly that name), the tracks must run 01, 02, ... without a\n"
+        "gap, and the last must be the all-zero filler of 315000000 bytes less 1000\n"
+        "for every kilobyte of the others. Every track file in the folder's run 0.BIN,\n"
+        "1.BIN, ... must be a track the sheet lists. Prints the disc's length.\n"
+        "\n"
+        "The cue sheet or the filler given by itself is said to be what it is.\n",
+    .exit_status = "0 when everything is ok, 1 when not",
+    .run = RunInspect,
+};
 
 }  // namespace zezoreduz

@@ -15,19 +15,6 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kNewUsage[] =
-    "Usage: razi new FOLDER\n"
-    "\n"
-    "Makes a program folder: FOLDER (a new folder, or an empty one) with a copy of\n"
-    "the window program zezoreduz and an empty Files folder for the frame images\n"
-    "and audio of the first track. Start FOLDER/zezoreduz and press Convert for\n"
-    "each track, then Finalize Disc; or do the same from a terminal with razi\n"
-    "convert FOLDER and razi finalize FOLDER. Only the last folder of the path is\n"
-    "made.\n"
-    "\n"
-    "Exit status: 0 when the folder was made, 1 when not (nothing made), 2 for\n"
-    "wrong usage.\n";
-
 constexpr char kWindowProgramName[] = "zezoreduz";
 
 // The window program: beside razi in a build folder, or where an
@@ -73,13 +60,10 @@ bool CopyProgram(const std::string& from, const std::string& folder, std::string
   return true;
 }
 
-int RunNew(const Args& args) {
-  ParsedArgs parsed;
+int RunNew(const Arguments& args) {
+  if (args.positional().size() != 1) return args.UsageError("give one FOLDER");
+  const std::string folder = NormalizeFolder(args.positional()[0]);
   std::string err;
-  if (!ParseArgs(args, {}, {}, &parsed, &err)) return UsageError(err, kNewUsage);
-  if (parsed.help) return ShowUsage(kNewUsage);
-  if (parsed.positional.size() != 1) return UsageError("give one FOLDER", kNewUsage);
-  const std::string folder = NormalizeFolder(parsed.positional[0]);
 
   std::optional<std::string> program = FindWindowProgram();
   if (!program) {
@@ -106,6 +90,21 @@ int RunNew(const Args& args) {
 
 }  // namespace
 
-const Command kNewCommand{"new", kNewUsage, RunNew};
+const Command kNewCommand{
+    .name = "new",
+    .arguments = "FOLDER",
+    .summary = "make a program folder with the window program",
+    .group = "Making a disc",
+    .options = {},
+    .description =
+        "Makes a program folder: FOLDER (a new folder, or an empty one) with a copy of\n"
+        "the window program zezoreduz and an empty Files folder for the frame images\n"
+        "and audio of the first track. Start FOLDER/zezoreduz and press Convert for\n"
+        "each track, then Finalize Disc; or do the same from a terminal with razi\n"
+        "convert FOLDER and razi finalize FOLDER. Only the last folder of the path is\n"
+        "made.\n",
+    .exit_status = "0 when the folder was made, 1 when not (nothing made)",
+    .run = RunNew,
+};
 
 }  // namespace zezoreduz

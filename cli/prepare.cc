@@ -30,26 +30,6 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kPrepareUsage[] =
-    "Usage: razi prepare VIDEO FOLDER [--audio FILE] [--fit crop|pad|stretch] [--force]\n"
-    "\n"
-    "Makes the workspace FOLDER/Files from a video (any file ffmpeg can read):\n"
-    "its pictures at 15 frames a second, in grey, scaled to 80 x 80, as 24-bit\n"
-    "BMP files 0.bmp, 1.bmp, ... plus ten more after the last frame (the\n"
-    "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
-    "44,100 Hz, as long as the frames need (silence when the video has none).\n"
-    "A disc holds about 30 minutes: a longer video is cut there. FOLDER is made\n"
-    "if missing, but not the folders above it.\n"
-    "\n"
-    "  --audio FILE    take the sound from FILE (any file ffmpeg can read) instead\n"
-    "                  of the video, cut or filled with silence to the frames\n"
-    "  --fit pad       keep the whole picture, with black bars (the default)\n"
-    "  --fit crop      fill the frame, cutting the picture's edges off\n"
-    "  --fit stretch   fill the frame, distorting the picture\n"
-    "  --force         replace the images and audio already in FOLDER/Files; its\n"
-    "                  other files stay\n"
-    "\n"
-    "Needs ffmpeg and ffprobe (Debian package ffmpeg).\n";
 
 constexpr char kNoFfmpeg[] =
     "razi prepare needs ffmpeg and ffprobe to read videos; install the Debian package ffmpeg "
@@ -701,21 +681,31 @@ int Prepare(const Request& request) {
   return kExitDone;
 }
 
-int RunPrepare(const Args& args) {
-  ParsedArgs parsed;
+constexpr Option kAudio{"--audio", "FILE",
+                        "take the sound from FILE (any file ffmpeg reads)\n"
+                        "instead, cut or filled with silence to the frames"};
+constexpr Option kFit{"--fit", "pad|crop|stretch",
+                      "how the picture fills 80 x 80: pad keeps it whole\n"
+                      "with black bars (the default), crop cuts its edges\n"
+                      "off, stretch distorts it"};
+constexpr Option kForce{"--force", "",
+                        "replace the images and audio in FOLDER/Files; its\n"
+                        "other files stay"};
+constexpr Option kPrepareOptions[] = {kAudio, kFit, kForce};
+
+int RunPrepare(const Arguments& args) {
+  if (args.positional().size() != 2) return args.UsageError("give a VIDEO and a FOLDER");
   std::string err;
-  if (!ParseArgs(args, {"--force"}, {"--fit", "--audio"}, &parsed, &err)) return UsageError(err, kPrepareUsage);
-  if (parsed.help) return ShowUsage(kPrepareUsage);
-  if (parsed.positional.size() != 2) return UsageError("give a VIDEO and a FOLDER", kPrepareUsage);
   Request request;
-  request.fit = parsed.values.count("--fit") ? parsed.values["--fit"] : "pad";
+  request.fit = args.Value(kFit).value_or("pad");
   if (FitFilter(request.fit) == nullptr) {
-    return UsageError("--fit takes crop, pad or stretch, not " + request.fit, kPrepareUsage);
+    return args.UsageError("--fit takes pad, crop or stretch, not " + request.fit);
   }
-  request.video = NormalizeFolder(parsed.positional[0]);
-  request.audio = parsed.values.count("--audio") ? NormalizeFolder(parsed.values["--audio"]) : request.video;
-  request.force = parsed.flags.count("--force") > 0;
-  request.program_folder = NormalizeFolder(parsed.positional[1]);
+  request.video = NormalizeFolder(args.positional()[0]);
+  std::optional<std::string> audio = args.Value(kAudio);
+  request.audio = audio ? NormalizeFolder(*audio) : request.video;
+  request.force = args.Has(kForce);
+  request.program_folder = NormalizeFolder(args.positional()[1]);
   if (!CheckReadableFile(request.video, &err)) return Fail(err);
   if (request.audio != request.video && !CheckReadableFile(request.audio, &err)) return Fail(err);
 
@@ -727,6 +717,23 @@ int RunPrepare(const Args& args) {
 
 }  // namespace
 
-const Command kPrepareCommand{"prepare", kPrepareUsage, RunPrepare};
+const Command kPrepareCommand{
+    .name = "prepare",
+    .arguments = "VIDEO FOLDER",
+    .summary = "make FOLDER/Files from a video, with ffmpeg",
+    .group = "Making a disc",
+    .options = kPrepareOptions,
+    .description =
+        "Makes the workspace FOLDER/Files from a video (any file ffmpeg can read):\n"
+        "its pictures at 15 frames a second, in grey, scaled to 80 x 80, as 24-bit\n"
+        "BMP files 0.bmp, 1.bmp, ... plus ten more after the last frame (the\n"
+        "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
+        "44,100 Hz, as long as the frames need (silence when the video has none).\n"
+        "A disc holds about 30 minutes: a longer video is cut there. FOLDER is made\n"
+        "if missing, but not the folders above it. Needs ffmpeg and ffprobe (Debian\n"
+        "package ffmpeg).\n",
+    .exit_status = "0 when the workspace was made, 1 when not (the old Files as it was)",
+    .run = RunPrepare,
+};
 
 }  // namespace zezoreduz

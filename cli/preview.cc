@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/picture.h"
 #include "cli/png_writer.h"
+#include "track/convert_track.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
@@ -18,15 +19,6 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kPreviewUsage[] =
-    "Usage: razi preview TRACK OUT.png [--every N] [--force]\n"
-    "\n"
-    "Draws a contact sheet of the track file TRACK: every N-th frame, enlarged\n"
-    "and labelled with its number (counted from 0, like the images it was made\n"
-    "from) and its time. N is a number from 1 to 99990; it defaults to a step\n"
-    "that puts about 60 frames on the sheet. A sheet shows at most 10000 frames.\n"
-    "OUT.png is not replaced unless --force is given, and --force replaces only\n"
-    "a regular file, never TRACK itself.\n";
 
 constexpr int kScale = 2;
 constexpr int kColumns = 10;
@@ -140,20 +132,24 @@ bool TrackIdentity(const std::string& track, struct stat* info, std::string* err
   return error == 0;
 }
 
-int RunPreview(const Args& args) {
-  ParsedArgs parsed;
-  std::string err;
-  if (!ParseArgs(args, {"--force"}, {"--every"}, &parsed, &err)) return UsageError(err, kPreviewUsage);
-  if (parsed.help) return ShowUsage(kPreviewUsage);
-  if (parsed.positional.size() != 2) return UsageError("give a TRACK and an OUT.png", kPreviewUsage);
+constexpr Option kEvery{"--every", "N",
+                        "show every N-th frame, N from 1 to 99990 (default: a step that puts\n"
+                        "about 60 frames on the sheet)"};
+constexpr Option kForce{"--force", "", "replace OUT.png when it is a regular file (never TRACK itself)"};
+constexpr Option kPreviewOptions[] = {kEvery, kForce};
+
+int RunPreview(const Arguments& args) {
+  if (args.positional().size() != 2) return args.UsageError("give a TRACK and an OUT.png");
   int given_every = 0;
-  if (auto given = parsed.values.find("--every"); given != parsed.values.end() &&
-      !ParseNumber(given->second, 1, kMaxTrackFrames, &given_every)) {
-    return UsageError("--every takes a number from 1 to 99990, not " + given->second, kPreviewUsage);
+  if (std::optional<std::string> given = args.Value(kEvery);
+      given && !ParseNumber(*given, 1, kMaxTrackFrames, &given_every)) {
+    return args.UsageError("--every takes a number from 1 to " + std::to_string(kMaxTrackFrames) +
+                           ", not " + *given);
   }
-  const std::string& track = parsed.positional[0];
-  const std::string out = NormalizeFolder(parsed.positional[1]);
-  const bool replace = parsed.flags.count("--force") > 0;
+  std::string err;
+  const std::string& track = args.positional()[0];
+  const std::string out = NormalizeFolder(args.positional()[1]);
+  const bool replace = args.Has(kForce);
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
@@ -188,7 +184,7 @@ int RunPreview(const Args& args) {
     return frame % every != 0 || sheet.Add(frame / every, frame, picture, &err);
   });
   if (read.result == TrackCheck::Result::kStopped) return Fail("cannot write " + out + ": " + err);
-  if (read.result != TrackCheck::Result::kSound) return Fail(track + " is not a sound track: " + read.problem);
+  if (read.result != TrackCheck::Result::kWellFormed) return Fail(track + " is not a well-formed track: " + read.problem);
   if (!sheet.Finish(&err)) return Fail("cannot write " + out + ": " + err);
   // Reading took a while: look again at what the name holds now.
   if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
@@ -206,6 +202,19 @@ int RunPreview(const Args& args) {
 
 }  // namespace
 
-const Command kPreviewCommand{"preview", kPreviewUsage, RunPreview};
+const Command kPreviewCommand{
+    .name = "preview",
+    .arguments = "TRACK OUT.png",
+    .summary = "draw a contact sheet of a track's frames",
+    .group = "Checking it",
+    .options = kPreviewOptions,
+    .description =
+        "Draws a contact sheet of the track file TRACK: every N-th frame, enlarged\n"
+        "and labelled with its number (counted from 0, like the images it was made\n"
+        "from) and its time. A sheet shows at most 10000 frames. OUT.png is not\n"
+        "replaced unless --force is given.\n",
+    .exit_status = "0 when the sheet was written, 1 when not (nothing written)",
+    .run = RunPreview,
+};
 
 }  // namespace zezoreduz

@@ -1,8 +1,10 @@
 // razi: the converter's operations from a terminal, and the tools around them.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/interrupt.h"
@@ -10,39 +12,56 @@
 namespace zezoreduz {
 namespace {
 
+// In the order the overview shows them.
 constexpr const Command* kCommands[] = {
-    &kNewCommand,     &kConvertCommand, &kFinalizeCommand, &kSampleCommand, &kInspectCommand,
-    &kExtractCommand, &kPreviewCommand, &kPrepareCommand,  &kBurnCommand,
+    &kNewCommand,     &kPrepareCommand, &kConvertCommand, &kFinalizeCommand, &kInspectCommand,
+    &kPreviewCommand, &kExtractCommand, &kBurnCommand,    &kSampleCommand,
 };
 
-constexpr char kUsage[] =
-    "Usage: razi COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Builds the track files of a RAZI disc, as the ZEZoreduz window does, and\n"
-    "helps around it.\n"
-    "\n"
-    "Making a disc:\n"
-    "  new FOLDER                   make a program folder with the window program\n"
-    "  prepare VIDEO FOLDER         make FOLDER/Files from a video, with ffmpeg\n"
-    "  convert [FOLDER]             make the next track from FOLDER/Files\n"
-    "  finalize [--no-pregap] [FOLDER]\n"
-    "                               write the cue sheet RAZI.cue and the filler track\n"
-    "\n"
-    "Checking it:\n"
-    "  inspect PATH...              check track files and program folders\n"
-    "  preview TRACK OUT.png        draw a contact sheet of a track's frames\n"
-    "  extract TRACK OUTDIR         get a track's frames and audio back as files\n"
-    "\n"
-    "Burning it:\n"
-    "  burn [--simulate] [--device DEV] [FOLDER]\n"
-    "                               check the disc, then burn it with cdrdao\n"
-    "\n"
-    "  sample FOLDER [--frames N]   write a ready workspace with a test video\n"
-    "  help [COMMAND]               show this text, or a command's\n"
-    "  --version                    show razi's version\n"
-    "\n"
-    "FOLDER is the program folder (default: the current folder).\n"
-    "Exit status: 0 done, 1 stopped with a message, 2 wrong usage.\n";
+// "  convert [FOLDER]             make the next track from FOLDER/Files"
+std::string OverviewLine(std::string_view usage, std::string_view summary) {
+  constexpr std::size_t kColumn = 31;
+  std::string line = "  " + std::string(usage);
+  line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+  return line + std::string(summary) + "\n";
+}
+
+// razi's overview: each command under its group, with its arguments and
+// flags (options that take a value are left to the command's own help).
+std::string Overview() {
+  std::string text =
+      "Usage: razi COMMAND [ARGUMENTS]\n"
+      "\n"
+      "Builds the track files of a RAZI disc, as the ZEZoreduz window does, and\n"
+      "helps around it.\n";
+  std::vector<std::string_view> groups;
+  for (const Command* command : kCommands) {
+    if (std::find(groups.begin(), groups.end(), command->group) == groups.end()) {
+      groups.push_back(command->group);
+    }
+  }
+  for (std::string_view group : groups) {
+    text += "\n";
+    if (!group.empty()) text += std::string(group) + ":\n";
+    for (const Command* command : kCommands) {
+      if (command->group != group) continue;
+      std::string usage(command->name);
+      for (const Option& option : command->options) {
+        if (option.value.empty()) usage += " [" + std::string(option.name) + "]";
+      }
+      if (!command->arguments.empty()) usage += " " + std::string(command->arguments);
+      text += OverviewLine(usage, command->summary);
+    }
+  }
+  text += OverviewLine("help [COMMAND]", "show this text, or a command's");
+  text += OverviewLine("--version", "show razi's version");
+  text +=
+      "\n"
+      "FOLDER is the program folder (default: the current folder).\n"
+      "Exit status: 0 done, 1 stopped (the reason in one line on stderr), 2 a\n"
+      "command line that cannot be used.\n";
+  return text;
+}
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* command : kCommands) {
@@ -51,23 +70,43 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+int UnknownCommand(std::string_view name) {
+  std::fprintf(stderr, "razi: unknown command %.*s; see 'razi help'\n", static_cast<int>(name.size()),
+               name.data());
+  return kExitUsage;
+}
+
 int Main(int argc, char** argv) {
-  Args args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("no command given", kUsage);
-  std::string_view name = args[0];
-  args.erase(args.begin());
+  std::vector<std::string_view> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::fputs("razi: no command given; see 'razi help'\n", stderr);
+    return kExitUsage;
+  }
+  std::string_view name = words[0];
+  words.erase(words.begin());
   if (name == "--version" || name == "-V") {
     std::printf("razi %s\n", ZEZOREDUZ_VERSION);
     return kExitDone;
   }
   if (name == "--help" || name == "-h" || name == "help") {
-    if (args.empty()) return ShowUsage(kUsage);
-    const Command* command = FindCommand(args[0]);
-    if (command == nullptr) return UsageError("unknown command " + std::string(args[0]), kUsage);
-    return ShowUsage(command->usage);
+    if (words.empty()) {
+      std::fputs(Overview().c_str(), stdout);
+      return kExitDone;
+    }
+    const Command* command = FindCommand(words[0]);
+    if (command == nullptr) return UnknownCommand(words[0]);
+    std::fputs(CommandHelp(*command).c_str(), stdout);
+    return kExitDone;
   }
   const Command* command = FindCommand(name);
-  if (command == nullptr) return UsageError("unknown command " + std::string(name), kUsage);
+  if (command == nullptr) return UnknownCommand(name);
+  Arguments args(*command);
+  std::string err;
+  if (!args.Parse(words, &err)) return args.UsageError(err);
+  if (args.help()) {
+    std::fputs(CommandHelp(*command).c_str(), stdout);
+    return kExitDone;
+  }
   return command->run(args);
 }
 

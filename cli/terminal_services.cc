@@ -63,9 +63,15 @@ void TerminalServices::ClearProgress() {
   line_shown_ = false;
 }
 
-void TerminalServices::PrintMessages(std::FILE* out, const char* title_prefix) const {
+void TerminalServices::PrintMessages(std::FILE* out) const {
   for (const Message& message : messages_) {
-    std::fprintf(out, "%s%s\n%s\n", title_prefix, message.title.c_str(), message.prompt.c_str());
+    std::fprintf(out, "%s\n%s\n", message.title.c_str(), message.prompt.c_str());
+  }
+}
+
+void TerminalServices::PrintErrors(std::FILE* out) const {
+  for (const Message& message : messages_) {
+    std::fprintf(out, "razi: error: %s %s\n", message.title.c_str(), message.prompt.c_str());
   }
 }
 

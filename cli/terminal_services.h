@@ -26,9 +26,10 @@ class TerminalServices final : public WindowServices {
 
   /// Removes the progress line, if one is shown.
   void ClearProgress();
-  /// Prints each message as its title, then its prompt, each on a line, to
-  /// `out`, the title after `title_prefix`.
-  void PrintMessages(std::FILE* out, const char* title_prefix) const;
+  /// Prints each message as its title, then its prompt, each on a line.
+  void PrintMessages(std::FILE* out) const;
+  /// Prints each message as one line: "razi: error: ", its title, its prompt.
+  void PrintErrors(std::FILE* out) const;
 
   const std::vector<Message>& messages() const { return messages_; }
   bool end_requested() const { return end_requested_; }

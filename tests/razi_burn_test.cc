@@ -83,7 +83,7 @@ TEST_F(RaziBurnTest, DryRunPrintsTheReportAndTheCommandAndRunsNothing) {
   MakeDisc(disc_);
   FakeCdrdao("exit 0");
   const std::string report = Inspection(disc_);
-  ASSERT_NE(report.find(disc_ + ": sound\n"), std::string::npos) << report;
+  ASSERT_NE(report.find(disc_ + ": ok\n"), std::string::npos) << report;
   struct Case {
     std::vector<std::string> options;
     std::string cdrdao;  // the command after "cd DISC && "
@@ -204,7 +204,7 @@ TEST_F(RaziBurnTest, RefusesADiscThatFailsTheInspection) {
   ASSERT_EQ(Razi({"sample", disc_, "--frames", "150"}).exit_status, 0);
   ASSERT_EQ(Razi({"convert", disc_}).exit_status, 0);  // but no finalize: no RAZI.cue
   const std::string report = Inspection(disc_);
-  ASSERT_TRUE(report.ends_with(disc_ + ": not sound\n")) << report;
+  ASSERT_TRUE(report.ends_with(disc_ + ": not ok\n")) << report;
   for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--dry-run"}}) {
     ProgramRun run = Burn(Joined(options, {disc_}));
     EXPECT_EQ(run.exit_status, 1);
@@ -232,17 +232,20 @@ TEST_F(RaziBurnTest, RefusesWrongUsageBeforeAnything) {
       {{"--device", "--eject", disc_},
        "--device takes a CD writer such as /dev/sr0 or ATA:0,0,0, not \"--eject\""},
       {{"--device=", disc_}, "--device takes a CD writer such as /dev/sr0 or ATA:0,0,0, not \"\""},
-      {{disc_, "--device"}, "--device needs a value"},
+      {{disc_, "--device"}, "--device needs a value (DEV)"},
       {{"--fast", disc_}, "unknown option --fast"},
-      {{disc_, disc_}, "too many folders given"},
-      {{Path("missing")}, Path("missing") + " is not a folder"},
+      {{disc_, disc_}, "give at most one FOLDER"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Burn(c.args);
     EXPECT_EQ(run.exit_status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
-    EXPECT_TRUE(run.err.starts_with("razi: " + c.message + "\n\nUsage: razi burn ")) << run.err;
+    EXPECT_EQ(run.err, "razi: " + c.message + "; see 'razi help burn'\n");
   }
+  ProgramRun missing = Burn({Path("missing")});
+  EXPECT_EQ(missing.exit_status, 1) << "a wrong path stops the work; it is no usage error";
+  EXPECT_EQ(missing.err, "razi: error: cannot use " + Path("missing") +
+                             " as the program folder: No such file or directory\n");
   EXPECT_FALSE(CdrdaoRan());
 }
 

@@ -45,7 +45,7 @@ TEST_F(RaziTest, ConvertThatStopsPrintsTheMessageOnStderrAndExitsOne) {
   ProgramRun run = Razi({"convert", folder_});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "razi: BMP files not found!\nI couldn't find .bmp files in " + folder_ +
+  EXPECT_EQ(run.err, "razi: error: BMP files not found! I couldn't find .bmp files in " + folder_ +
                          "/Files/ please read user guide and try again.\n");
   EXPECT_TRUE(Listing().empty());
 }
@@ -83,7 +83,7 @@ TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
 TEST_F(RaziTest, FinalizeWithoutTracksExitsOne) {
   ProgramRun run = Razi({"finalize", folder_});
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "razi: BIN file not found!\nI couldn't find a .bin file in " + folder_ +
+  EXPECT_EQ(run.err, "razi: error: BIN file not found! I couldn't find a .bin file in " + folder_ +
                          " please read user guide and try again.\n");
   EXPECT_TRUE(Listing().empty());
 }
@@ -99,28 +99,65 @@ TEST_F(RaziTest, SampleNeverWritesIntoAFilesFolderInUse) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{"Files/", "Files/0.bmp"}));
 }
 
-TEST_F(RaziTest, WrongUsageExitsTwoWithoutTouchingAnything) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"unknown-command"},
-      {"convert", "--verbose", folder_},
-      {"convert", folder_, folder_},
-      {"convert", folder_ + "/missing"},
-      {"finalize", "--pregap", folder_},
-      {"finalize", folder_, folder_},
-      {"sample"},
-      {"sample", folder_, "--frames", "many"},
-      {"sample", folder_, "--frames", "99991"},
-      {"sample", folder_, "--frames"},
+// Every command fails the same way: one line on stderr naming what and why,
+// exit 1 for what stopped the work (a wrong path among it), exit 2 only for a
+// command line that cannot be used, and nothing written.
+TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
+  testing::WriteFile(Path("file"), {1});
+  const std::string missing = Path("missing");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
   };
-  for (const auto& args : cases) {
-    ProgramRun run = Razi(args);
-    std::string shown = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
-    EXPECT_EQ(run.exit_status, 2) << shown;
-    EXPECT_NE(run.err.find("Usage: razi"), std::string::npos) << shown;
+  const Case cases[] = {
+      {{}, 2, "razi: no command given; see 'razi help'"},
+      {{"unknown-command"}, 2, "razi: unknown command unknown-command; see 'razi help'"},
+      {{"help", "nothing"}, 2, "razi: unknown command nothing; see 'razi help'"},
+      {{"convert", "--verbose", folder_}, 2, "razi: unknown option --verbose; see 'razi help convert'"},
+      {{"convert", folder_, folder_}, 2, "razi: give at most one FOLDER; see 'razi help convert'"},
+      {{"finalize", "--pregap", folder_}, 2, "razi: unknown option --pregap; see 'razi help finalize'"},
+      {{"finalize", "--no-pregap=1", folder_}, 2,
+       "razi: --no-pregap takes no value; see 'razi help finalize'"},
+      {{"sample"}, 2, "razi: give one FOLDER; see 'razi help sample'"},
+      {{"sample", folder_, "--frames", "many"}, 2,
+       "razi: --frames takes a number from 0 to 99990, not many; see 'razi help sample'"},
+      {{"sample", folder_, "--frames"}, 2, "razi: --frames needs a value (N); see 'razi help sample'"},
+      {{"preview", "--every", "0", "a", "b"}, 2,
+       "razi: --every takes a number from 1 to 99990, not 0; see 'razi help preview'"},
+      {{"prepare", "--fit", "zoom", "a", "b"}, 2,
+       "razi: --fit takes pad, crop or stretch, not zoom; see 'razi help prepare'"},
+      {{"inspect"}, 2, "razi: give a track file or a program folder; see 'razi help inspect'"},
+      {{"extract", "a"}, 2, "razi: give a TRACK and an OUTDIR; see 'razi help extract'"},
+      {{"new"}, 2, "razi: give one FOLDER; see 'razi help new'"},
+      {{"burn", "--speed", "fast"}, 2,
+       "razi: --speed takes a whole number from 1 to 52, not \"fast\"; see 'razi help burn'"},
+      // A path that cannot be used stops the work: exit 1.
+      {{"convert", missing}, 1,
+       "razi: error: cannot use " + missing + " as the program folder: No such file or directory"},
+      {{"finalize", Path("file")}, 1, "razi: error: " + Path("file") + " is not a folder: it is a regular file"},
+      {{"burn", "--dry-run", missing}, 1,
+       "razi: error: cannot use " + missing + " as the program folder: No such file or directory"},
+      {{"sample", missing + "/deep"}, 1,
+       "razi: error: cannot make " + missing + "/deep: " + missing + " does not exist"},
+      {{"new", missing + "/deep"}, 1,
+       "razi: error: cannot make " + missing + "/deep: " + missing + " does not exist"},
+      {{"extract", missing, Path("out")}, 1,
+       "razi: error: " + missing + " is not a well-formed track: cannot open it: No such file or directory"},
+      {{"preview", missing, Path("out.png")}, 1,
+       "razi: error: " + missing + " is not a well-formed track: cannot open it: No such file or directory"},
+      {{"inspect", missing}, 1, "razi: error: " + missing + ": cannot open it: No such file or directory"},
+  };
+  const std::vector<std::string> before = Listing();
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.exit_status, c.status) << shown;
+    EXPECT_EQ(run.err, c.err + "\n") << shown;
     EXPECT_EQ(run.out, "") << shown;
   }
-  EXPECT_TRUE(Listing().empty());
+  EXPECT_EQ(Listing(), before) << "nothing is written";
 }
 
 TEST_F(RaziTest, HelpForTheToolAndEachCommand) {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <thread>
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "cli/picture.h"
 #include "samples/sample.h"
 #include "track/audio_format.h"
@@ -266,7 +266,7 @@ TEST_F(RaziToolsTest, ExtractRefusesAFaultyTrackOrAFolderInUse) {
   WriteFile(Path("0.BIN"), track);
   ProgramRun faulty = Razi({"extract", Path("0.BIN"), Path("out")});
   EXPECT_EQ(faulty.exit_status, 1);
-  EXPECT_TRUE(Contains(faulty.err, "is not a sound track: fault at byte 0 ")) << faulty.err;
+  EXPECT_TRUE(Contains(faulty.err, "is not a well-formed track: fault at byte 0 ")) << faulty.err;
   EXPECT_FALSE(fs::exists(Path("out")));
 }
 
@@ -276,7 +276,7 @@ TEST_F(RaziToolsTest, InspectAcceptsASoundTrackAndFindsAChangedByteInEachPart) {
   const std::string track = Path("0.BIN");
   ProgramRun sound = Razi({"inspect", track});
   EXPECT_EQ(sound.exit_status, 0);
-  EXPECT_EQ(sound.out, track + ": sound track\n  frames       30, playing 0:02.00 at 15 frames a second\n"
+  EXPECT_EQ(sound.out, track + ": track ok\n  frames       30, playing 0:02.00 at 15 frames a second\n"
                                "  audio bytes  88200\n");
 
   const Bytes good = ReadFile(track);
@@ -304,12 +304,12 @@ TEST_F(RaziToolsTest, InspectAFinishedDisc) {
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(run.out,
             folder_ + ": program folder, cue sheet RAZI.cue with 2 tracks\n"
-            "  track 01  0.BIN  sound, 15 frames (0:01.00 at 15 frames a second), 44100 audio bytes\n"
+            "  track 01  0.BIN  ok, 15 frames (0:01.00 at 15 frames a second), 44100 audio bytes\n"
             "  track 02  1.BIN  filler, 314749000 bytes, all zero\n"
             // 110 sectors of track, 133,822 of filler, 150 of pregap.
             "  disc      134082 sectors of 2352 bytes, 29:47:57 (minutes:seconds:sectors), "
             "1 pregap of 2 seconds included\n" +
-                folder_ + ": sound\n");
+                folder_ + ": ok\n");
 }
 
 TEST_F(RaziToolsTest, InspectCatchesAWrongFillerAMissingTrackAndAnotherCase) {
@@ -557,7 +557,7 @@ TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
   testing::MakeFolder(Path("folder.png"));
   const std::vector<std::string> before = Listing();
 
-  const std::string too_many = " is not a sound track: its length, ";
+  const std::string too_many = " is not a well-formed track: its length, ";
   struct Case {
     const char* what;
     std::string track, out;
@@ -575,7 +575,7 @@ TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
        "--every 1 would put 10001 frames on the sheet, which shows at most 10000; give --every 2 or more"},
       // Held whole, the sheet of 5,001 frames would not fit in the memory given.
       {"a track of zeros", zeros, Path("p.png"), {"--every", "2"},
-       zeros + " is not a sound track: fault at byte 0 (frame 1, group 1 of 2940, header block): "
+       zeros + " is not a well-formed track: fault at byte 0 (frame 1, group 1 of 2940, header block): "
                "expected 225, found 0"},
       {"the track as its own output", track, track, {"--force"},
        "cannot replace " + track + ": it is the track " + track + " itself"},

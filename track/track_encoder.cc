@@ -1,5 +1,6 @@
 #include "track/track_encoder.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "track/frame_image.h"
@@ -22,6 +23,14 @@ void WriteMarkerBlock(std::uint8_t marker, std::span<std::uint8_t, kGroups * kGr
 }
 
 }  // namespace
+
+std::string PlayingTime(std::int64_t frames) {
+  const long long hundredths = static_cast<long long>(frames) * 100 / kFramesPerSecond;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60,
+                hundredths % 100);
+  return text;
+}
 
 void DecodeFrameImage(std::span<const std::uint8_t, kImageBytesRead> image, FrameBuffer* frame,
                       Decoder decoder) {

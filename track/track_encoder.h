@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace zezoreduz {
 
@@ -53,6 +54,9 @@ constexpr std::int64_t AudioBytesNeeded(std::int64_t frames) {
   return static_cast<std::int64_t>(kAudioSkip) +
          static_cast<std::int64_t>(kAudioBytesPerFrame) * (frames > 0 ? frames : 0);
 }
+
+/// How long `frames` frames play, as "m:ss.ss".
+std::string PlayingTime(std::int64_t frames);
 
 /// Quantizes a sampled byte value 0 ... 255 to a level 0 ... 15: 0 up to 16,
 /// then (v - 1) / 16. Leaves the level in `HexR` and returns it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "track/convert_track.h"
 #include "workspace/files.h"
 #include "workspace/workspace.h"
 
@@ -63,6 +64,24 @@ std::optional<std::int64_t> TrackFrames(std::int64_t length) {
   std::int64_t body = length - static_cast<std::int64_t>(kClosingRunSize);
   if (body < 0 || body % static_cast<std::int64_t>(kFrameSize) != 0) return std::nullopt;
   return body / static_cast<std::int64_t>(kFrameSize);
+}
+
+bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err) {
+  std::optional<std::int64_t> size = ProbeFile(track);
+  std::optional<std::int64_t> counted = size ? TrackFrames(*size) : std::nullopt;
+  if (counted && *counted > kMaxTrackFrames) {
+    *err = track + " is not a well-formed track: its length, " + std::to_string(*size) +
+           " bytes, is that of " + std::to_string(*counted) + " frames, and a track holds at most " +
+           std::to_string(kMaxTrackFrames);
+    return false;
+  }
+  if (counted) {
+    *frames = *counted;
+    return true;
+  }
+  // ReadTrack stops at once on a file it cannot open or a wrong length, and says which.
+  *err = track + " is not a well-formed track: " + ReadTrack(track).problem;
+  return false;
 }
 
 std::string WrongLengthText(std::int64_t length) {
@@ -138,7 +157,7 @@ TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit) {
       return check;
     }
   }
-  check.result = TrackCheck::Result::kSound;
+  check.result = TrackCheck::Result::kWellFormed;
   return check;
 }
 

@@ -14,7 +14,7 @@ namespace zezoreduz {
 /// What reading a track file found.
 struct TrackCheck {
   enum class Result {
-    kSound,    ///< every marker and the closing run are as written
+    kWellFormed,  ///< every marker and the closing run are as written
     kFault,    ///< a byte that a track of this program cannot hold
     kUnread,   ///< the file could not be read
     kStopped,  ///< the frame visitor asked to stop
@@ -37,6 +37,11 @@ using FrameVisitor = std::function<bool(std::int64_t frame, const FrameBuffer& p
 /// nothing when no whole number of frames makes that length.
 std::optional<std::int64_t> TrackFrames(std::int64_t length);
 
+/// The frames of the track file `track`, from its length, so that it can be
+/// read in one pass. False and *err (a message naming it) when it cannot be
+/// opened, its length is no track's, or that of more than a track holds.
+bool TrackFramesOrProblem(const std::string& track, std::int64_t* frames, std::string* err);
+
 /// Why the open file `file` is no track, from cheap facts only: a length that
 /// is not 11,760 x F + 81,620, or a first frame that does not start with the
 /// header marker. Nothing when it may be a track. Reads at most three bytes.
@@ -50,7 +55,7 @@ std::string WrongLengthText(std::int64_t length);
 /// structure: a length of 11,760 x F + 81,620; in every frame 670 header
 /// groups whose first three bytes are 225, 1,600 pixel groups whose third byte
 /// is 90 and 670 trailer groups whose first three bytes are 210; then a closing
-/// run of zeros. Stops at the first fault. Each frame found sound is handed to
+/// run of zeros. Stops at the first fault. Each well-formed frame is handed to
 /// `visit` (if given) before the next is read; `visit` returns false to stop.
 TrackCheck ReadTrack(const std::string& path, const FrameVisitor& visit = {});
 

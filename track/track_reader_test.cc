@@ -47,7 +47,7 @@ TEST_F(TrackReaderTest, GivesBackEveryFramesPictureAndAudio) {
     seen.push_back(frame);
     return true;
   });
-  EXPECT_EQ(check.result, TrackCheck::Result::kSound);
+  EXPECT_EQ(check.result, TrackCheck::Result::kWellFormed);
   EXPECT_EQ(check.frames, 3);
   EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2}));
 }
@@ -81,7 +81,7 @@ TEST_F(TrackReaderTest, PixelsAndAudioMayHoldAnyValue) {
   for (std::size_t group = 0; group < 2940; ++group) track[4 * group + 3] = 225;  // audio
   track[670 * 4] = 0xFF;                                                           // a pixel pair
   track[670 * 4 + 1] = 0x00;
-  EXPECT_EQ(Read(track).result, TrackCheck::Result::kSound);
+  EXPECT_EQ(Read(track).result, TrackCheck::Result::kWellFormed);
 }
 
 TEST_F(TrackReaderTest, AWrongLengthIsAFault) {
@@ -94,7 +94,7 @@ TEST_F(TrackReaderTest, AWrongLengthIsAFault) {
     EXPECT_EQ(check.problem, "its length, " + std::to_string(length) +
                                  " bytes, is not 11760 x F + 81620 for a whole number of frames F");
   }
-  EXPECT_EQ(Read(Bytes(81620, 0)).result, TrackCheck::Result::kSound) << "no frames, only the closing run";
+  EXPECT_EQ(Read(Bytes(81620, 0)).result, TrackCheck::Result::kWellFormed) << "no frames, only the closing run";
 }
 
 TEST_F(TrackReaderTest, AMissingFileIsUnread) {

@@ -1,0 +1,165 @@
+#include "cli/command.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "workspace/files.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+namespace {
+
+const Option* FindOption(const Command& command, std::string_view name) {
+  for (const Option& option : command.options) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// "--every N" or "--force".
+std::string OptionText(const Option& option) {
+  std::string text(option.name);
+  if (!option.value.empty()) text += " " + std::string(option.value);
+  return text;
+}
+
+// `text` in lines of at most 78 columns, broken at spaces.
+std::string Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 78;
+  std::string wrapped, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      wrapped += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return wrapped + line + "\n";
+}
+
+}  // namespace
+
+bool Arguments::Parse(const std::vector<std::string_view>& words, std::string* err) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    if (word == "--help" || word == "-h") {
+      help_ = true;
+      continue;
+    }
+    if (word == "--") {
+      for (++i; i < words.size(); ++i) positional_.emplace_back(words[i]);
+      break;
+    }
+    if (!word.starts_with("-") || word == "-") {
+      positional_.emplace_back(word);
+      continue;
+    }
+    std::size_t equals = word.find('=');
+    std::string_view name = word.substr(0, equals);
+    const Option* option = FindOption(*command_, name);
+    if (option == nullptr) {
+      *err = "unknown option " + std::string(word);
+      return false;
+    }
+    if (option->value.empty()) {
+      if (equals != std::string_view::npos) {
+        *err = std::string(name) + " takes no value";
+        return false;
+      }
+      values_[std::string(name)] = "";
+    } else if (equals != std::string_view::npos) {
+      values_[std::string(name)] = word.substr(equals + 1);
+    } else if (i + 1 < words.size()) {
+      values_[std::string(name)] = words[++i];
+    } else {
+      *err = std::string(name) + " needs a value (" + std::string(option->value) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> Arguments::Value(const Option& option) const {
+  auto found = values_.find(option.name);
+  if (found == values_.end()) return std::nullopt;
+  return found->second;
+}
+
+int Arguments::UsageError(const std::string& message) const {
+  std::fprintf(stderr, "razi: %s; see 'razi help %.*s'\n", message.c_str(),
+               static_cast<int>(command_->name.size()), command_->name.data());
+  return kExitUsage;
+}
+
+std::string CommandHelp(const Command& command) {
+  std::string help = "Usage: razi " + std::string(command.name);
+  for (const Option& option : command.options) help += " [" + OptionText(option) + "]";
+  if (!command.arguments.empty()) help += " " + std::string(command.arguments);
+  help += "\n\n" + std::string(command.description);
+  if (!command.options.empty()) {
+    std::size_t column = 0;
+    for (const Option& option : command.options) column = std::max(column, OptionText(option).size());
+    help += "\n";
+    for (const Option& option : command.options) {
+      std::string text = OptionText(option);
+      std::string_view lines = option.help;
+      help += "  " + text + std::string(column + 3 - text.size(), ' ');
+      // The help's further lines line up under its first.
+      for (std::size_t newline; (newline = lines.find('\n')) != std::string_view::npos;) {
+        help += std::string(lines.substr(0, newline + 1));
+        lines.remove_prefix(newline + 1);
+        if (!lines.empty()) help += std::string(column + 5, ' ');
+      }
+      if (!lines.empty()) help += std::string(lines) + "\n";
+    }
+  }
+  help += "\n" + Wrapped("Exit status: " + std::string(command.exit_status) +
+                        ", 2 for a command line that cannot be used.");
+  return help;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "razi: error: %s\n", message.c_str());
+  return kExitStopped;
+}
+
+bool ParseNumber(std::string_view text, int low, int high, int* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;
+}
+
+int ProgramFolderArgument(const Arguments& args, std::string* folder) {
+  if (args.positional().size() > 1) return args.UsageError("give at most one FOLDER");
+  std::string given = args.positional().empty() ? "." : args.positional()[0];
+  struct stat info;
+  if (::stat(given.c_str(), &info) != 0) {
+    return Fail("cannot use " + given + " as the program folder: " + ErrorText(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return Fail(given + " is not a folder: it is " + FileKind(info.st_mode));
+  *folder = NormalizeFolder(given);
+  return kExitDone;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%=", c) != nullptr;
+  });
+  if (safe) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zezoreduz {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitStopped = 1;
+inline constexpr int kExitUsage = 2;
+
+/// An option of a command: a flag when it takes no value.
+struct Option {
+  std::string_view name;   ///< "--every"
+  std::string_view value;  ///< what it takes, as the help shows it ("N"); empty for a flag
+  std::string_view help;   ///< what it does; lines after the first end the help's lines
+};
+
+class Arguments;
+
+/// One of razi's commands, as its help, razi's overview and the parser see it.
+struct Command {
+  std::string_view name;
+  std::string_view arguments;  ///< what follows the options in its synopsis: "[FOLDER]"
+  std::string_view summary;    ///< its line in razi's overview
+  std::string_view group;      ///< the overview's heading it stands under
+  std::span<const Option> options;
+  std::string_view description;  ///< its help's text, before the options
+  std::string_view exit_status;  ///< "0 when ..., 1 when ...": exit 2 is added
+  int (*run)(const Arguments& args);
+};
+
+/// The command line of one command, taken apart.
+class Arguments {
+ public:
+  explicit Arguments(const Command& command) : command_(&command) {}
+
+  /// Takes apart the words after the command's name: its options, as
+  /// "--every 5" or "--every=5", "--help" or "-h", "--" before arguments that
+  /// start with "-", and the other arguments. False and *err (one line) for
+  /// an option the command has not, or a missing value.
+  bool Parse(const std::vector<std::string_view>& words, std::string* err);
+
+  bool Has(const Option& option) const { return values_.count(option.name) > 0; }
+  /// The value given to `option`, when it was given.
+  std::optional<std::string> Value(const Option& option) const;
+  const std::vector<std::string>& positional() const { return positional_; }
+  bool help() const { return help_; }
+  const Command& command() const { return *command_; }
+
+  /// Prints "razi: MESSAGE; see 'razi help NAME'" on stderr, for a command
+  /// line that cannot be used; returns kExitUsage.
+  int UsageError(const std::string& message) const;
+
+ private:
+  const Command* command_;
+  std::vector<std::string> positional_;
+  std::map<std::string, std::string, std::less<>> values_;  // flags with ""
+  bool help_ = false;
+};
+
+/// The whole help of `command`: its synopsis, its text, its options with
+/// what each does, and its exit status.
+std::string CommandHelp(const Command& command);
+
+/// Prints "razi: error: MESSAGE" on stderr, for anything that stopped the
+/// work; returns kExitStopped.
+int Fail(const std::string& message);
+
+/// A whole number from `low` to `high` written in `text`.
+bool ParseNumber(std::string_view text, int low, int high, int* value);
+
+/// Sets *folder to the program folder the command's arguments name (at most
+/// one), or the current folder, made absolute. Returns kExitDone, or the exit
+/// status after saying why it cannot be used.
+int ProgramFolderArgument(const Arguments& args, std::string* folder);
+
+/// `text` as one word for a POSIX shell: unchanged when it holds only safe
+/// characters, otherwise in single quotes.
+std::string ShellQuoted(const std::string& text);
+
+}  // namespace zezoreduz
