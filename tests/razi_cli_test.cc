@@ -110,7 +110,7 @@ TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
     int status;
     std::string err;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{}, 2, "razi: no command given; see 'razi help'"},
       {{"unknown-command"}, 2, "razi: unknown command unknown-command; see 'razi help'"},
       {{"help", "nothing"}, 2, "razi: unknown command nothing; see 'razi help'"},
@@ -140,14 +140,16 @@ TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
        "razi: error: cannot use " + missing + " as the program folder: No such file or directory"},
       {{"sample", missing + "/deep"}, 1,
        "razi: error: cannot make " + missing + "/deep: " + missing + " does not exist"},
-      {{"new", missing + "/deep"}, 1,
-       "razi: error: cannot make " + missing + "/deep: " + missing + " does not exist"},
       {{"extract", missing, Path("out")}, 1,
        "razi: error: " + missing + " is not a well-formed track: cannot open it: No such file or directory"},
       {{"preview", missing, Path("out.png")}, 1,
        "razi: error: " + missing + " is not a well-formed track: cannot open it: No such file or directory"},
       {{"inspect", missing}, 1, "razi: error: " + missing + ": cannot open it: No such file or directory"},
   };
+#ifdef ZEZOREDUZ_PATH  // without the window program razi new has nothing to copy
+  cases.push_back({{"new", missing + "/deep"}, 1,
+                   "razi: error: cannot make " + missing + "/deep: " + missing + " does not exist"});
+#endif
   const std::vector<std::string> before = Listing();
   for (const Case& c : cases) {
     std::string shown;
