@@ -21,6 +21,7 @@
 #include "cli/inspect.h"
 #include "finalize/disc_folder.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 extern char** environ;

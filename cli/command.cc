@@ -1,7 +1,5 @@
 #include "cli/command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -143,11 +141,14 @@ bool ParseNumber(std::string_view text, int low, int high, int* value) {
 int ProgramFolderArgument(const Arguments& args, std::string* folder) {
   if (args.positional().size() > 1) return args.UsageError("give at most one FOLDER");
   std::string given = args.positional().empty() ? "." : args.positional()[0];
-  struct stat info;
-  if (::stat(given.c_str(), &info) != 0) {
-    return Fail("cannot use " + given + " as the program folder: " + ErrorText(errno));
+  int error = 0;
+  EntryInfo entry = Entry(given, Links::kFollow, &error);
+  if (entry.kind == EntryKind::kNone) {
+    return Fail("cannot use " + given + " as the program folder: " + ErrorText(error));
   }
-  if (!S_ISDIR(info.st_mode)) return Fail(given + " is not a folder: it is " + FileKind(info.st_mode));
+  if (entry.kind != EntryKind::kFolder) {
+    return Fail(given + " is not a folder: it is " + KindText(entry.kind));
+  }
   *folder = NormalizeFolder(given);
   return kExitDone;
 }

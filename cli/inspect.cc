@@ -14,6 +14,8 @@
 #include "finalize/finalize_disc.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
+#include "workspace/size_text.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -24,6 +24,7 @@
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

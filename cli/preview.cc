@@ -13,6 +13,7 @@
 #include "track/convert_track.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -114,7 +115,8 @@ std::string OutputProblem(const std::string& out, const std::string& track,
     return "";
   }
   if (!S_ISREG(info.st_mode)) {
-    return "cannot replace " + out + ": it is " + FileKind(info.st_mode) + ", not a regular file";
+    return "cannot replace " + out + ": it is " + KindText(Entry(out, Links::kDoNotFollow).kind) +
+           ", not a regular file";
   }
   if (info.st_dev == track_info.st_dev && info.st_ino == track_info.st_ino) {
     return "cannot replace " + out + ": it is the track " + track + " itself";

@@ -1,6 +1,5 @@
 #include "cli/replace_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -45,20 +44,6 @@ std::string Parent(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The entries of `folder`. Returns 0 or the errno of reading it.
-int ListFolder(const std::string& folder, std::vector<std::string>* names) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return errno;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
-  }
-  const int error = errno;
-  ::closedir(dir);
-  return error;
 }
 
 // The new folder in the old one's place, and the way back.

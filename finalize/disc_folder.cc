@@ -1,25 +1,19 @@
 #include "finalize/disc_folder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "finalize/cue_sheet.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
+#include "workspace/size_text.h"
 
 namespace zezoreduz {
 
 namespace {
 
 constexpr char kNothingWritten[] = " Nothing was written.";
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 

@@ -1,7 +1,5 @@
 #include "finalize/finalize_disc.h"
 
-#include <unistd.h>
-
 #include <optional>
 #include <span>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "finalize/cue_sheet.h"
 #include "finalize/disc_folder.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -98,7 +97,7 @@ bool WriteDisc(const Workspace& workspace, const DiscFolder& disc, const std::st
   *sheet_replaced = true;
   // The old sheet may have had another case; the new one replaces it.
   for (const std::string& old_sheet : old_sheets) {
-    if (old_sheet != sheet_path) ::unlink(old_sheet.c_str());
+    if (old_sheet != sheet_path) RemoveFile(old_sheet);
   }
   if (keep_filler) return true;
   // The previous filler, of another length, is replaced under its own name.

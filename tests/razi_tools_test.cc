@@ -25,6 +25,7 @@
 #include "track/audio_format.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
+#include "workspace/files.h"
 
 namespace zezoreduz {
 namespace {

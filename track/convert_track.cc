@@ -1,7 +1,5 @@
 #include "track/convert_track.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -11,6 +9,8 @@
 #include "track/track_encoder.h"
 #include "track/track_writer.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
+#include "workspace/size_text.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -205,8 +205,8 @@ bool RemoveFinalization(const DiscFolder& disc, std::vector<std::string>* remove
   if (disc.filler) doomed.push_back(disc.filler->path);
   if (disc.sheet_path && (disc.filler || disc.sheet_is_stale)) doomed.push_back(*disc.sheet_path);
   for (const std::string& path : doomed) {
-    if (::unlink(path.c_str()) != 0) {
-      *err = "Could not remove " + path + ", left from the last finalization: " + ErrorText(errno) + ".";
+    if (int error = RemoveFile(path); error != 0) {
+      *err = "Could not remove " + path + ", left from the last finalization: " + ErrorText(error) + ".";
       return false;
     }
     removed->push_back(path);

@@ -1,12 +1,11 @@
 #include "track/track_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "track/convert_track.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -94,7 +93,8 @@ std::optional<std::string> TrackShapeProblem(const OpenedFile& file) {
   if (!frames) return WrongLengthText(file.size);
   if (*frames == 0) return std::nullopt;
   std::uint8_t start[3] = {};
-  if (::pread(file.fd.get(), start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) {
+  std::size_t got = 0;
+  if (ReadAt(file.fd.get(), 0, start, sizeof start, &got) != 0 || got != sizeof start) {
     return "its first bytes cannot be read";
   }
   for (std::uint8_t byte : start) {

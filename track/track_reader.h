@@ -7,6 +7,7 @@
 #include <string>
 
 #include "track/track_encoder.h"
+#include "workspace/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

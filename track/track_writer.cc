@@ -8,6 +8,7 @@
 
 #include "track/frame_image.h"
 #include "track/track_encoder.h"
+#include "workspace/lookup.h"
 
 namespace zezoreduz {
 

@@ -52,9 +52,70 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error);
 /// the name is taken).
 int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
-/// What an entry of mode `mode` (from stat) is, for messages: "a regular
-/// file", "a folder", "a symbolic link", "a FIFO", "a character device", ...
-const char* FileKind(unsigned mode);
+/// Reads up to `size` bytes from `offset` on, as ReadFull does, without
+/// moving the file's position. Returns 0, or an errno value.
+int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got);
+
+/// What kind of entry a path names.
+enum class EntryKind {
+  kNone, kFile, kFolder, kLink, kFifo, kCharacterDevice, kBlockDevice, kSocket, kOther
+};
+
+/// What a path names, and which file it is.
+struct EntryInfo {
+  EntryKind kind = EntryKind::kNone;  ///< kNone when nothing can be found there
+  std::int64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+enum class Links { kFollow, kDoNotFollow };
+
+/// What `path` names, following symbolic links unless told not to; kind
+/// kNone, and *error when given, when nothing can be found there.
+EntryInfo Entry(const std::string& path, Links links = Links::kFollow, int* error = nullptr);
+
+/// What an entry of `kind` is, for messages: "a regular file", "a folder",
+/// "a symbolic link", "a FIFO", "a character device", ...
+const char* KindText(EntryKind kind);
+
+/// True when both paths name one and the same file.
+bool SameFile(const std::string& a, const std::string& b);
+
+/// Adds the names in `folder` ("." and ".." aside, in no particular order)
+/// to *names. Returns 0, or the errno of listing it.
+int ListFolder(const std::string& folder, std::vector<std::string>* names);
+/// The names in `folder`; none when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+/// Makes the folder `path` (its parent must exist). Returns 0, or an errno value.
+int MakeFolder(const std::string& path);
+/// Removes the file `path`. Returns 0, or an errno value.
+int RemoveFile(const std::string& path);
+
+/// The decimal separator of the user's number format, as the system tells it.
+char SystemDecimalSeparator();
+
+/// The folder holding the running executable, absolute and without a
+/// trailing separator; empty when the system cannot tell.
+std::string ExecutableFolder();
+
+/// A regular file opened for reading.
+struct OpenedFile {
+  UniqueFd fd;
+  std::int64_t size = 0;
+  /// The path actually opened, which may differ from the one asked for in case.
+  std::string path;
+};
+
+/// Opens exactly `path` when it is a regular file that can be read, without
+/// blocking on a FIFO. Returns 0, or an errno value: EISDIR for a folder,
+/// EINVAL for an entry of another kind.
+int OpenRegularFile(const std::string& path, OpenedFile* file);
+
+/// Why the entry at `path` cannot be read as a file, given the errno of
+/// opening it: "it is a folder", "it is a FIFO (named pipe), not a file", ...,
+/// or the system's text for `error`.
+std::string UnreadableReason(const std::string& path, int error);
 
 /// What UseOrMakeFolder found or did.
 enum class FolderUse {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/test_support.h"
@@ -15,6 +16,25 @@ namespace {
 using testing::Bytes;
 using testing::ReadFile;
 using testing::WriteFile;
+
+TEST(ReadFull, ReturnsTheErrorItselfAndCountsAShortRead) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  UniqueFd read_end(pipe_ends[0]);
+  {
+    UniqueFd write_end(pipe_ends[1]);
+    ASSERT_EQ(WriteAll(write_end.get(), Bytes{1, 2, 3}), 0);
+  }
+  std::uint8_t buffer[10];
+  std::size_t got = 99;
+  errno = EINVAL;  // a stale value must not show
+  EXPECT_EQ(ReadFull(read_end.get(), buffer, sizeof buffer, &got), 0) << "a short read is no error";
+  EXPECT_EQ(got, 3u);
+  UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY));
+  EXPECT_EQ(ReadFull(folder.get(), buffer, sizeof buffer, &got), EISDIR);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(ReadAt(folder.get(), 0, buffer, sizeof buffer, &got), EISDIR);
+}
 
 class PendingFileTest : public testing::TempFolderTest,
                         public ::testing::WithParamInterface<PendingFile::Naming> {

@@ -1,3 +1,5 @@
+#include "workspace/lookup.h"
+#include "workspace/size_text.h"
 #include "workspace/workspace.h"
 
 #include <sys/stat.h>
