@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "cli/picture.h"
+#include "pictures/picture.h"
 #include "samples/wav.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"

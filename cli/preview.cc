@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "cli/commands.h"
-#include "cli/picture.h"
-#include "cli/png_writer.h"
+#include "pictures/picture.h"
+#include "pictures/png_writer.h"
 #include "track/convert_track.h"
 #include "track/track_reader.h"
 #include "workspace/files.h"

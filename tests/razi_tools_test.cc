@@ -19,8 +19,7 @@
 #include <functional>
 #include <thread>
 
-#include "cli/command.h"
-#include "cli/picture.h"
+#include "pictures/picture.h"
 #include "samples/sample.h"
 #include "track/audio_format.h"
 #include "tests/run_program.h"

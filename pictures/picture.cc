@@ -1,6 +1,6 @@
-#include "cli/picture.h"
+#include "pictures/picture.h"
 
-#include "cli/png_writer.h"
+#include "pictures/png_writer.h"
 
 namespace zezoreduz {
 
