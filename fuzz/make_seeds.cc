@@ -111,6 +111,13 @@ Seeds CueSheetSeeds() {
   };
 }
 
+constexpr std::size_t kFileSizeAt = 2;     // bfSize
+constexpr std::size_t kPixelOffsetAt = 10;  // bfOffBits
+
+void PutLe32(Bytes* bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 Seeds FrameImageSeeds() {
   const auto grey = [](int row, int col) { return static_cast<std::uint8_t>(row * 13 + col * 7); };
   const std::pair<const char*, BmpForm> forms[] = {
@@ -120,6 +127,14 @@ Seeds FrameImageSeeds() {
   };
   Seeds seeds;
   for (const auto& [name, form] : forms) seeds.push_back({name, GreyBmp(grey, form)});
+  // Pixels that do not follow the headers directly.
+  Bytes gap = GreyBmp(grey, BmpForm::kClassic);
+  constexpr std::uint32_t kPixelsAt = 54;
+  constexpr std::uint32_t kGap = 512;
+  gap.insert(gap.begin() + kPixelsAt, kGap, 0xEE);
+  PutLe32(&gap, kFileSizeAt, static_cast<std::uint32_t>(gap.size()));
+  PutLe32(&gap, kPixelOffsetAt, kPixelsAt + kGap);
+  seeds.push_back({"classic-after-gap", gap});
   Bytes sample = SampleImage(1);
   seeds.push_back({"sample", sample});
   // Cut after the last pixel's green byte, which still holds the picture.
