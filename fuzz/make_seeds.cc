@@ -1,0 +1,177 @@
+// make_seeds FOLDER: writes the seed inputs of each fuzz target into
+// FOLDER/NAME/, made by the same code that makes the samples, so that no
+// binary input is kept in the repository.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "finalize/cue_sheet.h"
+#include "fuzz/track_input.h"
+#include "samples/bmp.h"
+#include "samples/sample.h"
+#include "services/window_services.h"
+#include "track/track_encoder.h"
+#include "workspace/files.h"
+
+namespace zezoreduz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Seeds = std::vector<std::pair<std::string, Bytes>>;
+
+// The frames of a sample track of `frames` frames, without its closing run.
+Bytes SampleTrackFrames(int frames) {
+  const Bytes audio = SampleAudio(frames);
+  Bytes track(static_cast<std::size_t>(frames) * kFrameSize);
+  for (int k = 0; k < frames; ++k) {
+    const Bytes image = SampleImage(k);
+    FrameBuffer picture;
+    DecodeFrameImage(std::span<const std::uint8_t, kImageBytesRead>(image.data(), kImageBytesRead), &picture);
+    std::span<std::uint8_t, kFrameSize> out(track.data() + static_cast<std::size_t>(k) * kFrameSize, kFrameSize);
+    std::span<const std::uint8_t, kAudioBytesPerFrame> groups(
+        audio.data() + kAudioSkip + static_cast<std::size_t>(k) * kAudioBytesPerFrame, kAudioBytesPerFrame);
+    WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
+    WritePixelBlock(picture, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
+                    groups.subspan<kHeaderGroups, kPixelGroups>());
+    WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());
+  }
+  return track;
+}
+
+Bytes TrackSeed(std::uint8_t flags, std::uint64_t count, const Bytes& body, std::int8_t adjust = 0,
+                std::uint8_t repeats = 1, std::uint8_t stop_frame = 0) {
+  TrackInput input;
+  input.flags = flags;
+  input.count = count;
+  input.adjust = adjust;
+  input.repeats = repeats;
+  input.stop_frame = stop_frame;
+  input.body = body;
+  return EncodeTrackInput(input);
+}
+
+Seeds TrackReaderSeeds() {
+  constexpr std::uint8_t kFrames = TrackInput::kLengthInFrames;
+  constexpr std::uint8_t kVisit = TrackInput::kLengthInFrames | TrackInput::kVisit;
+  constexpr std::uint8_t kStop = kVisit | TrackInput::kStopVisiting;
+  const Bytes one = SampleTrackFrames(1);
+  const Bytes three = SampleTrackFrames(3);
+  Bytes one_then_byte = one;
+  one_then_byte.resize(one.size() + 100);
+  one_then_byte.push_back(7);
+  return {
+      {"frames-0", TrackSeed(kVisit, 0, {})},
+      {"frames-1", TrackSeed(kVisit, 1, one)},
+      {"frames-1-unvisited", TrackSeed(kFrames, 1, one)},
+      {"frames-3", TrackSeed(kVisit, 3, three)},
+      {"frames-3-stop-at-second", TrackSeed(kStop, 3, three, 0, 1, 1)},
+      // More frames than the reader takes in one read.
+      {"frames-70", TrackSeed(kVisit, 70, one, 0, 70)},
+      {"frames-1-one-byte-long", TrackSeed(kVisit, 1, one, 1)},
+      {"frames-1-byte-in-closing-run", TrackSeed(kVisit, 1, one_then_byte)},
+      {"frames-huge", TrackSeed(kVisit, TrackInput::kLargestFrames, three)},
+      {"length-odd", TrackSeed(0, 12345, {})},
+      {"length-huge", TrackSeed(0, std::uint64_t{1} << 50, one)},
+  };
+}
+
+// A check box that always reads `state`.
+class FixedCheckBox : public WindowServices {
+ public:
+  explicit FixedCheckBox(int state) : state_(state) {}
+  std::string GetCaption(Button) override { return {}; }
+  void SetCaption(Button, const std::string&) override {}
+  int CheckBoxState() override { return state_; }
+  void MessageBox(const std::string&, const std::string&) override {}
+  void EndProgram() override {}
+
+ private:
+  int state_;
+};
+
+Bytes Sheet(const std::vector<std::string>& files, int pregap) {
+  FixedCheckBox window(pregap);
+  const std::string text = CueSheetText(files, window);
+  return Bytes(text.begin(), text.end());
+}
+
+Seeds CueSheetSeeds() {
+  const std::vector<std::string> three = {"0.bin", "1.bin", "2.bin"};
+  return {
+      {"one-track", Sheet({"0.bin"}, 0)},
+      {"three-tracks", Sheet(three, 0)},
+      {"three-tracks-pregap", Sheet(three, 1)},
+      {"upper-case-pregap", Sheet({"0.BIN", "1.BIN", "2.BIN", "3.BIN"}, 1)},
+  };
+}
+
+constexpr std::size_t kFileSizeAt = 2;     // bfSize
+constexpr std::size_t kPixelOffsetAt = 10;  // bfOffBits
+
+void PutLe32(Bytes* bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Seeds FrameImageSeeds() {
+  const auto grey = [](int row, int col) { return static_cast<std::uint8_t>(row * 13 + col * 7); };
+  const std::pair<const char*, BmpForm> forms[] = {
+      {"classic", BmpForm::kClassic},         {"v5", BmpForm::kV5},
+      {"v4-masks-32", BmpForm::kV4Masks32},   {"info-masks-32", BmpForm::kInfoMasks32},
+      {"rgb-32", BmpForm::kRgb32},            {"top-row-first", BmpForm::kTopRowFirst},
+  };
+  Seeds seeds;
+  for (const auto& [name, form] : forms) seeds.push_back({name, GreyBmp(grey, form)});
+  // Pixels that do not follow the headers directly.
+  Bytes gap = GreyBmp(grey, BmpForm::kClassic);
+  constexpr std::uint32_t kPixelsAt = 54;
+  constexpr std::uint32_t kGap = 512;
+  gap.insert(gap.begin() + kPixelsAt, kGap, 0xEE);
+  PutLe32(&gap, kFileSizeAt, static_cast<std::uint32_t>(gap.size()));
+  PutLe32(&gap, kPixelOffsetAt, kPixelsAt + kGap);
+  seeds.push_back({"classic-after-gap", gap});
+  Bytes sample = SampleImage(1);
+  seeds.push_back({"sample", sample});
+  // Cut after the last pixel's green byte, which still holds the picture.
+  sample.resize(kImageBytesRead);
+  seeds.push_back({"sample-cut", sample});
+  return seeds;
+}
+
+bool WriteSeeds(const std::string& folder, const Seeds& seeds) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "make_seeds: error: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
+    return false;
+  }
+  for (const auto& [name, bytes] : seeds) {
+    const std::string path = folder + "/" + name;
+    if (int failure = WriteNewFile(path, bytes); failure != 0) {
+      std::fprintf(stderr, "make_seeds: error: cannot write %s: %s\n", path.c_str(), ErrorText(failure).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace zezoreduz
+
+int main(int argc, char** argv) {
+  using namespace zezoreduz;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const bool written = WriteSeeds(folder + "/track_reader", TrackReaderSeeds()) &&
+                       WriteSeeds(folder + "/cue_sheet", CueSheetSeeds()) &&
+                       WriteSeeds(folder + "/frame_image", FrameImageSeeds());
+  return written ? 0 : 1;
+}
