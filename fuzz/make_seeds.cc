@@ -143,6 +143,23 @@ Seeds FrameImageSeeds() {
   return seeds;
 }
 
+Seeds AudioFormatSeeds() {
+  Seeds seeds;
+  const Bytes playable = SampleAudio(1);
+  seeds.push_back({"sample", Bytes(playable.begin(), playable.begin() + 200)});
+  // The same header with another format in its fmt chunk: channels at 22,
+  // rate at 24, bits at 34, the format tag at 20.
+  Bytes stereo = seeds.back().second;
+  stereo[22] = 2;
+  seeds.push_back({"stereo", stereo});
+  Bytes float_samples = seeds.back().second;
+  float_samples[20] = 3;
+  float_samples[34] = 32;
+  seeds.push_back({"float", float_samples});
+  seeds.push_back({"no-header", Bytes(100, 0x80)});
+  return seeds;
+}
+
 bool WriteSeeds(const std::string& folder, const Seeds& seeds) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -172,6 +189,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const bool written = WriteSeeds(folder + "/track_reader", TrackReaderSeeds()) &&
                        WriteSeeds(folder + "/cue_sheet", CueSheetSeeds()) &&
-                       WriteSeeds(folder + "/frame_image", FrameImageSeeds());
+                       WriteSeeds(folder + "/frame_image", FrameImageSeeds()) &&
+                       WriteSeeds(folder + "/audio_format", AudioFormatSeeds());
   return written ? 0 : 1;
 }

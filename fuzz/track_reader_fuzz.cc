@@ -15,6 +15,7 @@
 #include "fuzz/invariant.h"
 #include "fuzz/track_input.h"
 #include "track/track_reader.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -44,7 +45,7 @@ class FileModel {
 
 // What reading the modelled file must give.
 struct Expected {
-  TrackCheck::Result result = TrackCheck::Result::kSound;
+  TrackCheck::Result result = TrackCheck::Result::kWellFormed;
   std::int64_t offset = -1;  // of the first fault
   std::int64_t visits = 0;   // frames handed to the visitor
 };
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(frames.has_value() == (TrackLength(check.frames) == file.length()),
           "TrackFrames gives F exactly for lengths 11760 x F + 81620");
   if (frames) Require(check.frames == *frames, "the frames counted are the length's");
-  if (check.result == TrackCheck::Result::kSound) {
+  if (check.result == TrackCheck::Result::kWellFormed) {
     Require(check.length == 11760 * check.frames + 81620, "a sound track has a track's length");
     if (input.Has(TrackInput::kVisit)) Require(visits == check.frames, "every frame is visited");
   }

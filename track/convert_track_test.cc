@@ -367,6 +367,26 @@ TEST_F(ConvertTest, OnePictureSetInEveryCommonBmpFormGivesTheSameTrack) {
   }
 }
 
+TEST_F(ConvertTest, PixelsStoredFarAfterTheHeaderAreReadToo) {
+  // A classic image whose pixels start at 40,000, beyond the first read.
+  auto far = [](const Bytes& classic) {
+    Bytes image(40000 + classic.size() - 54, 0x33);
+    std::copy_n(classic.begin(), 54, image.begin());
+    std::copy(classic.begin() + 54, classic.end(), image.begin() + 40000);
+    const std::uint32_t size = static_cast<std::uint32_t>(image.size()), offset = 40000;
+    for (int i = 0; i < 4; ++i) {
+      image[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+      image[10 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+    }
+    return image;
+  };
+  std::vector<Bytes> images = AddImages(12);
+  Bytes audio = AddAudio(43 + 2940 * 2);
+  for (int k = 0; k < 2; ++k) WriteFile(Path("Files/" + ImageName(k)), far(images[static_cast<std::size_t>(k)]));
+  ASSERT_EQ(Convert(), Outcome::kCompleted) << window_.messages.at(0).prompt;
+  EXPECT_EQ(FirstDifference(ReadFile(Path("0.BIN")), ReferenceTrack(images, audio, 2)), "");
+}
+
 TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
   struct Case {
     const char* what;
@@ -403,8 +423,8 @@ TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
     std::vector<std::string> before = Listing();
     window_ = FakeWindow();
     ExpectRefused(Convert(), before, "Frame image not usable!",
-                  "The frame image " + folder_ + "/Files/2.bmp is " + c.shown + ", but a frame "
-                  "image must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. "
+                  "The frame image " + folder_ + "/Files/2.bmp cannot be a frame: it is " + c.shown +
+                  ". A frame image must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. "
                   "Make the frames with razi prepare, or convert each picture with ImageMagick "
                   "(convert IN -resize 80x80! -type TrueColor BMP3:2.bmp) or ffmpeg (ffmpeg -i IN "
                   "-vf scale=80:80 -pix_fmt bgr24 2.bmp), then try again.");

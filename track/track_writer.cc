@@ -108,8 +108,8 @@ class TrackOutput {
 
 Message UnusableImageMessage(const std::string& path, const std::string& what) {
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  return {"The frame image " + path + " is " + what + ", but a frame image must be an "
-              "uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. Make the frames "
+  return {"The frame image " + path + " cannot be a frame: it is " + what + ". A frame image "
+              "must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. Make the frames "
               "with razi prepare, or convert each picture with ImageMagick (convert IN -resize "
               "80x80! -type TrueColor BMP3:" + name + ") or ffmpeg (ffmpeg -i IN -vf scale=80:80 "
               "-pix_fmt bgr24 " + name + "), then try again.",
@@ -141,10 +141,9 @@ bool ReadFrameImage(const std::string& path, std::vector<std::uint8_t>* buffer, 
     return false;
   }
   std::string what;
-  std::optional<FrameImageLayout> layout =
-      ReadFrameImageHeader({buffer->data(), got}, static_cast<std::int64_t>(got) < file.size
-                                                      ? static_cast<std::int64_t>(got) : file.size,
-                           &what);
+  // A file that shrank since it was opened holds only what was read.
+  const std::int64_t size = got < first_read ? static_cast<std::int64_t>(got) : file.size;
+  std::optional<FrameImageLayout> layout = ReadFrameImageHeader({buffer->data(), got}, size, &what);
   if (!layout) {
     *failure = UnusableImageMessage(file.path, what);
     return false;
