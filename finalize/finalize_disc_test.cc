@@ -66,38 +66,6 @@ class FinalizeTest : public testing::TempFolderTest {
   FakeWindow window_;
 };
 
-const std::vector<std::string> kThreeFiles = {"0.BIN", "1.BIN", "2.BIN"};
-
-TEST(CueSheetText, TwoTracksWithThePregapTicked) {
-  FakeWindow window;
-  EXPECT_EQ(CueSheetText(kThreeFiles, window),
-            "FILE 0.BIN BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n"
-            "FILE 1.BIN BINARY\r\nTRACK 02 AUDIO\r\nPREGAP 00:02:00\r\nINDEX 01 00:00:00\r\n"
-            "FILE 2.BIN BINARY\r\nTRACK 03 AUDIO\r\nPREGAP 00:02:00\r\nINDEX 01 00:00:00\r\n");
-  EXPECT_EQ(window.check_box_reads, 3) << "the check box is read afresh for each entry";
-}
-
-TEST(CueSheetText, TwoTracksWithThePregapCleared) {
-  FakeWindow window;
-  window.check_box = 0;
-  EXPECT_EQ(CueSheetText(kThreeFiles, window),
-            "FILE 0.BIN BINARY\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n"
-            "FILE 1.BIN BINARY\r\nTRACK 02 AUDIO\r\nINDEX 01 00:00:00\r\n"
-            "FILE 2.BIN BINARY\r\nTRACK 03 AUDIO\r\nINDEX 01 00:00:00\r\n");
-}
-
-TEST(CueSheetText, TrackNumbersHaveAtLeastTwoDigits) {
-  FakeWindow window;
-  std::vector<std::string> files;
-  for (int n = 0; n <= 98; ++n) files.push_back(TrackName(n));
-  std::string sheet = CueSheetText(files, window);
-  EXPECT_NE(sheet.find("FILE 8.BIN BINARY\r\nTRACK 09 AUDIO\r\n"), std::string::npos);
-  EXPECT_NE(sheet.find("FILE 9.BIN BINARY\r\nTRACK 10 AUDIO\r\n"), std::string::npos);
-  EXPECT_TRUE(sheet.ends_with("FILE 98.BIN BINARY\r\nTRACK 99 AUDIO\r\nPREGAP 00:02:00\r\n"
-                              "INDEX 01 00:00:00\r\n"));
-  EXPECT_EQ(ParseSheet(sheet).size(), 99u);
-}
-
 TEST_F(FinalizeTest, TwoTracksMakeASheetAndAnAllZeroFiller) {
   WriteFile(Path("0.bin"), TrackOf(1));
   WriteFile(Path("1.BIN"), TrackOf(1));

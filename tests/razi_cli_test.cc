@@ -6,8 +6,11 @@
 #include <regex>
 #include <sstream>
 
+#include "finalize/disc_folder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
+#include "track/convert_track.h"
+#include "track/track_encoder.h"
 
 namespace zezoreduz {
 namespace {
@@ -240,6 +243,33 @@ TEST_F(RaziTest, TheManualPageAndTheCompletionKnowEveryCommandAndOption) {
     }
   }
   EXPECT_GE(commands, 9) << "the overview was not read";
+}
+
+// The README's figures are those of the format as the code defines it.
+TEST(Readme, ItsFiguresAreTheFormats) {
+  auto with_commas = [](std::int64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+      digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+  };
+  const Bytes bytes = ReadFile(std::string(PROJECT_SOURCE_DIR) + "/README.md");
+  const std::string readme(bytes.begin(), bytes.end());
+  const std::string figures[] = {
+      std::to_string(kFrameWidth) + " × " + std::to_string(kFrameHeight),
+      with_commas(kAudioBytesPerFrame) + " per frame (" + std::to_string(kFramesPerSecond) + " frames a",
+      "after the first " + std::to_string(kAudioSkip),
+      std::to_string(kAudioSkip) + " + " + with_commas(kAudioBytesPerFrame) + " × F",
+      "F + " + std::to_string(kUnusedImages) + " images",
+      with_commas(kFillerBase) + " bytes less " + with_commas(kFillerBytesPerKilobyte),
+      with_commas(kMaxDiscKilobytes) + " KB",
+      "track " + std::to_string(kMaxDiscTracks) + " and up",
+      "more than " + std::to_string(kMaxDiscTracks) + " tracks",
+  };
+  for (const std::string& figure : figures) {
+    EXPECT_NE(readme.find(figure), std::string::npos) << figure;
+  }
 }
 
 }  // namespace

@@ -167,31 +167,112 @@ TEST_F(ConvertTest, ButtonReadingDoneEndsTheProgramWithoutLookingAtFiles) {
   EXPECT_EQ(Listing(), before);
 }
 
-TEST_F(ConvertTest, NoImages) {
-  AddAudio(1000);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "BMP files not found!",
-                "I couldn't find .bmp files in " + folder_ +
-                    "/Files/ please read user guide and try again.");
-  EXPECT_EQ(window_.convert, " 0");
-}
-
-TEST_F(ConvertTest, NoAudio) {
-  AddImages(12);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "BIN file not found!",
-                "I couldn't find " + folder_ + "/Files/Audio.wav please read user guide and try again.");
-  EXPECT_EQ(window_.convert, " 12");
-}
-
-TEST_F(ConvertTest, AudioTooShortIsRefusedBeforeAnythingIsWritten) {
-  AddImages(13);
-  AddAudio(43 + 2940 * 3 - 1);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Audio file too short!",
-                "The audio file " + folder_ + "/Files/audio.wav holds 8862 bytes, but 3 frames "
+// Each refusal says why, keeps the window open, and writes nothing.
+TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
+  const Bytes old_track = TrackOf(1, 7);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* title;
+    std::function<std::string()> prompt;
+    const char* caption = nullptr;      // the Convert caption it leaves, if checked
+    std::function<void()> after = [] {};  // anything else that must hold
+  };
+  const Case cases[] = {
+      {"no images", [&] { AddAudio(1000); }, "BMP files not found!",
+       [&] { return "I couldn't find .bmp files in " + folder_ + "/Files/ please read user guide and try again."; },
+       " 0"},
+      {"no audio", [&] { AddImages(12); }, "BIN file not found!",
+       [&] { return "I couldn't find " + folder_ + "/Files/Audio.wav please read user guide and try again."; },
+       " 12"},
+      {"audio too short",
+       [&] {
+         AddImages(13);
+         AddAudio(43 + 2940 * 3 - 1);
+       },
+       "Audio file too short!",
+       [&] {
+         return "The audio file " + folder_ + "/Files/audio.wav holds 8862 bytes, but 3 frames "
                 "need 8863 (43 + 2940 per frame). Nothing was written. Use a longer audio file or "
-                "fewer frame images, then try again.");
+                "fewer frame images, then try again.";
+       }},
+      {"audio shorter than the skip, even without frames",
+       [&] {
+         AddImages(4);
+         AddAudio(42);
+       },
+       "Audio file too short!",
+       [&] {
+         return "The audio file " + folder_ + "/Files/audio.wav holds 42 bytes, but even a track "
+                "without frames needs 43. Nothing was written. Use a longer audio file or fewer "
+                "frame images, then try again.";
+       }},
+      {"a track number naming an existing track",
+       [&] {
+         WriteFile(Path("0.BIN"), TrackOf(1));
+         WriteFile(Path("2.BIN"), old_track);
+         AddImages(11);
+         AddAudio(43 + 2940);
+       },
+       "Track file already exists!",
+       [&] {
+         return folder_ + "/2.BIN already exists, and converting would write over it. A new track "
+                "is numbered by counting the track files present, 2 here, and the numbering has a "
+                "gap at 1.BIN. Nothing was written. Fill the gap, or move the track files after it "
+                "to another folder, then try again.";
+       },
+       nullptr, [&] { EXPECT_EQ(ReadFile(Path("2.BIN")), old_track); }},
+      {"a folder named like the track",
+       [&] {
+         testing::MakeFolder(Path("0.bin"));
+         AddImages(11);
+         AddAudio(43 + 2940);
+       },
+       "Track file already exists!",
+       [&] {
+         return folder_ + "/0.BIN already exists, and converting would write over it. It is not "
+                "a track file that can be read (a folder, perhaps), but the new track needs its "
+                "name. Nothing was written. Rename or move it, then try again.";
+       }},
+      {"a track number past the last a disc holds",
+       [&] {
+         for (int n = 0; n < 98; ++n) testing::MakeSparseTrack(Path(TrackName(n)), 0);
+         AddImages(11);
+         AddAudio(43 + 2940);
+       },
+       "Too many tracks for one disc!",
+       [&] {
+         return folder_ + " holds 98 track files, 0.BIN to 97.BIN, and a disc holds at most 99 "
+                "tracks, the filler track among them, so 98.BIN could never be on it. Nothing was "
+                "written. Finalize this disc, and make the next tracks in another program folder.";
+       }},
+      {"a track that would make the disc too large",
+       [&] {
+         testing::MakeSparseTrack(Path("0.BIN"), 27000);  // 310,157 KB
+         AddImages(1000);                                  // 990 frames, 11,449 KB more
+         AddAudio(43 + 2940 * 990);
+       },
+       "Tracks too large for one disc!",
+       [&] {
+         return "The new track " + folder_ + "/1.BIN would hold 990 frames, 11449 KB, and with "
+                "the 310157 KB of the tracks before it the disc's tracks would add up to 321606 "
+                "KB, but they must stay under 315000 KB to leave room for the filler track. "
+                "Nothing was written. Use at most 424 frame images (414 frames), then try again.";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    testing::MakeFolder(Path("Files"));
+    c.make();
+    const std::vector<std::string> before = Listing();
+    window_ = FakeWindow();
+    ExpectRefused(Convert(), before, c.title, c.prompt());
+    if (c.caption != nullptr) {
+      EXPECT_EQ(window_.convert, c.caption);
+    }
+    c.after();
+  }
 }
 
 // A WAV file's header with the given format, then `data` bytes of sound.
@@ -245,16 +326,6 @@ TEST_F(ConvertTest, AudioOfAFormatTheDiscCannotPlayIsRefused) {
   EXPECT_EQ(Convert(), Outcome::kCompleted) << "8-bit mono at 44100 Hz plays";
 }
 
-TEST_F(ConvertTest, AudioShorterThanTheSkipIsRefusedEvenWithoutFrames) {
-  AddImages(4);
-  AddAudio(42);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Audio file too short!",
-                "The audio file " + folder_ + "/Files/audio.wav holds 42 bytes, but even a track "
-                "without frames needs 43. Nothing was written. Use a longer audio file or fewer "
-                "frame images, then try again.");
-}
-
 TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
   AddImages(13);
   AddAudio(43 + 2940 * 3);
@@ -271,55 +342,6 @@ TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
   WriteFile(Path("Files/2.bmp"), cut);
   window_ = FakeWindow();
   EXPECT_EQ(Convert(), Outcome::kCompleted);
-}
-
-TEST_F(ConvertTest, ATrackNumberNamingAnExistingTrackIsRefused) {
-  Bytes old_track = TrackOf(1, 7);
-  WriteFile(Path("0.BIN"), TrackOf(1));
-  WriteFile(Path("2.BIN"), old_track);
-  AddImages(11);
-  AddAudio(43 + 2940);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Track file already exists!",
-                folder_ + "/2.BIN already exists, and converting would write over it. A new track "
-                "is numbered by counting the track files present, 2 here, and the numbering has a "
-                "gap at 1.BIN. Nothing was written. Fill the gap, or move the track files after it "
-                "to another folder, then try again.");
-  EXPECT_EQ(ReadFile(Path("2.BIN")), old_track);
-}
-
-TEST_F(ConvertTest, ATrackNumberPastTheLastADiscHoldsIsRefused) {
-  for (int n = 0; n < 98; ++n) testing::MakeSparseTrack(Path(TrackName(n)), 0);
-  AddImages(11);
-  AddAudio(43 + 2940);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Too many tracks for one disc!",
-                folder_ + " holds 98 track files, 0.BIN to 97.BIN, and a disc holds at most 99 "
-                "tracks, the filler track among them, so 98.BIN could never be on it. Nothing was "
-                "written. Finalize this disc, and make the next tracks in another program folder.");
-}
-
-TEST_F(ConvertTest, ATrackThatWouldMakeTheDiscTooLargeIsRefused) {
-  testing::MakeSparseTrack(Path("0.BIN"), 27000);  // 310,157 KB
-  AddImages(1000);                                  // 990 frames, 11,449 KB more
-  AddAudio(43 + 2940 * 990);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Tracks too large for one disc!",
-                "The new track " + folder_ + "/1.BIN would hold 990 frames, 11449 KB, and with "
-                "the 310157 KB of the tracks before it the disc's tracks would add up to 321606 "
-                "KB, but they must stay under 315000 KB to leave room for the filler track. "
-                "Nothing was written. Use at most 424 frame images (414 frames), then try again.");
-}
-
-TEST_F(ConvertTest, AFolderNamedLikeTheTrackIsRefused) {
-  testing::MakeFolder(Path("0.bin"));
-  AddImages(11);
-  AddAudio(43 + 2940);
-  std::vector<std::string> before = Listing();
-  ExpectRefused(Convert(), before, "Track file already exists!",
-                folder_ + "/0.BIN already exists, and converting would write over it. It is not "
-                "a track file that can be read (a folder, perhaps), but the new track needs its "
-                "name. Nothing was written. Rename or move it, then try again.");
 }
 
 TEST_F(ConvertTest, FindsEveryNameWithoutRegardToCase) {
