@@ -25,7 +25,7 @@ namespace {
 
 std::string TrackSummary(const TrackCheck& check) {
   return "ok, " + std::to_string(check.frames) + " frames (" + PlayingTime(check.frames) +
-         " at 15 frames a second), " + std::to_string(check.frames * kAudioBytesPerFrame) +
+         " at " + std::to_string(kFramesPerSecond) + " frames a second), " + std::to_string(check.frames * kAudioBytesPerFrame) +
          " audio bytes";
 }
 

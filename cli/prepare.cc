@@ -55,17 +55,20 @@ constexpr int kScratchLockGraceSeconds = 10;
 // The picture filters for each way of fitting a picture into 80 x 80. The grey
 // conversion puts the picture's brightness into the green byte the converter
 // reads.
-const char* FitFilter(const std::string& fit) {
+// Nothing for a way that is not one of them.
+std::optional<std::string> FitFilter(const std::string& fit) {
+  const std::string size = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
+  const std::string rate = "fps=" + std::to_string(kFramesPerSecond) + ",";
+  const std::string grey = "setsar=1,format=gray,format=bgr24";
   if (fit == "pad") {
-    return "fps=15,scale=80:80:force_original_aspect_ratio=decrease,"
-           "pad=80:80:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1,format=gray,format=bgr24";
+    return rate + "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +
+           ":(ow-iw)/2:(oh-ih)/2:color=black," + grey;
   }
   if (fit == "crop") {
-    return "fps=15,scale=80:80:force_original_aspect_ratio=increase,crop=80:80,setsar=1,"
-           "format=gray,format=bgr24";
+    return rate + "scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size + "," + grey;
   }
-  if (fit == "stretch") return "fps=15,scale=80:80,setsar=1,format=gray,format=bgr24";
-  return nullptr;
+  if (fit == "stretch") return rate + "scale=" + size + "," + grey;
+  return std::nullopt;
 }
 
 // The last line ffmpeg wrote on stderr, to say why it failed.
@@ -499,7 +502,7 @@ bool MakeFrames(const Request& request, const MediaInfo& info, const std::string
   };
   ProgramResult run = RunProgram(
       FfmpegArgs({"-protocol_whitelist", "file", "-i", "file:" + request.video, "-an", "-sn", "-dn", "-vf",
-                  FitFilter(request.fit), "-frames:v", std::to_string(kMaxFrames + 1), "-start_number", "0",
+                  *FitFilter(request.fit), "-frames:v", std::to_string(kMaxFrames + 1), "-start_number", "0",
                   "-c:v", "bmp", "-f", "image2", "-progress", "pipe:1", "-nostats", "%d.bmp"}),
       options);
   progress.Clear();
@@ -637,9 +640,9 @@ void PrintPrepared(const Request& request, const Place& place, const MediaInfo& 
   std::string audio_note = !has_audio                       ? ", silent"
                            : request.audio != request.video ? " from " + BaseName(request.audio)
                                                             : "";
-  std::printf("Workspace prepared: %s (%d frames, %s at 15 frames a second; %d images and %s%s)\n",
-              place.files.c_str(), frames.count, PlayingTime(frames.count).c_str(), frames.count + kUnusedImages,
-              kAudioFileName, audio_note.c_str());
+  std::printf("Workspace prepared: %s (%d frames, %s at %d frames a second; %d images and %s%s)\n",
+              place.files.c_str(), frames.count, PlayingTime(frames.count).c_str(), kFramesPerSecond,
+              frames.count + kUnusedImages, kAudioFileName, audio_note.c_str());
 }
 
 // The steps of a prepare, from the checked request to the new Files in
@@ -699,7 +702,7 @@ int RunPrepare(const Arguments& args) {
   std::string err;
   Request request;
   request.fit = args.Value(kFit).value_or("pad");
-  if (FitFilter(request.fit) == nullptr) {
+  if (!FitFilter(request.fit)) {
     return args.UsageError("--fit takes pad, crop or stretch, not " + request.fit);
   }
   request.video = NormalizeFolder(args.positional()[0]);
