@@ -6,7 +6,6 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr auto kDrawInterval = std::chrono::milliseconds(50);
 constexpr int kBarWidth = 30;
 
 // The number of a count caption (" 12"), or -1 for any other caption.
@@ -25,43 +24,32 @@ std::string TerminalServices::GetCaption(Button button) {
 
 void TerminalServices::SetCaption(Button button, const std::string& text) {
   (button == Button::kConvert ? convert_caption_ : finalize_caption_) = text;
-  if (button != Button::kConvert || progress_ == nullptr) return;
+  if (button != Button::kConvert || !progress_.drawing()) return;
   long value = ParseCount(text);
   if (value < 0) return;
   bool countdown_starts = countdown_total_ == 0 && value < last_count_;
   if (countdown_starts) countdown_total_ = value + 1;
   last_count_ = value;
-  auto now = std::chrono::steady_clock::now();
-  if (now - last_draw_ < kDrawInterval && !countdown_starts) return;
-  last_draw_ = now;
-  ShowProgress(value);
+  progress_.Show(ProgressText(value), countdown_starts);
 }
 
-void TerminalServices::ShowProgress(long value) {
-  if (countdown_total_ == 0) {
-    std::fprintf(progress_, "\rCounting frame images: %ld\033[K", value);
-  } else {
-    long done = countdown_total_ - value;
-    int filled = static_cast<int>(done * kBarWidth / countdown_total_);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(kBarWidth, '-');
-    std::fprintf(progress_, "\rWriting frames [%s] %3ld%%  %ld to go\033[K", bar.c_str(),
-                 done * 100 / countdown_total_, value);
-  }
-  std::fflush(progress_);
-  line_shown_ = true;
+std::string TerminalServices::ProgressText(long value) const {
+  if (countdown_total_ == 0) return "Counting frame images: " + std::to_string(value);
+  long done = countdown_total_ - value;
+  int filled = static_cast<int>(done * kBarWidth / countdown_total_);
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kBarWidth, '-');
+  char text[128];
+  std::snprintf(text, sizeof text, "Writing frames [%s] %3ld%%  %ld to go", bar.c_str(),
+                done * 100 / countdown_total_, value);
+  return text;
 }
 
 void TerminalServices::MessageBox(const std::string& prompt, const std::string& title) {
   messages_.push_back({prompt, title});
 }
 
-void TerminalServices::ClearProgress() {
-  if (!line_shown_) return;
-  std::fputs("\r\033[K", progress_);
-  std::fflush(progress_);
-  line_shown_ = false;
-}
+void TerminalServices::ClearProgress() { progress_.Clear(); }
 
 void TerminalServices::PrintMessages(std::FILE* out) const {
   for (const Message& message : messages_) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_line.h"
 #include "services/window_services.h"
 
 namespace zezoreduz {
@@ -35,10 +36,10 @@ class TerminalServices final : public WindowServices {
   bool end_requested() const { return end_requested_; }
 
  private:
-  void ShowProgress(long value);
+  std::string ProgressText(long value) const;
 
   int check_box_state_;
-  std::FILE* progress_;
+  ProgressLine progress_;
   std::string convert_caption_ = kConvertCaption;
   std::string finalize_caption_ = kFinalizeCaption;
   std::vector<Message> messages_;
@@ -48,8 +49,6 @@ class TerminalServices final : public WindowServices {
   // one before starts the countdown, whose first value gives its length.
   long last_count_ = -1;
   long countdown_total_ = 0;
-  bool line_shown_ = false;
-  std::chrono::steady_clock::time_point last_draw_{};
 };
 
 }  // namespace zezoreduz

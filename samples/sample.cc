@@ -66,7 +66,7 @@ void SampleTone(std::uint32_t first, std::span<std::uint8_t> out) {
   // the video can be heard.
   for (std::size_t k = 0; k < out.size(); ++k) {
     const auto i = static_cast<std::uint32_t>(first + k);
-    double seconds = static_cast<double>(i) / kWavSampleRate;
+    double seconds = static_cast<double>(i) / kAudioSampleRate;
     double pitch = 220.0 * std::pow(1.5, static_cast<int>(seconds) % 4);
     double wave = std::sin(2 * std::numbers::pi * pitch * seconds);
     out[k] = static_cast<std::uint8_t>(std::lround(128 + 80 * wave));

@@ -1,6 +1,7 @@
 #include "samples/wav.h"
 
 #include "samples/byte_writer.h"
+#include "track/track_encoder.h"
 
 namespace zezoreduz {
 
@@ -13,8 +14,8 @@ std::vector<std::uint8_t> WavHeader(std::uint32_t data_size) {
   PutLittleEndian(&header, 16, 4);
   PutLittleEndian(&header, 1, 2);  // PCM
   PutLittleEndian(&header, 1, 2);  // mono
-  PutLittleEndian(&header, kWavSampleRate, 4);
-  PutLittleEndian(&header, kWavSampleRate, 4);  // bytes per second
+  PutLittleEndian(&header, kAudioSampleRate, 4);
+  PutLittleEndian(&header, kAudioSampleRate, 4);  // bytes per second
   PutLittleEndian(&header, 1, 2);               // bytes per sample
   PutLittleEndian(&header, 8, 2);               // bits per sample
   PutText(&header, "data");

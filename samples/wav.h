@@ -5,7 +5,6 @@
 
 namespace zezoreduz {
 
-inline constexpr int kWavSampleRate = 44100;
 inline constexpr std::size_t kWavHeaderSize = 44;
 
 /// The header of an 8-bit mono 44,100 Hz PCM WAV file holding `data_size`

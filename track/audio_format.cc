@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "track/track_encoder.h"
+
 namespace zezoreduz {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr std::uint16_t kFormatFloat = 0x0003;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 constexpr std::uint16_t kPlayableChannels = 1;
-constexpr std::uint32_t kPlayableRate = 44100;
+constexpr std::uint32_t kPlayableRate = kAudioSampleRate;
 constexpr std::uint16_t kPlayableBits = 8;
 
 // An extensible format's sub-format GUID is a plain format tag (two bytes,

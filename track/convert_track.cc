@@ -149,10 +149,11 @@ std::optional<std::string> UnplayableAudio(const NameProbe& audio, std::string* 
 }
 
 Message UnplayableAudioMessage(const std::string& path, const std::string& found) {
+  const std::string rate = Count(kAudioSampleRate);
   return {"The audio file " + path + " is " + found + ", but a disc plays its bytes as 8-bit mono "
-              "PCM at 44100 Hz: any other format comes out as noise or at the wrong speed. Nothing "
-              "was written. Make it with razi prepare, or convert it with ffmpeg (ffmpeg -i IN -ac "
-              "1 -ar 44100 -c:a pcm_u8 audio.wav), then try again.",
+              "PCM at " + rate + " Hz: any other format comes out as noise or at the wrong speed. "
+              "Nothing was written. Make it with razi prepare, or convert it with ffmpeg (ffmpeg -i "
+              "IN -ac 1 -ar " + rate + " -c:a pcm_u8 audio.wav), then try again.",
           "Audio file not playable!"};
 }
 

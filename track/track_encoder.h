@@ -19,6 +19,8 @@ inline constexpr std::size_t kFrameSize = kGroupsPerFrame * kGroupSize;  // 11,7
 inline constexpr std::size_t kAudioBytesPerFrame = kGroupsPerFrame;      // one per group
 /// Frames a second as a CD plays them: five sectors a frame, 75 sectors a second.
 inline constexpr int kFramesPerSecond = 15;
+/// The audio bytes a second that plays: one sample per byte, 44,100 a second.
+inline constexpr int kAudioSampleRate = static_cast<int>(kAudioBytesPerFrame) * kFramesPerSecond;
 
 inline constexpr std::uint8_t kHeaderMarker = 225;
 inline constexpr std::uint8_t kPixelMarker = 90;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace zezoreduz {
+
+/// One line of progress on a terminal, redrawn in place, at most every 50 ms
+/// so that drawing costs nothing beside the work.
+class ProgressLine {
+ public:
+  /// Draws on `out`, or nowhere when it is null.
+  explicit ProgressLine(std::FILE* out) : out_(out) {}
+  /// Draws on stderr when it is a terminal, else nowhere.
+  static ProgressLine OnTerminal();
+
+  /// Shows `text`, unless the line was drawn less than 50 ms ago and
+  /// `at_once` is false.
+  void Show(const std::string& text, bool at_once = false);
+  /// Removes the line, if one is shown.
+  void Clear();
+  bool drawing() const { return out_ != nullptr; }
+
+ private:
+  std::FILE* out_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+}  // namespace zezoreduz
