@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kNothingWritten[] = " Nothing was written.";
 
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 Message TwoFilesMessage(const std::string& first, const std::string& second, int number) {
   return {first + " and " + second + " are two different files for track " + std::to_string(number) +
               ", and which one is meant cannot be told." + kNothingWritten +
@@ -59,7 +57,7 @@ bool FindStoredTrack(const Workspace& workspace, int number, std::optional<Store
   }
   NameProbe probe = ProbeName(chosen);
   if (probe.found != NameProbe::Found::kFile) return true;  // a folder of that name ends the run
-  *found = StoredTrack{number, NameOf(probe.path), probe.path, probe.size};
+  *found = StoredTrack{number, NamePart(probe.path), probe.path, probe.size};
   return true;
 }
 
@@ -135,7 +133,7 @@ std::optional<DiscFolder> ScanDiscFolder(const Workspace& workspace, int limit, 
     disc.tracks.push_back(*stored);
   }
   disc.sheet_is_stale =
-      filler_name && !disc.filler && !NameTaken(workspace.program_folder + "/" + *filler_name);
+      filler_name && !disc.filler && !NameTaken(JoinPath(workspace.program_folder, *filler_name));
   return disc;
 }
 

@@ -52,7 +52,7 @@ std::optional<Message> CountImages(WindowServices& window, const Workspace& work
       break;
     }
     if (probe.found == NameProbe::Found::kUnusable) return UnreadableImageMessage(probe);
-    if (x == 0) images->folder = probe.path.substr(0, probe.path.find_last_of('/'));
+    if (x == 0) images->folder = FolderPart(probe.path);
     if (probe.size < static_cast<std::int64_t>(kImageBytesRead) && images->first_short < 0) {
       images->first_short = x;
       images->first_short_size = probe.size;

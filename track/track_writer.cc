@@ -107,7 +107,7 @@ class TrackOutput {
 };
 
 Message UnusableImageMessage(const std::string& path, const std::string& what) {
-  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::string name = NamePart(path);
   return {"The frame image " + path + " cannot be a frame: it is " + what + ". A frame image "
               "must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. Make the frames "
               "with razi prepare, or convert each picture with ImageMagick (convert IN -resize "

@@ -3,8 +3,27 @@
 #include "workspace/files.h"
 
 #include <cerrno>
+#include <string_view>
 
 namespace zezoreduz {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && std::string_view(kPathSeparators).find(folder.back()) != std::string_view::npos) {
+    return folder + name;
+  }
+  return folder + kPathSeparator + name;
+}
+
+std::string FolderPart(const std::string& path) {
+  std::size_t separator = path.find_last_of(kPathSeparators);
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+std::string NamePart(const std::string& path) {
+  std::size_t separator = path.find_last_of(kPathSeparators);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
 
 const char* KindText(EntryKind kind) {
   switch (kind) {
@@ -73,9 +92,8 @@ FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string
     return FolderResult::kFailed;
   }
   if (int error = MakeFolder(path); error != 0) {
-    std::size_t slash = path.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    *err = "cannot make " + path + ": " + (error == ENOENT ? parent + " does not exist" : ErrorText(error));
+    *err = "cannot make " + path + ": " +
+           (error == ENOENT ? FolderPart(path) + " does not exist" : ErrorText(error));
     return FolderResult::kFailed;
   }
   return FolderResult::kMade;

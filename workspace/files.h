@@ -9,6 +9,22 @@
 
 namespace zezoreduz {
 
+/// The separator this system's paths use, as messages show them, and every
+/// separator it accepts in a path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator[] = "\\";
+inline constexpr char kPathSeparators[] = "\\/";
+#else
+inline constexpr char kPathSeparator[] = "/";
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
+/// `name` in `folder`, joined with this system's separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+/// The folder that holds `path` ("." when it names none), and its last part.
+std::string FolderPart(const std::string& path);
+std::string NamePart(const std::string& path);
+
 /// Owns one open file descriptor and closes it when destroyed.
 class UniqueFd {
  public:

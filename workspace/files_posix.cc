@@ -166,8 +166,7 @@ std::string ExecutableFolder() {
   ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return {};
   std::string exe(path, static_cast<std::size_t>(length));
-  std::size_t slash = exe.find_last_of('/');
-  return slash == 0 ? "/" : exe.substr(0, slash);
+  return FolderPart(exe);
 }
 
 int OpenRegularFile(const std::string& path, OpenedFile* file) {

@@ -29,13 +29,7 @@ bool SortedLess(const std::string& a, const std::string& b) {
 
 // Splits "/a/b/c" into "/a/b" and "c".
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  return {FolderPart(path), NamePart(path)};
 }
 
 bool IsFolder(const std::string& path) { return Entry(path).kind == EntryKind::kFolder; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "workspace/files.h"
 
 namespace zezoreduz {
 
@@ -26,12 +27,12 @@ struct Workspace {
   /// Absolute, without a trailing separator.
   std::string program_folder;
 
-  std::string FilesFolder() const { return program_folder + "/" + kFilesFolderName; }
-  std::string ImagePath(int k) const { return FilesFolder() + "/" + ImageName(k); }
-  std::string AudioPath() const { return FilesFolder() + "/" + kAudioFileName; }
-  std::string TrackPath(int n) const { return program_folder + "/" + TrackName(n); }
-  std::string TrackPathLower(int n) const { return program_folder + "/" + TrackNameLower(n); }
-  std::string CueSheetPath() const { return program_folder + "/" + kCueSheetName; }
+  std::string FilesFolder() const { return JoinPath(program_folder, kFilesFolderName); }
+  std::string ImagePath(int k) const { return JoinPath(FilesFolder(), ImageName(k)); }
+  std::string AudioPath() const { return JoinPath(FilesFolder(), kAudioFileName); }
+  std::string TrackPath(int n) const { return JoinPath(program_folder, TrackName(n)); }
+  std::string TrackPathLower(int n) const { return JoinPath(program_folder, TrackNameLower(n)); }
+  std::string CueSheetPath() const { return JoinPath(program_folder, kCueSheetName); }
 };
 
 /// The folder holding the running executable, absolute and without a trailing
@@ -41,7 +42,5 @@ std::string ProgramFolder();
 /// `folder` made absolute and normal, without a trailing separator.
 std::string NormalizeFolder(const std::string& folder);
 
-/// The separator this system's paths use, as messages show it.
-inline constexpr char kPathSeparator[] = "/";
 
 }  // namespace zezoreduz
