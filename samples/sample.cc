@@ -1,14 +1,10 @@
 #include "samples/sample.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "samples/bmp.h"
 #include "samples/wav.h"
@@ -78,60 +74,43 @@ namespace {
 // Bytes of tone computed and written at a time.
 constexpr std::size_t kToneBlockSize = 64 * 1024;
 
-// Writes the sample's audio for `frames` frames as the new file `path`, a
-// block at a time. Returns 0, or an errno value; on failure the file is gone.
-int WriteSampleAudio(const std::string& path, int frames) {
+// Writes the sample's audio for `frames` frames into `folder`, a block at a
+// time, named only when complete. False and *err on failure.
+bool WriteSampleAudio(const std::string& folder, int frames, std::string* err) {
   const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * static_cast<std::size_t>(frames));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return errno;
-  int error = WriteAll(fd.get(), WavHeader(data_size));
+  PendingFile audio;
+  bool written = audio.Create(folder, err) && audio.Write(WavHeader(data_size), err);
   std::vector<std::uint8_t> block(kToneBlockSize);
-  for (std::uint32_t done = 0; error == 0 && done < data_size;) {
+  for (std::uint32_t done = 0; written && done < data_size;) {
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(kToneBlockSize, data_size - done));
     SampleTone(done, std::span(block).first(size));
-    error = WriteAll(fd.get(), std::span(block).first(size));
+    written = audio.Write(std::span(block).first(size), err);
     done += size;
   }
-  if (int close_error = fd.Close(); error == 0) error = close_error;
-  if (error != 0) ::unlink(path.c_str());
-  return error;
+  return written && audio.Commit(kAudioFileName, PendingFile::Replace::kNever, err);
 }
 
 // Makes the folder `path` unless it is there, but never its parent, so that a
 // mistyped path does not grow a tree of folders. Adds a folder it made to `made`.
 bool MakeMissingFolder(const std::string& path, std::vector<std::string>* made, std::string* err) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return true;
-    *err = "cannot make " + path + ": it exists and is not a folder";
-    return false;
-  }
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    const int error = errno;
-    *err = "cannot make " + path + ": " +
-           (error == ENOENT ? std::filesystem::path(path).parent_path().string() + " does not exist"
-                            : ErrorText(error));
-    return false;
-  }
-  made->push_back(path);
-  return true;
+  FolderResult result = UseOrMakeFolder(path, FolderUse::kMayHoldFiles, err);
+  if (result == FolderResult::kMade) made->push_back(path);
+  return result == FolderResult::kMade || result == FolderResult::kUsed;
 }
 
 }  // namespace
 
 bool WriteSample(const std::string& folder, int frames, std::string* err) {
-  namespace fs = std::filesystem;
   const Workspace workspace{NormalizeFolder(folder)};
-  const fs::path files = workspace.FilesFolder();
-  std::error_code error;
-  if (fs::exists(files, error) && !fs::is_empty(files, error)) {
-    *err = files.string() + " already holds files; choose a new folder for the sample";
+  const std::string files = workspace.FilesFolder();
+  if (Entry(files).kind == EntryKind::kFolder && !FolderEntries(files).empty()) {
+    *err = files + " already holds files; choose a new folder for the sample";
     return false;
   }
   std::vector<std::string> made_folders, written;
   auto undo = [&] {
-    for (const std::string& done : written) ::unlink(done.c_str());
-    for (auto made = made_folders.rbegin(); made != made_folders.rend(); ++made) ::rmdir(made->c_str());
+    for (const std::string& done : written) RemoveFile(done);
+    for (auto made = made_folders.rbegin(); made != made_folders.rend(); ++made) RemoveFolder(*made);
     return false;
   };
   if (!MakeMissingFolder(workspace.program_folder, &made_folders, err) ||
@@ -147,8 +126,10 @@ bool WriteSample(const std::string& folder, int frames, std::string* err) {
     if (int failure = WriteNewFile(path, SampleImage(k)); failure != 0) return failed(path, failure);
     written.push_back(path);
   }
-  if (int failure = WriteSampleAudio(workspace.AudioPath(), frames); failure != 0) {
-    return failed(workspace.AudioPath(), failure);
+  std::string reason;
+  if (!WriteSampleAudio(workspace.FilesFolder(), frames, &reason)) {
+    *err = "cannot write " + workspace.AudioPath() + ": " + reason;
+    return undo();
   }
   return true;
 }

@@ -107,6 +107,8 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 int MakeFolder(const std::string& path);
 /// Removes the file `path`. Returns 0, or an errno value.
 int RemoveFile(const std::string& path);
+/// Removes the empty folder `path`. Returns 0, or an errno value.
+int RemoveFolder(const std::string& path);
 
 /// The decimal separator of the user's number format, as the system tells it.
 char SystemDecimalSeparator();

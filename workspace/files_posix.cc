@@ -138,6 +138,8 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
 int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   *got = 0;

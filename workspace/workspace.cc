@@ -1,6 +1,7 @@
 #include "workspace/workspace.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include "workspace/files.h"
 
@@ -13,11 +14,17 @@ std::string TrackNameLower(int n) { return std::to_string(n) + ".bin"; }
 std::string ProgramFolder() { return ExecutableFolder(); }
 
 std::string NormalizeFolder(const std::string& folder) {
+  // Paths are UTF-8 text throughout; the path type is told so on every system.
+  const std::filesystem::path given(std::u8string(folder.begin(), folder.end()));
   std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(folder, error);
-  if (error) path = folder;
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::filesystem::path path = std::filesystem::absolute(given, error);
+  if (error) path = given;
+  const std::u8string normal = path.lexically_normal().u8string();
+  std::string text(normal.begin(), normal.end());
+  while (text.size() > 1 && std::string_view(kPathSeparators).find(text.back()) != std::string_view::npos &&
+         !(text.size() == 3 && text[1] == ':')) {  // "C:\" stays whole
+    text.pop_back();
+  }
   return text;
 }
 

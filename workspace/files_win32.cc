@@ -1,0 +1,543 @@
+// The file helpers on Windows: every call the core makes of the system.
+// Paths are UTF-8 text inside the program and UTF-16 at the system's door.
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "workspace/files.h"
+
+namespace zezoreduz {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                   nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
+                        nullptr);
+  return text;
+}
+
+// The errno value that stands for a Windows error, so that every helper
+// answers in one currency.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    default:
+      return EIO;
+  }
+}
+
+int LastErrno() { return ErrnoOf(::GetLastError()); }
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// Wraps a Windows handle as a descriptor; the descriptor owns it.
+int DescriptorOf(HANDLE handle, int flags) {
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
+}
+
+constexpr char kTemporaryPrefix[] = ".zezoreduz-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr char kLockName[] = ".zezoreduz-lock";
+// A writer that died lost its hold at once, but one that has only just made
+// its file has not taken it yet; files this young are left for later.
+constexpr int kStaleAfterSeconds = 10;
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 random(
+      std::random_device{}() ^ static_cast<std::uint64_t>(::GetCurrentProcessId()) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::uint64_t bits = random();
+  std::string suffix;
+  for (int i = 0; i < 12; ++i, bits >>= 4) suffix += kHex[bits & 15];
+  return suffix;
+}
+
+std::string TemporaryPath(const std::string& folder) {
+  return JoinPath(folder, kTemporaryPrefix + RandomSuffix() + kTemporarySuffix);
+}
+
+// The named temporaries of this process, for a console handler to remove:
+// fixed slots, so that it reads them without locks or allocation.
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  wchar_t path[MAX_PATH * 2] = {};
+};
+TemporarySlot g_temporaries[16];
+
+void RegisterTemporary(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.size() >= std::size(g_temporaries[0].path)) return;
+  for (TemporarySlot& slot : g_temporaries) {
+    bool expected = false;
+    if (slot.used.load(std::memory_order_acquire)) continue;
+    std::copy(wide.begin(), wide.end(), slot.path);
+    slot.path[wide.size()] = L'\0';
+    if (slot.used.compare_exchange_strong(expected, true, std::memory_order_release)) return;
+  }
+}
+
+void UnregisterTemporary(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.used.load(std::memory_order_acquire) && wide == slot.path) {
+      slot.used.store(false, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+// A new file that others may read and delete (a console handler deletes it
+// on Ctrl-C) but not open for writing; a byte range far past its end is
+// locked for as long as it is written, which is how cleaners tell whether
+// its writer lives.
+constexpr DWORD kLiveLockOffsetHigh = 0x40000000;
+
+bool HoldLiveLock(HANDLE handle) {
+  OVERLAPPED where{};
+  where.OffsetHigh = kLiveLockOffsetHigh;
+  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
+}
+
+int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = TemporaryPath(folder);
+    HANDLE handle = ::CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return LastErrno();
+    }
+    HoldLiveLock(handle);
+    RegisterTemporary(candidate);
+    *fd = UniqueFd(DescriptorOf(handle, 0));
+    *path = std::move(candidate);
+    return fd->valid() ? 0 : EMFILE;
+  }
+  return EEXIST;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  return name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
+}
+
+std::int64_t FileTimeSeconds(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return static_cast<std::int64_t>(value.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { Close(); }
+
+int UniqueFd::Close() {
+  if (fd_ < 0) return 0;
+  int result = ::_close(std::exchange(fd_, -1));
+  return result == 0 ? 0 : errno;
+}
+
+std::string ErrorText(int error_number) { return std::strerror(error_number); }
+
+int ReadFull(int fd, void* buffer, std::size_t size, std::size_t* got) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  *got = 0;
+  while (*got < size) {
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(size - *got, 1u << 30));
+    int read = ::_read(fd, bytes + *got, want);
+    if (read < 0) return errno;
+    if (read == 0) break;
+    *got += static_cast<std::size_t>(read);
+  }
+  return 0;
+}
+
+int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+  const std::int64_t position = ::_telli64(fd);
+  if (position < 0 || ::_lseeki64(fd, offset, SEEK_SET) < 0) return errno;
+  int error = ReadFull(fd, buffer, size, got);
+  ::_lseeki64(fd, position, SEEK_SET);
+  return error;
+}
+
+int WriteAll(int fd, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    const auto want = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1u << 30));
+    int put = ::_write(fd, data.data(), want);
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
+    data = data.subspan(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
+  // A sparse file tells the ranges that hold data; the rest reads as zero.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.Length.QuadPart = size;
+  FILE_ALLOCATED_RANGE_BUFFER found[64];
+  DWORD returned = 0;
+  if (size > 0 && ::DeviceIoControl(HandleOf(fd), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query,
+                                    found, sizeof found, &returned, nullptr)) {
+    for (DWORD i = 0; i < returned / sizeof found[0]; ++i) {
+      ranges.emplace_back(found[i].FileOffset.QuadPart, found[i].FileOffset.QuadPart + found[i].Length.QuadPart);
+    }
+  } else {
+    ranges.emplace_back(0, size);  // more ranges than asked for, or no sparse files: read it all
+  }
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (auto [start, end] : ranges) {
+    for (std::int64_t at = start; at < std::min(end, size);) {
+      auto want = static_cast<std::size_t>(std::min<std::int64_t>(std::min(end, size) - at, buffer.size()));
+      std::size_t got = 0;
+      if (int failure = ReadAt(fd, at, buffer.data(), want, &got); failure != 0 || got == 0) {
+        *error = failure != 0 ? failure : EIO;
+        return -2;
+      }
+      for (std::size_t i = 0; i < got; ++i) {
+        if (buffer[i] != 0) return at + static_cast<std::int64_t>(i);
+      }
+      at += static_cast<std::int64_t>(got);
+    }
+  }
+  return -1;
+}
+
+int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // Written under a temporary name and moved to its own only when complete.
+  UniqueFd fd;
+  std::string temporary;
+  if (int error = CreateNamedTemporary(FolderPart(path), &fd, &temporary); error != 0) return error;
+  int error = WriteAll(fd.get(), bytes);
+  if (int close_error = fd.Close(); error == 0) error = close_error;
+  if (error == 0 && !::MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    error = LastErrno();
+  }
+  if (error != 0) ::DeleteFileW(Wide(temporary).c_str());
+  UnregisterTemporary(temporary);
+  return error;
+}
+
+EntryInfo Entry(const std::string& path, Links links, int* error) {
+  EntryInfo entry;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (error != nullptr) *error = LastErrno();
+    return entry;
+  }
+  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::kDoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (links == Links::kDoNotFollow || !link) {
+      entry.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kFolder : EntryKind::kFile;
+      return entry;
+    }
+    if (error != nullptr) *error = LastErrno();  // a link to nothing
+    return entry;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD type = ::GetFileType(handle);
+  ::CloseHandle(handle);
+  const DWORD attributes = known ? info.dwFileAttributes : data.dwFileAttributes;
+  if (links == Links::kDoNotFollow && link) {
+    entry.kind = EntryKind::kLink;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.kind = EntryKind::kFolder;
+  } else if (type == FILE_TYPE_CHAR) {
+    entry.kind = EntryKind::kCharacterDevice;
+  } else if (type == FILE_TYPE_PIPE) {
+    entry.kind = EntryKind::kFifo;
+  } else {
+    entry.kind = EntryKind::kFile;
+  }
+  if (known) {
+    entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    entry.device = info.dwVolumeSerialNumber;
+    entry.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  return entry;
+}
+
+int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(Wide(JoinPath(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOf(error);
+  }
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names->push_back(Narrow(name));
+  } while (::FindNextFileW(search, &found));
+  DWORD error = ::GetLastError();
+  ::FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : ErrnoOf(error);
+}
+
+int MakeFolder(const std::string& path) {
+  return ::CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : LastErrno();
+}
+
+int RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) ? 0 : LastErrno(); }
+
+int RemoveFolder(const std::string& path) {
+  return ::RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastErrno();
+}
+
+char SystemDecimalSeparator() {
+  wchar_t separator[8] = {};
+  if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) > 0 && separator[0] < 128) {
+    return static_cast<char>(separator[0]);
+  }
+  return '.';
+}
+
+std::string ExecutableFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return FolderPart(Narrow(path));
+}
+
+int OpenRegularFile(const std::string& path, OpenedFile* file) {
+  const std::wstring wide = Wide(path);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    return EINVAL;
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle, &size)) {
+    int error = LastErrno();
+    ::CloseHandle(handle);
+    return error;
+  }
+  UniqueFd fd(DescriptorOf(handle, _O_RDONLY));
+  if (!fd.valid()) return EMFILE;
+  file->fd = std::move(fd);
+  file->size = size.QuadPart;
+  file->path = path;
+  return 0;
+}
+
+void SyncFolder(const std::string&) {
+  // Windows writes a folder's entries through with MOVEFILE_WRITE_THROUGH.
+}
+
+bool PendingFile::Create(const std::string& folder, std::string* err, Naming) {
+  Discard();
+  // Windows has no unnamed files: always a temporary name.
+  if (int error = CreateNamedTemporary(folder, &fd_, &temporary_path_); error != 0) {
+    *err = ErrorText(error);
+    return false;
+  }
+  folder_ = folder;
+  flushed_ = false;
+  return true;
+}
+
+bool PendingFile::Write(std::span<const std::uint8_t> data, std::string* err) {
+  if (int error = WriteAll(fd_.get(), data); error != 0) {
+    *err = ErrorText(error);
+    return false;
+  }
+  flushed_ = false;
+  return true;
+}
+
+bool PendingFile::Resize(std::int64_t length, std::string* err) {
+  HANDLE handle = HandleOf(fd_.get());
+  DWORD returned = 0;
+  // Sparse where the file system allows, so that a filler takes no room.
+  ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = length;
+  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    *err = ErrorText(LastErrno());
+    return false;
+  }
+  flushed_ = false;
+  return true;
+}
+
+bool PendingFile::MakeExecutable(std::string*) { return true; }
+
+bool PendingFile::Flush(std::string* err) {
+  if (!flushed_ && !::FlushFileBuffers(HandleOf(fd_.get()))) {
+    *err = ErrorText(LastErrno());
+    return false;
+  }
+  flushed_ = true;
+  return true;
+}
+
+bool PendingFile::Commit(const std::string& name, Replace replace, std::string* err) {
+  const std::string target = JoinPath(folder_, name);
+  int error = 0;
+  if (!Flush(err) || !CommitNamed(target, replace, &error)) {
+    if (error != 0) *err = ErrorText(error);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* error) {
+  if (int close_error = fd_.Close(); close_error != 0) {
+    *error = close_error;
+    return false;
+  }
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::kAllowed ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!::MoveFileExW(Wide(temporary_path_).c_str(), Wide(target).c_str(), flags)) {
+    *error = LastErrno();
+    return false;
+  }
+  UnregisterTemporary(temporary_path_);
+  temporary_path_.clear();
+  return true;
+}
+
+bool PendingFile::CommitUnnamed(const std::string&, Replace, int* error) {
+  *error = ENOTSUP;  // there are no unnamed files here
+  return false;
+}
+
+void PendingFile::Discard() {
+  fd_.Close();
+  if (!temporary_path_.empty()) {
+    ::DeleteFileW(Wide(temporary_path_).c_str());
+    UnregisterTemporary(temporary_path_);
+    temporary_path_.clear();
+  }
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
+  std::vector<std::string> left;
+  std::vector<std::string> names;
+  ListFolder(folder, &names);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name)) continue;
+    const std::string path = JoinPath(folder, name);
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) continue;
+    FILETIME written;
+    const bool old = ::GetFileTime(handle, nullptr, nullptr, &written) &&
+                     now - FileTimeSeconds(written) >= kStaleAfterSeconds;
+    const bool writer_gone = old && HoldLiveLock(handle);  // its writer holds this while at work
+    ::CloseHandle(handle);
+    if (writer_gone && !::DeleteFileW(Wide(path).c_str())) left.push_back(name);
+  }
+  return left;
+}
+
+void RemovePendingFilesOnSignal() noexcept {
+  for (TemporarySlot& slot : g_temporaries) {
+    if (slot.used.load(std::memory_order_acquire)) ::DeleteFileW(slot.path);
+  }
+}
+
+int FolderLock::Acquire(const std::string& folder, int wait_ms) {
+  // A lock file that no one else may open, gone when its holder closes it or
+  // ends, however it ends.
+  const std::wstring path = Wide(JoinPath(folder, kLockName));
+  constexpr int kStepMs = 20;
+  for (int waited = 0;; waited += kStepMs) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      fd_ = UniqueFd(DescriptorOf(handle, 0));
+      return 0;
+    }
+    DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return ErrnoOf(error);
+    if (waited >= wait_ms) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+  }
+}
+
+}  // namespace zezoreduz
