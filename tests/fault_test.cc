@@ -1,0 +1,911 @@
+// The faults a user meets, with the real razi: a run killed or interrupted at
+// any moment, two runs at once in one folder, a full disk, and hostile names.
+// After each the program folder holds only whole files the next run can use.
+//
+// Randomness is in timing only: the delays before a signal come from a seeded
+// generator, and the seed is in every failure's trace. RAZI_FAULT_SEED=N
+// repeats a run's delays.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Longer than any run here takes; a run still going then has hung.
+constexpr milliseconds kHangLimit{20000};
+// How long an orphan may take to end after its parent was killed.
+constexpr milliseconds kOrphanLimit{5000};
+constexpr char kLockTitle[] = "Program folder in use!";
+
+// ---------------------------------------------------------------------------
+// Running razi apart, to interrupt it, to limit it, to run several at once.
+
+struct RunOptions {
+  std::string working_folder;
+  std::uint64_t file_size_limit = 0;  // bytes; 0 for none
+  std::vector<std::string> environment;  // NAME=VALUE, set in razi's environment
+};
+
+struct RaziRun {
+  int status = 0;  // as waitpid reports it
+  bool hung = false;
+  std::string out, err;
+};
+
+std::string Describe(const RaziRun& run) {
+  std::string text;
+  if (run.hung) {
+    text = "hung, killed after " + std::to_string(kHangLimit.count()) + " ms";
+  } else if (WIFEXITED(run.status)) {
+    text = "exit status " + std::to_string(WEXITSTATUS(run.status));
+  } else if (WIFSIGNALED(run.status)) {
+    text = std::string("ended by ") + ::strsignal(WTERMSIG(run.status));
+  }
+  return text + "; stdout: \"" + run.out + "\"; stderr: \"" + run.err + "\"";
+}
+
+bool Exited(const RaziRun& run, int status) {
+  return !run.hung && WIFEXITED(run.status) && WEXITSTATUS(run.status) == status;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 16];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+
+// A razi started in its own process group, its output kept in memory files,
+// so that it writes nowhere on disk but where it is told to.
+class StartedRazi {
+ public:
+  explicit StartedRazi(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    out_ = ::memfd_create("razi-out", MFD_CLOEXEC);
+    err_ = ::memfd_create("razi-err", MFD_CLOEXEC);
+    std::vector<char*> argv{const_cast<char*>(RAZI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) Exec(argv, options);
+    ::setpgid(pid_, pid_);  // here too, so that the group exists before a signal goes to it
+  }
+  ~StartedRazi() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+    ::close(err_);
+  }
+  StartedRazi(const StartedRazi&) = delete;
+  StartedRazi& operator=(const StartedRazi&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // To razi alone, as kill does, or to everything it runs too, as Ctrl-C does.
+  void Send(int signal_number, bool whole_group) const {
+    ::kill(whole_group ? -pid_ : pid_, signal_number);
+  }
+
+  RaziRun Wait(milliseconds limit = kHangLimit) {
+    RaziRun run;
+    const auto give_up = Clock::now() + limit;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &run.status, WNOHANG);
+      if (done == pid_ || (done < 0 && errno != EINTR)) break;
+      if (Clock::now() > give_up) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, &run.status, 0);
+        run.hung = true;
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    pid_ = -1;
+    run.out = ReadAll(out_);
+    run.err = ReadAll(err_);
+    return run;
+  }
+
+ private:
+  [[noreturn]] void Exec(std::vector<char*>& argv, const RunOptions& options) {
+    ::setpgid(0, 0);
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out_, STDOUT_FILENO);
+    ::dup2(err_, STDERR_FILENO);
+    if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0) ::_exit(126);
+    for (const std::string& variable : options.environment) ::putenv(const_cast<char*>(variable.c_str()));
+    if (options.file_size_limit != 0) {
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // razi must meet the signals as a user's shell would hand them over,
+    // whatever the test runner ignores or blocks.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(RAZI_PATH, argv.data());
+    ::_exit(127);
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+RaziRun RunRazi(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return StartedRazi(args, options).Wait();
+}
+
+// The command lines of the running processes that name `marker`: a test's
+// own folder is in the command line of every razi, ffmpeg and ffprobe it
+// starts. A zombie has an empty command line and runs no more.
+std::vector<std::string> ProcessesNaming(const std::string& marker) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stol(pid) == ::getpid()) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(marker) != std::string::npos) found.push_back(pid + ": " + line);
+  }
+  return found;
+}
+
+// Waits, a few seconds at most, until no process names `marker`; returns those left.
+std::vector<std::string> ProcessesLeft(const std::string& marker) {
+  const auto give_up = Clock::now() + kOrphanLimit;
+  std::vector<std::string> left;
+  while (!(left = ProcessesNaming(marker)).empty() && Clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return left;
+}
+
+// ---------------------------------------------------------------------------
+// What a folder holds.
+
+std::string Slurp(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return text;
+  text = ReadAll(fd);
+  ::close(fd);
+  return text;
+}
+
+std::size_t Digest(const std::string& path) { return std::hash<std::string>{}(Slurp(path)); }
+
+// Files larger than this (fillers, all but sparse) are known by their size,
+// inode and time of change instead of their bytes: a new file or a write
+// changes them, and reading hundreds of megabytes of zeros would cost time.
+constexpr std::uintmax_t kLargestDigested = 64 << 20;
+
+// What stands at each path under a folder: "folder", "link to T", "fifo", or
+// a regular file's size and digest.
+using Snapshot = std::map<std::string, std::string>;
+
+std::string Describe(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "gone";
+  if (S_ISDIR(info.st_mode)) return "folder";
+  if (S_ISLNK(info.st_mode)) return "link to " + fs::read_symlink(path).string();
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (!S_ISREG(info.st_mode)) return "mode " + std::to_string(info.st_mode);
+  std::string text = std::to_string(info.st_size) + " bytes";
+  if (static_cast<std::uintmax_t>(info.st_size) > kLargestDigested) {
+    return text + ", inode " + std::to_string(info.st_ino) + ", changed " +
+           std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+  }
+  return text + " #" + std::to_string(Digest(path));
+}
+
+// Every entry under `root`, by path relative to it, but for the top-level
+// entries named in `skip`. Links are not followed.
+Snapshot TakeSnapshot(const std::string& root, const std::set<std::string>& skip = {}) {
+  Snapshot snapshot;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    const std::string name = it->path().string().substr(root.size() + 1);
+    if (it.depth() == 0 && skip.count(name)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    snapshot[name] = Describe(it->path());
+  }
+  return snapshot;
+}
+
+// The entries in which two snapshots differ, for a failure's message.
+std::string Differences(const Snapshot& now, const Snapshot& before) {
+  std::string text;
+  int shown = 0;
+  auto note = [&](const std::string& line) {
+    if (++shown <= 8) text += "\n  " + line;
+  };
+  for (const auto& [name, what] : now) {
+    auto old = before.find(name);
+    if (old == before.end()) {
+      note("new: " + name + " (" + what + ")");
+    } else if (old->second != what) {
+      note("changed: " + name + " (" + old->second + " -> " + what + ")");
+    }
+  }
+  for (const auto& [name, what] : before) {
+    if (!now.count(name)) note("gone: " + name + " (" + what + ")");
+  }
+  if (shown > 8) text += "\n  ... and " + std::to_string(shown - 8) + " more";
+  return text;
+}
+
+bool SameWithoutCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The Files folder of a program folder, found in any case of its name, with
+// that name under "."; nothing when there is none.
+using FilesState = std::optional<Snapshot>;
+
+FilesState FilesOf(const std::string& folder) {
+  for (const std::string& name : Entries(folder)) {
+    if (!SameWithoutCase(name, "Files") || !fs::is_directory(folder + "/" + name)) continue;
+    Snapshot files = TakeSnapshot(folder + "/" + name);
+    files["."] = name;
+    return files;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The state a program folder may be in.
+
+// What a program folder may hold besides whole tracks and a sheet with its filler.
+struct Allowed {
+  std::vector<FilesState> files;  // each version of Files it may hold
+  std::set<std::size_t> tracks;   // the digests a track may have
+  bool folder_missing = false;    // the folder itself may be gone
+  bool stale_sheet = false;       // a sheet that names a missing filler
+  bool scratch = false;           // prepare's scratch folders
+  std::set<std::string> others;   // entries of the user's own
+};
+
+Allowed Holding(std::vector<FilesState> files, std::set<std::size_t> tracks) {
+  Allowed allowed;
+  allowed.files = std::move(files);
+  allowed.tracks = std::move(tracks);
+  return allowed;
+}
+
+struct DiscState {
+  std::vector<std::string> faults;
+  int tracks = 0;
+  bool finalized = false;   // a sheet whose filler is there
+  bool stale_sheet = false;
+  std::vector<std::string> scratch;
+};
+
+// Checks a program folder against the state it may be in: only whole tracks
+// (their bytes among the expected ones), Files in an expected version, and a
+// cue sheet with its filler that razi inspect passes, or no sheet at all.
+DiscState CheckDisc(const std::string& folder, const Allowed& allowed) {
+  DiscState state;
+  auto fault = [&](const std::string& text) { state.faults.push_back(text); };
+  if (!fs::exists(fs::symlink_status(folder))) {
+    if (!allowed.folder_missing) fault(folder + " is gone");
+    return state;
+  }
+  static const std::regex kTrackName("(0|[1-9][0-9]?)\\.BIN");
+  std::map<int, std::string> bins;
+  bool have_sheet = false;
+  for (const std::string& name : Entries(folder)) {
+    if (SameWithoutCase(name, "Files")) continue;
+    if (name == "RAZI.cue") {
+      have_sheet = true;
+    } else if (std::regex_match(name, kTrackName)) {
+      bins[std::stoi(name)] = name;
+    } else if (name.starts_with(".razi-prepare-") && allowed.scratch) {
+      state.scratch.push_back(name);
+    } else if (!allowed.others.count(name)) {
+      fault("a stray entry " + name + " (" + Describe(folder + "/" + name) + ")");
+    }
+  }
+
+  std::string filler;
+  if (have_sheet) {
+    std::vector<testing::SheetTrack> sheet = testing::ParseSheet(Slurp(folder + "/RAZI.cue"));
+    if (sheet.empty()) {
+      fault("RAZI.cue cannot be read as a cue sheet: \"" + Slurp(folder + "/RAZI.cue") + "\"");
+    } else if (filler = sheet.back().file; !fs::exists(folder + "/" + filler)) {
+      state.stale_sheet = true;
+      if (!allowed.stale_sheet) fault("RAZI.cue names the filler " + filler + ", which is missing");
+    } else {
+      state.finalized = true;
+      RaziRun inspect = RunRazi({"inspect", folder});
+      if (!Exited(inspect, 0)) fault("razi inspect rejects the finalized disc: " + Describe(inspect));
+    }
+  }
+  for (const auto& [number, name] : bins) {
+    if (state.finalized && name == filler) continue;
+    if (number != state.tracks) fault("the tracks have a gap before " + name);
+    ++state.tracks;
+    if (allowed.tracks.count(Digest(folder + "/" + name))) continue;
+    RaziRun inspect = RunRazi({"inspect", folder + "/" + name});
+    fault(name + " is not one of the tracks that can be written here (" + Describe(folder + "/" + name) +
+          "); razi inspect: " + Describe(inspect));
+  }
+
+  FilesState files = FilesOf(folder);
+  if (std::find(allowed.files.begin(), allowed.files.end(), files) == allowed.files.end()) {
+    std::string text = files ? "Files is none of the versions it may be in" : "Files is gone";
+    for (const FilesState& version : allowed.files) {
+      text += version ? "; against one:" + Differences(*files, *version) : "; it may be missing";
+    }
+    fault(text);
+  }
+  return state;
+}
+
+std::string Faults(const DiscState& state) {
+  std::string text;
+  for (const std::string& fault : state.faults) text += "\n  " + fault;
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+bool HaveFfmpeg() {
+  return testing::RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"}).exit_status == 0;
+}
+
+// A video of `seconds` seconds, 80 x 80 at 15 frames a second, with a tone.
+// `pattern` picks lavfi's picture, so that two videos differ.
+void MakeVideo(const std::string& path, int seconds, const std::string& pattern = "testsrc") {
+  const std::string duration = std::to_string(seconds);
+  testing::ProgramRun run = testing::RunProgram(
+      "/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       pattern + "=size=80x80:rate=15:duration=" + duration, "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=" + duration, "-c:a", "pcm_s16le", "-c:v", "ffv1", path});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+}
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+std::uint64_t Seed() {
+  if (const char* given = std::getenv("RAZI_FAULT_SEED")) return std::strtoull(given, nullptr, 10);
+  return std::random_device{}();
+}
+
+std::string SeedTrace(std::uint64_t seed) {
+  return "seed " + std::to_string(seed) + " (RAZI_FAULT_SEED=" + std::to_string(seed) + " repeats it)";
+}
+
+class FaultTest : public testing::TempFolderTest {
+ protected:
+  // Runs razi and stops the test unless it succeeds.
+  void MustRun(const std::vector<std::string>& args) {
+    RaziRun run = RunRazi(args);
+    std::string command = "razi";
+    for (const std::string& arg : args) command += " " + arg;
+    ASSERT_TRUE(Exited(run, 0)) << command << ": " << Describe(run);
+  }
+  // The time a clean run of razi with `args` takes.
+  milliseconds TimeRun(const std::vector<std::string>& args) {
+    const auto start = Clock::now();
+    RaziRun run = RunRazi(args);
+    EXPECT_TRUE(Exited(run, 0)) << Describe(run);
+    return std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+  }
+  // `count` tracks of one frame each, 0.BIN on, as a conversion writes them.
+  void MakeTracks(const std::string& folder, int count) {
+    const testing::Bytes track = testing::TrackOf(1);
+    for (int n = 0; n < count; ++n) testing::WriteFile(folder + "/" + std::to_string(n) + ".BIN", track);
+  }
+  // The Files folders that razi prepare made from `video`, and razi convert's
+  // track from them: `base` holds a copy of the old Files to replace.
+  void Prepare(const std::string& video, const std::string& base, const std::string& folder) {
+    CopyFolder(base, folder);
+    MustRun({"prepare", video, folder, "--force"});
+  }
+  void RemoveTracksAfter(const std::string& folder, int kept) {
+    for (int n = kept; n < 100; ++n) fs::remove(folder + "/" + std::to_string(n) + ".BIN");
+  }
+};
+
+// ---------------------------------------------------------------------------
+// 1. Killed or interrupted at a random moment.
+
+struct Interruption {
+  const char* name;
+  int signal_number;
+  bool whole_group;
+};
+
+constexpr Interruption kInterruptions[] = {
+    {"kill -9", SIGKILL, false},
+    {"SIGINT", SIGINT, false},
+    {"SIGTERM", SIGTERM, false},
+    {"Ctrl-C, to razi and what it runs", SIGINT, true},
+};
+
+class InterruptTest;
+
+// One operation to interrupt: how to make its inputs once, how to put the
+// folder into each round's starting state, and the clean run that must
+// then succeed.
+struct InterruptCase {
+  const char* name;
+  int rounds;  // per interruption
+  bool needs_ffmpeg;
+  void (InterruptTest::*set_up)();
+  // Puts the folder into the round's starting state; returns razi's arguments.
+  std::vector<std::string> (InterruptTest::*start)(int round);
+  void (InterruptTest::*follow_up)();
+};
+
+class InterruptTest : public FaultTest, public ::testing::WithParamInterface<InterruptCase> {
+ public:
+  // Convert: a workspace of some thousand frames, converted and finalized
+  // once; each round converts its next track, mostly on the finalized disc.
+  void SetUpConvert() {
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc_, "--frames", "1500"}));
+    run_length_ = TimeRun({"convert", disc_});
+    allowed_.tracks = {Digest(disc_ + "/0.BIN")};
+    allowed_.files = {FilesOf(disc_)};
+  }
+  std::vector<std::string> StartConvert(int round) {
+    RemoveTracksAfter(disc_, 1);
+    fs::remove(disc_ + "/RAZI.cue");
+    if (round % 3 != 2) MustRun({"finalize", disc_});
+    return {"convert", disc_};
+  }
+  void FollowConvert() {
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc_}));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc_}));
+  }
+
+  // Finalize: finalize is quick, so the disc has many tracks to list. Rounds
+  // start with no sheet, with a sheet to replace (the pregap turned off), and
+  // with a sheet whose filler a killed run never wrote.
+  void SetUpFinalize() {
+    testing::MakeFolder(disc_);
+    MakeTracks(disc_, 96);
+    // The first run reads the tracks from disk; the rounds find them cached.
+    for (int k = 0; k < 3; ++k) {
+      fs::remove(disc_ + "/RAZI.cue");
+      fs::remove(disc_ + "/96.BIN");
+      run_length_ = TimeRun({"finalize", disc_});
+    }
+    allowed_.tracks = {Digest(disc_ + "/0.BIN")};
+    allowed_.files = {std::nullopt};
+  }
+  std::vector<std::string> StartFinalize(int round) {
+    fs::remove(disc_ + "/RAZI.cue");
+    fs::remove(disc_ + "/96.BIN");
+    if (round % 3 == 0) return {"finalize", disc_};
+    MustRun({"finalize", disc_});
+    if (round % 3 == 1) return {"finalize", "--no-pregap", disc_};
+    fs::remove(disc_ + "/96.BIN");
+    return {"finalize", disc_};
+  }
+  void FollowFinalize() { ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc_})); }
+
+  // Prepare: a short video, prepared with --force over an old Files that
+  // holds a file of the user's, or into a folder that does not exist yet.
+  void SetUpPrepare() {
+    video_ = Path("clip.mkv");
+    ASSERT_NO_FATAL_FAILURE(MakeVideo(video_, 4));
+    const std::string old = Path("old");
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", old, "--frames", "20"}));
+    testing::WriteFile(old + "/Files/notes.txt", {'n'});
+    old_files_ = FilesOf(old);
+    const std::string replaced = Path("replaced");
+    ASSERT_NO_FATAL_FAILURE(Prepare(video_, old, replaced));
+    new_files_ = FilesOf(replaced);
+    run_length_ = TimeRun({"prepare", video_, Path("fresh")});
+    fresh_files_ = FilesOf(Path("fresh"));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", old}));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", replaced}));
+    allowed_.tracks = {Digest(old + "/0.BIN"), Digest(replaced + "/0.BIN")};
+    fs::remove_all(Path("fresh"));
+    fs::remove(old + "/0.BIN");
+  }
+  std::vector<std::string> StartPrepare(int round) {
+    fs::remove_all(disc_);
+    if (round % 2 == 1) {
+      allowed_.files = {std::nullopt, fresh_files_};
+      allowed_.folder_missing = true;
+      return {"prepare", video_, disc_};
+    }
+    CopyFolder(Path("old"), disc_);
+    allowed_.files = {old_files_, new_files_};
+    allowed_.folder_missing = false;
+    return {"prepare", video_, disc_, "--force"};
+  }
+  void FollowPrepare() {
+    ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", video_, disc_, "--force"}));
+    // A scratch folder is locked just after it is made; prepare leaves an
+    // empty young one alone, as its run may not have locked it yet.
+    for (const std::string& name : Entries(disc_)) {
+      if (!name.starts_with(".razi-prepare-")) continue;
+      EXPECT_EQ(Entries(disc_ + "/" + name), std::vector<std::string>{}) << name << " was left";
+      fs::remove_all(disc_ + "/" + name);
+    }
+    const FilesState files = FilesOf(disc_);
+    EXPECT_TRUE(files == new_files_ || files == fresh_files_) << "the new Files is not whole";
+    allowed_.files = {files};
+    allowed_.folder_missing = false;
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc_}));
+  }
+
+ protected:
+  std::string disc_;
+  milliseconds run_length_{0};
+  Allowed allowed_;
+  std::string video_;
+  FilesState old_files_, new_files_, fresh_files_;
+};
+
+const InterruptCase kInterruptCases[] = {
+    {"Convert", 3, false, &InterruptTest::SetUpConvert, &InterruptTest::StartConvert,
+     &InterruptTest::FollowConvert},
+    {"Finalize", 4, false, &InterruptTest::SetUpFinalize, &InterruptTest::StartFinalize,
+     &InterruptTest::FollowFinalize},
+    {"Prepare", 2, true, &InterruptTest::SetUpPrepare, &InterruptTest::StartPrepare,
+     &InterruptTest::FollowPrepare},
+};
+
+// Each round interrupts a run at a random moment, mostly anywhere in it and
+// every other time near its end, where the files get their names. Whatever
+// it hit, the folder holds only whole files, no process of the run is left,
+// and a clean run after it succeeds.
+TEST_P(InterruptTest, AtAnyMomentLeavesOnlyWholeFilesAndTheNextRunSucceeds) {
+  const InterruptCase& c = GetParam();
+  disc_ = Path("disc");
+  if (c.needs_ffmpeg && !HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  ASSERT_NO_FATAL_FAILURE((this->*c.set_up)());
+  const double length = static_cast<double>(run_length_.count());
+  int round = 0;
+  for (const Interruption& how : kInterruptions) {
+    for (int k = 0; k < c.rounds; ++k, ++round) {
+      std::vector<std::string> args = (this->*c.start)(round);
+      if (HasFatalFailure()) return;
+      std::uniform_real_distribution<double> anywhere(0, 1.1), near_end(0.8, 1.05);
+      const double share = k % 2 == 0 ? anywhere(random) : near_end(random);
+      const auto delay = std::chrono::microseconds(static_cast<long>(share * length * 1000));
+      SCOPED_TRACE(std::string(how.name) + " after " + std::to_string(delay.count()) + " us of a run of about " +
+                   std::to_string(run_length_.count()) + " ms, round " + std::to_string(round));
+
+      StartedRazi razi(args);
+      std::this_thread::sleep_for(delay);
+      razi.Send(how.signal_number, how.whole_group);
+      RaziRun run = razi.Wait();
+      // Done before the signal came, or ended by it: never a stop with a
+      // message, a crash or a hang.
+      EXPECT_TRUE(Exited(run, 0) || (!run.hung && WIFSIGNALED(run.status) &&
+                                     WTERMSIG(run.status) == how.signal_number))
+          << Describe(run);
+      EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{}) << "processes outlived razi";
+
+      Allowed after = allowed_;
+      after.stale_sheet = true;
+      after.scratch = how.signal_number == SIGKILL;
+      DiscState state = CheckDisc(disc_, after);
+      EXPECT_TRUE(state.faults.empty()) << "after the interruption:" << Faults(state);
+
+      ASSERT_NO_FATAL_FAILURE((this->*c.follow_up)());
+      state = CheckDisc(disc_, allowed_);
+      EXPECT_TRUE(state.faults.empty()) << "after a clean run:" << Faults(state);
+      EXPECT_TRUE(state.finalized || std::string(c.name) == "Prepare");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest, ::testing::ValuesIn(kInterruptCases),
+                         [](const ::testing::TestParamInfo<InterruptCase>& param) { return param.param.name; });
+
+
+// ---------------------------------------------------------------------------
+// 2. Two runs at once.
+
+// The refusal of a run that waited for the folder's lock in vain.
+bool RefusedForTheLock(const RaziRun& run, const std::string& folder) {
+  return Exited(run, 1) && run.out.empty() &&
+         run.err == std::string("razi: ") + kLockTitle + "\nAnother conversion or finalization is running in " +
+                        folder + ". Nothing was written. Wait for it to end, then try again.\n";
+}
+
+// A refusal of one of razi's tools: exit status 1 and one line saying why.
+bool RefusedInOneLine(const RaziRun& run) {
+  return Exited(run, 1) && run.err.starts_with("razi: error: ") &&
+         run.err.find('\n') == run.err.size() - 1;
+}
+
+// Each run starts with all the others at once, and each is waited for.
+std::vector<RaziRun> RunAtOnce(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<std::unique_ptr<StartedRazi>> started;
+  for (const auto& args : commands) started.push_back(std::make_unique<StartedRazi>(args));
+  std::vector<RaziRun> runs;
+  for (auto& razi : started) runs.push_back(razi->Wait());
+  return runs;
+}
+
+constexpr int kTrials = 6;
+
+TEST_F(FaultTest, TwoConvertsAtOnceWriteOneTrackEachOrOneWaitsInVain) {
+  const std::string disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "1000"}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc}));
+  const Allowed allowed = Holding({FilesOf(disc)}, {Digest(disc + "/0.BIN")});
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    RemoveTracksAfter(disc, 0);
+    int written = 0;
+    for (const RaziRun& run : RunAtOnce({{"convert", disc}, {"convert", disc}})) {
+      if (Exited(run, 0)) {
+        ++written;
+      } else {
+        EXPECT_TRUE(RefusedForTheLock(run, disc)) << Describe(run);
+      }
+    }
+    EXPECT_GE(written, 1);
+    const DiscState state = CheckDisc(disc, allowed);
+    EXPECT_TRUE(state.faults.empty()) << Faults(state);
+    EXPECT_EQ(state.tracks, written);
+  }
+  EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
+}
+
+TEST_F(FaultTest, FourFinalizesAtOnceLeaveOneWholeSheetAndFiller) {
+  const std::string disc = Path("disc");
+  testing::MakeFolder(disc);
+  MakeTracks(disc, 96);
+  std::set<std::string> sheets;
+  for (const char* pregap : {"--no-pregap", "--pregap-on"}) {
+    std::vector<std::string> args{"finalize", disc};
+    if (pregap == std::string("--no-pregap")) args.insert(args.begin() + 1, pregap);
+    ASSERT_NO_FATAL_FAILURE(MustRun(args));
+    sheets.insert(Slurp(disc + "/RAZI.cue"));
+  }
+  const Allowed allowed = Holding({std::nullopt}, {Digest(disc + "/0.BIN")});
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    // Every other trial starts from a finished disc, whose sheet the runs replace.
+    if (trial % 2 == 0) {
+      fs::remove(disc + "/RAZI.cue");
+      fs::remove(disc + "/96.BIN");
+    }
+    std::vector<RaziRun> runs = RunAtOnce({{"finalize", disc},
+                                           {"finalize", "--no-pregap", disc},
+                                           {"finalize", disc},
+                                           {"finalize", "--no-pregap", disc}});
+    for (const RaziRun& run : runs) {
+      EXPECT_TRUE(Exited(run, 0) || RefusedForTheLock(run, disc)) << Describe(run);
+    }
+    const DiscState state = CheckDisc(disc, allowed);
+    EXPECT_TRUE(state.faults.empty()) << Faults(state);
+    EXPECT_TRUE(state.finalized);
+    EXPECT_EQ(sheets.count(Slurp(disc + "/RAZI.cue")), 1u) << Slurp(disc + "/RAZI.cue");
+  }
+}
+
+TEST_F(FaultTest, ConvertAndFinalizeAtOnceLeaveADiscTheNextFinalizeCompletes) {
+  const std::string disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "1000"}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc}));
+  const Allowed allowed = Holding({FilesOf(disc)}, {Digest(disc + "/0.BIN")});
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    RemoveTracksAfter(disc, 1);
+    fs::remove(disc + "/RAZI.cue");
+    // The conversion takes the filler's place on a finished disc, or adds to an unfinished one.
+    if (trial % 2 == 0) {
+      ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc}));
+    }
+    std::vector<RaziRun> runs = RunAtOnce({{"convert", disc}, {"finalize", disc}});
+    for (const RaziRun& run : runs) {
+      EXPECT_TRUE(Exited(run, 0) || RefusedForTheLock(run, disc)) << Describe(run);
+    }
+    DiscState state = CheckDisc(disc, allowed);
+    EXPECT_TRUE(state.faults.empty()) << Faults(state);
+    EXPECT_EQ(state.tracks, Exited(runs[0], 0) ? 2 : 1);
+
+    ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc}));
+    state = CheckDisc(disc, allowed);
+    EXPECT_TRUE(state.faults.empty()) << Faults(state);
+    EXPECT_TRUE(state.finalized);
+  }
+}
+
+class TwoVideosTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    old_ = Path("old");
+    ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("one.mkv"), 2, "testsrc"));
+    ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("two.mkv"), 3, "smptebars"));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", old_, "--frames", "20"}));
+    testing::WriteFile(old_ + "/Files/notes.txt", {'n'});
+    for (const char* video : {"one.mkv", "two.mkv"}) {
+      const std::string replaced = Path(std::string("replaced-") + video);
+      ASSERT_NO_FATAL_FAILURE(Prepare(Path(video), old_, replaced));
+      replaced_.push_back(FilesOf(replaced));
+      const std::string fresh = Path(std::string("fresh-") + video);
+      ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", Path(video), fresh}));
+      fresh_.push_back(FilesOf(fresh));
+    }
+  }
+
+  std::string old_;
+  std::vector<FilesState> replaced_, fresh_;
+};
+
+TEST_F(TwoVideosTest, TwoPreparesIntoOneFolderLeaveOneWholeFiles) {
+  const std::string disc = Path("disc");
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::remove_all(disc);
+    Allowed allowed;
+    std::vector<std::vector<std::string>> commands;
+    // Every other trial replaces an old Files; the others make the folder.
+    if (trial % 2 == 0) {
+      CopyFolder(old_, disc);
+      allowed.files = {FilesOf(old_), replaced_[0], replaced_[1]};
+      commands = {{"prepare", Path("one.mkv"), disc, "--force"}, {"prepare", Path("two.mkv"), disc, "--force"}};
+    } else {
+      allowed.files = {std::nullopt, fresh_[0], fresh_[1]};
+      allowed.folder_missing = true;
+      commands = {{"prepare", Path("one.mkv"), disc}, {"prepare", Path("two.mkv"), disc}};
+    }
+    std::vector<RaziRun> runs = RunAtOnce(commands);
+    for (const RaziRun& run : runs) EXPECT_TRUE(Exited(run, 0) || RefusedInOneLine(run)) << Describe(run);
+    EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
+    const DiscState state = CheckDisc(disc, allowed);
+    EXPECT_TRUE(state.faults.empty()) << Faults(state);
+    if (Exited(runs[0], 0) || Exited(runs[1], 0)) {
+      EXPECT_NE(FilesOf(disc), allowed.files[0]) << "a prepare said it was done, but nothing changed";
+    }
+  }
+}
+
+// The bytes razi has read so far, from /proc.
+long BytesRead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("rchar: ")) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+
+// Which frames of a track are byte for byte those of other tracks: runs of
+// "frames A-B as in NAME" or "as in none".
+std::string FrameOrigins(const std::string& track, const std::vector<std::pair<std::string, std::string>>& others) {
+  constexpr std::size_t kFrameBytes = 11760, kClosingBytes = 81620;
+  const std::string bytes = Slurp(track);
+  std::vector<std::string> other_bytes;
+  for (const auto& other : others) other_bytes.push_back(Slurp(other.second));
+  std::string text = track + ":";
+  std::string last;
+  std::size_t first = 0;
+  const std::size_t frames = bytes.size() < kClosingBytes ? 0 : (bytes.size() - kClosingBytes) / kFrameBytes;
+  for (std::size_t frame = 0; frame <= frames; ++frame) {
+    std::string origin = "none";
+    for (std::size_t k = 0; frame < frames && k < others.size(); ++k) {
+      if (other_bytes[k].compare(frame * kFrameBytes, kFrameBytes, bytes, frame * kFrameBytes, kFrameBytes) == 0) {
+        origin = others[k].first;
+        break;
+      }
+    }
+    if (frame == frames || (frame > 0 && origin != last)) {
+      text += " frames " + std::to_string(first) + "-" + std::to_string(frame - 1) + " as in " + last + ";";
+      first = frame;
+    }
+    last = origin;
+  }
+  return text;
+}
+
+// A user prepares the next video while the window still converts the last:
+// the conversion, frozen halfway through its frames, goes on after the
+// prepare has swapped in the new Files. Its track must be the old video's
+// or none, never the first frames of one video and the rest of the other.
+TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "400"}));
+  const std::string video = Path("long.mkv");
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 30, "testsrc"));
+  // The tracks each video alone makes.
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc}));
+  const std::size_t old_track = Digest(disc + "/0.BIN");
+  fs::rename(disc + "/0.BIN", Path("old.BIN"));
+  const std::string other = Path("other");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", video, other}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", other}));
+  // And the new pictures with the old sound, to name what a mixed track holds.
+  const std::string mixed = Path("mixed");
+  CopyFolder(other, mixed);
+  fs::copy_file(disc + "/Files/audio.wav", mixed + "/Files/audio.wav", fs::copy_options::overwrite_existing);
+  fs::remove(mixed + "/0.BIN");
+  for (int k = 410; fs::remove(mixed + "/Files/" + std::to_string(k) + ".bmp"); ++k) {
+  }
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", mixed}));
+  const FilesState old_files = FilesOf(disc);
+
+  StartedRazi convert({"convert", disc});
+  // Stopped once it has read about a third of the images.
+  while (BytesRead(convert.pid()) >= 0 && BytesRead(convert.pid()) < 130L * 19254) {
+  }
+  convert.Send(SIGSTOP, false);
+  const bool stopped_halfway = BytesRead(convert.pid()) >= 0 && !fs::exists(disc + "/0.BIN");
+  RaziRun prepare = RunRazi({"prepare", video, disc, "--force"});
+  convert.Send(SIGCONT, false);
+  RaziRun converted = convert.Wait();
+  if (!stopped_halfway) GTEST_SKIP() << "the conversion ended before it could be stopped";
+
+  EXPECT_TRUE(Exited(prepare, 0) || RefusedInOneLine(prepare)) << Describe(prepare);
+  if (!Exited(prepare, 0)) {
+    EXPECT_EQ(FilesOf(disc), old_files);
+  }
+  const Allowed allowed = Holding({old_files, FilesOf(other)}, {old_track, Digest(other + "/0.BIN")});
+  const DiscState state = CheckDisc(disc, allowed);
+  EXPECT_TRUE(state.faults.empty()) << "convert: " << Describe(converted) << Faults(state) << "\n"
+                                    << FrameOrigins(disc + "/0.BIN",
+                                                    {{"the old video's track", Path("old.BIN")},
+                                                     {"the new video's track", other + "/0.BIN"},
+                                                     {"the new pictures with the old sound", mixed + "/0.BIN"}});
+}
+
+}  // namespace
+}  // namespace zezoreduz
