@@ -428,7 +428,7 @@ std::string SeedTrace(std::uint64_t seed) {
 }
 
 class FaultTest : public testing::TempFolderTest {
- protected:
+ public:
   // Runs razi and stops the test unless it succeeds.
   void MustRun(const std::vector<std::string>& args) {
     RaziRun run = RunRazi(args);
@@ -860,6 +860,9 @@ std::string FrameOrigins(const std::string& track, const std::vector<std::pair<s
 // the conversion, frozen halfway through its frames, goes on after the
 // prepare has swapped in the new Files. Its track must be the old video's
 // or none, never the first frames of one video and the rest of the other.
+// This fails for now: prepare takes no lock on the program folder, and
+// convert opens each image by its name as it reaches it, so the track holds
+// the old video's first frames, then the new pictures with the old sound.
 TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string disc = Path("disc");
@@ -906,6 +909,212 @@ TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
                                                      {"the new video's track", other + "/0.BIN"},
                                                      {"the new pictures with the old sound", mixed + "/0.BIN"}});
 }
+
+
+// ---------------------------------------------------------------------------
+// 3. A full disk.
+
+// A disk without room for data, one without room for another file, or a
+// limit on the size of each file.
+enum class FullDisk { kTmpfs, kNoInodes, kFileSizeLimit };
+
+// The data that fill a file system up to `free_bytes` free, in `path`.
+void FillUp(const std::string& path, std::uint64_t free_bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  const std::vector<char> block(1 << 16, 'j');
+  off_t size = 0;
+  for (std::size_t part = block.size(); part > 0; part /= 2) {
+    for (ssize_t wrote; (wrote = ::write(fd, block.data(), part)) > 0;) size += wrote;
+  }
+  ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, size - static_cast<off_t>(free_bytes))), 0);
+  ::close(fd);
+}
+
+// Takes the last free inodes of a file system with empty files in `folder`.
+void TakeAllInodes(const std::string& folder) {
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
+  for (int k = 0;; ++k) {
+    const int fd = ::open((folder + "/" + std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+  }
+}
+
+// What the fuller disk leaves free, when it is a tmpfs: kAsItIs, or a few bytes.
+constexpr std::uint64_t kAsItIs = ~std::uint64_t{0};
+
+class FullDiskTest : public FaultTest, public ::testing::WithParamInterface<FullDisk> {
+ public:
+  void SetUp() override {
+    FaultTest::SetUp();
+    full_ = Path("full");
+    side_ = Path("side");
+    testing::MakeFolder(side_);
+    // Tracks to read, made once, on a disk with room.
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", side_ + "/s", "--frames", "100"}));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", side_ + "/s"}));
+    if (HaveFfmpeg()) {
+      ASSERT_NO_FATAL_FAILURE(MakeVideo(side_ + "/clip.mkv", 15));
+    }
+  }
+
+  // Makes the folder `full_`: a tmpfs of 3 MB, or a plain folder where razi
+  // will run under a file-size limit. False when no tmpfs can be mounted.
+  bool MakeFullDisk() {
+    testing::MakeFolder(full_);
+    if (GetParam() == FullDisk::kFileSizeLimit) return true;
+    const char* options = GetParam() == FullDisk::kTmpfs ? "size=3m" : "size=64m,nr_inodes=1000";
+    if (::mount("tmpfs", full_.c_str(), "tmpfs", 0, options) != 0) {
+      mount_error_ = std::strerror(errno);
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+  void RemoveFullDisk() {
+    if (mounted_) ::umount2(full_.c_str(), MNT_DETACH);
+    mounted_ = false;
+    fs::remove_all(full_);
+  }
+  void TearDown() override {
+    RemoveFullDisk();
+    FaultTest::TearDown();
+  }
+
+  // A program folder on the full disk with `frames` frames of the sample.
+  std::string SampleDisc(int frames) {
+    const std::string disc = full_ + "/disc";
+    MustRun({"sample", disc, "--frames", std::to_string(frames)});
+    return disc;
+  }
+  // A finished disc of two one-frame tracks on the full disk.
+  std::string FinishedDisc() {
+    const std::string disc = full_ + "/disc";
+    testing::MakeFolder(disc);
+    MakeTracks(disc, 2);
+    MustRun({"finalize", disc});
+    return disc;
+  }
+  std::string Track() const { return side_ + "/s/0.BIN"; }
+  std::string Video() const { return side_ + "/clip.mkv"; }
+
+  std::string full_, side_;
+  std::string mount_error_;
+  bool mounted_ = false;
+};
+
+struct FullDiskCase {
+  const char* what;
+  // Makes the inputs with room to spare; returns razi's arguments.
+  std::function<std::vector<std::string>(FullDiskTest&)> set_up;
+  std::uint64_t tmpfs_free;  // what the tmpfs keeps free once the inputs are made
+  std::uint64_t size_limit;  // the file-size limit; 0 where no limit can stop it
+  bool operation;            // convert or finalize, whose messages have a title
+  bool needs_ffmpeg;
+};
+
+const FullDiskCase kFullDiskCases[] = {
+    // The track does not fit beside its images.
+    {"convert", [](FullDiskTest& t) { return std::vector<std::string>{"convert", t.SampleDisc(100)}; },
+     kAsItIs, 512 << 10, true, false},
+    // The filler and the sheet must stay: the new track never came.
+    {"convert on a finished disc",
+     [](FullDiskTest& t) {
+       const std::string disc = t.SampleDisc(100);
+       t.MakeTracks(disc, 1);
+       t.MustRun({"finalize", disc});
+       return std::vector<std::string>{"convert", disc};
+     },
+     kAsItIs, 512 << 10, true, false},
+    // The filler takes no room, but the sheet does; under a limit the filler is too long.
+    {"finalize",
+     [](FullDiskTest& t) {
+       const std::string disc = t.full_ + "/disc";
+       testing::MakeFolder(disc);
+       t.MakeTracks(disc, 2);
+       return std::vector<std::string>{"finalize", disc};
+     },
+     0, 512 << 10, true, false},
+    {"finalize again, the pregap turned off",
+     [](FullDiskTest& t) { return std::vector<std::string>{"finalize", "--no-pregap", t.FinishedDisc()}; }, 0,
+     0, true, false},
+    {"extract into a new folder",
+     [](FullDiskTest& t) { return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"}; }, 200 << 10,
+     128 << 10, false, false},
+    {"extract into an empty folder",
+     [](FullDiskTest& t) {
+       testing::MakeFolder(t.full_ + "/out");
+       return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"};
+     },
+     200 << 10, 128 << 10, false, false},
+    {"preview", [](FullDiskTest& t) { return std::vector<std::string>{"preview", t.Track(), t.full_ + "/out.png"}; },
+     0, 4 << 10, false, false},
+    {"preview --force over an old picture",
+     [](FullDiskTest& t) {
+       testing::WriteFile(t.full_ + "/out.png", testing::Bytes(100, 'p'));
+       return std::vector<std::string>{"preview", t.Track(), t.full_ + "/out.png", "--force"};
+     },
+     0, 4 << 10, false, false},
+    {"sample",
+     [](FullDiskTest& t) { return std::vector<std::string>{"sample", t.full_ + "/new", "--frames", "100"}; },
+     1 << 20, 128 << 10, false, false},
+    {"prepare over an old Files",
+     [](FullDiskTest& t) {
+       const std::string disc = t.SampleDisc(20);
+       testing::WriteFile(disc + "/Files/notes.txt", {'n'});
+       return std::vector<std::string>{"prepare", t.Video(), disc, "--force"};
+     },
+     kAsItIs, 256 << 10, false, true},
+    {"prepare into a new folder",
+     [](FullDiskTest& t) { return std::vector<std::string>{"prepare", t.Video(), t.full_ + "/new"}; }, kAsItIs,
+     256 << 10, false, true},
+};
+
+// Each command stops with one message that gives the system's reason, exit
+// status 1, and leaves every file as it was: nothing new, nothing half
+// written, nothing it was to replace gone.
+TEST_P(FullDiskTest, EveryCommandStopsWithOneMessageAndLeavesEverythingAsItWas) {
+  const bool tmpfs = GetParam() == FullDisk::kTmpfs;
+  const bool limit = GetParam() == FullDisk::kFileSizeLimit;
+  const std::string reason = limit ? "File too large" : "No space left on device";
+  for (const FullDiskCase& c : kFullDiskCases) {
+    SCOPED_TRACE(c.what);
+    if ((limit && c.size_limit == 0) || (c.needs_ffmpeg && !HaveFfmpeg())) continue;
+    if (!MakeFullDisk()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount_error_;
+    std::vector<std::string> args = c.set_up(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    if (tmpfs && c.tmpfs_free != kAsItIs) {
+      ASSERT_NO_FATAL_FAILURE(FillUp(full_ + "/junk", c.tmpfs_free));
+    }
+    if (GetParam() == FullDisk::kNoInodes) {
+      ASSERT_NO_FATAL_FAILURE(TakeAllInodes(full_ + "/junk"));
+    }
+    const Snapshot before = TakeSnapshot(folder_);
+
+    RunOptions options;
+    if (limit) options.file_size_limit = c.size_limit;
+    const RaziRun run = RunRazi(args, options);
+    EXPECT_TRUE(Exited(run, 1)) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    const std::size_t lines = std::count(run.err.begin(), run.err.end(), '\n');
+    EXPECT_TRUE(run.err.ends_with("\n") && lines == (c.operation ? 2u : 1u)) << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.operation ? "razi: " : "razi: error: ")) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
+    const Snapshot after = TakeSnapshot(folder_);
+    EXPECT_TRUE(after == before) << Differences(after, before);
+    RemoveFullDisk();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
+                         ::testing::Values(FullDisk::kTmpfs, FullDisk::kNoInodes, FullDisk::kFileSizeLimit),
+                         [](const ::testing::TestParamInfo<FullDisk>& param) {
+                           return param.param == FullDisk::kTmpfs     ? "SmallTmpfs"
+                                  : param.param == FullDisk::kNoInodes ? "NoFreeInodes"
+                                                                       : "FileSizeLimit";
+                         });
 
 }  // namespace
 }  // namespace zezoreduz
