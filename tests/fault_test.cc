@@ -490,6 +490,8 @@ struct InterruptCase {
   void (InterruptTest::*follow_up)();
 };
 
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
 class InterruptTest : public FaultTest, public ::testing::WithParamInterface<InterruptCase> {
  public:
   // Convert: a workspace of some thousand frames, converted and finalized
@@ -1115,6 +1117,211 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                                   : param.param == FullDisk::kNoInodes ? "NoFreeInodes"
                                                                        : "FileSizeLimit";
                          });
+
+
+// ---------------------------------------------------------------------------
+// 4. Hostile names.
+
+// How a program folder's inputs are stored.
+enum class FilesLayout { kFiles, kLowerCase, kLinked };
+
+struct HostileFolder {
+  const char* what;
+  const char* name;  // as a user types it, in the folder razi starts in
+  FilesLayout layout;
+};
+
+const HostileFolder kHostileFolders[] = {
+    {"a space", "my disc", FilesLayout::kFiles},
+    {"quotes", "Bob's \"best\" disc", FilesLayout::kFiles},
+    {"percent signs", "disc %d%s%%n %03d", FilesLayout::kFiles},
+    {"a newline", "disc\nsecond line", FilesLayout::kFiles},
+    {"a leading dash", "-disc", FilesLayout::kFiles},
+    {"shell characters", "disc;$(touch gotcha)`touch gotcha`&|*", FilesLayout::kFiles},
+    {"non-ASCII", "D\xC3\xAFsc \xC3\xB8 \xE2\x82\xAC \xF0\x9F\x98\x80", FilesLayout::kFiles},
+    {"bytes that are no UTF-8", "disc \xFF\xFE", FilesLayout::kFiles},
+    {"a files folder in lower case", "lower", FilesLayout::kLowerCase},
+    {"Files as a link to another folder", "linked", FilesLayout::kLinked},
+};
+
+// Options first, then "--" where a path could pass for an option.
+std::vector<std::string> Command(std::vector<std::string> args, const std::vector<std::string>& paths) {
+  if (std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return path.starts_with("-"); })) {
+    args.push_back("--");
+  }
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+class HostileNameTest : public FaultTest {
+ public:
+  void SetUp() override {
+    FaultTest::SetUp();
+    // A stand-in for cdrdao that says where it ran.
+    testing::MakeFolder(Path("bin"));
+    std::ofstream(Path("bin/cdrdao")) << "#!/bin/sh\npwd -P > '" << Path("bin/cdrdao.log") << "'\n";
+    fs::permissions(Path("bin/cdrdao"), fs::perms::owner_all);
+    // The sample and its track, as they come out in a plain folder.
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("plain"), "--frames", "20"}));
+    sample_ = *FilesOf(Path("plain"));
+    sample_.erase(".");
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", Path("plain")}));
+    track_ = Digest(Path("plain/0.BIN"));
+    if (HaveFfmpeg()) {
+      ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("video.mkv"), 1));
+    }
+  }
+
+  // Runs razi in the test folder. Whatever it does, it changes nothing
+  // outside the entries `own` names; it works, or it refuses with a message
+  // and changes nothing at all.
+  RaziRun Step(const std::vector<std::string>& args, const std::set<std::string>& own) {
+    std::string command = "razi";
+    for (const std::string& arg : args) command += " [" + arg + "]";
+    SCOPED_TRACE(command);
+    const Snapshot outside = TakeSnapshot(folder_, own);
+    const Snapshot everything = TakeSnapshot(folder_);
+    RunOptions options;
+    options.working_folder = folder_;
+    options.environment = {"PATH=" + Path("bin") + ":" + std::getenv("PATH")};
+    RaziRun run = RunRazi(args, options);
+    const Snapshot outside_after = TakeSnapshot(folder_, own);
+    EXPECT_TRUE(outside_after == outside) << "written outside its folders:" << Differences(outside_after, outside);
+    if (!Exited(run, 0)) {
+      const bool refused = Exited(run, 1) || Exited(run, 2);
+      EXPECT_TRUE(refused && (run.err.starts_with("razi: ") || args[0] == "inspect")) << Describe(run);
+      const Snapshot everything_after = TakeSnapshot(folder_);
+      EXPECT_TRUE(everything_after == everything) << "a refusal changed:" << Differences(everything_after, everything);
+    }
+    return run;
+  }
+
+  Snapshot sample_;
+  std::size_t track_ = 0;
+};
+
+// Each command on a program folder with a hostile name, or whose inputs are
+// stored in another way, from making its inputs to the line that burns it.
+TEST_F(HostileNameTest, EveryCommandWorksOnTheFolderAndWritesNothingElsewhere) {
+  for (const HostileFolder& h : kHostileFolders) {
+    SCOPED_TRACE(h.what);
+    const std::string name = h.name, path = Path(name);
+    std::set<std::string> own = {name};
+    std::string files = path + "/Files";
+    if (h.layout == FilesLayout::kLinked) {
+      own.insert("store");
+      testing::MakeFolder(Path("store"));
+      testing::MakeFolder(path);
+      fs::create_directory_symlink("../store", path + "/Files");
+    }
+
+    RaziRun sample = Step(Command({"sample", "--frames", "20"}, {name}), own);
+    if (!Exited(sample, 0)) CopyFolder(Path("plain/Files"), path + "/Files");
+    if (h.layout == FilesLayout::kLowerCase) {
+      files = path + "/files";
+      fs::rename(path + "/Files", files);
+    }
+    Snapshot stored = TakeSnapshot(files);
+    EXPECT_TRUE(stored == sample_) << Differences(stored, sample_);
+
+    EXPECT_TRUE(Exited(Step(Command({"convert"}, {name}), own), 0));
+    EXPECT_EQ(Digest(path + "/0.BIN"), track_) << "the track differs from the plain folder's";
+    EXPECT_TRUE(Exited(Step(Command({"finalize"}, {name}), own), 0));
+    EXPECT_TRUE(Exited(Step(Command({"inspect"}, {name, name + "/0.BIN"}), own), 0));
+    EXPECT_TRUE(Exited(Step(Command({"preview"}, {name + "/0.BIN", name + "/preview.png"}), own), 0));
+    EXPECT_TRUE(fs::is_regular_file(path + "/preview.png"));
+    EXPECT_TRUE(Exited(Step(Command({"extract"}, {name + "/0.BIN", name + "/frames"}), own), 0));
+    EXPECT_EQ(Entries(path + "/frames").size(), 21u) << "20 pictures and audio.wav";
+    if (HaveFfmpeg()) {
+      EXPECT_TRUE(Exited(Step(Command({"prepare", "--force"}, {"video.mkv", name}), own), 0));
+      EXPECT_EQ(fs::is_symlink(path + "/Files"), h.layout == FilesLayout::kLinked);
+      EXPECT_EQ(fs::file_size(files + "/audio.wav"), 44u + 2940 * 15) << "the video's sound is in";
+      // The new track takes the filler's place.
+      EXPECT_TRUE(Exited(Step(Command({"convert"}, {name}), own), 0));
+      EXPECT_TRUE(Exited(Step(Command({"finalize"}, {name}), own), 0));
+    }
+
+    // The line that burns the disc, pasted into a shell, runs in the folder.
+    RaziRun dry_run = Step(Command({"burn", "--dry-run"}, {name}), own);
+    ASSERT_TRUE(Exited(dry_run, 0)) << Describe(dry_run);
+    const std::size_t line = dry_run.out.rfind("\ncd ");
+    ASSERT_NE(line, std::string::npos) << dry_run.out;
+    fs::remove(Path("bin/cdrdao.log"));
+    testing::ProgramRun pasted = testing::RunProgram(
+        "/bin/sh", {"-c", "PATH=\"$1\"; " + dry_run.out.substr(line + 1), "sh", Path("bin")});
+    EXPECT_EQ(pasted.exit_status, 0) << pasted.err;
+    EXPECT_EQ(Slurp(Path("bin/cdrdao.log")), fs::canonical(path).string() + "\n") << dry_run.out;
+    fs::remove_all(path);
+    fs::remove_all(Path("store"));
+  }
+  EXPECT_FALSE(fs::exists(Path("gotcha")));
+}
+
+// A name that looks like an option is refused as one, and nothing is written.
+TEST_F(HostileNameTest, AFolderNamedLikeAnOptionIsRefusedAsAnUnknownOption) {
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("-disc"), "--frames", "20"}));
+  for (const char* command : {"sample", "convert", "finalize", "inspect", "burn"}) {
+    SCOPED_TRACE(command);
+    RaziRun run = Step({command, "-disc"}, {});
+    EXPECT_TRUE(Exited(run, 2)) << Describe(run);
+    EXPECT_TRUE(run.err.starts_with("razi: unknown option -disc\n")) << run.err;
+  }
+}
+
+// Entries where razi expects a file, but finds a folder or a FIFO, which it
+// could wait on for ever: each command refuses them, or works around them,
+// and never hangs.
+TEST_F(HostileNameTest, AFolderOrAFifoWhereAFileBelongsIsRefusedWithoutHanging) {
+  struct Case {
+    const char* what;
+    const char* entry;  // in the program folder
+    bool folder;        // a folder; otherwise a FIFO
+    bool keep_track;    // with 0.BIN converted before
+  };
+  const Case cases[] = {
+      {"the next track's name is a folder", "1.BIN", true, true},
+      {"the next track's name is a FIFO", "1.BIN", false, true},
+      {"the first track is a FIFO", "0.BIN", false, false},
+      {"the cue sheet is a FIFO", "RAZI.cue", false, true},
+      {"the audio is a FIFO", "Files/audio.wav", false, false},
+      {"a frame image is a FIFO", "Files/5.bmp", false, false},
+  };
+  const std::string disc = Path("disc");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(disc);
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "20"}));
+    if (c.keep_track) {
+      ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc}));
+    }
+    const std::string entry = disc + "/" + c.entry;
+    fs::remove(entry);
+    if (c.folder) {
+      testing::MakeFolder(entry);
+      testing::WriteFile(entry + "/mine", {'m'});
+    } else {
+      ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0) << entry;
+    }
+    const std::set<std::string> own = {"disc", "out", "out.png"};
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"convert", disc},
+             {"finalize", disc},
+             {"inspect", disc, entry},
+             {"preview", entry, Path("out.png")},
+             {"extract", entry, Path("out")},
+             {"burn", "--dry-run", disc}}) {
+      RaziRun run = Step(args, own);
+      EXPECT_FALSE(run.hung) << args[0];
+      fs::remove(Path("out.png"));
+      fs::remove_all(Path("out"));
+    }
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(entry)), c.folder);
+    // Only the sheet, razi's own file, may be replaced, by a finalization.
+    if (std::string(c.entry) != "RAZI.cue") {
+      EXPECT_EQ(fs::is_fifo(fs::symlink_status(entry)), !c.folder);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zezoreduz
