@@ -913,6 +913,47 @@ TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
 }
 
 
+// prepare swaps the new Files in, then moves the user's own files over from
+// the old one, one by one. A run killed outright in between leaves them in its
+// scratch folder; the next prepare must bring them back. This fails for now:
+// the next prepare removes the old frame images there, warns, and leaves the
+// user's files in the scratch folder, out of Files.
+TEST_F(FaultTest, APrepareKilledWhileItMovesTheUsersFilesOverLosesNoneOfThem) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string video = Path("clip.mkv"), disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 1));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "20"}));
+  constexpr int kNotes = 1000;  // so that moving them over takes a while
+  for (int k = 0; k < kNotes; ++k) testing::WriteFile(disc + "/Files/note-" + std::to_string(k) + ".txt", {'n'});
+  struct stat old_files;
+  ASSERT_EQ(::stat((disc + "/Files").c_str(), &old_files), 0);
+
+  StartedRazi razi({"prepare", video, disc, "--force"});
+  // Killed as soon as the new Files is in place.
+  for (struct stat now; ::stat((disc + "/Files").c_str(), &now) == 0 && now.st_ino == old_files.st_ino &&
+                        BytesRead(razi.pid()) >= 0;) {
+  }
+  razi.Send(SIGKILL, false);
+  razi.Wait();
+  auto notes_in = [&](const std::string& folder) {
+    int count = 0;
+    for (const std::string& name : Entries(folder)) count += name.starts_with("note-");
+    return count;
+  };
+  const int carried = notes_in(disc + "/Files");
+  if (carried == kNotes) GTEST_SKIP() << "prepare had moved every file over before it was killed";
+  EXPECT_EQ(carried, kNotes) << "right after the kill, Files is neither the old one nor the new one whole";
+
+  RaziRun next = RunRazi({"prepare", video, disc, "--force"});
+  EXPECT_TRUE(Exited(next, 0)) << Describe(next);
+  EXPECT_EQ(notes_in(disc + "/Files"), kNotes) << "after the next prepare; it said: " << next.err.substr(0, 400)
+                                              << "... (" << next.err.size() << " bytes)";
+  for (const std::string& name : Entries(disc)) {
+    EXPECT_FALSE(name.starts_with(".razi-prepare-")) << name << " holds " << notes_in(disc + "/" + name + "/Files")
+                                                     << " of the user's files";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // 3. A full disk.
 
