@@ -53,6 +53,12 @@ struct RunOptions {
   std::string working_folder;
   std::uint64_t file_size_limit = 0;  // bytes; 0 for none
   std::vector<std::string> environment;  // NAME=VALUE, set in razi's environment
+  // When set, strace sends razi `kill_signal` on entering its
+  // `kill_on_call`-th call of this system call: a signal at an exact moment.
+  // SIGKILL ends razi there; another signal is handled as the call returns.
+  std::string kill_on_syscall;
+  int kill_on_call = 1;
+  int kill_signal = SIGKILL;
 };
 
 struct RaziRun {
@@ -94,8 +100,17 @@ class StartedRazi {
   explicit StartedRazi(const std::vector<std::string>& args, const RunOptions& options = {}) {
     out_ = ::memfd_create("razi-out", MFD_CLOEXEC);
     err_ = ::memfd_create("razi-err", MFD_CLOEXEC);
-    std::vector<char*> argv{const_cast<char*>(RAZI_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<std::string> command{RAZI_PATH};
+    if (!options.kill_on_syscall.empty()) {
+      const std::string& call = options.kill_on_syscall;
+      command = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                 "inject=" + call + ":signal=" + std::to_string(options.kill_signal) +
+                     ":when=" + std::to_string(options.kill_on_call),
+                 RAZI_PATH};
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) Exec(argv, options);
@@ -158,7 +173,7 @@ class StartedRazi {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(RAZI_PATH, argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
 
@@ -311,6 +326,7 @@ struct Allowed {
   bool folder_missing = false;    // the folder itself may be gone
   bool stale_sheet = false;       // a sheet that names a missing filler
   bool scratch = false;           // prepare's scratch folders
+  bool temporaries = false;       // named temporaries of PendingFile
   std::set<std::string> others;   // entries of the user's own
 };
 
@@ -350,6 +366,8 @@ DiscState CheckDisc(const std::string& folder, const Allowed& allowed) {
       bins[std::stoi(name)] = name;
     } else if (name.starts_with(".razi-prepare-") && allowed.scratch) {
       state.scratch.push_back(name);
+    } else if (name.starts_with(".zezoreduz-") && name.ends_with(".tmp") && allowed.temporaries) {
+      continue;
     } else if (!allowed.others.count(name)) {
       fault("a stray entry " + name + " (" + Describe(folder + "/" + name) + ")");
     }
@@ -477,6 +495,17 @@ constexpr Interruption kInterruptions[] = {
 
 class InterruptTest;
 
+// A moment just before a file changes its name or goes: razi is killed on
+// entering the `nth` call of `syscall` (as x86-64 names them) in a round
+// that starts as `round` does.
+struct Moment {
+  const char* what;
+  int round;
+  const char* syscall;
+  int nth;
+  int signal_number = SIGKILL;  // or SIGINT, delivered as the call returns
+};
+
 // One operation to interrupt: how to make its inputs once, how to put the
 // folder into each round's starting state, and the clean run that must
 // then succeed.
@@ -487,7 +516,9 @@ struct InterruptCase {
   void (InterruptTest::*set_up)();
   // Puts the folder into the round's starting state; returns razi's arguments.
   std::vector<std::string> (InterruptTest::*start)(int round);
-  void (InterruptTest::*follow_up)();
+  // The clean run after an interruption; told whether razi was killed outright.
+  void (InterruptTest::*follow_up)(bool killed_outright);
+  std::vector<Moment> moments;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
@@ -497,7 +528,7 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
   // Convert: a workspace of some thousand frames, converted and finalized
   // once; each round converts its next track, mostly on the finalized disc.
   void SetUpConvert() {
-    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc_, "--frames", "1500"}));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc_, "--frames", std::to_string(frames_)}));
     run_length_ = TimeRun({"convert", disc_});
     allowed_.tracks = {Digest(disc_ + "/0.BIN")};
     allowed_.files = {FilesOf(disc_)};
@@ -508,7 +539,7 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
     if (round % 3 != 2) MustRun({"finalize", disc_});
     return {"convert", disc_};
   }
-  void FollowConvert() {
+  void FollowConvert(bool) {
     ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc_}));
     ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc_}));
   }
@@ -537,7 +568,7 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
     fs::remove(disc_ + "/96.BIN");
     return {"finalize", disc_};
   }
-  void FollowFinalize() { ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc_})); }
+  void FollowFinalize(bool) { ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc_})); }
 
   // Prepare: a short video, prepared with --force over an old Files that
   // holds a file of the user's, or into a folder that does not exist yet.
@@ -546,62 +577,125 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
     ASSERT_NO_FATAL_FAILURE(MakeVideo(video_, 4));
     const std::string old = Path("old");
     ASSERT_NO_FATAL_FAILURE(MustRun({"sample", old, "--frames", "20"}));
-    testing::WriteFile(old + "/Files/notes.txt", {'n'});
     old_files_ = FilesOf(old);
     const std::string replaced = Path("replaced");
-    ASSERT_NO_FATAL_FAILURE(Prepare(video_, old, replaced));
+    CopyFolder(old, replaced);
+    run_length_ = TimeRun({"prepare", video_, replaced, "--force"});
     new_files_ = FilesOf(replaced);
-    run_length_ = TimeRun({"prepare", video_, Path("fresh")});
-    fresh_files_ = FilesOf(Path("fresh"));
     ASSERT_NO_FATAL_FAILURE(MustRun({"convert", old}));
     ASSERT_NO_FATAL_FAILURE(MustRun({"convert", replaced}));
     allowed_.tracks = {Digest(old + "/0.BIN"), Digest(replaced + "/0.BIN")};
-    fs::remove_all(Path("fresh"));
     fs::remove(old + "/0.BIN");
   }
+  // Even rounds replace an old Files, odd ones make the folder, and
+  // kWithUsersFile replaces an old Files that holds a file of the user's.
+  // Only there has prepare files to move over after the swap, a step a
+  // random kill would only now and then hit: the moments show it.
+  static constexpr int kWithUsersFile = -2;
   std::vector<std::string> StartPrepare(int round) {
     fs::remove_all(disc_);
-    if (round % 2 == 1) {
-      allowed_.files = {std::nullopt, fresh_files_};
-      allowed_.folder_missing = true;
+    allowed_.folder_missing = round % 2 != 0;
+    if (round % 2 != 0) {
+      allowed_.files = {std::nullopt, new_files_};
       return {"prepare", video_, disc_};
     }
     CopyFolder(Path("old"), disc_);
     allowed_.files = {old_files_, new_files_};
-    allowed_.folder_missing = false;
+    if (round == kWithUsersFile) {
+      testing::WriteFile(disc_ + "/Files/notes.txt", {'n'});
+      for (FilesState& files : allowed_.files) (*files)["notes.txt"] = Describe(disc_ + "/Files/notes.txt");
+    }
     return {"prepare", video_, disc_, "--force"};
   }
-  void FollowPrepare() {
-    ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", video_, disc_, "--force"}));
-    // A scratch folder is locked just after it is made; prepare leaves an
-    // empty young one alone, as its run may not have locked it yet.
-    for (const std::string& name : Entries(disc_)) {
-      if (!name.starts_with(".razi-prepare-")) continue;
-      EXPECT_EQ(Entries(disc_ + "/" + name), std::vector<std::string>{}) << name << " was left";
-      fs::remove_all(disc_ + "/" + name);
+  // The next prepare must clean up after one killed outright; otherwise the
+  // conversion that follows shows that whichever Files is there is whole.
+  void FollowPrepare(bool killed_outright) {
+    if (killed_outright || !FilesOf(disc_)) {
+      ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", video_, disc_, "--force"}));
+      // A scratch folder is locked just after it is made; prepare leaves an
+      // empty young one alone, as its run may not have locked it yet.
+      for (const std::string& name : Entries(disc_)) {
+        if (!name.starts_with(".razi-prepare-")) continue;
+        const Snapshot left = TakeSnapshot(disc_ + "/" + name);
+        EXPECT_TRUE(left.empty()) << name << " was left, holding:" << Differences(left, {});
+        fs::remove_all(disc_ + "/" + name);
+      }
+      const FilesState files = FilesOf(disc_);
+      EXPECT_TRUE(files == allowed_.files.back())
+          << "the new Files is not whole:" << Differences(*files, *allowed_.files.back());
     }
-    const FilesState files = FilesOf(disc_);
-    EXPECT_TRUE(files == new_files_ || files == fresh_files_) << "the new Files is not whole";
-    allowed_.files = {files};
+    allowed_.files = {FilesOf(disc_)};
     allowed_.folder_missing = false;
     ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc_}));
   }
 
+  // What one moment left, so that the next shows only its own.
+  void ClearLeftovers() {
+    for (const std::string& name : Entries(disc_)) {
+      if (name.starts_with(".zezoreduz-") || name.starts_with(".razi-prepare-")) fs::remove_all(disc_ + "/" + name);
+    }
+  }
+
+  // After an interruption the folder holds only whole files, and no process
+  // of the run is left; after a clean run that follows, the disc is whole.
+  void ExpectWholeFilesAfterwards(bool killed_outright, bool temporaries) {
+    EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{}) << "processes outlived razi";
+    Allowed after = allowed_;
+    after.stale_sheet = true;
+    after.scratch = killed_outright;
+    after.temporaries = temporaries;
+    DiscState state = CheckDisc(disc_, after);
+    EXPECT_TRUE(state.faults.empty()) << "after the interruption:" << Faults(state);
+
+    ASSERT_NO_FATAL_FAILURE((this->*GetParam().follow_up)(killed_outright));
+    Allowed settled = allowed_;
+    settled.temporaries = temporaries;
+    state = CheckDisc(disc_, settled);
+    EXPECT_TRUE(state.faults.empty()) << "after a clean run:" << Faults(state);
+    EXPECT_TRUE(state.finalized || std::string(GetParam().name) == "Prepare");
+  }
+
  protected:
   std::string disc_;
+  int frames_ = 1500;  // a conversion's, so that it runs for a while
   milliseconds run_length_{0};
   Allowed allowed_;
   std::string video_;
-  FilesState old_files_, new_files_, fresh_files_;
+  FilesState old_files_, new_files_;
 };
 
 const InterruptCase kInterruptCases[] = {
-    {"Convert", 3, false, &InterruptTest::SetUpConvert, &InterruptTest::StartConvert,
-     &InterruptTest::FollowConvert},
-    {"Finalize", 4, false, &InterruptTest::SetUpFinalize, &InterruptTest::StartFinalize,
-     &InterruptTest::FollowFinalize},
-    {"Prepare", 2, true, &InterruptTest::SetUpPrepare, &InterruptTest::StartPrepare,
-     &InterruptTest::FollowPrepare},
+    {"Convert",
+     2,
+     false,
+     &InterruptTest::SetUpConvert,
+     &InterruptTest::StartConvert,
+     &InterruptTest::FollowConvert,
+     {{"after removing the filler, before the sheet", 0, "unlink", 2},
+      {"after removing the finalization, before naming the track", 0, "linkat", 1},
+      {"before naming the track on an unfinished disc", 2, "linkat", 1}}},
+    {"Finalize",
+     4,
+     false,
+     &InterruptTest::SetUpFinalize,
+     &InterruptTest::StartFinalize,
+     &InterruptTest::FollowFinalize,
+     // The sheet is linked in under a temporary name, then renamed over the old one.
+     {{"before renaming the sheet into its place", 0, "rename", 1},
+      {"after naming the sheet, before naming the filler", 0, "linkat", 2},
+      {"before renaming a new sheet over the old one", 1, "rename", 1},
+      {"before renaming the sheet over one whose filler is missing", 2, "rename", 1},
+      // razi's handler removes its temporaries, but only those it has noted.
+      {"just as the sheet is linked in under a temporary name", 0, "linkat", 1, SIGINT}}},
+    {"Prepare",
+     2,
+     true,
+     &InterruptTest::SetUpPrepare,
+     &InterruptTest::StartPrepare,
+     &InterruptTest::FollowPrepare,
+     {{"at the swap of the old Files for the new", InterruptTest::kWithUsersFile, "renameat2", 1},
+      {"after the swap, before moving the user's file over", InterruptTest::kWithUsersFile, "renameat2", 2},
+      {"at naming the new Files in a folder it made", 1, "renameat2", 1}}},
 };
 
 // Each round interrupts a run at a random moment, mostly anywhere in it and
@@ -637,19 +731,42 @@ TEST_P(InterruptTest, AtAnyMomentLeavesOnlyWholeFilesAndTheNextRunSucceeds) {
       EXPECT_TRUE(Exited(run, 0) || (!run.hung && WIFSIGNALED(run.status) &&
                                      WTERMSIG(run.status) == how.signal_number))
           << Describe(run);
-      EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{}) << "processes outlived razi";
-
-      Allowed after = allowed_;
-      after.stale_sheet = true;
-      after.scratch = how.signal_number == SIGKILL;
-      DiscState state = CheckDisc(disc_, after);
-      EXPECT_TRUE(state.faults.empty()) << "after the interruption:" << Faults(state);
-
-      ASSERT_NO_FATAL_FAILURE((this->*c.follow_up)());
-      state = CheckDisc(disc_, allowed_);
-      EXPECT_TRUE(state.faults.empty()) << "after a clean run:" << Faults(state);
-      EXPECT_TRUE(state.finalized || std::string(c.name) == "Prepare");
+      // A run killed outright between linking a file in under a temporary
+      // name and renaming it leaves the temporary, for a run ten seconds
+      // later to remove; KilledJustBeforeANameChanges shows it.
+      ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(how.signal_number == SIGKILL, how.signal_number == SIGKILL));
     }
+  }
+}
+
+// The same, killed outright at each moment where a file changes its name.
+// Each moment must leave what any interruption may: no temporary either.
+TEST_P(InterruptTest, KilledJustBeforeANameChangesLeavesOnlyWholeFiles) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the moments are given by the system calls of x86-64";
+#endif
+  const InterruptCase& c = GetParam();
+  disc_ = Path("disc");
+  if (c.needs_ffmpeg && !HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (testing::RunProgram("/bin/sh", {"-c", "command -v strace"}).exit_status != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  frames_ = 100;  // each call stops razi under strace; the moment needs no long run
+  ASSERT_NO_FATAL_FAILURE((this->*c.set_up)());
+  for (const Moment& moment : c.moments) {
+    SCOPED_TRACE(std::string(::strsignal(moment.signal_number)) + " " + moment.what + " (call " +
+                 std::to_string(moment.nth) + " of " + moment.syscall + ")");
+    std::vector<std::string> args = (this->*c.start)(moment.round);
+    if (HasFatalFailure()) return;
+    RunOptions options;
+    options.kill_on_syscall = moment.syscall;
+    options.kill_on_call = moment.nth;
+    options.kill_signal = moment.signal_number;
+    RaziRun run = RunRazi(args, options);
+    EXPECT_TRUE(!run.hung && WIFSIGNALED(run.status) && WTERMSIG(run.status) == moment.signal_number)
+        << "the signal never came: " << Describe(run);
+    ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(moment.signal_number == SIGKILL, false));
+    ClearLeftovers();
   }
 }
 
@@ -783,9 +900,9 @@ class TwoVideosTest : public FaultTest {
       const std::string replaced = Path(std::string("replaced-") + video);
       ASSERT_NO_FATAL_FAILURE(Prepare(Path(video), old_, replaced));
       replaced_.push_back(FilesOf(replaced));
-      const std::string fresh = Path(std::string("fresh-") + video);
-      ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", Path(video), fresh}));
-      fresh_.push_back(FilesOf(fresh));
+      // What it makes in a new folder: the same, without the user's file.
+      fresh_.push_back(replaced_.back());
+      fresh_.back()->erase("notes.txt");
     }
   }
 
@@ -913,53 +1030,26 @@ TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
 }
 
 
-// prepare swaps the new Files in, then moves the user's own files over from
-// the old one, one by one. A run killed outright in between leaves them in its
-// scratch folder; the next prepare must bring them back. This fails for now:
-// the next prepare removes the old frame images there, warns, and leaves the
-// user's files in the scratch folder, out of Files.
-TEST_F(FaultTest, APrepareKilledWhileItMovesTheUsersFilesOverLosesNoneOfThem) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const std::string video = Path("clip.mkv"), disc = Path("disc");
-  ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 1));
-  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "20"}));
-  constexpr int kNotes = 1000;  // so that moving them over takes a while
-  for (int k = 0; k < kNotes; ++k) testing::WriteFile(disc + "/Files/note-" + std::to_string(k) + ".txt", {'n'});
-  struct stat old_files;
-  ASSERT_EQ(::stat((disc + "/Files").c_str(), &old_files), 0);
-
-  StartedRazi razi({"prepare", video, disc, "--force"});
-  // Killed as soon as the new Files is in place.
-  for (struct stat now; ::stat((disc + "/Files").c_str(), &now) == 0 && now.st_ino == old_files.st_ino &&
-                        BytesRead(razi.pid()) >= 0;) {
-  }
-  razi.Send(SIGKILL, false);
-  razi.Wait();
-  auto notes_in = [&](const std::string& folder) {
-    int count = 0;
-    for (const std::string& name : Entries(folder)) count += name.starts_with("note-");
-    return count;
-  };
-  const int carried = notes_in(disc + "/Files");
-  if (carried == kNotes) GTEST_SKIP() << "prepare had moved every file over before it was killed";
-  EXPECT_EQ(carried, kNotes) << "right after the kill, Files is neither the old one nor the new one whole";
-
-  RaziRun next = RunRazi({"prepare", video, disc, "--force"});
-  EXPECT_TRUE(Exited(next, 0)) << Describe(next);
-  EXPECT_EQ(notes_in(disc + "/Files"), kNotes) << "after the next prepare; it said: " << next.err.substr(0, 400)
-                                              << "... (" << next.err.size() << " bytes)";
-  for (const std::string& name : Entries(disc)) {
-    EXPECT_FALSE(name.starts_with(".razi-prepare-")) << name << " holds " << notes_in(disc + "/" + name + "/Files")
-                                                     << " of the user's files";
-  }
-}
-
 // ---------------------------------------------------------------------------
 // 3. A full disk.
 
 // A disk without room for data, one without room for another file, or a
 // limit on the size of each file.
 enum class FullDisk { kTmpfs, kNoInodes, kFileSizeLimit };
+
+const char* Name(FullDisk kind) {
+  switch (kind) {
+    case FullDisk::kTmpfs:
+      return "SmallTmpfs";
+    case FullDisk::kNoInodes:
+      return "NoFreeInodes";
+    case FullDisk::kFileSizeLimit:
+      return "FileSizeLimit";
+  }
+  return "";
+}
+
+void PrintTo(FullDisk kind, std::ostream* out) { *out << Name(kind); }
 
 // The data that fill a file system up to `free_bytes` free, in `path`.
 void FillUp(const std::string& path, std::uint64_t free_bytes) {
@@ -1153,11 +1243,7 @@ TEST_P(FullDiskTest, EveryCommandStopsWithOneMessageAndLeavesEverythingAsItWas) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                          ::testing::Values(FullDisk::kTmpfs, FullDisk::kNoInodes, FullDisk::kFileSizeLimit),
-                         [](const ::testing::TestParamInfo<FullDisk>& param) {
-                           return param.param == FullDisk::kTmpfs     ? "SmallTmpfs"
-                                  : param.param == FullDisk::kNoInodes ? "NoFreeInodes"
-                                                                       : "FileSizeLimit";
-                         });
+                         [](const ::testing::TestParamInfo<FullDisk>& param) { return Name(param.param); });
 
 
 // ---------------------------------------------------------------------------
