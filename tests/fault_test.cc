@@ -46,12 +46,11 @@ constexpr milliseconds kHangLimit{20000};
 constexpr milliseconds kOrphanLimit{5000};
 constexpr char kLockTitle[] = "Program folder in use!";
 
-// ---------------------------------------------------------------------------
 // Running razi apart, to interrupt it, to limit it, to run several at once.
 
 struct RunOptions {
   std::string working_folder;
-  std::uint64_t file_size_limit = 0;  // bytes; 0 for none
+  std::uint64_t file_size_limit = 0;     // bytes; 0 for none
   std::vector<std::string> environment;  // NAME=VALUE, set in razi's environment
   // When set, strace sends razi `kill_signal` on entering its
   // `kill_on_call`-th call of this system call: a signal at an exact moment.
@@ -87,7 +86,8 @@ std::string ReadAll(int fd) {
   std::string text;
   ::lseek(fd, 0, SEEK_SET);
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) text.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
   return text;
@@ -103,7 +103,13 @@ class StartedRazi {
     std::vector<std::string> command{RAZI_PATH};
     if (!options.kill_on_syscall.empty()) {
       const std::string& call = options.kill_on_syscall;
-      command = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+      command = {"strace",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=" + call,
+                 "-e",
                  "inject=" + call + ":signal=" + std::to_string(options.kill_signal) +
                      ":when=" + std::to_string(options.kill_on_call),
                  RAZI_PATH};
@@ -161,8 +167,10 @@ class StartedRazi {
     ::dup2(in, STDIN_FILENO);
     ::dup2(out_, STDOUT_FILENO);
     ::dup2(err_, STDERR_FILENO);
-    if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0) ::_exit(126);
-    for (const std::string& variable : options.environment) ::putenv(const_cast<char*>(variable.c_str()));
+    if (!options.working_folder.empty() && ::chdir(options.working_folder.c_str()) != 0)
+      ::_exit(126);
+    for (const std::string& variable : options.environment)
+      ::putenv(const_cast<char*>(variable.c_str()));
     if (options.file_size_limit != 0) {
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -193,7 +201,8 @@ std::vector<std::string> ProcessesNaming(const std::string& marker) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stol(pid) == ::getpid()) continue;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stol(pid) == ::getpid())
+      continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::replace(line.begin(), line.end(), '\0', ' ');
@@ -212,7 +221,6 @@ std::vector<std::string> ProcessesLeft(const std::string& marker) {
   return left;
 }
 
-// ---------------------------------------------------------------------------
 // What a folder holds.
 
 std::string Slurp(const std::string& path) {
@@ -297,7 +305,8 @@ bool SameWithoutCase(const std::string& a, const std::string& b) {
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -316,7 +325,6 @@ FilesState FilesOf(const std::string& folder) {
   return std::nullopt;
 }
 
-// ---------------------------------------------------------------------------
 // The state a program folder may be in.
 
 // What a program folder may hold besides whole tracks and a sheet with its filler.
@@ -326,8 +334,7 @@ struct Allowed {
   bool folder_missing = false;    // the folder itself may be gone
   bool stale_sheet = false;       // a sheet that names a missing filler
   bool scratch = false;           // prepare's scratch folders
-  bool temporaries = false;       // named temporaries of PendingFile
-  std::set<std::string> others;   // entries of the user's own
+  bool temporaries = false;       // razi's named temporaries, .zezoreduz-*.tmp
 };
 
 Allowed Holding(std::vector<FilesState> files, std::set<std::size_t> tracks) {
@@ -340,9 +347,8 @@ Allowed Holding(std::vector<FilesState> files, std::set<std::size_t> tracks) {
 struct DiscState {
   std::vector<std::string> faults;
   int tracks = 0;
-  bool finalized = false;   // a sheet whose filler is there
+  bool finalized = false;  // a sheet whose filler is there
   bool stale_sheet = false;
-  std::vector<std::string> scratch;
 };
 
 // Checks a program folder against the state it may be in: only whole tracks
@@ -365,10 +371,10 @@ DiscState CheckDisc(const std::string& folder, const Allowed& allowed) {
     } else if (std::regex_match(name, kTrackName)) {
       bins[std::stoi(name)] = name;
     } else if (name.starts_with(".razi-prepare-") && allowed.scratch) {
-      state.scratch.push_back(name);
+      continue;
     } else if (name.starts_with(".zezoreduz-") && name.ends_with(".tmp") && allowed.temporaries) {
       continue;
-    } else if (!allowed.others.count(name)) {
+    } else {
       fault("a stray entry " + name + " (" + Describe(folder + "/" + name) + ")");
     }
   }
@@ -384,7 +390,8 @@ DiscState CheckDisc(const std::string& folder, const Allowed& allowed) {
     } else {
       state.finalized = true;
       RaziRun inspect = RunRazi({"inspect", folder});
-      if (!Exited(inspect, 0)) fault("razi inspect rejects the finalized disc: " + Describe(inspect));
+      if (!Exited(inspect, 0))
+        fault("razi inspect rejects the finalized disc: " + Describe(inspect));
     }
   }
   for (const auto& [number, name] : bins) {
@@ -393,15 +400,15 @@ DiscState CheckDisc(const std::string& folder, const Allowed& allowed) {
     ++state.tracks;
     if (allowed.tracks.count(Digest(folder + "/" + name))) continue;
     RaziRun inspect = RunRazi({"inspect", folder + "/" + name});
-    fault(name + " is not one of the tracks that can be written here (" + Describe(folder + "/" + name) +
-          "); razi inspect: " + Describe(inspect));
+    fault(name + " is not one of the tracks that can be written here (" +
+          Describe(folder + "/" + name) + "); razi inspect: " + Describe(inspect));
   }
 
   FilesState files = FilesOf(folder);
   if (std::find(allowed.files.begin(), allowed.files.end(), files) == allowed.files.end()) {
     std::string text = files ? "Files is none of the versions it may be in" : "Files is gone";
     for (const FilesState& version : allowed.files) {
-      text += version ? "; against one:" + Differences(*files, *version) : "; it may be missing";
+      if (files && version) text += "; against one:" + Differences(*files, *version);
     }
     fault(text);
   }
@@ -414,11 +421,11 @@ std::string Faults(const DiscState& state) {
   return text;
 }
 
-// ---------------------------------------------------------------------------
 // Inputs.
 
 bool HaveFfmpeg() {
-  return testing::RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"}).exit_status == 0;
+  return testing::RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"})
+             .exit_status == 0;
 }
 
 // A video of `seconds` seconds, 80 x 80 at 15 frames a second, with a tone.
@@ -426,9 +433,10 @@ bool HaveFfmpeg() {
 void MakeVideo(const std::string& path, int seconds, const std::string& pattern = "testsrc") {
   const std::string duration = std::to_string(seconds);
   testing::ProgramRun run = testing::RunProgram(
-      "/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       pattern + "=size=80x80:rate=15:duration=" + duration, "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=" + duration, "-c:a", "pcm_s16le", "-c:v", "ffv1", path});
+      "/usr/bin/env",
+      {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+       pattern + "=size=80x80:rate=15:duration=" + duration, "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=" + duration, "-c:a", "pcm_s16le", "-c:v", "ffv1", path});
   ASSERT_EQ(run.exit_status, 0) << run.err;
 }
 
@@ -442,7 +450,8 @@ std::uint64_t Seed() {
 }
 
 std::string SeedTrace(std::uint64_t seed) {
-  return "seed " + std::to_string(seed) + " (RAZI_FAULT_SEED=" + std::to_string(seed) + " repeats it)";
+  return "seed " + std::to_string(seed) + " (RAZI_FAULT_SEED=" + std::to_string(seed) +
+         " repeats it)";
 }
 
 class FaultTest : public testing::TempFolderTest {
@@ -459,15 +468,17 @@ class FaultTest : public testing::TempFolderTest {
     const auto start = Clock::now();
     RaziRun run = RunRazi(args);
     EXPECT_TRUE(Exited(run, 0)) << Describe(run);
-    return std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(Clock::now() - start));
+    return std::max(milliseconds(1),
+                    std::chrono::duration_cast<milliseconds>(Clock::now() - start));
   }
-  // `count` tracks of one frame each, 0.BIN on, as a conversion writes them.
+  // `count` tracks of one frame each, from 0.BIN on.
   void MakeTracks(const std::string& folder, int count) {
     const testing::Bytes track = testing::TrackOf(1);
-    for (int n = 0; n < count; ++n) testing::WriteFile(folder + "/" + std::to_string(n) + ".BIN", track);
+    for (int n = 0; n < count; ++n)
+      testing::WriteFile(folder + "/" + std::to_string(n) + ".BIN", track);
   }
-  // The Files folders that razi prepare made from `video`, and razi convert's
-  // track from them: `base` holds a copy of the old Files to replace.
+  // `folder` as a copy of the program folder `base`, its Files then replaced
+  // by razi prepare with the frames and sound of `video`.
   void Prepare(const std::string& video, const std::string& base, const std::string& folder) {
     CopyFolder(base, folder);
     MustRun({"prepare", video, folder, "--force"});
@@ -477,8 +488,7 @@ class FaultTest : public testing::TempFolderTest {
   }
 };
 
-// ---------------------------------------------------------------------------
-// 1. Killed or interrupted at a random moment.
+// Killed or interrupted at any moment.
 
 struct Interruption {
   const char* name;
@@ -570,8 +580,8 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
   }
   void FollowFinalize(bool) { ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc_})); }
 
-  // Prepare: a short video, prepared with --force over an old Files that
-  // holds a file of the user's, or into a folder that does not exist yet.
+  // Prepare: a short video, prepared with --force over an old Files, or into
+  // a folder that does not exist yet.
   void SetUpPrepare() {
     video_ = Path("clip.mkv");
     ASSERT_NO_FATAL_FAILURE(MakeVideo(video_, 4));
@@ -603,7 +613,8 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
     allowed_.files = {old_files_, new_files_};
     if (round == kWithUsersFile) {
       testing::WriteFile(disc_ + "/Files/notes.txt", {'n'});
-      for (FilesState& files : allowed_.files) (*files)["notes.txt"] = Describe(disc_ + "/Files/notes.txt");
+      for (FilesState& files : allowed_.files)
+        (*files)["notes.txt"] = Describe(disc_ + "/Files/notes.txt");
     }
     return {"prepare", video_, disc_, "--force"};
   }
@@ -621,8 +632,9 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
         fs::remove_all(disc_ + "/" + name);
       }
       const FilesState files = FilesOf(disc_);
-      EXPECT_TRUE(files == allowed_.files.back())
-          << "the new Files is not whole:" << Differences(*files, *allowed_.files.back());
+      EXPECT_TRUE(files && files == allowed_.files.back())
+          << "the new Files is not whole:"
+          << (files ? Differences(*files, *allowed_.files.back()) : " it is gone");
     }
     allowed_.files = {FilesOf(disc_)};
     allowed_.folder_missing = false;
@@ -632,7 +644,8 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
   // What one moment left, so that the next shows only its own.
   void ClearLeftovers() {
     for (const std::string& name : Entries(disc_)) {
-      if (name.starts_with(".zezoreduz-") || name.starts_with(".razi-prepare-")) fs::remove_all(disc_ + "/" + name);
+      if (name.starts_with(".zezoreduz-") || name.starts_with(".razi-prepare-"))
+        fs::remove_all(disc_ + "/" + name);
     }
   }
 
@@ -694,7 +707,8 @@ const InterruptCase kInterruptCases[] = {
      &InterruptTest::StartPrepare,
      &InterruptTest::FollowPrepare,
      {{"at the swap of the old Files for the new", InterruptTest::kWithUsersFile, "renameat2", 1},
-      {"after the swap, before moving the user's file over", InterruptTest::kWithUsersFile, "renameat2", 2},
+      {"after the swap, before moving the user's file over", InterruptTest::kWithUsersFile,
+       "renameat2", 2},
       {"at naming the new Files in a folder it made", 1, "renameat2", 1}}},
 };
 
@@ -719,8 +733,9 @@ TEST_P(InterruptTest, AtAnyMomentLeavesOnlyWholeFilesAndTheNextRunSucceeds) {
       std::uniform_real_distribution<double> anywhere(0, 1.1), near_end(0.8, 1.05);
       const double share = k % 2 == 0 ? anywhere(random) : near_end(random);
       const auto delay = std::chrono::microseconds(static_cast<long>(share * length * 1000));
-      SCOPED_TRACE(std::string(how.name) + " after " + std::to_string(delay.count()) + " us of a run of about " +
-                   std::to_string(run_length_.count()) + " ms, round " + std::to_string(round));
+      SCOPED_TRACE(std::string(how.name) + " after " + std::to_string(delay.count()) +
+                   " us of a run of about " + std::to_string(run_length_.count()) + " ms, round " +
+                   std::to_string(round));
 
       StartedRazi razi(args);
       std::this_thread::sleep_for(delay);
@@ -734,7 +749,8 @@ TEST_P(InterruptTest, AtAnyMomentLeavesOnlyWholeFilesAndTheNextRunSucceeds) {
       // A run killed outright between linking a file in under a temporary
       // name and renaming it leaves the temporary, for a run ten seconds
       // later to remove; KilledJustBeforeANameChanges shows it.
-      ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(how.signal_number == SIGKILL, how.signal_number == SIGKILL));
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectWholeFilesAfterwards(how.signal_number == SIGKILL, how.signal_number == SIGKILL));
     }
   }
 }
@@ -763,7 +779,8 @@ TEST_P(InterruptTest, KilledJustBeforeANameChangesLeavesOnlyWholeFiles) {
     options.kill_on_call = moment.nth;
     options.kill_signal = moment.signal_number;
     RaziRun run = RunRazi(args, options);
-    EXPECT_TRUE(!run.hung && WIFSIGNALED(run.status) && WTERMSIG(run.status) == moment.signal_number)
+    EXPECT_TRUE(!run.hung && WIFSIGNALED(run.status) &&
+                WTERMSIG(run.status) == moment.signal_number)
         << "the signal never came: " << Describe(run);
     ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(moment.signal_number == SIGKILL, false));
     ClearLeftovers();
@@ -771,17 +788,18 @@ TEST_P(InterruptTest, KilledJustBeforeANameChangesLeavesOnlyWholeFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest, ::testing::ValuesIn(kInterruptCases),
-                         [](const ::testing::TestParamInfo<InterruptCase>& param) { return param.param.name; });
+                         [](const ::testing::TestParamInfo<InterruptCase>& param) {
+                           return param.param.name;
+                         });
 
-
-// ---------------------------------------------------------------------------
-// 2. Two runs at once.
+// Two runs at once.
 
 // The refusal of a run that waited for the folder's lock in vain.
 bool RefusedForTheLock(const RaziRun& run, const std::string& folder) {
   return Exited(run, 1) && run.out.empty() &&
-         run.err == std::string("razi: ") + kLockTitle + "\nAnother conversion or finalization is running in " +
-                        folder + ". Nothing was written. Wait for it to end, then try again.\n";
+         run.err == std::string("razi: ") + kLockTitle +
+                        "\nAnother conversion or finalization is running in " + folder +
+                        ". Nothing was written. Wait for it to end, then try again.\n";
 }
 
 // A refusal of one of razi's tools: exit status 1 and one line saying why.
@@ -829,13 +847,12 @@ TEST_F(FaultTest, FourFinalizesAtOnceLeaveOneWholeSheetAndFiller) {
   const std::string disc = Path("disc");
   testing::MakeFolder(disc);
   MakeTracks(disc, 96);
+  // The two sheets a run may write: with the pregap, and without.
   std::set<std::string> sheets;
-  for (const char* pregap : {"--no-pregap", "--pregap-on"}) {
-    std::vector<std::string> args{"finalize", disc};
-    if (pregap == std::string("--no-pregap")) args.insert(args.begin() + 1, pregap);
-    ASSERT_NO_FATAL_FAILURE(MustRun(args));
-    sheets.insert(Slurp(disc + "/RAZI.cue"));
-  }
+  ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", "--no-pregap", disc}));
+  sheets.insert(Slurp(disc + "/RAZI.cue"));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc}));
+  sheets.insert(Slurp(disc + "/RAZI.cue"));
   const Allowed allowed = Holding({std::nullopt}, {Digest(disc + "/0.BIN")});
   for (int trial = 0; trial < kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -921,19 +938,22 @@ TEST_F(TwoVideosTest, TwoPreparesIntoOneFolderLeaveOneWholeFiles) {
     if (trial % 2 == 0) {
       CopyFolder(old_, disc);
       allowed.files = {FilesOf(old_), replaced_[0], replaced_[1]};
-      commands = {{"prepare", Path("one.mkv"), disc, "--force"}, {"prepare", Path("two.mkv"), disc, "--force"}};
+      commands = {{"prepare", Path("one.mkv"), disc, "--force"},
+                  {"prepare", Path("two.mkv"), disc, "--force"}};
     } else {
       allowed.files = {std::nullopt, fresh_[0], fresh_[1]};
       allowed.folder_missing = true;
       commands = {{"prepare", Path("one.mkv"), disc}, {"prepare", Path("two.mkv"), disc}};
     }
     std::vector<RaziRun> runs = RunAtOnce(commands);
-    for (const RaziRun& run : runs) EXPECT_TRUE(Exited(run, 0) || RefusedInOneLine(run)) << Describe(run);
+    for (const RaziRun& run : runs)
+      EXPECT_TRUE(Exited(run, 0) || RefusedInOneLine(run)) << Describe(run);
     EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
     const DiscState state = CheckDisc(disc, allowed);
     EXPECT_TRUE(state.faults.empty()) << Faults(state);
     if (Exited(runs[0], 0) || Exited(runs[1], 0)) {
-      EXPECT_NE(FilesOf(disc), allowed.files[0]) << "a prepare said it was done, but nothing changed";
+      EXPECT_NE(FilesOf(disc), allowed.files[0])
+          << "a prepare said it was done, but nothing changed";
     }
   }
 }
@@ -949,7 +969,8 @@ long BytesRead(pid_t pid) {
 
 // Which frames of a track are byte for byte those of other tracks: runs of
 // "frames A-B as in NAME" or "as in none".
-std::string FrameOrigins(const std::string& track, const std::vector<std::pair<std::string, std::string>>& others) {
+std::string FrameOrigins(const std::string& track,
+                         const std::vector<std::pair<std::string, std::string>>& others) {
   constexpr std::size_t kFrameBytes = 11760, kClosingBytes = 81620;
   const std::string bytes = Slurp(track);
   std::vector<std::string> other_bytes;
@@ -957,17 +978,20 @@ std::string FrameOrigins(const std::string& track, const std::vector<std::pair<s
   std::string text = track + ":";
   std::string last;
   std::size_t first = 0;
-  const std::size_t frames = bytes.size() < kClosingBytes ? 0 : (bytes.size() - kClosingBytes) / kFrameBytes;
+  const std::size_t frames =
+      bytes.size() < kClosingBytes ? 0 : (bytes.size() - kClosingBytes) / kFrameBytes;
   for (std::size_t frame = 0; frame <= frames; ++frame) {
     std::string origin = "none";
     for (std::size_t k = 0; frame < frames && k < others.size(); ++k) {
-      if (other_bytes[k].compare(frame * kFrameBytes, kFrameBytes, bytes, frame * kFrameBytes, kFrameBytes) == 0) {
+      if (other_bytes[k].compare(frame * kFrameBytes, kFrameBytes, bytes, frame * kFrameBytes,
+                                 kFrameBytes) == 0) {
         origin = others[k].first;
         break;
       }
     }
     if (frame == frames || (frame > 0 && origin != last)) {
-      text += " frames " + std::to_string(first) + "-" + std::to_string(frame - 1) + " as in " + last + ";";
+      text += " frames " + std::to_string(first) + "-" + std::to_string(frame - 1) + " as in " +
+              last + ";";
       first = frame;
     }
     last = origin;
@@ -998,7 +1022,8 @@ TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
   // And the new pictures with the old sound, to name what a mixed track holds.
   const std::string mixed = Path("mixed");
   CopyFolder(other, mixed);
-  fs::copy_file(disc + "/Files/audio.wav", mixed + "/Files/audio.wav", fs::copy_options::overwrite_existing);
+  fs::copy_file(disc + "/Files/audio.wav", mixed + "/Files/audio.wav",
+                fs::copy_options::overwrite_existing);
   fs::remove(mixed + "/0.BIN");
   for (int k = 410; fs::remove(mixed + "/Files/" + std::to_string(k) + ".bmp"); ++k) {
   }
@@ -1020,18 +1045,17 @@ TEST_F(FaultTest, PrepareWhileAConversionRunsNeverMixesTwoVideosInOneTrack) {
   if (!Exited(prepare, 0)) {
     EXPECT_EQ(FilesOf(disc), old_files);
   }
-  const Allowed allowed = Holding({old_files, FilesOf(other)}, {old_track, Digest(other + "/0.BIN")});
+  const Allowed allowed =
+      Holding({old_files, FilesOf(other)}, {old_track, Digest(other + "/0.BIN")});
   const DiscState state = CheckDisc(disc, allowed);
-  EXPECT_TRUE(state.faults.empty()) << "convert: " << Describe(converted) << Faults(state) << "\n"
-                                    << FrameOrigins(disc + "/0.BIN",
-                                                    {{"the old video's track", Path("old.BIN")},
-                                                     {"the new video's track", other + "/0.BIN"},
-                                                     {"the new pictures with the old sound", mixed + "/0.BIN"}});
+  EXPECT_TRUE(state.faults.empty())
+      << "convert: " << Describe(converted) << Faults(state) << "\n"
+      << FrameOrigins(disc + "/0.BIN", {{"the old video's track", Path("old.BIN")},
+                                        {"the new video's track", other + "/0.BIN"},
+                                        {"the new pictures with the old sound", mixed + "/0.BIN"}});
 }
 
-
-// ---------------------------------------------------------------------------
-// 3. A full disk.
+// A full disk.
 
 // A disk without room for data, one without room for another file, or a
 // limit on the size of each file.
@@ -1068,7 +1092,8 @@ void FillUp(const std::string& path, std::uint64_t free_bytes) {
 void TakeAllInodes(const std::string& folder) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder;
   for (int k = 0;; ++k) {
-    const int fd = ::open((folder + "/" + std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int fd =
+        ::open((folder + "/" + std::to_string(k)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) break;
     ::close(fd);
   }
@@ -1149,7 +1174,10 @@ struct FullDiskCase {
 
 const FullDiskCase kFullDiskCases[] = {
     // The track does not fit beside its images.
-    {"convert", [](FullDiskTest& t) { return std::vector<std::string>{"convert", t.SampleDisc(100)}; },
+    {"convert",
+     [](FullDiskTest& t) {
+       return std::vector<std::string>{"convert", t.SampleDisc(100)};
+     },
      kAsItIs, 512 << 10, true, false},
     // The filler and the sheet must stay: the new track never came.
     {"convert on a finished disc",
@@ -1170,18 +1198,25 @@ const FullDiskCase kFullDiskCases[] = {
      },
      0, 512 << 10, true, false},
     {"finalize again, the pregap turned off",
-     [](FullDiskTest& t) { return std::vector<std::string>{"finalize", "--no-pregap", t.FinishedDisc()}; }, 0,
-     0, true, false},
+     [](FullDiskTest& t) {
+       return std::vector<std::string>{"finalize", "--no-pregap", t.FinishedDisc()};
+     },
+     0, 0, true, false},
     {"extract into a new folder",
-     [](FullDiskTest& t) { return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"}; }, 200 << 10,
-     128 << 10, false, false},
+     [](FullDiskTest& t) {
+       return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"};
+     },
+     200 << 10, 128 << 10, false, false},
     {"extract into an empty folder",
      [](FullDiskTest& t) {
        testing::MakeFolder(t.full_ + "/out");
        return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"};
      },
      200 << 10, 128 << 10, false, false},
-    {"preview", [](FullDiskTest& t) { return std::vector<std::string>{"preview", t.Track(), t.full_ + "/out.png"}; },
+    {"preview",
+     [](FullDiskTest& t) {
+       return std::vector<std::string>{"preview", t.Track(), t.full_ + "/out.png"};
+     },
      0, 4 << 10, false, false},
     {"preview --force over an old picture",
      [](FullDiskTest& t) {
@@ -1190,7 +1225,9 @@ const FullDiskCase kFullDiskCases[] = {
      },
      0, 4 << 10, false, false},
     {"sample",
-     [](FullDiskTest& t) { return std::vector<std::string>{"sample", t.full_ + "/new", "--frames", "100"}; },
+     [](FullDiskTest& t) {
+       return std::vector<std::string>{"sample", t.full_ + "/new", "--frames", "100"};
+     },
      1 << 20, 128 << 10, false, false},
     {"prepare over an old Files",
      [](FullDiskTest& t) {
@@ -1200,8 +1237,10 @@ const FullDiskCase kFullDiskCases[] = {
      },
      kAsItIs, 256 << 10, false, true},
     {"prepare into a new folder",
-     [](FullDiskTest& t) { return std::vector<std::string>{"prepare", t.Video(), t.full_ + "/new"}; }, kAsItIs,
-     256 << 10, false, true},
+     [](FullDiskTest& t) {
+       return std::vector<std::string>{"prepare", t.Video(), t.full_ + "/new"};
+     },
+     kAsItIs, 256 << 10, false, true},
 };
 
 // Each command stops with one message that gives the system's reason, exit
@@ -1242,12 +1281,13 @@ TEST_P(FullDiskTest, EveryCommandStopsWithOneMessageAndLeavesEverythingAsItWas) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
-                         ::testing::Values(FullDisk::kTmpfs, FullDisk::kNoInodes, FullDisk::kFileSizeLimit),
-                         [](const ::testing::TestParamInfo<FullDisk>& param) { return Name(param.param); });
+                         ::testing::Values(FullDisk::kTmpfs, FullDisk::kNoInodes,
+                                           FullDisk::kFileSizeLimit),
+                         [](const ::testing::TestParamInfo<FullDisk>& param) {
+                           return Name(param.param);
+                         });
 
-
-// ---------------------------------------------------------------------------
-// 4. Hostile names.
+// Hostile names.
 
 // How a program folder's inputs are stored.
 enum class FilesLayout { kFiles, kLowerCase, kLinked };
@@ -1272,8 +1312,10 @@ const HostileFolder kHostileFolders[] = {
 };
 
 // Options first, then "--" where a path could pass for an option.
-std::vector<std::string> Command(std::vector<std::string> args, const std::vector<std::string>& paths) {
-  if (std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return path.starts_with("-"); })) {
+std::vector<std::string> Command(std::vector<std::string> args,
+                                 const std::vector<std::string>& paths) {
+  if (std::any_of(paths.begin(), paths.end(),
+                  [](const std::string& path) { return path.starts_with("-"); })) {
     args.push_back("--");
   }
   args.insert(args.end(), paths.begin(), paths.end());
@@ -1313,12 +1355,15 @@ class HostileNameTest : public FaultTest {
     options.environment = {"PATH=" + Path("bin") + ":" + std::getenv("PATH")};
     RaziRun run = RunRazi(args, options);
     const Snapshot outside_after = TakeSnapshot(folder_, own);
-    EXPECT_TRUE(outside_after == outside) << "written outside its folders:" << Differences(outside_after, outside);
+    EXPECT_TRUE(outside_after == outside)
+        << "written outside its folders:" << Differences(outside_after, outside);
     if (!Exited(run, 0)) {
       const bool refused = Exited(run, 1) || Exited(run, 2);
-      EXPECT_TRUE(refused && (run.err.starts_with("razi: ") || args[0] == "inspect")) << Describe(run);
+      EXPECT_TRUE(refused && (run.err.starts_with("razi: ") || args[0] == "inspect"))
+          << Describe(run);
       const Snapshot everything_after = TakeSnapshot(folder_);
-      EXPECT_TRUE(everything_after == everything) << "a refusal changed:" << Differences(everything_after, everything);
+      EXPECT_TRUE(everything_after == everything)
+          << "a refusal changed:" << Differences(everything_after, everything);
     }
     return run;
   }
@@ -1355,7 +1400,8 @@ TEST_F(HostileNameTest, EveryCommandWorksOnTheFolderAndWritesNothingElsewhere) {
     EXPECT_EQ(Digest(path + "/0.BIN"), track_) << "the track differs from the plain folder's";
     EXPECT_TRUE(Exited(Step(Command({"finalize"}, {name}), own), 0));
     EXPECT_TRUE(Exited(Step(Command({"inspect"}, {name, name + "/0.BIN"}), own), 0));
-    EXPECT_TRUE(Exited(Step(Command({"preview"}, {name + "/0.BIN", name + "/preview.png"}), own), 0));
+    EXPECT_TRUE(
+        Exited(Step(Command({"preview"}, {name + "/0.BIN", name + "/preview.png"}), own), 0));
     EXPECT_TRUE(fs::is_regular_file(path + "/preview.png"));
     EXPECT_TRUE(Exited(Step(Command({"extract"}, {name + "/0.BIN", name + "/frames"}), own), 0));
     EXPECT_EQ(Entries(path + "/frames").size(), 21u) << "20 pictures and audio.wav";
@@ -1430,13 +1476,13 @@ TEST_F(HostileNameTest, AFolderOrAFifoWhereAFileBelongsIsRefusedWithoutHanging) 
       ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0) << entry;
     }
     const std::set<std::string> own = {"disc", "out", "out.png"};
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"convert", disc},
-             {"finalize", disc},
-             {"inspect", disc, entry},
-             {"preview", entry, Path("out.png")},
-             {"extract", entry, Path("out")},
-             {"burn", "--dry-run", disc}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"convert", disc},
+                                               {"finalize", disc},
+                                               {"inspect", disc, entry},
+                                               {"preview", entry, Path("out.png")},
+                                               {"extract", entry, Path("out")},
+                                               {"burn", "--dry-run", disc}}) {
       RaziRun run = Step(args, own);
       EXPECT_FALSE(run.hung) << args[0];
       fs::remove(Path("out.png"));
