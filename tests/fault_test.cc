@@ -221,6 +221,15 @@ std::vector<std::string> ProcessesLeft(const std::string& marker) {
   return left;
 }
 
+// The bytes razi has read so far, from /proc.
+long BytesRead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("rchar: ")) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+
 // What a folder holds.
 
 std::string Slurp(const std::string& path) {
@@ -843,6 +852,32 @@ TEST_F(FaultTest, TwoConvertsAtOnceWriteOneTrackEachOrOneWaitsInVain) {
   EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
 }
 
+// A conversion frozen while it writes holds the folder's lock: a conversion
+// and a finalization started meanwhile wait for it, give up, and say so,
+// writing nothing; the frozen one then finishes its track.
+TEST_F(FaultTest, RunsThatWaitInVainForTheLockRefuseAndWriteNothing) {
+  const std::string disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "1000"}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc}));
+  const Allowed allowed = Holding({FilesOf(disc)}, {Digest(disc + "/0.BIN")});
+  ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc}));
+  StartedRazi frozen({"convert", disc});
+  while (BytesRead(frozen.pid()) >= 0 && BytesRead(frozen.pid()) < 100L * 19254) {
+  }
+  frozen.Send(SIGSTOP, false);
+  const Snapshot before = TakeSnapshot(disc);
+  for (const RaziRun& run : RunAtOnce({{"convert", disc}, {"finalize", "--no-pregap", disc}})) {
+    EXPECT_TRUE(RefusedForTheLock(run, disc)) << Describe(run);
+  }
+  const Snapshot after = TakeSnapshot(disc);
+  EXPECT_TRUE(after == before) << Differences(after, before);
+  frozen.Send(SIGCONT, false);
+  EXPECT_TRUE(Exited(frozen.Wait(), 0));
+  const DiscState state = CheckDisc(disc, allowed);
+  EXPECT_TRUE(state.faults.empty()) << Faults(state);
+  EXPECT_EQ(state.tracks, 2);
+}
+
 TEST_F(FaultTest, FourFinalizesAtOnceLeaveOneWholeSheetAndFiller) {
   const std::string disc = Path("disc");
   testing::MakeFolder(disc);
@@ -956,15 +991,6 @@ TEST_F(TwoVideosTest, TwoPreparesIntoOneFolderLeaveOneWholeFiles) {
           << "a prepare said it was done, but nothing changed";
     }
   }
-}
-
-// The bytes razi has read so far, from /proc.
-long BytesRead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("rchar: ")) return std::stol(line.substr(7));
-  }
-  return -1;
 }
 
 // Which frames of a track are byte for byte those of other tracks: runs of
