@@ -105,6 +105,10 @@ struct Request {
 };
 
 // Where the new Files goes, found before anything is made.
+// Long enough for a finalization to end, short enough not to leave a user
+// wondering why nothing happens.
+constexpr int kLockWaitMs = 3000;
+
 struct Place {
   bool program_folder_exists = false;
   // The Files folder as the converter finds it, in any case of its name.
@@ -279,9 +283,19 @@ int Prepare(const Request& request) {
   if (!place.program_folder_exists && !made_program_folder.Make(request.program_folder, &err)) {
     return failed(err);
   }
-  RemoveStaleScratchFolders(place.scratch_parent);
+  // No conversion may read the images while they are replaced, nor another
+  // prepare replace them at the same time.
+  FolderLock lock;
+  if (int error = lock.Acquire(request.program_folder, kLockWaitMs); error != 0) {
+    return failed(error == EWOULDBLOCK ? request.program_folder +
+                                             " is in use by a conversion, a finalization or another "
+                                             "prepare; wait for it to end, then try again"
+                                       : "cannot lock " + request.program_folder + ": " + ErrorText(error));
+  }
+  const std::string files_target = place.real_files.empty() ? place.files : place.real_files;
+  RemoveStaleScratchFolders(place.scratch_parent, files_target);
   if (place.scratch_parent != request.program_folder && place.program_folder_exists) {
-    RemoveStaleScratchFolders(request.program_folder);
+    RemoveStaleScratchFolders(request.program_folder, files_target);
   }
   ScratchFolder scratch;
   Frames frames;
@@ -293,7 +307,7 @@ int Prepare(const Request& request) {
     return failed(place.files + " now holds frame images or audio; give --force to replace them");
   }
   std::string old_folder;
-  const std::string target = place.real_files.empty() ? place.files : place.real_files;
+  const std::string& target = files_target;
   auto carry_over = [](const std::string& name) { return !IsInputName(name); };
   if (!ReplaceFolder(scratch.NewFiles(), target, scratch.Path(kOldFolderName), carry_over, FolderSwap::kExchange,
                      &old_folder, &err)) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -99,8 +100,23 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
     SyncFolder(Parent(target));
     return true;
   }
+  // The old folder's files to carry over go into the new one before the swap,
+  // as second names of the same files, so that whatever stands in the
+  // target's place holds them at every moment, even if the program is
+  // killed. What cannot be linked (a folder) moves over after the swap.
+  std::vector<std::string> linked;
+  for (const std::string& name : FolderEntries(target)) {
+    if (carry_over(name) && Entry(target + "/" + name, Links::kDoNotFollow).kind == EntryKind::kFile &&
+        HardLink(target + "/" + name, replacement + "/" + name) == 0) {
+      linked.push_back(name);
+    }
+  }
+  auto unlink_linked = [&](const std::string& folder) {
+    for (const std::string& name : linked) RemoveFile(folder + "/" + name);
+  };
   Swapper swapper(replacement, target, aside, swap);
   if (int error = swapper.SwapIn(); error != 0) {
+    if (!swapper.stranded()) unlink_linked(replacement);
     *err = "cannot replace " + target + ": " + ErrorText(error);
     *err += swapper.stranded() ? "; its old contents are now in " + aside : "; it is as it was";
     return false;
@@ -113,7 +129,7 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
   std::string failed = error != 0 ? "cannot read the old " + target + ": " + ErrorText(error) : "";
   for (const std::string& name : names) {
     if (!failed.empty()) break;
-    if (!carry_over(name)) continue;
+    if (!carry_over(name) || std::find(linked.begin(), linked.end(), name) != linked.end()) continue;
     error = MoveNoReplace(old + "/" + name, target + "/" + name);
     if (error == 0) {
       moved.push_back(name);
@@ -122,6 +138,8 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
     }
   }
   if (failed.empty()) {
+    // The old folder's names of the linked files are the extra ones now.
+    unlink_linked(old);
     *old_folder = old;
     SyncFolder(Parent(target));
     return true;
@@ -131,6 +149,7 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
     if (MoveNoReplace(target + "/" + name, old + "/" + name) != 0) stuck.push_back(name);
   }
   if (stuck.empty() && swapper.SwapBack() == 0) {
+    unlink_linked(replacement);
     *err = failed + "; " + target + " is as it was";
     return false;
   }

@@ -71,7 +71,7 @@ bool IsInputName(const std::string& name) {
 
 // Removes the scratch folders in `parent` that no run holds any more: those
 // of a run that was killed.
-void RemoveStaleScratchFolders(const std::string& parent) {
+void RemoveStaleScratchFolders(const std::string& parent, const std::string& files) {
   const time_t now = ::time(nullptr);
   for (const std::string& name : FolderEntries(parent)) {
     if (!name.starts_with(kScratchPrefix)) continue;
@@ -81,6 +81,21 @@ void RemoveStaleScratchFolders(const std::string& parent) {
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its run is at work
     if (FolderEntries(path).empty() && now - info.st_mtime < kScratchLockGraceSeconds) continue;
+    // A run killed after the swap left the old Files here with the user's own
+    // entries in it: frame images and audio are all a new Files held.
+    for (const char* inner : {kFilesFolderName, kOldFolderName}) {
+      const std::string old_files = JoinPath(path, inner);
+      for (const std::string& entry : FolderEntries(old_files)) {
+        if (IsInputName(entry)) continue;
+        const std::string from = JoinPath(old_files, entry), to = JoinPath(files, entry);
+        // A second name of a file the Files folder holds already goes.
+        if (SameFile(from, to)) {
+          RemoveFile(from);
+        } else {
+          RenameNoReplace(from, to);
+        }
+      }
+    }
     std::vector<std::string> left = RemoveScratchContents(path);
     if (!left.empty()) {
       Warn(path + " is left over from an interrupted prepare; razi removed its frame images and audio, "

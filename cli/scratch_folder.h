@@ -18,8 +18,10 @@ inline constexpr char kOldFolderName[] = "old";
 bool IsInputName(const std::string& name);
 
 /// Removes the scratch folders in `parent` that no run holds any more, those
-/// of a run that was killed; warns on stderr of what had to stay.
-void RemoveStaleScratchFolders(const std::string& parent);
+/// of a run that was killed. A user's own files that such a run had not yet
+/// carried over from the old Files go back into `files`, the Files folder in
+/// its place. Warns on stderr of what had to stay.
+void RemoveStaleScratchFolders(const std::string& parent, const std::string& files);
 
 /// A scratch folder beside a Files folder, locked for as long as this run
 /// holds it, and removed with what razi made in it.

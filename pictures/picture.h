@@ -34,7 +34,8 @@ inline constexpr int kGlyphHeight = 7;
 inline constexpr int kGlyphAdvance = 6;
 
 /// Draws `text` with its top left at x, y in `shade`. The font knows the
-/// digits, the space and the signs # : . / - only; other characters are skipped.
+/// digits, the space, the signs # : . / - and the letters of FILLER only;
+/// other characters are skipped.
 void DrawText(GreyImage* image, int x, int y, const std::string& text, std::uint8_t shade);
 
 }  // namespace zezoreduz

@@ -343,7 +343,10 @@ struct Allowed {
   bool folder_missing = false;    // the folder itself may be gone
   bool stale_sheet = false;       // a sheet that names a missing filler
   bool scratch = false;           // prepare's scratch folders
-  bool temporaries = false;       // razi's named temporaries, .zezoreduz-*.tmp
+  // The name an unnamed file is linked under for a moment before it is
+  // renamed over an old one, .zezoreduz-link-*.tmp: only a run killed
+  // outright in that moment leaves it, and the next run removes it.
+  bool temporaries = false;
 };
 
 Allowed Holding(std::vector<FilesState> files, std::set<std::size_t> tracks) {
@@ -381,7 +384,7 @@ DiscState CheckDisc(const std::string& folder, const Allowed& allowed) {
       bins[std::stoi(name)] = name;
     } else if (name.starts_with(".razi-prepare-") && allowed.scratch) {
       continue;
-    } else if (name.starts_with(".zezoreduz-") && name.ends_with(".tmp") && allowed.temporaries) {
+    } else if (name.starts_with(".zezoreduz-link-") && name.ends_with(".tmp") && allowed.temporaries) {
       continue;
     } else {
       fault("a stray entry " + name + " (" + Describe(folder + "/" + name) + ")");
@@ -660,19 +663,17 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
 
   // After an interruption the folder holds only whole files, and no process
   // of the run is left; after a clean run that follows, the disc is whole.
-  void ExpectWholeFilesAfterwards(bool killed_outright, bool temporaries) {
+  void ExpectWholeFilesAfterwards(bool killed_outright) {
     EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{}) << "processes outlived razi";
     Allowed after = allowed_;
     after.stale_sheet = true;
     after.scratch = killed_outright;
-    after.temporaries = temporaries;
+    after.temporaries = killed_outright;
     DiscState state = CheckDisc(disc_, after);
     EXPECT_TRUE(state.faults.empty()) << "after the interruption:" << Faults(state);
 
     ASSERT_NO_FATAL_FAILURE((this->*GetParam().follow_up)(killed_outright));
-    Allowed settled = allowed_;
-    settled.temporaries = temporaries;
-    state = CheckDisc(disc_, settled);
+    state = CheckDisc(disc_, allowed_);
     EXPECT_TRUE(state.faults.empty()) << "after a clean run:" << Faults(state);
     EXPECT_TRUE(state.finalized || std::string(GetParam().name) == "Prepare");
   }
@@ -715,9 +716,12 @@ const InterruptCase kInterruptCases[] = {
      &InterruptTest::SetUpPrepare,
      &InterruptTest::StartPrepare,
      &InterruptTest::FollowPrepare,
-     {{"at the swap of the old Files for the new", InterruptTest::kWithUsersFile, "renameat2", 1},
-      {"after the swap, before moving the user's file over", InterruptTest::kWithUsersFile,
-       "renameat2", 2},
+     // The user's file gets a second name in the new Files before the swap;
+     // the old Files' name of it goes after.
+     {{"at giving the user's file its name in the new Files", InterruptTest::kWithUsersFile, "link", 1},
+      {"at the swap of the old Files for the new", InterruptTest::kWithUsersFile, "renameat2", 1},
+      {"after the swap, at removing the old Files' name of the user's file",
+       InterruptTest::kWithUsersFile, "unlink", 1},
       {"at naming the new Files in a folder it made", 1, "renameat2", 1}}},
 };
 
@@ -755,17 +759,13 @@ TEST_P(InterruptTest, AtAnyMomentLeavesOnlyWholeFilesAndTheNextRunSucceeds) {
       EXPECT_TRUE(Exited(run, 0) || (!run.hung && WIFSIGNALED(run.status) &&
                                      WTERMSIG(run.status) == how.signal_number))
           << Describe(run);
-      // A run killed outright between linking a file in under a temporary
-      // name and renaming it leaves the temporary, for a run ten seconds
-      // later to remove; KilledJustBeforeANameChanges shows it.
-      ASSERT_NO_FATAL_FAILURE(
-          ExpectWholeFilesAfterwards(how.signal_number == SIGKILL, how.signal_number == SIGKILL));
+      ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(how.signal_number == SIGKILL));
     }
   }
 }
 
 // The same, killed outright at each moment where a file changes its name.
-// Each moment must leave what any interruption may: no temporary either.
+// Each moment must leave what any interruption may.
 TEST_P(InterruptTest, KilledJustBeforeANameChangesLeavesOnlyWholeFiles) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the moments are given by the system calls of x86-64";
@@ -791,7 +791,7 @@ TEST_P(InterruptTest, KilledJustBeforeANameChangesLeavesOnlyWholeFiles) {
     EXPECT_TRUE(!run.hung && WIFSIGNALED(run.status) &&
                 WTERMSIG(run.status) == moment.signal_number)
         << "the signal never came: " << Describe(run);
-    ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(moment.signal_number == SIGKILL, false));
+    ASSERT_NO_FATAL_FAILURE(ExpectWholeFilesAfterwards(moment.signal_number == SIGKILL));
     ClearLeftovers();
   }
 }
@@ -806,8 +806,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest, ::testing::ValuesIn(kInterru
 // The refusal of a run that waited for the folder's lock in vain.
 bool RefusedForTheLock(const RaziRun& run, const std::string& folder) {
   return Exited(run, 1) && run.out.empty() &&
-         run.err == std::string("razi: ") + kLockTitle +
-                        "\nAnother conversion or finalization is running in " + folder +
+         run.err == std::string("razi: error: ") + kLockTitle +
+                        " Another conversion or finalization is running in " + folder +
                         ". Nothing was written. Wait for it to end, then try again.\n";
 }
 
@@ -1194,7 +1194,6 @@ struct FullDiskCase {
   std::function<std::vector<std::string>(FullDiskTest&)> set_up;
   std::uint64_t tmpfs_free;  // what the tmpfs keeps free once the inputs are made
   std::uint64_t size_limit;  // the file-size limit; 0 where no limit can stop it
-  bool operation;            // convert or finalize, whose messages have a title
   bool needs_ffmpeg;
 };
 
@@ -1204,7 +1203,7 @@ const FullDiskCase kFullDiskCases[] = {
      [](FullDiskTest& t) {
        return std::vector<std::string>{"convert", t.SampleDisc(100)};
      },
-     kAsItIs, 512 << 10, true, false},
+     kAsItIs, 512 << 10, false},
     // The filler and the sheet must stay: the new track never came.
     {"convert on a finished disc",
      [](FullDiskTest& t) {
@@ -1213,7 +1212,7 @@ const FullDiskCase kFullDiskCases[] = {
        t.MustRun({"finalize", disc});
        return std::vector<std::string>{"convert", disc};
      },
-     kAsItIs, 512 << 10, true, false},
+     kAsItIs, 512 << 10, false},
     // The filler takes no room, but the sheet does; under a limit the filler is too long.
     {"finalize",
      [](FullDiskTest& t) {
@@ -1222,51 +1221,51 @@ const FullDiskCase kFullDiskCases[] = {
        t.MakeTracks(disc, 2);
        return std::vector<std::string>{"finalize", disc};
      },
-     0, 512 << 10, true, false},
+     0, 512 << 10, false},
     {"finalize again, the pregap turned off",
      [](FullDiskTest& t) {
        return std::vector<std::string>{"finalize", "--no-pregap", t.FinishedDisc()};
      },
-     0, 0, true, false},
+     0, 0, false},
     {"extract into a new folder",
      [](FullDiskTest& t) {
        return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"};
      },
-     200 << 10, 128 << 10, false, false},
+     200 << 10, 128 << 10, false},
     {"extract into an empty folder",
      [](FullDiskTest& t) {
        testing::MakeFolder(t.full_ + "/out");
        return std::vector<std::string>{"extract", t.Track(), t.full_ + "/out"};
      },
-     200 << 10, 128 << 10, false, false},
+     200 << 10, 128 << 10, false},
     {"preview",
      [](FullDiskTest& t) {
        return std::vector<std::string>{"preview", t.Track(), t.full_ + "/out.png"};
      },
-     0, 4 << 10, false, false},
+     0, 4 << 10, false},
     {"preview --force over an old picture",
      [](FullDiskTest& t) {
        testing::WriteFile(t.full_ + "/out.png", testing::Bytes(100, 'p'));
        return std::vector<std::string>{"preview", t.Track(), t.full_ + "/out.png", "--force"};
      },
-     0, 4 << 10, false, false},
+     0, 4 << 10, false},
     {"sample",
      [](FullDiskTest& t) {
        return std::vector<std::string>{"sample", t.full_ + "/new", "--frames", "100"};
      },
-     1 << 20, 128 << 10, false, false},
+     1 << 20, 128 << 10, false},
     {"prepare over an old Files",
      [](FullDiskTest& t) {
        const std::string disc = t.SampleDisc(20);
        testing::WriteFile(disc + "/Files/notes.txt", {'n'});
        return std::vector<std::string>{"prepare", t.Video(), disc, "--force"};
      },
-     kAsItIs, 256 << 10, false, true},
+     kAsItIs, 256 << 10, true},
     {"prepare into a new folder",
      [](FullDiskTest& t) {
        return std::vector<std::string>{"prepare", t.Video(), t.full_ + "/new"};
      },
-     kAsItIs, 256 << 10, false, true},
+     kAsItIs, 256 << 10, true},
 };
 
 // Each command stops with one message that gives the system's reason, exit
@@ -1296,8 +1295,8 @@ TEST_P(FullDiskTest, EveryCommandStopsWithOneMessageAndLeavesEverythingAsItWas) 
     EXPECT_TRUE(Exited(run, 1)) << Describe(run);
     EXPECT_EQ(run.out, "");
     const std::size_t lines = std::count(run.err.begin(), run.err.end(), '\n');
-    EXPECT_TRUE(run.err.ends_with("\n") && lines == (c.operation ? 2u : 1u)) << run.err;
-    EXPECT_TRUE(run.err.starts_with(c.operation ? "razi: " : "razi: error: ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n") && lines == 1u) << run.err;
+    EXPECT_TRUE(run.err.starts_with("razi: error: ")) << run.err;
     EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
     const Snapshot after = TakeSnapshot(folder_);
@@ -1463,7 +1462,7 @@ TEST_F(HostileNameTest, AFolderNamedLikeAnOptionIsRefusedAsAnUnknownOption) {
     SCOPED_TRACE(command);
     RaziRun run = Step({command, "-disc"}, {});
     EXPECT_TRUE(Exited(run, 2)) << Describe(run);
-    EXPECT_TRUE(run.err.starts_with("razi: unknown option -disc\n")) << run.err;
+    EXPECT_EQ(run.err, std::string("razi: unknown option -disc; see 'razi help ") + command + "'\n");
   }
 }
 

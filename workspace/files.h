@@ -107,6 +107,12 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 int MakeFolder(const std::string& path);
 /// Removes the file `path`. Returns 0, or an errno value.
 int RemoveFile(const std::string& path);
+/// Gives the entry `from` the name `to`, never replacing an entry there
+/// (EEXIST). Returns 0, or an errno value.
+int RenameNoReplace(const std::string& from, const std::string& to);
+/// Gives the file `existing` the second name `link` (a hard link). Returns
+/// 0, or an errno value (EEXIST when the name is taken).
+int HardLink(const std::string& existing, const std::string& link);
 /// Removes the empty folder `path`. Returns 0, or an errno value.
 int RemoveFolder(const std::string& path);
 

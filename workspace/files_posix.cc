@@ -140,6 +140,10 @@ int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0
 
 int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
 
+int HardLink(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0 ? 0 : errno;
+}
+
 int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   *got = 0;
@@ -212,8 +216,12 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-std::string TemporaryPath(const std::string& folder) {
-  return folder + "/" + kTemporaryPrefix + RandomSuffix() + kTemporarySuffix;
+// A name an unnamed file is linked under for a moment: its file was locked
+// before it had any name, so a cleaner may take it for stale at once.
+constexpr char kLinkedInfix[] = "link-";
+
+std::string TemporaryPath(const std::string& folder, const char* infix = "") {
+  return JoinPath(folder, kTemporaryPrefix + std::string(infix) + RandomSuffix() + kTemporarySuffix);
 }
 
 // The named temporaries of this process, for a signal handler to remove: fixed
@@ -262,8 +270,8 @@ int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* p
   return EEXIST;
 }
 
-// Renames without ever replacing an existing file. Falls back to link and
-// unlink where the file system does not offer an exclusive rename.
+}  // namespace
+
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
@@ -273,6 +281,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   ::unlink(from.c_str());
   return 0;
 }
+
+namespace {
 
 // Gives the unnamed file `fd` the name `to`; EEXIST when the name is taken.
 int LinkUnnamed(int fd, const std::string& to) {
@@ -414,14 +424,18 @@ bool PendingFile::CommitUnnamed(const std::string& target, Replace replace, int*
     // A name can only be replaced by a rename: link under a temporary name
     // first. Should the program die in between, the file is still locked, so
     // that the next cleaner sees whose it was.
+    // The name is registered before it exists, so that a signal between the
+    // link and the rename removes it too.
     std::string temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary = TemporaryPath(folder_);
+      temporary = TemporaryPath(folder_, kLinkedInfix);
+      RegisterTemporary(temporary);
       *error = LinkUnnamed(fd_.get(), temporary);
+      if (*error == 0) break;
+      UnregisterTemporary(temporary);
       if (*error != EEXIST) break;
     }
     if (*error == 0) {
-      RegisterTemporary(temporary);
       if (::rename(temporary.c_str(), target.c_str()) != 0) {
         *error = errno;
         ::unlink(temporary.c_str());
@@ -460,7 +474,8 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat info;
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (now - info.st_mtime < kStaleAfterSeconds) continue;
+    const bool locked_from_birth = name.starts_with(std::string(kTemporaryPrefix) + kLinkedInfix);
+    if (!locked_from_birth && now - info.st_mtime < kStaleAfterSeconds) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
     if (::unlink(path.c_str()) != 0) left.push_back(name);
   }

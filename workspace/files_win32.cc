@@ -351,6 +351,14 @@ int MakeFolder(const std::string& path) {
 
 int RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) ? 0 : LastErrno(); }
 
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastErrno();
+}
+
+int HardLink(const std::string& existing, const std::string& link) {
+  return ::CreateHardLinkW(Wide(link).c_str(), Wide(existing).c_str(), nullptr) ? 0 : LastErrno();
+}
+
 int RemoveFolder(const std::string& path) {
   return ::RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastErrno();
 }

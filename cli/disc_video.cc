@@ -1,0 +1,187 @@
+#include "cli/disc_video.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "finalize/cue_sheet.h"
+#include "finalize/disc_folder.h"
+#include "pictures/picture.h"
+#include "track/track_reader.h"
+#include "workspace/files.h"
+#include "workspace/lookup.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr std::int64_t kPregapFrames = kPregapSeconds * kFramesPerSecond;
+constexpr std::int64_t kCardFrames = 3 * kFramesPerSecond;
+
+std::string TrackChapter(int number) {
+  std::string digits = std::to_string(number);
+  return "Track " + std::string(digits.size() < 2 ? "0" : "") + digits;
+}
+
+bool ReadSheet(const Workspace& workspace, std::vector<CueSheetEntry>* entries, std::string* err) {
+  OpenedFile sheet;
+  if (int error = OpenForReading(workspace.CueSheetPath(), &sheet); error != 0) {
+    *err = "cannot read " + workspace.CueSheetPath() + ": " + UnreadableReason(workspace.CueSheetPath(), error) +
+           "; finalize the disc first";
+    return false;
+  }
+  if (sheet.size > kLargestCueSheet) {
+    *err = sheet.path + " is too large to be a cue sheet";
+    return false;
+  }
+  std::string text(static_cast<std::size_t>(sheet.size), '\0');
+  std::size_t got = 0;
+  if (int error = ReadFull(sheet.fd.get(), text.data(), text.size(), &got); error != 0 || got != text.size()) {
+    *err = "cannot read " + sheet.path + ": " + (error != 0 ? ErrorText(error) : "it ended early");
+    return false;
+  }
+  std::string reason;
+  if (!ParseCueSheet(text, entries, &reason)) {
+    *err = "cannot read " + sheet.path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+// The card that closes a disc's video: the filler's length.
+void DrawCard(const std::string& text, std::vector<std::uint8_t>* picture) {
+  GreyImage card(kFrameWidth, kFrameHeight, 0);
+  const int width = static_cast<int>(text.size()) * kGlyphAdvance - 1;
+  DrawText(&card, (kFrameWidth - width) / 2, (kFrameHeight - kGlyphHeight) / 2, text, 255);
+  for (int y = 0; y < kVideoHeight; ++y) {
+    for (int x = 0; x < kVideoWidth; ++x) {
+      (*picture)[static_cast<std::size_t>(y) * kVideoWidth + static_cast<std::size_t>(x)] =
+          card.at(x / kVideoScale, y / kVideoScale);
+    }
+  }
+}
+
+}  // namespace
+
+void ScaleFrame(const FrameBuffer& frame, std::span<std::uint8_t, kVideoFrameBytes> out) {
+  for (int y = 0; y < kFrameHeight; ++y) {
+    std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * kVideoScale * kVideoWidth;
+    for (int pair = 0; pair < static_cast<int>(kRowBytes); ++pair) {
+      const std::uint8_t levels = frame[static_cast<std::size_t>(y) * kRowBytes + static_cast<std::size_t>(pair)];
+      const std::uint8_t left = static_cast<std::uint8_t>((levels >> 4) * 17);
+      const std::uint8_t right = static_cast<std::uint8_t>((levels & 0x0F) * 17);
+      std::fill_n(row + 2 * pair * kVideoScale, kVideoScale, left);
+      std::fill_n(row + (2 * pair + 1) * kVideoScale, kVideoScale, right);
+    }
+    for (int copy = 1; copy < kVideoScale; ++copy) {
+      std::copy_n(row, kVideoWidth, row + static_cast<std::size_t>(copy) * kVideoWidth);
+    }
+  }
+}
+
+bool PlanTrackVideo(const std::string& track, std::vector<VideoPart>* parts, std::string* err) {
+  std::int64_t frames = 0;
+  if (!TrackFramesOrProblem(track, &frames, err)) return false;
+  parts->push_back({VideoPart::Kind::kTrack, track, frames, TrackChapter(1), ""});
+  return true;
+}
+
+bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<VideoPart>* parts,
+                   std::string* err) {
+  const Workspace workspace{NormalizeFolder(folder)};
+  std::vector<CueSheetEntry> entries;
+  if (!ReadSheet(workspace, &entries, err)) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const CueSheetEntry& entry = entries[i];
+    const std::string path = JoinPath(workspace.program_folder, entry.file);
+    if (i + 1 < entries.size()) {
+      std::string chapter = TrackChapter(entry.track);
+      if (entry.pregap) {
+        parts->push_back({VideoPart::Kind::kSilence, "", kPregapFrames, chapter, "", false});
+        chapter.clear();
+      }
+      std::int64_t frames = 0;
+      if (!TrackFramesOrProblem(path, &frames, err)) return false;
+      parts->push_back({VideoPart::Kind::kTrack, path, frames, chapter, "", false});
+      continue;
+    }
+    NameProbe probe = ProbeName(path);
+    if (probe.found != NameProbe::Found::kFile) {
+      *err = "the cue sheet's filler " + path + " is missing; finalize the disc again";
+      return false;
+    }
+    const std::int64_t sectors = (probe.size + kSectorSize - 1) / kSectorSize;
+    if (filler == FillerShown::kBlack) {
+      // The filler, its pregap first, plays as black and silence for as long as it lasts.
+      if (entry.pregap) parts->push_back({VideoPart::Kind::kSilence, "", kPregapFrames, "", "", true});
+      parts->push_back({VideoPart::Kind::kSilence, "", sectors * kSectorSize / static_cast<std::int64_t>(kFrameSize),
+                        "", "", true});
+    } else {
+      const std::string length = DiscTime(sectors);
+      parts->push_back(
+          {VideoPart::Kind::kCard, "", kCardFrames, "", "FILLER " + length.substr(0, length.find(' ')), true});
+    }
+  }
+  return true;
+}
+
+std::int64_t VideoFrames(const std::vector<VideoPart>& parts) {
+  std::int64_t frames = 0;
+  for (const VideoPart& part : parts) frames += part.frames;
+  return frames;
+}
+
+std::string ChapterMetadata(const std::vector<VideoPart>& parts) {
+  // A chapter runs up to the next one, or to the filler, or to the end.
+  std::string text = ";FFMETADATA1\n";
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); at += parts[i].frames, ++i) {
+    if (parts[i].chapter.empty()) continue;
+    std::int64_t end = at;
+    for (std::size_t j = i; j < parts.size() && !parts[j].filler && (j == i || parts[j].chapter.empty()); ++j) {
+      end += parts[j].frames;
+    }
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(at * 1000 / kFramesPerSecond) +
+            "\nEND=" + std::to_string(end * 1000 / kFramesPerSecond) + "\ntitle=" + parts[i].chapter + "\n";
+  }
+  return text;
+}
+
+bool RenderVideo(const std::vector<VideoPart>& parts, const VideoFrameSink& sink, std::string* err) {
+  std::vector<std::uint8_t> picture(kVideoFrameBytes, 0);
+  const std::vector<std::uint8_t> silence(kAudioBytesPerFrame, kSilentSample);
+  for (const VideoPart& part : parts) {
+    if (part.kind == VideoPart::Kind::kTrack) {
+      bool stopped = false;
+      TrackCheck check = ReadTrack(part.track_path, [&](std::int64_t, const FrameBuffer& frame,
+                                                        std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
+        ScaleFrame(frame, std::span<std::uint8_t, kVideoFrameBytes>(picture.data(), kVideoFrameBytes));
+        stopped = !sink(picture, audio);
+        return !stopped;
+      });
+      if (stopped) {
+        *err = "the video could not take more frames";
+        return false;
+      }
+      if (check.result != TrackCheck::Result::kWellFormed) {
+        *err = part.track_path + " is not a well-formed track: " + check.problem;
+        return false;
+      }
+      continue;
+    }
+    if (part.kind == VideoPart::Kind::kCard) {
+      DrawCard(part.card_text, &picture);
+    } else {
+      std::fill(picture.begin(), picture.end(), 0);
+    }
+    for (std::int64_t frame = 0; frame < part.frames; ++frame) {
+      if (!sink(picture, silence)) {
+        *err = "the video could not take more frames";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace zezoreduz
