@@ -2,10 +2,9 @@
 
 #include <commctrl.h>
 
-#include <cstdlib>
-
 #include "finalize/finalize_disc.h"
 #include "track/convert_track.h"
+#include "win32/check_box_font.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
 #include "win32/utf16.h"
@@ -22,8 +21,6 @@ constexpr DWORD kExStyle = 0;
 constexpr DWORD kControlStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr int kBigIconSize = 32;
 constexpr int kSmallIconSize = 16;
-// The font is shrunk a pixel at a time, down to 6 points.
-constexpr int kSmallestFontPoints = 6;
 
 class MessageBoxPresenter final : public MessagePresenter {
  public:
@@ -77,38 +74,6 @@ SIZE FrameSize(UINT dpi) {
 void MoveControl(HWND control, const Box& twips, UINT dpi) {
   const Box box = TwipsToPixels(twips, dpi);
   ::MoveWindow(control, box.x, box.y, box.width, box.height, TRUE);
-}
-
-LOGFONTW MessageFont(UINT dpi) {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
-  if (::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, dpi)) {
-    return metrics.lfMessageFont;
-  }
-  LOGFONTW font{};
-  ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
-  font.lfHeight = ::MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(::GetDpiForSystem()));
-  return font;
-}
-
-// The width the check box needs to show its whole caption: box, gap and text.
-// The control knows best (comctl32 6); older controls are measured here.
-int CheckBoxWidth(HWND check_box, HFONT font, UINT dpi) {
-  SIZE ideal{};
-  if (::SendMessageW(check_box, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) && ideal.cx > 0) {
-    return ideal.cx;
-  }
-  std::wstring caption(static_cast<std::size_t>(::GetWindowTextLengthW(check_box)) + 1, L'\0');
-  caption.resize(static_cast<std::size_t>(::GetWindowTextW(check_box, caption.data(), static_cast<int>(caption.size()))));
-  HDC dc = ::GetDC(check_box);
-  HGDIOBJ previous = ::SelectObject(dc, font);
-  SIZE text{};
-  ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text);
-  SIZE zero{};
-  ::GetTextExtentPoint32W(dc, L"0", 1, &zero);
-  ::SelectObject(dc, previous);
-  ::ReleaseDC(check_box, dc);
-  return ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + zero.cx / 2 + text.cx;
 }
 
 HICON LoadDiscIcon(HINSTANCE instance, int size) {
@@ -207,26 +172,13 @@ void ConverterWindow::LayOut(UINT dpi, POINT window_origin) {
 }
 
 // The check box runs past the window's right edge, so its caption must fit in
-// the part that shows. Steps the system's message font down a pixel at a time
-// until it does; the buttons take the same font so that the three controls
-// look alike.
+// the part that shows; the buttons take the same font so that the three
+// controls look alike.
 void ConverterWindow::FitFont(UINT dpi) {
   const int visible_width =
       TwipsToPixels(layout::kClientArea, dpi).width - TwipsToPixels(layout::kCheck1, dpi).x;
-  const int smallest_height = ::MulDiv(kSmallestFontPoints, static_cast<int>(dpi), 72);
-  LOGFONTW description = MessageFont(dpi);
-  const int sign = description.lfHeight < 0 ? -1 : 1;
-  HFONT font = nullptr;
-  for (;;) {
-    font = ::CreateFontIndirectW(&description);
-    if (font == nullptr) return;  // the controls keep the font they have
-    ::SendMessageW(check1_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    const int height = std::abs(description.lfHeight);
-    if (CheckBoxWidth(check1_, font, dpi) <= visible_width || height <= smallest_height) break;
-    ::SendMessageW(check1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    ::DeleteObject(font);
-    description.lfHeight = sign * (height - 1);
-  }
+  HFONT font = FitCheckBoxFont(check1_, MessageFont(dpi), visible_width, dpi);
+  if (font == nullptr) return;  // the controls keep the font they have
   for (HWND control : {convert_, check1_, finalize_}) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }

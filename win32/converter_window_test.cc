@@ -21,6 +21,7 @@
 #include "samples/sample.h"
 #include "win32/caption_painter.h"
 #include "win32/check.h"
+#include "win32/check_box_font.h"
 #include "win32/converter_window.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
@@ -328,6 +329,21 @@ LOGFONTW FontOf(HWND control) {
   LOGFONTW font{};
   ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font), &font);
   return font;
+}
+
+// The width `check_box` needs at `font`; it keeps the font it has.
+int WidthAt(HWND check_box, HFONT font, UINT dpi) {
+  const WPARAM had = static_cast<WPARAM>(::SendMessageW(check_box, WM_GETFONT, 0, 0));
+  ::SendMessageW(check_box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  const int width = CheckBoxWidth(check_box, dpi);
+  ::SendMessageW(check_box, WM_SETFONT, had, FALSE);
+  return width;
+}
+
+int HeightOf(HFONT font) {
+  LOGFONTW description{};
+  ::GetObjectW(font, sizeof(description), &description);
+  return std::abs(description.lfHeight);
 }
 
 void StartState() {
@@ -766,6 +782,47 @@ void TheCheckBoxCaptionShowsWhole() {
   EXPECT_EQ(::SendMessageW(own.Control(kFinalizeId), WM_GETFONT, 0, 0), ::SendMessageW(check1, WM_GETFONT, 0, 0));
 }
 
+void TheCheckBoxFontShrinksUntilTheCaptionFits() {
+  TempFolder temp;
+  OwnWindow own(temp.path(), nullptr);
+  REQUIRE(own.made());
+  HWND check1 = own.Control(kCheck1Id);
+  const UINT dpi = ::GetDpiForWindow(own.handle());
+  const int visible_width =
+      TwipsToPixels(layout::kClientArea, dpi).width - TwipsToPixels(layout::kCheck1, dpi).x;
+  const LPARAM font_before = ::SendMessageW(check1, WM_GETFONT, 0, 0);
+  LOGFONTW large = MessageFont(dpi);
+  large.lfHeight *= 3;
+
+  // Three times the message font is too large; the font that comes out fits,
+  // and one a pixel larger would not.
+  HFONT fitted = FitCheckBoxFont(check1, large, visible_width, dpi);
+  REQUIRE(fitted != nullptr);
+  EXPECT(HeightOf(fitted) < std::abs(large.lfHeight));
+  EXPECT(WidthAt(check1, fitted, dpi) <= visible_width);
+  LOGFONTW one_larger{};
+  ::GetObjectW(fitted, sizeof(one_larger), &one_larger);
+  one_larger.lfHeight += one_larger.lfHeight < 0 ? -1 : 1;
+  HFONT larger = ::CreateFontIndirectW(&one_larger);
+  EXPECT(WidthAt(check1, larger, dpi) > visible_width);
+  ::DeleteObject(larger);
+
+  // A font that fits stays as it is.
+  LOGFONTW fits{};
+  ::GetObjectW(fitted, sizeof(fits), &fits);
+  HFONT kept = FitCheckBoxFont(check1, fits, visible_width, dpi);
+  REQUIRE(kept != nullptr);
+  EXPECT_EQ(HeightOf(kept), HeightOf(fitted));
+
+  // When nothing fits, 6 points.
+  HFONT smallest = FitCheckBoxFont(check1, large, 1, dpi);
+  REQUIRE(smallest != nullptr);
+  EXPECT_EQ(HeightOf(smallest), ::MulDiv(6, static_cast<int>(dpi), 72));
+
+  EXPECT_EQ(::SendMessageW(check1, WM_GETFONT, 0, 0), font_before);
+  for (HFONT font : {fitted, kept, smallest}) ::DeleteObject(font);
+}
+
 void ADpiChangeLaysTheWindowOutAgain() {
   TempFolder temp;
   OwnWindow own(temp.path(), nullptr);
@@ -795,6 +852,7 @@ int main(int argc, char** argv) {
       {"StartState", t::StartState},
       {"Check1IsTickedBeforeTheWindowFirstShows", t::Check1IsTickedBeforeTheWindowFirstShows},
       {"TheCheckBoxCaptionShowsWhole", t::TheCheckBoxCaptionShowsWhole},
+      {"TheCheckBoxFontShrinksUntilTheCaptionFits", t::TheCheckBoxFontShrinksUntilTheCaptionFits},
       {"TheIconIsADiscInSixteenColours", t::TheIconIsADiscInSixteenColours},
       {"ConvertWritesTheTrackAndEndsTheProgram", t::ConvertWritesTheTrackAndEndsTheProgram},
       {"CaptionsShowDuringTheRunAndTheLastOneAlways", t::CaptionsShowDuringTheRunAndTheLastOneAlways},
