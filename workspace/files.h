@@ -83,12 +83,17 @@ struct EntryInfo {
   std::int64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t modified = 0;  ///< when its data last changed, in seconds since 1970
 };
 enum class Links { kFollow, kDoNotFollow };
 
 /// What `path` names, following symbolic links unless told not to; kind
 /// kNone, and *error when given, when nothing can be found there.
 EntryInfo Entry(const std::string& path, Links links = Links::kFollow, int* error = nullptr);
+
+/// What the open file `fd` is; kind kNone, and *error when given, when the
+/// system cannot tell.
+EntryInfo OpenFileEntry(int fd, int* error = nullptr);
 
 /// What an entry of `kind` is, for messages: "a regular file", "a folder",
 /// "a symbolic link", "a FIFO", "a character device", ...
@@ -109,6 +114,50 @@ int MakeFolder(const std::string& path);
 int RemoveFile(const std::string& path);
 /// Removes the empty folder `path`. Returns 0, or an errno value.
 int RemoveFolder(const std::string& path);
+
+/// Renames `from` to `to`, replacing a file of that name (where the system
+/// allows, an empty folder too). Returns 0, or an errno value.
+int Rename(const std::string& from, const std::string& to);
+/// Renames the file or folder `from` to `to` unless something has that name
+/// already. Returns 0, or an errno value (EEXIST when the name is taken).
+int MoveNoReplace(const std::string& from, const std::string& to);
+/// Swaps the entries `a` and `b` in one step. Returns 0, or an errno value:
+/// EINVAL, ENOSYS, ENOTSUP or EOPNOTSUPP where the system or the file system
+/// cannot (Windows never can).
+int ExchangeEntries(const std::string& a, const std::string& b);
+
+/// Makes a new folder in `parent` whose name is `prefix` and six random
+/// letters or digits, and sets *path to it. Returns 0, or an errno value.
+int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path);
+
+/// The absolute path of what `path` names, with every symbolic link (on
+/// Windows every link or junction) resolved, and no "." or "..". Returns 0,
+/// or an errno value.
+int RealPath(const std::string& path, std::string* real);
+
+/// Gives the folder `to` the permissions of the folder `from`, where the
+/// system keeps them as bits; on Windows a new folder takes its parent's
+/// permissions, so this does nothing there. Best effort.
+void CopyFolderPermissions(const std::string& from, const std::string& to);
+
+/// Creates the file `path`, which must not exist yet, and opens it for
+/// writing. Returns 0, or an errno value (EEXIST when the name is taken).
+int CreateNewFile(const std::string& path, UniqueFd* fd);
+
+/// Puts what was written to the files in `folder` on disk. Where the system
+/// can only flush a whole file system (Linux: syncfs), it flushes the one
+/// that holds `folder`. Returns 0, or an errno value.
+int FlushFolderToDisk(const std::string& folder);
+
+/// True when `path` names a regular file this process may run as a program.
+bool IsExecutableFile(const std::string& path);
+
+/// What the names of programs end in on this system: ".exe" or nothing.
+#ifdef _WIN32
+inline constexpr char kExecutableSuffix[] = ".exe";
+#else
+inline constexpr char kExecutableSuffix[] = "";
+#endif
 
 /// The decimal separator of the user's number format, as the system tells it.
 char SystemDecimalSeparator();
@@ -215,6 +264,14 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
 /// in this process. For a signal handler: it only calls unlink.
 void RemovePendingFilesOnSignal() noexcept;
 
+/// The name of the file a FolderLock keeps in its folder while it is held,
+/// to leave alone when listing that folder; empty where it keeps none.
+#ifdef _WIN32
+inline constexpr char kFolderLockFileName[] = ".zezoreduz-lock";
+#else
+inline constexpr char kFolderLockFileName[] = "";
+#endif
+
 /// An exclusive lock on a folder, held from Acquire until it is destroyed,
 /// so that one writer at a time works in it. Other processes that ask wait
 /// or are refused; the lock ends with the process that holds it, however it
@@ -225,6 +282,8 @@ class FolderLock {
   /// 0 on success, EWOULDBLOCK when another process still holds it, or the
   /// errno of opening the folder.
   int Acquire(const std::string& folder, int wait_ms);
+  /// Lets go of the lock, if held.
+  void Release();
 
  private:
   UniqueFd fd_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <locale>
@@ -90,14 +91,10 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
   return -1;
 }
 
-EntryInfo Entry(const std::string& path, Links links, int* error) {
+namespace {
+
+EntryInfo EntryOfStat(const struct stat& info) {
   EntryInfo entry;
-  struct stat info;
-  int result = links == Links::kFollow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  if (result != 0) {
-    if (error != nullptr) *error = errno;
-    return entry;
-  }
   if (S_ISREG(info.st_mode)) {
     entry.kind = EntryKind::kFile;
   } else if (S_ISDIR(info.st_mode)) {
@@ -118,7 +115,29 @@ EntryInfo Entry(const std::string& path, Links links, int* error) {
   entry.size = info.st_size;
   entry.device = info.st_dev;
   entry.inode = info.st_ino;
+  entry.modified = info.st_mtime;
   return entry;
+}
+
+}  // namespace
+
+EntryInfo Entry(const std::string& path, Links links, int* error) {
+  struct stat info;
+  int result = links == Links::kFollow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (result != 0) {
+    if (error != nullptr) *error = errno;
+    return EntryInfo{};
+  }
+  return EntryOfStat(info);
+}
+
+EntryInfo OpenFileEntry(int fd, int* error) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    if (error != nullptr) *error = errno;
+    return EntryInfo{};
+  }
+  return EntryOfStat(info);
 }
 
 int ListFolder(const std::string& folder, std::vector<std::string>* names) {
@@ -139,6 +158,62 @@ int MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // The file system cannot refuse for us: look first. Folders cannot be
+  // linked, so the link and unlink of files would not do here.
+  struct stat info;
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  return Rename(from, to);
+}
+
+int ExchangeEntries(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path) {
+  std::string pattern = JoinPath(parent, prefix + "XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return errno;
+  *path = std::move(pattern);
+  return 0;
+}
+
+int RealPath(const std::string& path, std::string* real) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  *real = resolved;
+  ::free(resolved);
+  return 0;
+}
+
+void CopyFolderPermissions(const std::string& from, const std::string& to) {
+  struct stat info;
+  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
+int CreateNewFile(const std::string& path, UniqueFd* fd) {
+  UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created.valid()) return errno;
+  *fd = std::move(created);
+  return 0;
+}
+
+int FlushFolderToDisk(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  return ::syncfs(dir.get()) == 0 ? 0 : errno;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -485,5 +560,7 @@ int FolderLock::Acquire(const std::string& folder, int wait_ms) {
     ::usleep(kStepMs * 1000);
   }
 }
+
+void FolderLock::Release() { fd_.Close(); }
 
 }  // namespace zezoreduz
