@@ -19,6 +19,13 @@ inline constexpr char kPathSeparator[] = "/";
 inline constexpr char kPathSeparators[] = "/";
 #endif
 
+#ifdef _WIN32
+/// UTF-8 `text`, as paths are held inside the program, in the UTF-16 that
+/// the system's wide-character calls take; and back.
+std::wstring Utf16(const std::string& text);
+std::string Utf8(const std::wstring& text);
+#endif
+
 /// `name` in `folder`, joined with this system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 /// The folder that holds `path` ("." when it names none), and its last part.
@@ -263,6 +270,11 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
 /// Removes the named temporary files of every PendingFile still in progress
 /// in this process. For a signal handler: it only calls unlink.
 void RemovePendingFilesOnSignal() noexcept;
+
+/// The same, for a handler that runs beside the program's other threads, as
+/// a Windows console handler does, and that ends the process next: from here
+/// on no thread can make a new temporary file, so none is left behind.
+void RemovePendingFilesBeforeExit() noexcept;
 
 /// The name of the file a FolderLock keeps in its folder while it is held,
 /// to leave alone when listing that folder; empty where it keeps none.

@@ -549,6 +549,10 @@ void RemovePendingFilesOnSignal() noexcept {
   }
 }
 
+// A signal's handler interrupts the thread it runs on; razi makes its files
+// on that one thread.
+void RemovePendingFilesBeforeExit() noexcept { RemovePendingFilesOnSignal(); }
+
 int FolderLock::Acquire(const std::string& folder, int wait_ms) {
   fd_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd_.valid()) return errno;

@@ -158,18 +158,27 @@ bool HoldLiveLock(HANDLE handle) {
   return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
 }
 
+// Held while a temporary file is made and registered, so that a console
+// handler on its own thread never misses one made at that moment; taken for
+// good by one that ends the process.
+SRWLOCK g_making_temporary = SRWLOCK_INIT;
+
 int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TemporaryPath(folder);
+    ::AcquireSRWLockExclusive(&g_making_temporary);
     HANDLE handle = ::CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      return LastErrno();
+      const DWORD error = ::GetLastError();
+      ::ReleaseSRWLockExclusive(&g_making_temporary);
+      if (error == ERROR_FILE_EXISTS) continue;
+      return ErrnoOf(error);
     }
     HoldLiveLock(handle);
     RegisterTemporary(candidate);
+    ::ReleaseSRWLockExclusive(&g_making_temporary);
     *fd = UniqueFd(DescriptorOf(handle, 0));
     *path = std::move(candidate);
     return fd->valid() ? 0 : EMFILE;
@@ -189,6 +198,10 @@ std::int64_t FileTimeSeconds(const FILETIME& time) {
 }
 
 }  // namespace
+
+std::wstring Utf16(const std::string& text) { return Wide(text); }
+
+std::string Utf8(const std::wstring& text) { return Narrow(text); }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -648,6 +661,13 @@ void RemovePendingFilesOnSignal() noexcept {
   for (TemporarySlot& slot : g_temporaries) {
     if (slot.used.load(std::memory_order_acquire)) ::DeleteFileW(slot.path);
   }
+}
+
+void RemovePendingFilesBeforeExit() noexcept {
+  // Never let go of: the process ends next, and a thread that would make a
+  // temporary file waits until then.
+  ::AcquireSRWLockExclusive(&g_making_temporary);
+  RemovePendingFilesOnSignal();
 }
 
 int FolderLock::Acquire(const std::string& folder, int wait_ms) {
