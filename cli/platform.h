@@ -9,8 +9,8 @@ namespace zezoreduz {
 
 /// Why razi prepare cannot start ffmpeg or ffprobe when neither is found.
 inline constexpr char kNoFfmpeg[] =
-    "razi prepare needs ffmpeg and ffprobe to read videos; put ffmpeg.exe and ffprobe.exe into a folder "
-    "on PATH";
+    "razi prepare needs ffmpeg and ffprobe to read videos; put ffmpeg.exe and ffprobe.exe "
+    "into a folder on PATH";
 /// What razi finalize suggests once the cue sheet is written, before the folder.
 inline constexpr char kAfterFinalizing[] = "Check it and see how to burn it with: razi burn ";
 /// What razi new says when the window program is not beside it.
