@@ -348,7 +348,7 @@ EntryInfo Entry(const std::string& path, Links links, int* error) {
 
 EntryInfo OpenFileEntry(int fd, int* error) {
   EntryInfo entry;
-  const HANDLE handle = HandleOf(fd);
+  const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : HandleOf(fd);
   BY_HANDLE_FILE_INFORMATION info;
   if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) {
     if (error != nullptr) *error = handle == INVALID_HANDLE_VALUE ? EBADF : LastErrno();
