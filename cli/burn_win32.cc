@@ -36,8 +36,9 @@ int RunBurn(const Arguments& args) {
   // Held through the check, so that no conversion or finalization changes the
   // disc while it is read.
   FolderLock lock;
-  if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock))
+  if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock)) {
     return Fail(refusal->prompt);
+  }
   if (!InspectProgramFolder(folder)) {
     return Fail("the disc in " + folder + " is not ready to burn (see the report above)");
   }

@@ -63,8 +63,9 @@ void RestoreConsole() noexcept {
   for (const ConsoleMode& saved : g_modes) {
     if (saved.changed) ::SetConsoleMode(saved.handle, saved.mode);
   }
-  if (g_output_code_page != 0 && g_output_code_page != CP_UTF8)
+  if (g_output_code_page != 0 && g_output_code_page != CP_UTF8) {
     ::SetConsoleOutputCP(g_output_code_page);
+  }
 }
 
 std::vector<std::string> CommandLineWords(int, char**) {

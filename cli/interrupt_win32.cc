@@ -40,8 +40,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // Unless the last DeferredInterrupt ended before it could see the event,
     // the run cleans up and ends razi itself.
     if (g_defer_depth.load() > 0) {
-      if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+      if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
         ::WaitForSingleObject(g_cleaned, kCleanupWaitMs);
+      }
       return TRUE;
     }
   }

@@ -105,8 +105,9 @@ int FindProgram(const std::string& name, std::wstring* path) {
     if (end == std::wstring::npos) end = search.size();
     std::wstring folder = search.substr(start, end - start);
     start = end + 1;
-    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') {
       folder = folder.substr(1, folder.size() - 2);
+    }
     if (folder.empty()) continue;
     std::wstring candidate =
         folder + (folder.back() == L'\\' || folder.back() == L'/' ? L"" : L"\\") + program;
@@ -229,9 +230,10 @@ class InheritedHandles {
     }
   }
   ~InheritedHandles() {
-    if (initialized_)
+    if (initialized_) {
       ::DeleteProcThreadAttributeList(
           reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
+    }
   }
   InheritedHandles(const InheritedHandles&) = delete;
   InheritedHandles& operator=(const InheritedHandles&) = delete;
@@ -381,8 +383,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
     const std::size_t got = pipe->FinishRead();
     if (got > 0 && pipe == &child.err) {
       result.errors.append(reinterpret_cast<const char*>(pipe->buffer), got);
-      if (result.errors.size() > kKeptErrors)
+      if (result.errors.size() > kKeptErrors) {
         result.errors.erase(0, result.errors.size() - kKeptErrors);
+      }
     } else if (got > 0 && !TakeOutput(options, pipe->buffer, got, &pending)) {
       end_child();
     }

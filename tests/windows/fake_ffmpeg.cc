@@ -32,8 +32,9 @@ std::string Utf8(const std::wstring& wide) {
   const int size =
       ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  if (size > 1)
+  if (size > 1) {
     ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
+  }
   return text;
 }
 
@@ -132,8 +133,9 @@ int MakeSound(const std::vector<std::wstring>& args) {
   const double seconds = std::wcstod(ValueOf(args, L"-t").c_str(), nullptr);
   const auto bytes = static_cast<long>(seconds * 44100);
   std::vector<std::uint8_t> sound(static_cast<std::size_t>(bytes));
-  for (long k = 0; k < bytes; ++k)
+  for (long k = 0; k < bytes; ++k) {
     sound[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k * 7 + 3) % 256);
+  }
   // Like ffmpeg, it stops without a word when the pipe is closed early.
   std::fwrite(sound.data(), 1, sound.size(), stdout);
   return 0;

@@ -78,8 +78,9 @@ std::string ReadFile(const std::string& path) {
   std::string bytes;
   if (FILE* file = ::_wfopen(Utf16(path).c_str(), L"rb")) {
     char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
       bytes.append(buffer, got);
+    }
     std::fclose(file);
   }
   return bytes;
@@ -287,8 +288,9 @@ void QuotesArgumentsAsWindowsReadsThem() {
        "\"file:C:\\Videos\\a&b ^%x%!.mkv\""},  // no shell reads it
       {"\xC3\xBC\xC3\xA9 x", "\"\xC3\xBC\xC3\xA9 x\""},
   };
-  for (const Case& c : kCases)
+  for (const Case& c : kCases) {
     ExpectEqual(QuoteWindowsArgument(c.argument), c.quoted, "quoting " + Shown(c.argument));
+  }
   ExpectEqual(WindowsCommandLine("C:\\Program Files\\ffmpeg.exe", {"-i", "a b"}),
               "\"C:\\Program Files\\ffmpeg.exe\" -i \"a b\"", "a whole command line");
   ExpectEqual(WindowsCommandLine("C:\\x\"y.exe", {}), "", "a program path with a quote");
@@ -313,8 +315,9 @@ void EveryShortArgumentComesBackWhole() {
     int count = 0;
     wchar_t** parsed = ::CommandLineToArgvW(line.c_str(), &count);
     bool same = parsed != nullptr && count == 4 && Utf8(parsed[0]) == "C:\\x.exe";
-    for (int i = 1; same && i < 4; ++i)
+    for (int i = 1; same && i < 4; ++i) {
       same = Utf8(parsed[i]) == words[static_cast<std::size_t>(i - 1)];
+    }
     ::LocalFree(parsed);
     if (!same && ++failed <= 5) Expect(false, "did not come back whole: " + Shown(argument));
   }
@@ -607,8 +610,9 @@ void AnInterruptedSampleLeavesNoTemporaries() {
   const std::vector<std::string> names = SortedEntries(files);
   Expect(names.size() > 300 && names.size() < 100000,
          std::to_string(names.size()) + " files made before Ctrl-C");
-  for (const std::string& name : names)
+  for (const std::string& name : names) {
     Expect(!name.starts_with(".zezoreduz-"), "a temporary stayed: " + name);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -688,7 +692,8 @@ void FileHelpersKeepTheirPromises() {
               "when its data last changed");
   ExpectEqual(FlushFolderToDisk(temp.path()), 0, "flushing the folder");
   int error = 0;
-  Expect(OpenFileEntry(-1, &error).kind == EntryKind::kNone && error == EBADF, "the entry of no file");
+  Expect(OpenFileEntry(-1, &error).kind == EntryKind::kNone && error == EBADF,
+         "the entry of no file");
 
   std::string real;
   ExpectEqual(RealPath(temp.Path("c"), &real), 0, "the real path");
