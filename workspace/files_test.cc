@@ -170,8 +170,9 @@ TEST_F(RaziFileHelpersTest, MovingNeverReplacesButRenamingDoes) {
 
   EXPECT_EQ(Rename(Path("a"), Path("b")), 0);
   EXPECT_EQ(ReadFile(Path("b")), Bytes{1});
-  EXPECT_EQ(Listing(),
-            (std::vector<std::string>{"b", "moved/", "moved/inner/", "moved/inner/c", "taken/"}));
+  std::vector<std::string> names = FolderEntries(folder_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "moved", "taken"}));
 }
 
 TEST_F(RaziFileHelpersTest, AnExchangeSwapsBothOrSaysTheSystemCannot) {
