@@ -26,8 +26,11 @@ struct ConsoleMode {
 ConsoleMode g_modes[2];
 std::atomic<bool> g_restored{false};
 
+// No handle at all when razi was started without a console or files for
+// its output.
 HANDLE HandleOf(std::FILE* stream) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  const int fd = ::_fileno(stream);
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
 bool IsConsole(HANDLE handle, DWORD* mode) {
@@ -49,8 +52,9 @@ void RestoreAtExit() { RestoreConsole(); }
 
 void SetUpConsole() {
   // The same bytes as on Linux: no line ends turned into CR LF.
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
+  for (std::FILE* stream : {stdout, stderr}) {
+    if (::_fileno(stream) >= 0) ::_setmode(::_fileno(stream), _O_BINARY);
+  }
   g_output_code_page = ::GetConsoleOutputCP();  // 0 without a console
   if (g_output_code_page != 0 && g_output_code_page != CP_UTF8) ::SetConsoleOutputCP(CP_UTF8);
   TurnOnEscapes(stdout, &g_modes[0]);

@@ -767,6 +767,21 @@ void OutputIsUtf8WithPlainLineEnds() {
   Expect(!Contains(usage.err, "\r"), "a CR in " + Shown(usage.err));
 }
 
+// Started with no console and nothing to write to, as a scheduler or a
+// window program may start it, razi still does its work.
+void WorksWithoutAConsole() {
+  TempFolder temp;
+  Started razi;
+  Expect(Start(RaziPath(), {"sample", temp.Path("disc"), "--frames", "2"}, DETACHED_PROCESS, &razi),
+         "starting razi");
+  Expect(Ended(razi.process), "razi did not end");
+  DWORD code = 1;
+  ::GetExitCodeProcess(razi.process, &code);
+  ExpectEqual(code, 0, "razi's exit code");
+  ExpectEqual(Entry(temp.Path("disc\\Files\\audio.wav")).size, 44 + 2 * 2940,
+              "the sample's audio.wav");
+}
+
 }  // namespace
 }  // namespace zezoreduz
 
@@ -799,6 +814,7 @@ int main(int argc, char** argv) {
       {"BurnChecksTheDiscAndSaysHowToBurnIt", BurnChecksTheDiscAndSaysHowToBurnIt},
       {"NewCopiesTheWindowProgramFromBesideRazi", NewCopiesTheWindowProgramFromBesideRazi},
       {"OutputIsUtf8WithPlainLineEnds", OutputIsUtf8WithPlainLineEnds},
+      {"WorksWithoutAConsole", WorksWithoutAConsole},
   };
   int failed_checks = 0;
   std::size_t run = 0;
