@@ -154,13 +154,22 @@ int ProgramFolderArgument(const Arguments& args, std::string* folder) {
 }
 
 std::string ShellQuoted(const std::string& text) {
-  const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%=", c) != nullptr;
+#ifdef _WIN32
+  constexpr char kSafe[] = "\\/._-+:";
+#else
+  constexpr char kSafe[] = "/._-+,:@%=";
+#endif
+  const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(kSafe, c) != nullptr;
   });
   if (safe) return text;
+#ifdef _WIN32
+  return "\"" + text + "\"";
+#else
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+#endif
 }
 
 }  // namespace zezoreduz

@@ -80,7 +80,9 @@ bool ParseNumber(std::string_view text, int low, int high, int* value);
 int ProgramFolderArgument(const Arguments& args, std::string* folder);
 
 /// `text` as one word for a POSIX shell: unchanged when it holds only safe
-/// characters, otherwise in single quotes.
+/// characters, otherwise in single quotes. On Windows, for its command
+/// prompt and PowerShell: in double quotes unless it holds only safe
+/// characters (a Windows path never holds a double quote).
 std::string ShellQuoted(const std::string& text);
 
 }  // namespace zezoreduz

@@ -1,11 +1,11 @@
 // razi convert, razi finalize and razi sample: the window's operations on a
 // terminal, and a workspace to try them on.
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/platform.h"
 #include "cli/terminal_services.h"
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
@@ -53,7 +53,7 @@ void PrintConvertReport(const ConvertReport& report) {
 int RunConvert(const Arguments& args) {
   std::string folder;
   if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
-  TerminalServices services(1, ::isatty(STDERR_FILENO) ? stderr : nullptr);
+  TerminalServices services(1, IsTerminal(stderr) ? stderr : nullptr);
   ConvertReport report;
   Outcome outcome = ConvertTrack(services, folder, &report);
   int status = Report(services, outcome);
@@ -73,7 +73,7 @@ int RunFinalize(const Arguments& args) {
   int status = Report(services, outcome);
   if (outcome == Outcome::kCompleted) {
     std::printf("Cue sheet written: %s\n", Workspace{folder}.CueSheetPath().c_str());
-    std::printf("Burn it on Linux with: razi burn %s\n", ShellQuoted(folder).c_str());
+    std::printf("%s%s\n", kAfterFinalizing, ShellQuoted(folder).c_str());
   }
   return status;
 }

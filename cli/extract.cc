@@ -1,13 +1,8 @@
 // razi extract: a track's frames and audio back out as files.
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "pictures/picture.h"
@@ -27,13 +22,13 @@ class Output {
   ~Output() {
     if (!kept_) {
       audio_.Discard();
-      for (const std::string& path : written_) ::unlink(path.c_str());
-      if (made_folder_) ::rmdir(folder_.c_str());
+      for (const std::string& path : written_) RemoveFile(path);
+      if (made_folder_) RemoveFolder(folder_);
     }
   }
 
   bool WriteFrame(std::int64_t frame, const FrameBuffer& picture, std::string* err) {
-    std::string path = folder_ + "/" + std::to_string(frame) + ".png";
+    std::string path = JoinPath(folder_, std::to_string(frame) + ".png");
     std::vector<std::uint8_t> png = EncodePng(FramePicture(picture), err);
     if (png.empty()) return false;
     if (int error = WriteNewFile(path, png); error != 0) {
@@ -46,7 +41,7 @@ class Output {
 
   // The audio is written as a pending file, named only when Keep is called.
   bool StartAudio(std::int64_t bytes, std::string* err) {
-    audio_path_ = folder_ + "/" + kAudioName;
+    audio_path_ = JoinPath(folder_, kAudioName);
     std::string reason;
     if (!audio_.Create(folder_, &reason)) {
       *err = "cannot write " + audio_path_ + ": " + reason;
@@ -89,7 +84,10 @@ int RunExtract(const Arguments& args) {
   const std::string& track = args.positional()[0];
   std::string folder = args.positional()[1];
   std::string err;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && std::string_view(kPathSeparators).find(folder.back()) != std::string_view::npos &&
+         !(folder.size() == 3 && folder[1] == ':')) {  // "C:\" stays whole
+    folder.pop_back();
+  }
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
@@ -112,12 +110,12 @@ int RunExtract(const Arguments& args) {
   if (!output.Keep(&err)) return Fail(err);
 
   if (frames == 0) {
-    std::printf("%s holds no frames; wrote an empty %s/audio.wav\n", track.c_str(), folder.c_str());
+    std::printf("%s holds no frames; wrote an empty %s\n", track.c_str(), JoinPath(folder, "audio.wav").c_str());
   } else {
-    std::printf("Extracted %lld frames as %s/0.png ... %lld.png and %lld audio bytes as %s/audio.wav\n",
-                static_cast<long long>(frames), folder.c_str(),
+    std::printf("Extracted %lld frames as %s ... %lld.png and %lld audio bytes as %s\n",
+                static_cast<long long>(frames), JoinPath(folder, "0.png").c_str(),
                 static_cast<long long>(frames - 1),
-                static_cast<long long>(frames * kAudioBytesPerFrame), folder.c_str());
+                static_cast<long long>(frames * kAudioBytesPerFrame), JoinPath(folder, "audio.wav").c_str());
   }
   return kExitDone;
 }

@@ -2,8 +2,6 @@
 
 #include "cli/inspect.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -28,13 +26,6 @@ std::string TrackSummary(const TrackCheck& check) {
          " at " + std::to_string(kFramesPerSecond) + " frames a second), " + std::to_string(check.frames * kAudioBytesPerFrame) +
          " audio bytes";
 }
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 class FolderInspection {
  public:
@@ -125,9 +116,8 @@ class FolderInspection {
   // when it is missing, or present only under another case, which a burning
   // program on a case-sensitive file system does not find.
   std::optional<std::string> Present(const CueSheetEntry& entry) {
-    std::string path = workspace_.program_folder + "/" + EscapedText(entry.file);
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+    std::string path = JoinPath(workspace_.program_folder, EscapedText(entry.file));
+    if (Entry(path).kind == EntryKind::kFile) return path;
     if (std::optional<std::string> other = FindFile(path)) {
       Fault("the cue sheet names " + EscapedText(entry.file) + ", which is present only as " +
             *other + ": a burning program on a case-sensitive file system will not find it; "
@@ -196,7 +186,7 @@ class FolderInspection {
         Fault(stored[0] + " and " + stored[1] + " are two files for track " + std::to_string(number) +
               ": which one is meant cannot be told");
       }
-      const std::string name = NameOf(stored[0]);
+      const std::string name = NamePart(stored[0]);
       bool listed = false;
       for (const CueSheetEntry& entry : entries) listed = listed || SameNameWithoutCase(entry.file, name);
       if (listed) continue;
@@ -245,11 +235,11 @@ bool InspectTrackFile(const std::string& path) {
 // The filler of the disc in the file's folder, given by itself: said to be
 // what it is rather than called a faulty track. False when it is not one.
 bool InspectedAsFiller(const std::string& path) {
-  const Workspace workspace{NormalizeFolder(FolderOf(path))};
+  const Workspace workspace{NormalizeFolder(FolderPart(path))};
   std::string sheet_path;
   std::optional<std::string> filler = CueSheetFiller(workspace, &sheet_path);
   OpenedFile file;
-  if (!filler || !SameNameWithoutCase(*filler, NameOf(path)) || OpenForReading(path, &file) != 0 ||
+  if (!filler || !SameNameWithoutCase(*filler, NamePart(path)) || OpenForReading(path, &file) != 0 ||
       !LooksLikeFiller(file)) {
     return false;
   }
@@ -260,10 +250,9 @@ bool InspectedAsFiller(const std::string& path) {
 }
 
 bool Inspect(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return InspectProgramFolder(path);
-  if (SameNameWithoutCase(NameOf(path), kCueSheetName) && FileExists(path)) {
-    const std::string folder = NormalizeFolder(FolderOf(path));
+  if (Entry(path).kind == EntryKind::kFolder) return InspectProgramFolder(path);
+  if (SameNameWithoutCase(NamePart(path), kCueSheetName) && FileExists(path)) {
+    const std::string folder = NormalizeFolder(FolderPart(path));
     std::printf("%s: the cue sheet of the disc in %s\n", path.c_str(), folder.c_str());
     return InspectProgramFolder(folder);
   }

@@ -1,13 +1,12 @@
 // razi new: a program folder to make a disc in.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 #include "workspace/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
@@ -16,20 +15,21 @@ namespace zezoreduz {
 
 namespace {
 
-constexpr char kWindowProgramName[] = "zezoreduz";
+std::string WindowProgramName() { return std::string("zezoreduz") + kExecutableSuffix; }
+// Where an installation puts the window program, relative to razi's folder;
+// "." where the two are installed side by side.
+constexpr char kLibexecFromBin[] = ZEZOREDUZ_LIBEXEC_FROM_BIN;
 
 // The window program: beside razi in a build folder, or where an
 // installation puts it, relative to razi's own folder.
 std::optional<std::string> FindWindowProgram() {
   const std::string here = ProgramFolder();
-  for (const std::string& candidate :
-       {here + "/" + kWindowProgramName,
-        here + "/" + ZEZOREDUZ_LIBEXEC_FROM_BIN + "/" + kWindowProgramName}) {
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return NormalizeFolder(candidate);
-    }
+  std::vector<std::string> candidates{JoinPath(here, WindowProgramName())};
+  if (std::string_view(kLibexecFromBin) != ".") {
+    candidates.push_back(JoinPath(JoinPath(here, kLibexecFromBin), WindowProgramName()));
+  }
+  for (const std::string& candidate : candidates) {
+    if (IsExecutableFile(candidate)) return NormalizeFolder(candidate);
   }
   return std::nullopt;
 }
@@ -54,8 +54,8 @@ bool CopyProgram(const std::string& from, const std::string& folder, std::string
     copied = copy.Write({block.data(), got}, &reason);
   }
   if (!copied || !copy.MakeExecutable(&reason) ||
-      !copy.Commit(kWindowProgramName, PendingFile::Replace::kNever, &reason)) {
-    *err = "cannot write " + folder + "/" + kWindowProgramName + ": " + reason;
+      !copy.Commit(WindowProgramName(), PendingFile::Replace::kNever, &reason)) {
+    *err = "cannot write " + JoinPath(folder, WindowProgramName()) + ": " + reason;
     return false;
   }
   return true;
@@ -68,24 +68,25 @@ int RunNew(const Arguments& args) {
 
   std::optional<std::string> program = FindWindowProgram();
   if (!program) {
-    return Fail("the window program zezoreduz is not installed beside razi (" + ProgramFolder() +
-                "); build it, or install the zezoreduz package");
+    return Fail("the window program " + WindowProgramName() + " is not installed beside razi (" + ProgramFolder() +
+                "); " + kWindowProgramMissing);
   }
   const FolderResult use = UseOrMakeFolder(folder, FolderUse::kMustBeEmpty, &err);
   if (use == FolderResult::kNotEmpty) return Fail(err + "; a program folder starts empty");
   if (use == FolderResult::kFailed) return Fail(err);
   const Workspace workspace{folder};
-  if (!CopyProgram(*program, folder, &err) || ::mkdir(workspace.FilesFolder().c_str(), 0777) != 0) {
-    if (err.empty()) err = "cannot make " + workspace.FilesFolder() + ": " + ErrorText(errno);
-    ::unlink((folder + "/" + kWindowProgramName).c_str());
-    if (use == FolderResult::kMade) ::rmdir(folder.c_str());
+  int error = 0;
+  if (!CopyProgram(*program, folder, &err) || (error = MakeFolder(workspace.FilesFolder())) != 0) {
+    if (err.empty()) err = "cannot make " + workspace.FilesFolder() + ": " + ErrorText(error);
+    RemoveFile(JoinPath(folder, WindowProgramName()));
+    if (use == FolderResult::kMade) RemoveFolder(folder);
     return Fail(err);
   }
   std::printf("Program folder made: %s\n"
               "Put the frame images 0.bmp, 1.bmp, ... and audio.wav of the first track into\n"
-              "%s (razi prepare VIDEO %s makes them), then start %s/%s.\n",
+              "%s (razi prepare VIDEO %s makes them), then start %s.\n",
               folder.c_str(), workspace.FilesFolder().c_str(), ShellQuoted(folder).c_str(),
-              folder.c_str(), kWindowProgramName);
+              JoinPath(folder, WindowProgramName()).c_str());
   return kExitDone;
 }
 
@@ -98,12 +99,21 @@ const Command kNewCommand{
     .group = "Making a disc",
     .options = {},
     .description =
+#ifdef _WIN32
+        "Makes a program folder: FOLDER (a new folder, or an empty one) with a copy of\n"
+        "the window program zezoreduz.exe, which must be beside razi.exe, and an empty\n"
+        "Files folder for the frame images and audio of the first track. Start\n"
+        "FOLDER\\zezoreduz.exe and press Convert for each track, then Finalize Disc;\n"
+        "or do the same from a terminal with razi convert FOLDER and razi finalize\n"
+        "FOLDER. Only the last folder of the path is made.\n",
+#else
         "Makes a program folder: FOLDER (a new folder, or an empty one) with a copy of\n"
         "the window program zezoreduz and an empty Files folder for the frame images\n"
         "and audio of the first track. Start FOLDER/zezoreduz and press Convert for\n"
         "each track, then Finalize Disc; or do the same from a terminal with razi\n"
         "convert FOLDER and razi finalize FOLDER. Only the last folder of the path is\n"
         "made.\n",
+#endif
     .exit_status = "0 when the folder was made, 1 when not (nothing made)",
     .run = RunNew,
 };

@@ -1,9 +1,5 @@
 // razi prepare: a workspace from any video, made with ffmpeg.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -21,52 +17,41 @@ namespace zezoreduz {
 
 namespace {
 
-
-std::string Parent(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool IsFolder(const std::string& path) { return Entry(path).kind == EntryKind::kFolder; }
 
 bool HoldsInputs(const std::string& files) {
   std::vector<std::string> names = FolderEntries(files);
   return std::any_of(names.begin(), names.end(), IsInputName);
 }
 
-// What `info` describes when it is not a regular file, for "it is a ...".
-const char* KindOfEntry(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return "a folder";
-  if (S_ISFIFO(info.st_mode)) return "a FIFO (named pipe)";
-  if (S_ISCHR(info.st_mode)) return "a character device";
-  if (S_ISBLK(info.st_mode)) return "a block device";
-  if (S_ISSOCK(info.st_mode)) return "a socket";
-  return "no regular file";
+// What an entry of `kind` is when it is not a regular file, for "it is a ...".
+const char* KindOfEntry(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kFolder: return "a folder";
+    case EntryKind::kFifo: return "a FIFO (named pipe)";
+    case EntryKind::kCharacterDevice: return "a character device";
+    case EntryKind::kBlockDevice: return "a block device";
+    case EntryKind::kSocket: return "a socket";
+    default: return "no regular file";
+  }
 }
 
 // A regular file that can be read: prepare reads it more than once, so a pipe
 // or a device cannot do.
 bool CheckReadableFile(const std::string& path, std::string* err) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
-    const int failure = errno;
-    *err = "cannot read " + path + ": " + ErrorText(failure);
+  int error = 0;
+  const EntryInfo entry = Entry(path, Links::kFollow, &error);
+  if (entry.kind == EntryKind::kNone) {
+    *err = "cannot read " + path + ": " + ErrorText(error);
     return false;
   }
-  if (!S_ISREG(info.st_mode)) {
-    *err = "cannot read " + path + ": it is " + KindOfEntry(info) + ", not a file";
+  if (entry.kind != EntryKind::kFile) {
+    *err = "cannot read " + path + ": it is " + KindOfEntry(entry.kind) + ", not a file";
     return false;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) {
-    const int failure = errno;
-    *err = "cannot read " + path + ": " + ErrorText(failure);
+  OpenedFile file;
+  if (error = OpenRegularFile(path, &file); error != 0) {
+    *err = "cannot read " + path + ": " + ErrorText(error);
     return false;
   }
   return true;
@@ -79,12 +64,11 @@ class MadeFolder {
   MadeFolder(const MadeFolder&) = delete;
   MadeFolder& operator=(const MadeFolder&) = delete;
   ~MadeFolder() {
-    if (!path_.empty()) ::rmdir(path_.c_str());
+    if (!path_.empty()) RemoveFolder(path_);
   }
   bool Make(const std::string& path, std::string* err) {
-    if (::mkdir(path.c_str(), 0777) != 0) {
-      const int failure = errno;
-      *err = "cannot make " + path + ": " + ErrorText(failure);
+    if (int error = MakeFolder(path); error != 0) {
+      *err = "cannot make " + path + ": " + ErrorText(error);
       return false;
     }
     path_ = path;
@@ -120,14 +104,14 @@ struct Place {
 };
 
 bool CheckProgramFolder(const std::string& folder, bool* exists, std::string* err) {
-  struct stat info;
-  if (::stat(folder.c_str(), &info) == 0) {
+  int error = 0;
+  const EntryKind kind = Entry(folder, Links::kFollow, &error).kind;
+  if (kind != EntryKind::kNone) {
     *exists = true;
-    if (S_ISDIR(info.st_mode)) return true;
+    if (kind == EntryKind::kFolder) return true;
     *err = folder + " is not a folder";
     return false;
   }
-  const int error = errno;
   *exists = false;
   if (error != ENOENT && error != ENOTDIR) {
     *err = "cannot use " + folder + ": " + ErrorText(error);
@@ -135,14 +119,15 @@ bool CheckProgramFolder(const std::string& folder, bool* exists, std::string* er
   }
   // Like mkdir, prepare makes the folder itself but not the ones above it, so
   // that a mistyped path does not grow a tree of folders.
-  const std::string parent = Parent(folder);
-  if (::stat(parent.c_str(), &info) != 0) {
-    const int failure = errno;
+  const std::string parent = FolderPart(folder);
+  int failure = 0;
+  const EntryKind parent_kind = Entry(parent, Links::kFollow, &failure).kind;
+  if (parent_kind == EntryKind::kNone) {
     *err = "cannot make " + folder + ": " + parent +
            (failure == ENOENT ? " does not exist" : ": " + ErrorText(failure));
     return false;
   }
-  if (!S_ISDIR(info.st_mode)) {
+  if (parent_kind != EntryKind::kFolder) {
     *err = "cannot make " + folder + ": " + parent + " is not a folder";
     return false;
   }
@@ -152,7 +137,7 @@ bool CheckProgramFolder(const std::string& folder, bool* exists, std::string* er
 // The Files folder in any case of its name, as the converter finds it: the
 // exact name first, then the other cases in their order.
 std::string FindFilesFolder(const std::string& program_folder) {
-  const std::string exact = program_folder + "/" + kFilesFolderName;
+  const std::string exact = JoinPath(program_folder, kFilesFolderName);
   if (IsFolder(exact)) return exact;
   for (const std::string& variant : AllCaseVariants(exact)) {
     if (IsFolder(variant)) return variant;
@@ -168,7 +153,7 @@ bool CheckOldFiles(const Request& request, const Place& place, bool mount_point,
     return false;
   }
   for (const std::string& name : FolderEntries(place.files)) {
-    if (IsInputName(name) && IsFolder(place.files + "/" + name)) {
+    if (IsInputName(name) && IsFolder(JoinPath(place.files, name))) {
       *err = "cannot replace " + place.files + ": " + name + " in it is a folder; move it away first";
       return false;
     }
@@ -184,41 +169,32 @@ bool CheckOldFiles(const Request& request, const Place& place, bool mount_point,
 bool FindPlace(const Request& request, Place* place, std::string* err) {
   if (!CheckProgramFolder(request.program_folder, &place->program_folder_exists, err)) return false;
   place->scratch_parent = request.program_folder;
-  const std::string exact = request.program_folder + "/" + kFilesFolderName;
+  const std::string exact = JoinPath(request.program_folder, kFilesFolderName);
   place->files = place->program_folder_exists ? FindFilesFolder(request.program_folder) : "";
   if (place->files.empty()) {
     place->files = exact;
-    struct stat info;
-    if (::lstat(exact.c_str(), &info) == 0) {
-      *err = "cannot make " + exact + ": " + (S_ISLNK(info.st_mode) ? "a symbolic link" : "a file") +
+    const EntryKind in_the_way = Entry(exact, Links::kDoNotFollow).kind;
+    if (in_the_way != EntryKind::kNone) {
+      *err = "cannot make " + exact + ": " + (in_the_way == EntryKind::kLink ? "a symbolic link" : "a file") +
              " of that name is in the way";
       return false;
     }
     return true;
   }
-  char* real = ::realpath(place->files.c_str(), nullptr);
-  if (real == nullptr) {
-    const int failure = errno;
-    *err = "cannot use " + place->files + ": " + ErrorText(failure);
+  if (int error = RealPath(place->files, &place->real_files); error != 0) {
+    *err = "cannot use " + place->files + ": " + ErrorText(error);
     return false;
   }
-  place->real_files = real;
-  ::free(real);
-  place->scratch_parent = Parent(place->real_files);
-  struct stat files_info, parent_info;
-  if (::stat(place->real_files.c_str(), &files_info) != 0 ||
-      ::stat(place->scratch_parent.c_str(), &parent_info) != 0) {
-    const int failure = errno;
-    *err = "cannot use " + place->files + ": " + ErrorText(failure);
+  place->scratch_parent = FolderPart(place->real_files);
+  int error = 0;
+  const EntryInfo files_info = Entry(place->real_files, Links::kFollow, &error);
+  const EntryInfo parent_info =
+      files_info.kind == EntryKind::kNone ? EntryInfo{} : Entry(place->scratch_parent, Links::kFollow, &error);
+  if (files_info.kind == EntryKind::kNone || parent_info.kind == EntryKind::kNone) {
+    *err = "cannot use " + place->files + ": " + ErrorText(error);
     return false;
   }
-  return CheckOldFiles(request, *place, files_info.st_dev != parent_info.st_dev, err);
-}
-
-// Gives the new Files folder the old one's permissions.
-void CopyPermissions(const std::string& from, const std::string& to) {
-  struct stat info;
-  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+  return CheckOldFiles(request, *place, files_info.device != parent_info.device, err);
 }
 
 // Probes the video, and the file the sound comes from when it is another.
@@ -249,10 +225,9 @@ bool BuildNewFiles(const Request& request, const Place& place, const MediaInfo& 
     *err = request.video + ": " + *err;
     return false;
   }
-  if (!place.real_files.empty()) CopyPermissions(place.real_files, scratch->NewFiles());
-  if (::syncfs(scratch->fd()) != 0) {
-    const int failure = errno;
-    *err = "cannot write the new " + place.files + ": " + ErrorText(failure);
+  if (!place.real_files.empty()) CopyFolderPermissions(place.real_files, scratch->NewFiles());
+  if (int error = FlushFolderToDisk(scratch->NewFiles()); error != 0) {
+    *err = "cannot write the new " + place.files + ": " + ErrorText(error);
     return false;
   }
   return true;
@@ -262,7 +237,7 @@ void PrintPrepared(const Request& request, const Place& place, const MediaInfo& 
                    const Frames& frames) {
   if (frames.cut) std::fputs(CutNote(video).c_str(), stdout);
   std::string audio_note = !has_audio                       ? ", silent"
-                           : request.audio != request.video ? " from " + BaseName(request.audio)
+                           : request.audio != request.video ? " from " + NamePart(request.audio)
                                                             : "";
   std::printf("Workspace prepared: %s (%d frames, %s at %d frames a second; %d images and %s%s)\n",
               place.files.c_str(), frames.count, PlayingTime(frames.count).c_str(), kFramesPerSecond,
@@ -368,8 +343,13 @@ const Command kPrepareCommand{
         "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
         "44,100 Hz, as long as the frames need (silence when the video has none).\n"
         "A disc holds about 30 minutes: a longer video is cut there. FOLDER is made\n"
+#ifdef _WIN32
+        "if missing, but not the folders above it. Needs ffmpeg.exe and ffprobe.exe\n"
+        "in a folder on PATH.\n",
+#else
         "if missing, but not the folders above it. Needs ffmpeg and ffprobe (Debian\n"
         "package ffmpeg).\n",
+#endif
     .exit_status = "0 when the workspace was made, 1 when not (the old Files as it was)",
     .run = RunPrepare,
 };

@@ -1,9 +1,5 @@
 #include "cli/prepare_media.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "cli/platform.h"
 #include "cli/progress_line.h"
 #include "cli/subprocess.h"
 #include "finalize/disc_folder.h"
@@ -25,10 +22,6 @@
 namespace zezoreduz {
 
 namespace {
-
-constexpr char kNoFfmpeg[] =
-    "razi prepare needs ffmpeg and ffprobe to read videos; install the Debian package ffmpeg "
-    "(sudo apt-get install ffmpeg)";
 
 constexpr std::uint8_t kSilence = 128;  // the middle of 8-bit unsigned samples
 // ffmpeg's 24-bit BMP of a frame: a 54-byte header and 80 rows of 240 bytes.
@@ -52,16 +45,12 @@ bool RunFailed(const ProgramResult& run, const char* program, std::string* err) 
     return true;
   }
   if (!run.started) {
-    *err = run.start_error == ENOENT ? kNoFfmpeg
-                                     : std::string("cannot start ") + program + ": " + ErrorText(run.start_error);
+    *err = run.start_error == ENOENT ? kNoFfmpeg : std::string("cannot start ") + program + ": " + run.start_reason;
     return true;
   }
   if (run.exit_status == 0) return false;
   std::string reason = LastLine(run.errors);
-  if (reason.empty()) {
-    reason = run.end_signal != 0 ? std::string("ended by signal ") + ::strsignal(run.end_signal)
-                                 : "exit status " + std::to_string(run.exit_status);
-  }
+  if (reason.empty()) reason = EndText(run);
   *err = std::string(program) + " failed: " + reason;
   return true;
 }
@@ -76,11 +65,10 @@ std::vector<std::string> FfmpegArgs(std::initializer_list<std::string> args) {
 // Counts the frame images ffmpeg wrote, each of which must be whole.
 bool CountFrames(const std::string& folder, int most, int* count, std::string* err) {
   for (*count = 0; *count < most; ++*count) {
-    struct stat info;
-    const std::string path = folder + "/" + ImageName(*count);
-    if (::stat(path.c_str(), &info) != 0) break;
-    if (info.st_size != kFrameImageSize) {
-      *err = "ffmpeg wrote " + ImageName(*count) + " with " + std::to_string(info.st_size) + " bytes, not " +
+    const EntryInfo info = Entry(JoinPath(folder, ImageName(*count)));
+    if (info.kind == EntryKind::kNone) break;
+    if (info.size != kFrameImageSize) {
+      *err = "ffmpeg wrote " + ImageName(*count) + " with " + std::to_string(info.size) + " bytes, not " +
              std::to_string(kFrameImageSize);
       return false;
     }
@@ -158,16 +146,17 @@ bool MakeFrames(const std::string& video, const std::string& fit, const MediaInf
   if (frames->count > kMostPreparedFrames) {
     frames->count = kMostPreparedFrames;
     frames->cut = true;
-    ::unlink((folder + "/" + ImageName(kMostPreparedFrames)).c_str());
+    RemoveFile(JoinPath(folder, ImageName(kMostPreparedFrames)));
   }
   // The converter never uses the last ten images: repeat the last frame.
   std::vector<std::uint8_t> last(kFrameImageSize);
-  UniqueFd in(::open((folder + "/" + ImageName(frames->count - 1)).c_str(), O_RDONLY | O_CLOEXEC));
+  OpenedFile in;
   std::size_t got = 0;
-  int error = !in.valid() ? errno : ReadFull(in.get(), last.data(), last.size(), &got);
+  int error = OpenRegularFile(JoinPath(folder, ImageName(frames->count - 1)), &in);
+  if (error == 0) error = ReadFull(in.fd.get(), last.data(), last.size(), &got);
   if (error == 0 && got != kFrameImageSize) error = EIO;
   for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
-    error = WriteNewFile(folder + "/" + ImageName(k), last);
+    error = WriteNewFile(JoinPath(folder, ImageName(k)), last);
   }
   if (error != 0) {
     *err = "cannot copy a frame image for " + files + ": " + ErrorText(error);
@@ -183,14 +172,13 @@ bool MakeFrames(const std::string& video, const std::string& fit, const MediaInf
 bool MakeAudio(const std::string& sound, bool has_audio, const std::string& folder,
                const std::string& files, int frames, std::string* err) {
   const std::size_t needed = kAudioBytesPerFrame * static_cast<std::size_t>(frames);
-  const std::string path = folder + "/" + kAudioFileName;
-  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!out.valid()) {
-    const int failure = errno;
-    *err = std::string("cannot write ") + kAudioFileName + " for " + files + ": " + ErrorText(failure);
+  UniqueFd out;
+  int error = CreateNewFile(JoinPath(folder, kAudioFileName), &out);
+  if (error != 0) {
+    *err = std::string("cannot write ") + kAudioFileName + " for " + files + ": " + ErrorText(error);
     return false;
   }
-  int error = WriteAll(out.get(), WavHeader(static_cast<std::uint32_t>(needed)));
+  error = WriteAll(out.get(), WavHeader(static_cast<std::uint32_t>(needed)));
   std::size_t written = 0;
   if (error == 0 && has_audio) {
     char seconds[32];

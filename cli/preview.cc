@@ -1,11 +1,8 @@
 // razi preview: one picture of what the disc will show.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include "cli/commands.h"
 #include "pictures/picture.h"
@@ -105,20 +102,20 @@ class SheetWriter {
 // Why the preview may not be written to `out`, or "" when it may: nothing has
 // that name, or `replace` is given and it is a regular file other than the
 // track. The name itself is looked at, not what a symbolic link points to.
-std::string OutputProblem(const std::string& out, const std::string& track,
-                          const struct stat& track_info, bool replace) {
-  struct stat info;
-  if (::lstat(out.c_str(), &info) != 0) {
-    if (errno != ENOENT) return "cannot write " + out + ": " + ErrorText(errno);
+std::string OutputProblem(const std::string& out, const std::string& track, const EntryInfo& track_info,
+                          bool replace) {
+  int error = 0;
+  const EntryInfo info = Entry(out, Links::kDoNotFollow, &error);
+  if (info.kind == EntryKind::kNone) {
+    if (error != ENOENT) return "cannot write " + out + ": " + ErrorText(error);
     // Another case of the name counts as taken, as everywhere in this program.
     if (!replace && NameTaken(out)) return out + " exists; give --force to replace it";
     return "";
   }
-  if (!S_ISREG(info.st_mode)) {
-    return "cannot replace " + out + ": it is " + KindText(Entry(out, Links::kDoNotFollow).kind) +
-           ", not a regular file";
+  if (info.kind != EntryKind::kFile) {
+    return "cannot replace " + out + ": it is " + KindText(info.kind) + ", not a regular file";
   }
-  if (info.st_dev == track_info.st_dev && info.st_ino == track_info.st_ino) {
+  if (info.device == track_info.device && info.inode == track_info.inode) {
     return "cannot replace " + out + ": it is the track " + track + " itself";
   }
   if (!replace) return out + " exists; give --force to replace it";
@@ -126,10 +123,10 @@ std::string OutputProblem(const std::string& out, const std::string& track,
 }
 
 // The track's file identity, to keep it from being replaced by its own preview.
-bool TrackIdentity(const std::string& track, struct stat* info, std::string* err) {
+bool TrackIdentity(const std::string& track, EntryInfo* info, std::string* err) {
   OpenedFile file;
   int error = OpenForReading(track, &file);
-  if (error == 0 && ::fstat(file.fd.get(), info) != 0) error = errno;
+  if (error == 0) *info = OpenFileEntry(file.fd.get(), &error);
   if (error != 0) *err = "cannot open " + track + ": " + ErrorText(error);
   return error == 0;
 }
@@ -164,7 +161,7 @@ int RunPreview(const Arguments& args) {
                 "; give --every " + std::to_string((frames + kMaxSheetFrames - 1) / kMaxSheetFrames) +
                 " or more");
   }
-  struct stat track_info;
+  EntryInfo track_info;
   if (!TrackIdentity(track, &track_info, &err)) return Fail(err);
   if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
     return Fail(problem);
@@ -172,13 +169,12 @@ int RunPreview(const Arguments& args) {
 
   // The picture goes straight into a file without a name, which is named only
   // once the whole track has been found sound.
-  const std::filesystem::path out_path(out);
   PendingFile file;
   SheetWriter sheet(shown);
   auto to_file = [&file](std::span<const std::uint8_t> bytes, std::string* write_err) {
     return file.Write(bytes, write_err);
   };
-  if (!file.Create(out_path.parent_path().string(), &err) || !sheet.Start(to_file, &err)) {
+  if (!file.Create(FolderPart(out), &err) || !sheet.Start(to_file, &err)) {
     return Fail("cannot write " + out + ": " + err);
   }
   TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
@@ -192,7 +188,7 @@ int RunPreview(const Arguments& args) {
   if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
     return Fail(problem);
   }
-  if (!file.Commit(out_path.filename().string(),
+  if (!file.Commit(NamePart(out),
                    replace ? PendingFile::Replace::kAllowed : PendingFile::Replace::kNever, &err)) {
     return Fail("cannot write " + out + ": " + err);
   }

@@ -11,7 +11,7 @@ namespace zezoreduz {
 class ProgressLine {
  public:
   /// Draws on `out`, or nowhere when it is null.
-  explicit ProgressLine(std::FILE* out) : out_(out) {}
+  explicit ProgressLine(std::FILE* out);
   /// Draws on stderr when it is a terminal, else nowhere.
   static ProgressLine OnTerminal();
 
@@ -24,6 +24,9 @@ class ProgressLine {
 
  private:
   std::FILE* out_;
+  // Without escapes a shorter line is drawn over with spaces.
+  bool escapes_;
+  std::size_t shown_width_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };

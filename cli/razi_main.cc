@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/interrupt.h"
 
 namespace zezoreduz {
@@ -76,8 +77,8 @@ int UnknownCommand(std::string_view name) {
   return kExitUsage;
 }
 
-int Main(int argc, char** argv) {
-  std::vector<std::string_view> words(argv + 1, argv + argc);
+int Main(const std::vector<std::string>& arguments) {
+  std::vector<std::string_view> words(arguments.begin(), arguments.end());
   if (words.empty()) {
     std::fputs("razi: no command given; see 'razi help'\n", stderr);
     return kExitUsage;
@@ -114,6 +115,7 @@ int Main(int argc, char** argv) {
 }  // namespace zezoreduz
 
 int main(int argc, char** argv) {
+  zezoreduz::SetUpConsole();
   zezoreduz::InstallSignalHandling();
-  return zezoreduz::Main(argc, argv);
+  return zezoreduz::Main(zezoreduz::CommandLineWords(argc, argv));
 }

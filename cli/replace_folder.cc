@@ -1,9 +1,5 @@
 #include "cli/replace_folder.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -15,37 +11,12 @@ namespace zezoreduz {
 
 namespace {
 
-// What renameat2 answers where a file system lacks one of its flags.
+// What ExchangeEntries answers where the system or the file system cannot.
 bool FlagUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Renames `from` to `to` unless `to` exists. Returns 0 or an errno.
-int MoveNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (!FlagUnsupported(errno)) return errno;
-  if (Exists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int Exchange(const std::string& a, const std::string& b) {
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-}
-
-int Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-std::string Parent(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+bool Exists(const std::string& path) { return Entry(path, Links::kDoNotFollow).kind != EntryKind::kNone; }
 
 // The new folder in the old one's place, and the way back.
 class Swapper {
@@ -57,7 +28,7 @@ class Swapper {
   // Puts the replacement in place; the old folder is then at old_folder().
   int SwapIn() {
     if (swap_ == FolderSwap::kExchange) {
-      const int error = Exchange(replacement_, target_);
+      const int error = ExchangeEntries(replacement_, target_);
       if (error == 0 || !FlagUnsupported(error)) return error;
       swap_ = FolderSwap::kTwoRenames;
     }
@@ -71,7 +42,7 @@ class Swapper {
 
   // Puts the old folder back in place. Returns 0 or an errno.
   int SwapBack() {
-    if (swap_ == FolderSwap::kExchange) return Exchange(replacement_, target_);
+    if (swap_ == FolderSwap::kExchange) return ExchangeEntries(replacement_, target_);
     if (int error = Rename(target_, replacement_); error != 0) return error;
     return Rename(aside_, target_);
   }
@@ -97,7 +68,7 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
       *err = "cannot make " + target + ": " + ErrorText(error);
       return false;
     }
-    SyncFolder(Parent(target));
+    SyncFolder(FolderPart(target));
     return true;
   }
   // The old folder's files to carry over go into the new one before the swap,
@@ -106,13 +77,13 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
   // killed. What cannot be linked (a folder) moves over after the swap.
   std::vector<std::string> linked;
   for (const std::string& name : FolderEntries(target)) {
-    if (carry_over(name) && Entry(target + "/" + name, Links::kDoNotFollow).kind == EntryKind::kFile &&
-        HardLink(target + "/" + name, replacement + "/" + name) == 0) {
+    if (carry_over(name) && Entry(JoinPath(target, name), Links::kDoNotFollow).kind == EntryKind::kFile &&
+        HardLink(JoinPath(target, name), JoinPath(replacement, name)) == 0) {
       linked.push_back(name);
     }
   }
   auto unlink_linked = [&](const std::string& folder) {
-    for (const std::string& name : linked) RemoveFile(folder + "/" + name);
+    for (const std::string& name : linked) RemoveFile(JoinPath(folder, name));
   };
   Swapper swapper(replacement, target, aside, swap);
   if (int error = swapper.SwapIn(); error != 0) {
@@ -130,7 +101,7 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
   for (const std::string& name : names) {
     if (!failed.empty()) break;
     if (!carry_over(name) || std::find(linked.begin(), linked.end(), name) != linked.end()) continue;
-    error = MoveNoReplace(old + "/" + name, target + "/" + name);
+    error = MoveNoReplace(JoinPath(old, name), JoinPath(target, name));
     if (error == 0) {
       moved.push_back(name);
     } else {
@@ -141,12 +112,12 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
     // The old folder's names of the linked files are the extra ones now.
     unlink_linked(old);
     *old_folder = old;
-    SyncFolder(Parent(target));
+    SyncFolder(FolderPart(target));
     return true;
   }
   std::vector<std::string> stuck;
   for (const std::string& name : moved) {
-    if (MoveNoReplace(target + "/" + name, old + "/" + name) != 0) stuck.push_back(name);
+    if (MoveNoReplace(JoinPath(target, name), JoinPath(old, name)) != 0) stuck.push_back(name);
   }
   if (stuck.empty() && swapper.SwapBack() == 0) {
     unlink_linked(replacement);

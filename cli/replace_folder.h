@@ -8,7 +8,7 @@ namespace zezoreduz {
 /// How ReplaceFolder swaps two folders.
 enum class FolderSwap {
   /// In one step (renameat2 RENAME_EXCHANGE), or by kTwoRenames where the file
-  /// system cannot exchange.
+  /// system cannot exchange (Windows never can).
   kExchange,
   /// The old folder renamed aside, the new one into its place, and the old
   /// one back should the second rename fail.

@@ -1,11 +1,6 @@
 #include "cli/scratch_folder.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -26,32 +21,37 @@ constexpr int kScratchLockGraceSeconds = 10;
 
 void Warn(const std::string& message) { std::fprintf(stderr, "razi: warning: %s\n", message.c_str()); }
 
+// The file a FolderLock keeps in the folder while it is held, where it keeps one.
+bool IsLockFile(const std::string& name) { return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName; }
+
 // Removes what razi makes in a scratch folder (frame images and audio, in
-// its folders Files and old) and then the folder, but never anything else:
-// should a run have died while the old Files was in it, the user's own files
-// stay. Returns the paths left.
-std::vector<std::string> RemoveScratchContents(const std::string& scratch) {
+// its folders Files and old), lets go of its lock and removes the folder,
+// but never anything else: should a run have died while the old Files was
+// in it, the user's own files stay. Returns the paths left.
+std::vector<std::string> RemoveScratchContents(const std::string& scratch, FolderLock* lock) {
   std::vector<std::string> left;
   for (const std::string& name : FolderEntries(scratch)) {
-    const std::string path = scratch + "/" + name;
-    struct stat info;
-    if ((name != kFilesFolderName && name != kOldFolderName) || ::lstat(path.c_str(), &info) != 0 ||
-        !S_ISDIR(info.st_mode)) {
+    if (IsLockFile(name)) continue;
+    const std::string path = JoinPath(scratch, name);
+    if ((name != kFilesFolderName && name != kOldFolderName) ||
+        Entry(path, Links::kDoNotFollow).kind != EntryKind::kFolder) {
       left.push_back(path);
       continue;
     }
     const std::size_t left_before = left.size();
     for (const std::string& entry : FolderEntries(path)) {
-      const std::string inner = path + "/" + entry;
-      struct stat entry_info;
-      if (!IsInputName(entry) || ::lstat(inner.c_str(), &entry_info) != 0 || S_ISDIR(entry_info.st_mode) ||
-          ::unlink(inner.c_str()) != 0) {
+      const std::string inner = JoinPath(path, entry);
+      const EntryKind kind = Entry(inner, Links::kDoNotFollow).kind;
+      if (!IsInputName(entry) || kind == EntryKind::kNone || kind == EntryKind::kFolder || RemoveFile(inner) != 0) {
         left.push_back(inner);
       }
     }
-    if (::rmdir(path.c_str()) != 0 && left.size() == left_before) left.push_back(path);
+    if (RemoveFolder(path) != 0 && left.size() == left_before) left.push_back(path);
   }
-  if (::rmdir(scratch.c_str()) != 0 && left.empty()) left.push_back(scratch);
+  // Windows keeps the lock as a file in the folder, gone once let go of.
+  if (kFolderLockFileName[0] != '\0') lock->Release();
+  // A run that cleans up at the same moment may have removed it first.
+  if (int error = RemoveFolder(scratch); error != 0 && error != ENOENT && left.empty()) left.push_back(scratch);
   return left;
 }
 
@@ -72,15 +72,18 @@ bool IsInputName(const std::string& name) {
 // Removes the scratch folders in `parent` that no run holds any more: those
 // of a run that was killed.
 void RemoveStaleScratchFolders(const std::string& parent, const std::string& files) {
-  const time_t now = ::time(nullptr);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (const std::string& name : FolderEntries(parent)) {
     if (!name.starts_with(kScratchPrefix)) continue;
-    const std::string path = parent + "/" + name;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info;
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its run is at work
-    if (FolderEntries(path).empty() && now - info.st_mtime < kScratchLockGraceSeconds) continue;
+    const std::string path = JoinPath(parent, name);
+    // Taken before the lock, which may add its file to the folder.
+    const EntryInfo info = Entry(path, Links::kDoNotFollow);
+    if (info.kind != EntryKind::kFolder) continue;
+    FolderLock lock;
+    if (lock.Acquire(path, 0) != 0) continue;  // its run is at work
+    std::vector<std::string> names = FolderEntries(path);
+    const bool empty = std::all_of(names.begin(), names.end(), IsLockFile);
+    if (empty && now - info.modified < kScratchLockGraceSeconds) continue;
     // A run killed after the swap left the old Files here with the user's own
     // entries in it: frame images and audio are all a new Files held.
     for (const char* inner : {kFilesFolderName, kOldFolderName}) {
@@ -92,11 +95,11 @@ void RemoveStaleScratchFolders(const std::string& parent, const std::string& fil
         if (SameFile(from, to)) {
           RemoveFile(from);
         } else {
-          RenameNoReplace(from, to);
+          MoveNoReplace(from, to);
         }
       }
     }
-    std::vector<std::string> left = RemoveScratchContents(path);
+    std::vector<std::string> left = RemoveScratchContents(path, &lock);
     if (!left.empty()) {
       Warn(path + " is left over from an interrupted prepare; razi removed its frame images and audio, "
            "but not " + JoinNames(left) + ": look through it and remove it");
@@ -105,22 +108,16 @@ void RemoveStaleScratchFolders(const std::string& parent, const std::string& fil
 }
 
 bool ScratchFolder::Create(const std::string& parent, std::string* err) {
-  std::string pattern = parent + "/" + kScratchPrefix + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    const int failure = errno;
-    *err = "cannot make a scratch folder in " + parent + ": " + ErrorText(failure);
+  if (int error = MakeUniqueFolder(parent, kScratchPrefix, &path_); error != 0) {
+    *err = "cannot make a scratch folder in " + parent + ": " + ErrorText(error);
     return false;
   }
-  path_ = pattern;
-  lock_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-    const int failure = errno;
-    *err = "cannot lock the scratch folder " + path_ + ": " + ErrorText(failure);
+  if (int error = lock_.Acquire(path_, 0); error != 0) {
+    *err = "cannot lock the scratch folder " + path_ + ": " + ErrorText(error);
     return false;
   }
-  if (::mkdir(Path(kFilesFolderName).c_str(), 0777) != 0) {
-    const int failure = errno;
-    *err = "cannot make a folder in " + path_ + ": " + ErrorText(failure);
+  if (int error = MakeFolder(Path(kFilesFolderName)); error != 0) {
+    *err = "cannot make a folder in " + path_ + ": " + ErrorText(error);
     return false;
   }
   return true;
@@ -128,10 +125,10 @@ bool ScratchFolder::Create(const std::string& parent, std::string* err) {
 
 void ScratchFolder::Remove() {
   if (path_.empty()) return;
-  std::vector<std::string> left = RemoveScratchContents(path_);
+  std::vector<std::string> left = RemoveScratchContents(path_, &lock_);
   if (!left.empty()) Warn("could not remove all of " + path_ + ": " + JoinNames(left) + " stayed");
   path_.clear();
-  lock_.Close();
+  lock_.Release();
 }
 
 std::string ScratchFolder::NewFiles() const { return Path(kFilesFolderName); }

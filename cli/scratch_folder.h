@@ -38,13 +38,12 @@ class ScratchFolder {
   /// Removes it; warns of anything that had to stay.
   void Remove();
 
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  std::string Path(const std::string& name) const { return JoinPath(path_, name); }
   std::string NewFiles() const;
-  int fd() const { return lock_.get(); }
 
  private:
   std::string path_;
-  UniqueFd lock_;
+  FolderLock lock_;
 };
 
 }  // namespace zezoreduz

@@ -12,12 +12,14 @@ namespace zezoreduz {
 /// What a program run by RunProgram did.
 struct ProgramResult {
   /// False when it could not be started at all; start_error then says why
-  /// (ENOENT: not found on PATH).
+  /// (ENOENT: not found on PATH), and start_reason in the system's words.
   bool started = false;
   int start_error = 0;
-  /// Its exit status, or -1 when a signal ended it.
+  std::string start_reason;
+  /// Its exit status, or -1 when a signal ended it. On Windows the whole
+  /// exit code, which may be an NTSTATUS such as 0xC0000005.
   int exit_status = -1;
-  /// The signal that ended it, or 0.
+  /// The signal that ended it, or 0 (always 0 on Windows).
   int end_signal = 0;
   /// True when a signal came to razi meanwhile (see DeferredInterrupt), so
   /// that RunProgram ended the program early.
@@ -41,10 +43,20 @@ struct ProgramOptions {
 /// no shell sees them. Its stdin is empty and its stderr is kept; it is killed
 /// should razi end first, however razi ends. When razi is interrupted while
 /// it runs (see DeferredInterrupt), it is ended and RunProgram returns.
+///
+/// On Windows argv[0] is looked up as argv[0].exe in the folders on PATH only
+/// (not in the current folder), started with CreateProcessW on a command
+/// line that hands each argument over exactly (see WindowsCommandLine), in a
+/// job object that ends it with razi, without a console of its own. A line
+/// end of CR LF on its stdout counts as one.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 
 /// The same, handing each line it writes on stdout to `on_line`.
 ProgramResult RunProgram(const std::vector<std::string>& argv,
                          const std::function<void(std::string_view line)>& on_line = {});
+
+/// How a program that ran ended, for messages: "exit status 1", "ended by
+/// signal Killed", "exit status 0xC0000005".
+std::string EndText(const ProgramResult& result);
 
 }  // namespace zezoreduz

@@ -19,6 +19,13 @@ inline constexpr char kPathSeparator[] = "/";
 inline constexpr char kPathSeparators[] = "/";
 #endif
 
+#ifdef _WIN32
+/// UTF-8 `text`, as paths are held inside the program, in the UTF-16 that
+/// the system's wide-character calls take; and back.
+std::wstring Utf16(const std::string& text);
+std::string Utf8(const std::wstring& text);
+#endif
+
 /// `name` in `folder`, joined with this system's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 /// The folder that holds `path` ("." when it names none), and its last part.
@@ -83,12 +90,17 @@ struct EntryInfo {
   std::int64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::int64_t modified = 0;  ///< when its data last changed, in seconds since 1970
 };
 enum class Links { kFollow, kDoNotFollow };
 
 /// What `path` names, following symbolic links unless told not to; kind
 /// kNone, and *error when given, when nothing can be found there.
 EntryInfo Entry(const std::string& path, Links links = Links::kFollow, int* error = nullptr);
+
+/// What the open file `fd` is; kind kNone, and *error when given, when the
+/// system cannot tell.
+EntryInfo OpenFileEntry(int fd, int* error = nullptr);
 
 /// What an entry of `kind` is, for messages: "a regular file", "a folder",
 /// "a symbolic link", "a FIFO", "a character device", ...
@@ -107,14 +119,55 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 int MakeFolder(const std::string& path);
 /// Removes the file `path`. Returns 0, or an errno value.
 int RemoveFile(const std::string& path);
-/// Gives the entry `from` the name `to`, never replacing an entry there
-/// (EEXIST). Returns 0, or an errno value.
-int RenameNoReplace(const std::string& from, const std::string& to);
 /// Gives the file `existing` the second name `link` (a hard link). Returns
 /// 0, or an errno value (EEXIST when the name is taken).
 int HardLink(const std::string& existing, const std::string& link);
 /// Removes the empty folder `path`. Returns 0, or an errno value.
 int RemoveFolder(const std::string& path);
+
+/// Renames `from` to `to`, replacing a file of that name (where the system
+/// allows, an empty folder too). Returns 0, or an errno value.
+int Rename(const std::string& from, const std::string& to);
+/// Renames the file or folder `from` to `to` unless something has that name
+/// already. Returns 0, or an errno value (EEXIST when the name is taken).
+int MoveNoReplace(const std::string& from, const std::string& to);
+/// Swaps the entries `a` and `b` in one step. Returns 0, or an errno value:
+/// EINVAL, ENOSYS, ENOTSUP or EOPNOTSUPP where the system or the file system
+/// cannot (Windows never can).
+int ExchangeEntries(const std::string& a, const std::string& b);
+
+/// Makes a new folder in `parent` whose name is `prefix` and six random
+/// letters or digits, and sets *path to it. Returns 0, or an errno value.
+int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path);
+
+/// The absolute path of what `path` names, with every symbolic link (on
+/// Windows every link or junction) resolved, and no "." or "..". Returns 0,
+/// or an errno value.
+int RealPath(const std::string& path, std::string* real);
+
+/// Gives the folder `to` the permissions of the folder `from`, where the
+/// system keeps them as bits; on Windows a new folder takes its parent's
+/// permissions, so this does nothing there. Best effort.
+void CopyFolderPermissions(const std::string& from, const std::string& to);
+
+/// Creates the file `path`, which must not exist yet, and opens it for
+/// writing. Returns 0, or an errno value (EEXIST when the name is taken).
+int CreateNewFile(const std::string& path, UniqueFd* fd);
+
+/// Puts what was written to the files in `folder` on disk. Where the system
+/// can only flush a whole file system (Linux: syncfs), it flushes the one
+/// that holds `folder`. Returns 0, or an errno value.
+int FlushFolderToDisk(const std::string& folder);
+
+/// True when `path` names a regular file this process may run as a program.
+bool IsExecutableFile(const std::string& path);
+
+/// What the names of programs end in on this system: ".exe" or nothing.
+#ifdef _WIN32
+inline constexpr char kExecutableSuffix[] = ".exe";
+#else
+inline constexpr char kExecutableSuffix[] = "";
+#endif
 
 /// The decimal separator of the user's number format, as the system tells it.
 char SystemDecimalSeparator();
@@ -221,6 +274,19 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder);
 /// in this process. For a signal handler: it only calls unlink.
 void RemovePendingFilesOnSignal() noexcept;
 
+/// The same, for a handler that runs beside the program's other threads, as
+/// a Windows console handler does, and that ends the process next: from here
+/// on no thread can make a new temporary file, so none is left behind.
+void RemovePendingFilesBeforeExit() noexcept;
+
+/// The name of the file a FolderLock keeps in its folder while it is held,
+/// to leave alone when listing that folder; empty where it keeps none.
+#ifdef _WIN32
+inline constexpr char kFolderLockFileName[] = ".zezoreduz-lock";
+#else
+inline constexpr char kFolderLockFileName[] = "";
+#endif
+
 /// An exclusive lock on a folder, held from Acquire until it is destroyed,
 /// so that one writer at a time works in it. Other processes that ask wait
 /// or are refused; the lock ends with the process that holds it, however it
@@ -231,6 +297,8 @@ class FolderLock {
   /// 0 on success, EWOULDBLOCK when another process still holds it, or the
   /// errno of opening the folder.
   int Acquire(const std::string& folder, int wait_ms);
+  /// Lets go of the lock, if held.
+  void Release();
 
  private:
   UniqueFd fd_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <locale>
@@ -90,14 +91,10 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
   return -1;
 }
 
-EntryInfo Entry(const std::string& path, Links links, int* error) {
+namespace {
+
+EntryInfo EntryOfStat(const struct stat& info) {
   EntryInfo entry;
-  struct stat info;
-  int result = links == Links::kFollow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-  if (result != 0) {
-    if (error != nullptr) *error = errno;
-    return entry;
-  }
   if (S_ISREG(info.st_mode)) {
     entry.kind = EntryKind::kFile;
   } else if (S_ISDIR(info.st_mode)) {
@@ -118,7 +115,29 @@ EntryInfo Entry(const std::string& path, Links links, int* error) {
   entry.size = info.st_size;
   entry.device = info.st_dev;
   entry.inode = info.st_ino;
+  entry.modified = info.st_mtime;
   return entry;
+}
+
+}  // namespace
+
+EntryInfo Entry(const std::string& path, Links links, int* error) {
+  struct stat info;
+  int result = links == Links::kFollow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (result != 0) {
+    if (error != nullptr) *error = errno;
+    return EntryInfo{};
+  }
+  return EntryOfStat(info);
+}
+
+EntryInfo OpenFileEntry(int fd, int* error) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    if (error != nullptr) *error = errno;
+    return EntryInfo{};
+  }
+  return EntryOfStat(info);
 }
 
 int ListFolder(const std::string& folder, std::vector<std::string>* names) {
@@ -142,6 +161,69 @@ int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 
 
 int HardLink(const std::string& existing, const std::string& link) {
   return ::link(existing.c_str(), link.c_str()) == 0 ? 0 : errno;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // The file system cannot refuse for us. A file takes its new name as a
+  // second link, which refuses a name taken at that moment; a folder cannot
+  // be linked, so there the name is looked at first.
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  return Rename(from, to);
+}
+
+int ExchangeEntries(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path) {
+  std::string pattern = JoinPath(parent, prefix + "XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return errno;
+  *path = std::move(pattern);
+  return 0;
+}
+
+int RealPath(const std::string& path, std::string* real) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return errno;
+  *real = resolved;
+  ::free(resolved);
+  return 0;
+}
+
+void CopyFolderPermissions(const std::string& from, const std::string& to) {
+  struct stat info;
+  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
+int CreateNewFile(const std::string& path, UniqueFd* fd) {
+  UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created.valid()) return errno;
+  *fd = std::move(created);
+  return 0;
+}
+
+int FlushFolderToDisk(const std::string& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return errno;
+  return ::syncfs(dir.get()) == 0 ? 0 : errno;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
@@ -272,16 +354,6 @@ int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* p
 
 }  // namespace
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 namespace {
 
 // Gives the unnamed file `fd` the name `to`; EEXIST when the name is taken.
@@ -407,7 +479,7 @@ bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* e
     return false;
   }
   if (replace == Replace::kNever) {
-    *error = RenameNoReplace(temporary_path_, target);
+    *error = MoveNoReplace(temporary_path_, target);
   } else if (::rename(temporary_path_.c_str(), target.c_str()) != 0) {
     *error = errno;
   }
@@ -489,6 +561,10 @@ void RemovePendingFilesOnSignal() noexcept {
   }
 }
 
+// A signal's handler interrupts the thread it runs on; razi makes its files
+// on that one thread.
+void RemovePendingFilesBeforeExit() noexcept { RemovePendingFilesOnSignal(); }
+
 int FolderLock::Acquire(const std::string& folder, int wait_ms) {
   fd_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd_.valid()) return errno;
@@ -500,5 +576,7 @@ int FolderLock::Acquire(const std::string& folder, int wait_ms) {
     ::usleep(kStepMs * 1000);
   }
 }
+
+void FolderLock::Release() { fd_.Close(); }
 
 }  // namespace zezoreduz

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "tests/test_support.h"
@@ -146,6 +148,140 @@ TEST_F(FolderLockTest, OneHolderAtATime) {
   EXPECT_TRUE(Listing().empty()) << "the lock leaves no file";
   FolderLock missing;
   EXPECT_EQ(missing.Acquire(Path("missing"), 0), ENOENT);
+}
+
+// The helpers that razi's prepare, new and preview are built on.
+class RaziFileHelpersTest : public testing::TempFolderTest {};
+
+TEST_F(RaziFileHelpersTest, MovingNeverReplacesButRenamingDoes) {
+  WriteFile(Path("a"), {1});
+  WriteFile(Path("b"), {2});
+  testing::MakeFolder(Path("folder/inner"));
+  WriteFile(Path("folder/inner/c"), {3});
+  testing::MakeFolder(Path("taken"));
+
+  EXPECT_EQ(MoveNoReplace(Path("a"), Path("b")), EEXIST);
+  EXPECT_EQ(MoveNoReplace(Path("folder"), Path("taken")), EEXIST) << "not even an empty folder";
+  EXPECT_EQ(ReadFile(Path("a")), Bytes{1});
+  EXPECT_EQ(ReadFile(Path("b")), Bytes{2});
+  EXPECT_EQ(MoveNoReplace(Path("folder"), Path("moved")), 0);
+  EXPECT_EQ(ReadFile(Path("moved/inner/c")), Bytes{3}) << "a folder moves with what it holds";
+  EXPECT_EQ(MoveNoReplace(Path("missing"), Path("free")), ENOENT);
+
+  EXPECT_EQ(Rename(Path("a"), Path("b")), 0);
+  EXPECT_EQ(ReadFile(Path("b")), Bytes{1});
+  std::vector<std::string> names = FolderEntries(folder_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "moved", "taken"}));
+}
+
+TEST_F(RaziFileHelpersTest, AnExchangeSwapsBothOrSaysTheSystemCannot) {
+  testing::MakeFolder(Path("one"));
+  testing::MakeFolder(Path("two"));
+  WriteFile(Path("one/1"), {1});
+  WriteFile(Path("two/2"), {2});
+  const int error = ExchangeEntries(Path("one"), Path("two"));
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP) {
+    EXPECT_EQ(ReadFile(Path("one/1")), Bytes{1}) << "a refused exchange changes nothing";
+    GTEST_SKIP() << "this file system cannot exchange: " << ErrorText(error);
+  }
+  ASSERT_EQ(error, 0) << ErrorText(error);
+  EXPECT_EQ(ReadFile(Path("one/2")), Bytes{2});
+  EXPECT_EQ(ReadFile(Path("two/1")), Bytes{1});
+  EXPECT_EQ(ExchangeEntries(Path("one"), Path("missing")), ENOENT);
+}
+
+TEST_F(RaziFileHelpersTest, UniqueFoldersGetFreshNamesOfTheirPrefix) {
+  std::vector<std::string> made;
+  for (int i = 0; i < 20; ++i) {
+    std::string path;
+    ASSERT_EQ(MakeUniqueFolder(folder_, ".razi-prepare-", &path), 0);
+    const std::string name = NamePart(path);
+    EXPECT_EQ(FolderPart(path), folder_);
+    EXPECT_TRUE(name.starts_with(".razi-prepare-")) << name;
+    EXPECT_EQ(name.size(), std::string(".razi-prepare-").size() + 6) << name;
+    EXPECT_TRUE(std::all_of(name.end() - 6, name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c));
+    })) << name;
+    EXPECT_EQ(Entry(path).kind, EntryKind::kFolder);
+    made.push_back(path);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end()) << "a name was given twice";
+  std::string path;
+  EXPECT_EQ(MakeUniqueFolder(Path("missing"), "x-", &path), ENOENT);
+}
+
+TEST_F(RaziFileHelpersTest, ARealPathHasNoLinksAndNoDots) {
+  testing::MakeFolder(Path("real/sub"));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(Path("real"), Path("link"), error);
+  if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
+  std::string real_folder, real;
+  ASSERT_EQ(RealPath(Path("real"), &real_folder), 0);
+  ASSERT_EQ(RealPath(Path("link/sub/../sub/."), &real), 0);
+  EXPECT_EQ(real, JoinPath(real_folder, "sub"));
+  EXPECT_EQ(RealPath(Path("link/missing"), &real), ENOENT);
+}
+
+TEST_F(RaziFileHelpersTest, ANewFileIsNeverOneThatExists) {
+  UniqueFd fd;
+  ASSERT_EQ(CreateNewFile(Path("new"), &fd), 0);
+  ASSERT_EQ(WriteAll(fd.get(), Bytes{1, 2, 3}), 0);
+  const EntryInfo open = OpenFileEntry(fd.get());
+  ASSERT_EQ(fd.Close(), 0);
+  const EntryInfo named = Entry(Path("new"));
+  EXPECT_EQ(open.kind, EntryKind::kFile);
+  EXPECT_EQ(open.device, named.device);
+  EXPECT_EQ(open.inode, named.inode) << "the open file is the named one";
+  EXPECT_EQ(named.size, 3);
+
+  EXPECT_EQ(CreateNewFile(Path("new"), &fd), EEXIST);
+  EXPECT_FALSE(fd.valid());
+  EXPECT_EQ(ReadFile(Path("new")), (Bytes{1, 2, 3})) << "the existing file is untouched";
+  EXPECT_EQ(CreateNewFile(Path("missing/new"), &fd), ENOENT);
+  int error = 0;
+  EXPECT_EQ(OpenFileEntry(-1, &error).kind, EntryKind::kNone);
+  EXPECT_EQ(error, EBADF);
+}
+
+TEST_F(RaziFileHelpersTest, AnEntryTellsWhenItsDataLastChanged) {
+  WriteFile(Path("old"), {1});
+  const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
+  std::filesystem::last_write_time(Path("old"), when);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(when).time_since_epoch());
+  EXPECT_EQ(Entry(Path("old")).modified, seconds.count());
+}
+
+TEST_F(RaziFileHelpersTest, FlushingAFolderNeedsOneThatExists) {
+  WriteFile(Path("a"), {1});
+  EXPECT_EQ(FlushFolderToDisk(folder_), 0);
+  EXPECT_EQ(FlushFolderToDisk(Path("missing")), ENOENT);
+}
+
+TEST_F(RaziFileHelpersTest, OnlyARegularFileThatMayRunIsExecutable) {
+  WriteFile(Path("program"), {'#', '!'});
+  testing::MakeFolder(Path("folder"));
+  std::filesystem::permissions(Path("program"), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(IsExecutableFile(Path("program")));
+  EXPECT_FALSE(IsExecutableFile(Path("folder")));
+  EXPECT_FALSE(IsExecutableFile(Path("missing")));
+#ifndef _WIN32
+  std::filesystem::permissions(
+      Path("program"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(IsExecutableFile(Path("program"))) << "a file without the right to run";
+#endif
+}
+
+TEST_F(FolderLockTest, ReleasingLetsTheNextHolderIn) {
+  FolderLock first, second;
+  ASSERT_EQ(first.Acquire(folder_, 0), 0);
+  EXPECT_EQ(second.Acquire(folder_, 0), EWOULDBLOCK);
+  first.Release();
+  first.Release();  // twice does no harm
+  EXPECT_EQ(second.Acquire(folder_, 0), 0);
+  EXPECT_EQ(first.Acquire(folder_, 0), EWOULDBLOCK);
 }
 
 }  // namespace

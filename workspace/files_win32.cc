@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,8 @@ int ErrnoOf(DWORD error) {
       return ENOTSUP;
     case ERROR_FILE_TOO_LARGE:
       return EFBIG;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
     default:
       return EIO;
   }
@@ -94,7 +97,6 @@ int DescriptorOf(HANDLE handle, int flags) {
 
 constexpr char kTemporaryPrefix[] = ".zezoreduz-";
 constexpr char kTemporarySuffix[] = ".tmp";
-constexpr char kLockName[] = ".zezoreduz-lock";
 // A writer that died lost its hold at once, but one that has only just made
 // its file has not taken it yet; files this young are left for later.
 constexpr int kStaleAfterSeconds = 10;
@@ -156,18 +158,27 @@ bool HoldLiveLock(HANDLE handle) {
   return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
 }
 
+// Held while a temporary file is made and registered, so that a console
+// handler on its own thread never misses one made at that moment; taken for
+// good by one that ends the process.
+SRWLOCK g_making_temporary = SRWLOCK_INIT;
+
 int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TemporaryPath(folder);
+    ::AcquireSRWLockExclusive(&g_making_temporary);
     HANDLE handle = ::CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      return LastErrno();
+      const DWORD error = ::GetLastError();
+      ::ReleaseSRWLockExclusive(&g_making_temporary);
+      if (error == ERROR_FILE_EXISTS) continue;
+      return ErrnoOf(error);
     }
     HoldLiveLock(handle);
     RegisterTemporary(candidate);
+    ::ReleaseSRWLockExclusive(&g_making_temporary);
     *fd = UniqueFd(DescriptorOf(handle, 0));
     *path = std::move(candidate);
     return fd->valid() ? 0 : EMFILE;
@@ -187,6 +198,10 @@ std::int64_t FileTimeSeconds(const FILETIME& time) {
 }
 
 }  // namespace
+
+std::wstring Utf16(const std::string& text) { return Wide(text); }
+
+std::string Utf8(const std::wstring& text) { return Narrow(text); }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -297,6 +312,7 @@ EntryInfo Entry(const std::string& path, Links links, int* error) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::kDoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
+  entry.modified = FileTimeSeconds(data.ftLastWriteTime);
   if (handle == INVALID_HANDLE_VALUE) {
     if (links == Links::kDoNotFollow || !link) {
       entry.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kFolder : EntryKind::kFile;
@@ -325,7 +341,28 @@ EntryInfo Entry(const std::string& path, Links links, int* error) {
     entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     entry.device = info.dwVolumeSerialNumber;
     entry.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    entry.modified = FileTimeSeconds(info.ftLastWriteTime);
   }
+  return entry;
+}
+
+EntryInfo OpenFileEntry(int fd, int* error) {
+  EntryInfo entry;
+  const HANDLE handle = fd < 0 ? INVALID_HANDLE_VALUE : HandleOf(fd);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) {
+    if (error != nullptr) *error = handle == INVALID_HANDLE_VALUE ? EBADF : LastErrno();
+    return entry;
+  }
+  const DWORD type = ::GetFileType(handle);
+  entry.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kFolder
+               : type == FILE_TYPE_CHAR                           ? EntryKind::kCharacterDevice
+               : type == FILE_TYPE_PIPE                           ? EntryKind::kFifo
+                                                                  : EntryKind::kFile;
+  entry.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  entry.device = info.dwVolumeSerialNumber;
+  entry.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  entry.modified = FileTimeSeconds(info.ftLastWriteTime);
   return entry;
 }
 
@@ -351,10 +388,6 @@ int MakeFolder(const std::string& path) {
 
 int RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) ? 0 : LastErrno(); }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastErrno();
-}
-
 int HardLink(const std::string& existing, const std::string& link) {
   return ::CreateHardLinkW(Wide(link).c_str(), Wide(existing).c_str(), nullptr) ? 0 : LastErrno();
 }
@@ -362,6 +395,111 @@ int HardLink(const std::string& existing, const std::string& link) {
 int RemoveFolder(const std::string& path) {
   return ::RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastErrno();
 }
+
+namespace {
+
+// A folder is moved only when no one has a file in it open without sharing;
+// a virus scanner or an indexer may hold one for a moment, so a refusal is
+// tried again for a while before it counts.
+int MoveEntry(const std::string& from, const std::string& to, DWORD flags) {
+  const std::wstring wide_from = Wide(from), wide_to = Wide(to);
+  constexpr int kAttempts = 20;
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(wide_from.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!folder || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts) {
+      return ErrnoOf(error);
+    }
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
+// The path that GetFinalPathNameByHandleW gives, without its "\\?\" prefix.
+std::string WithoutLongPathPrefix(const std::wstring& path) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLong = L"\\\\?\\";
+  if (path.starts_with(kUnc)) return Narrow(L"\\\\" + path.substr(kUnc.size()));
+  if (path.starts_with(kLong)) return Narrow(path.substr(kLong.size()));
+  return Narrow(path);
+}
+
+}  // namespace
+
+int Rename(const std::string& from, const std::string& to) {
+  return MoveEntry(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+int MoveNoReplace(const std::string& from, const std::string& to) { return MoveEntry(from, to, 0); }
+
+int ExchangeEntries(const std::string&, const std::string&) { return ENOTSUP; }
+
+int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = JoinPath(parent, prefix + RandomSuffix().substr(0, 6));
+    if (::CreateDirectoryW(Wide(candidate).c_str(), nullptr)) {
+      *path = std::move(candidate);
+      return 0;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return LastErrno();
+  }
+  return EEXIST;
+}
+
+int RealPath(const std::string& path, std::string* real) {
+  HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      const int error = LastErrno();
+      ::CloseHandle(handle);
+      return error;
+    }
+    if (length < final_path.size()) {
+      final_path.resize(length);
+      break;
+    }
+    final_path.resize(length + 1);
+  }
+  ::CloseHandle(handle);
+  *real = WithoutLongPathPrefix(final_path);
+  return 0;
+}
+
+void CopyFolderPermissions(const std::string&, const std::string&) {}
+
+int CreateNewFile(const std::string& path, UniqueFd* fd) {
+  HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  *fd = UniqueFd(DescriptorOf(handle, _O_WRONLY));
+  return fd->valid() ? 0 : EMFILE;
+}
+
+int FlushFolderToDisk(const std::string& folder) {
+  std::vector<std::string> names;
+  if (int error = ListFolder(folder, &names); error != 0) return error;
+  for (const std::string& name : names) {
+    const std::wstring path = Wide(JoinPath(folder, name));
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+    const bool flushed = ::FlushFileBuffers(handle) != 0;
+    const int error = flushed ? 0 : LastErrno();
+    ::CloseHandle(handle);
+    if (error != 0) return error;
+  }
+  return 0;
+}
+
+bool IsExecutableFile(const std::string& path) { return Entry(path).kind == EntryKind::kFile; }
 
 char SystemDecimalSeparator() {
   wchar_t separator[8] = {};
@@ -529,10 +667,17 @@ void RemovePendingFilesOnSignal() noexcept {
   }
 }
 
+void RemovePendingFilesBeforeExit() noexcept {
+  // Never let go of: the process ends next, and a thread that would make a
+  // temporary file waits until then.
+  ::AcquireSRWLockExclusive(&g_making_temporary);
+  RemovePendingFilesOnSignal();
+}
+
 int FolderLock::Acquire(const std::string& folder, int wait_ms) {
   // A lock file that no one else may open, gone when its holder closes it or
   // ends, however it ends.
-  const std::wstring path = Wide(JoinPath(folder, kLockName));
+  const std::wstring path = Wide(JoinPath(folder, kFolderLockFileName));
   constexpr int kStepMs = 20;
   for (int waited = 0;; waited += kStepMs) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -547,5 +692,7 @@ int FolderLock::Acquire(const std::string& folder, int wait_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
   }
 }
+
+void FolderLock::Release() { fd_.Close(); }
 
 }  // namespace zezoreduz

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/interrupt.h"
 #include "workspace/files.h"
@@ -105,9 +106,7 @@ void Reap(pid_t pid, const std::function<void()>& on_interrupt, ProgramResult* r
   if (WIFSIGNALED(status)) result->end_signal = WTERMSIG(status);
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& options) {
   ProgramResult result;
   if (PendingInterrupt() != 0) {
     result.interrupted = true;
@@ -217,6 +216,19 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   err_read.Close();
   Reap(pid, interrupted, &result);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  ProgramResult result = Run(argv, options);
+  if (!result.started) result.start_reason = ErrorText(result.start_error);
+  return result;
+}
+
+std::string EndText(const ProgramResult& result) {
+  if (result.end_signal != 0) return std::string("ended by signal ") + ::strsignal(result.end_signal);
+  return "exit status " + std::to_string(result.exit_status);
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,

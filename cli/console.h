@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// razi's terminal: its command line, whether its output goes to a terminal,
+// and how that terminal is drawn on.
+
+namespace zezoreduz {
+
+/// Readies the terminal for razi's output; call it first thing in main. On
+/// Windows: UTF-8 output on the console, escape sequences for the progress
+/// line where the console takes them, and stdout and stderr in binary mode,
+/// so that razi writes the same bytes as on Linux; the console is put back
+/// as it was when razi ends. Elsewhere there is nothing to do.
+void SetUpConsole();
+
+/// Puts the console back as SetUpConsole found it, for a handler that is
+/// about to end razi. Safe to call more than once.
+void RestoreConsole() noexcept;
+
+/// The words of razi's command line after the program's name, as UTF-8.
+/// On Windows they are read from the system's UTF-16 command line, so that
+/// a name in any script comes through whole.
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+/// True when `stream` is a terminal (on Windows: a console, not a file, a
+/// pipe or the NUL device).
+bool IsTerminal(std::FILE* stream);
+
+/// False when `stream` is a console that cannot take the ANSI escape that
+/// clears a line (an old Windows console), so that the caller must draw
+/// without it; true otherwise.
+bool TakesEscapes(std::FILE* stream);
+
+}  // namespace zezoreduz
