@@ -1,12 +1,15 @@
 #include "workspace/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <memory>
 
 #include "tests/test_support.h"
 
@@ -19,7 +22,11 @@ using testing::WriteFile;
 
 TEST(ReadFull, ReturnsTheErrorItselfAndCountsAShortRead) {
   int pipe_ends[2];
+#ifdef _WIN32
+  ASSERT_EQ(::_pipe(pipe_ends, 4096, _O_BINARY), 0);
+#else
   ASSERT_EQ(::pipe(pipe_ends), 0);
+#endif
   UniqueFd read_end(pipe_ends[0]);
   {
     UniqueFd write_end(pipe_ends[1]);
@@ -30,16 +37,31 @@ TEST(ReadFull, ReturnsTheErrorItselfAndCountsAShortRead) {
   errno = EINVAL;  // a stale value must not show
   EXPECT_EQ(ReadFull(read_end.get(), buffer, sizeof buffer, &got), 0) << "a short read is no error";
   EXPECT_EQ(got, 3u);
+#ifdef _WIN32
+  // A folder cannot be opened as a descriptor here; a pipe's write end
+  // cannot be read.
+  ASSERT_EQ(::_pipe(pipe_ends, 4096, _O_BINARY), 0);
+  UniqueFd other_read_end(pipe_ends[0]), write_only(pipe_ends[1]);
+  EXPECT_EQ(ReadFull(write_only.get(), buffer, sizeof buffer, &got), EBADF);
+  EXPECT_EQ(got, 0u);
+#else
   UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY));
   EXPECT_EQ(ReadFull(folder.get(), buffer, sizeof buffer, &got), EISDIR);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(ReadAt(folder.get(), 0, buffer, sizeof buffer, &got), EISDIR);
+#endif
 }
 
 class PendingFileTest : public testing::TempFolderTest,
                         public ::testing::WithParamInterface<PendingFile::Naming> {
  protected:
-  bool Unnamed() const { return GetParam() == PendingFile::Naming::kUnnamedWherePossible; }
+  bool Unnamed() const {
+#ifdef _WIN32
+    return false;  // Windows has no unnamed files
+#else
+    return GetParam() == PendingFile::Naming::kUnnamedWherePossible;
+#endif
+  }
 
   // A file holding `bytes`, written and left pending.
   void Start(PendingFile* file, const Bytes& bytes) {
@@ -50,10 +72,7 @@ class PendingFileTest : public testing::TempFolderTest,
 
   // Makes the named temporaries in the folder look a minute old.
   void AgeTemporaries() {
-    for (const std::string& name : Listing()) {
-      timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), old, 0), 0);
-    }
+    for (const std::string& name : Listing()) testing::AgeFile(Path(name), 60);
   }
 };
 
@@ -105,6 +124,12 @@ TEST_P(PendingFileTest, ASignalHandlerCanRemoveItsTemporaryName) {
   PendingFile file;
   Start(&file, {1});
   RemovePendingFilesOnSignal();
+#ifdef _WIN32
+  // Windows removes a name that is still open once its last handle closes, as
+  // all do when the program ends; a file so doomed can no longer be named.
+  std::string err;
+  EXPECT_FALSE(file.Commit("0.BIN", PendingFile::Replace::kNever, &err));
+#endif
   EXPECT_TRUE(Listing().empty());
 }
 
@@ -139,10 +164,15 @@ class FolderLockTest : public testing::TempFolderTest {};
 TEST_F(FolderLockTest, OneHolderAtATime) {
   auto first = std::make_unique<FolderLock>();
   ASSERT_EQ(first->Acquire(folder_, 0), 0);
-  FolderLock second;
-  EXPECT_EQ(second.Acquire(folder_, 60), EWOULDBLOCK);
+  auto second = std::make_unique<FolderLock>();
+  EXPECT_EQ(second->Acquire(folder_, 60), EWOULDBLOCK);
   first.reset();
-  EXPECT_EQ(second.Acquire(folder_, 0), 0);
+  EXPECT_EQ(second->Acquire(folder_, 0), 0);
+#ifdef _WIN32
+  // Here the lock is a file that no one else may open, gone with its holder.
+  EXPECT_EQ(Listing(), std::vector<std::string>{".zezoreduz-lock"});
+  second.reset();
+#endif
   EXPECT_TRUE(Listing().empty()) << "the lock leaves no file";
   FolderLock missing;
   EXPECT_EQ(missing.Acquire(Path("missing"), 0), ENOENT);
