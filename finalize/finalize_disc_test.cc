@@ -8,6 +8,7 @@
 
 #include "tests/test_support.h"
 #include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -219,7 +220,17 @@ TEST_F(FinalizeTest, AnOldSheetInAnotherCaseIsReplaced) {
   WriteFile(Path("0.BIN"), TrackOf(0));
   WriteFile(Path("razi.CUE"), Bytes(5, 'x'));
   Finalize();
+#ifdef _WIN32
+  // Both are one name here: the new sheet takes the old one's place, and the
+  // system may keep the old name's case.
+  const std::vector<std::string> listing = Listing();
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_TRUE(SameNameWithoutCase(listing[2], "RAZI.cue")) << listing[2];
+#else
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "RAZI.cue"}));
+#endif
+  EXPECT_EQ(ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
+            (std::vector<SheetTrack>{{"0.BIN", 0}, {"1.BIN", kTwoSeconds}}));
 }
 
 TEST_F(FinalizeTest, NoTrackFiles) {
