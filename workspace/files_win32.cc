@@ -471,7 +471,10 @@ bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* e
   }
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::kAllowed ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!::MoveFileExW(Wide(temporary_path_).c_str(), Wide(target).c_str(), flags)) {
-    *error = LastErrno();
+    const DWORD failure = ::GetLastError();
+    // Moving over a folder is refused as access denied; say what is there.
+    const bool onto_folder = failure == ERROR_ACCESS_DENIED && Entry(target).kind == EntryKind::kFolder;
+    *error = onto_folder ? EISDIR : ErrnoOf(failure);
     return false;
   }
   UnregisterTemporary(temporary_path_);
