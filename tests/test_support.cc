@@ -344,6 +344,16 @@ void AgeFile(const std::string& path, int seconds) {
   ::CloseHandle(file);
   ASSERT_TRUE(set) << path;
 }
+
+HeldWithoutSharing::HeldWithoutSharing(const std::string& path)
+    : handle_(::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)) {
+  EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
+}
+
+HeldWithoutSharing::~HeldWithoutSharing() {
+  if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+}
 #else
 void AgeFile(const std::string& path, int seconds) {
   const timespec then = {::time(nullptr) - seconds, 0};

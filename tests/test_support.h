@@ -118,6 +118,19 @@ class FileSizeLimit {
   std::uint64_t old_soft_limit_;
   void (*old_handler_)(int);
 };
+#else
+/// While it lives, the file `path` is held open with no sharing, as another
+/// program may hold it: no one else can open it.
+class HeldWithoutSharing {
+ public:
+  explicit HeldWithoutSharing(const std::string& path);
+  ~HeldWithoutSharing();
+  HeldWithoutSharing(const HeldWithoutSharing&) = delete;
+  HeldWithoutSharing& operator=(const HeldWithoutSharing&) = delete;
+
+ private:
+  void* handle_;
+};
 #endif
 
 /// Window services that record every call.

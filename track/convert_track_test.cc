@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "finalize/finalize_disc.h"
 #include "samples/bmp.h"
@@ -527,7 +528,17 @@ TEST_F(ConvertTest, AnImageThatIsThereButCannotBeReadIsRefused) {
   std::vector<Case> cases = {
       {"a folder", [](const std::string& path) { testing::MakeFolder(path); }, "it is a folder"},
   };
-#ifndef _WIN32  // Windows has no FIFOs in folders and no permission bits
+#ifdef _WIN32
+  // No FIFOs in folders, and no permission bits; but a file may be held open
+  // by another program that shares it with no one.
+  std::unique_ptr<testing::HeldWithoutSharing> held;
+  cases.push_back({"held by another program",
+                   [&](const std::string& path) {
+                     WriteFile(path, UniformImage(0));
+                     held = std::make_unique<testing::HeldWithoutSharing>(path);
+                   },
+                   "File in use by another program"});
+#else
   cases.push_back({"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
                    "it is a FIFO (named pipe), not a file"});
   if (::geteuid() != 0) {  // root reads anything
@@ -553,6 +564,9 @@ TEST_F(ConvertTest, AnImageThatIsThereButCannotBeReadIsRefused) {
                   "The frame image " + Path("Files/5.bmp") + " cannot be read: " + c.reason +
                       ". Nothing was written. Replace it with a frame image, or remove it and the "
                       "images after it, then try again.");
+#ifdef _WIN32
+    held.reset();
+#endif
   }
 }
 

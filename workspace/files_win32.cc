@@ -204,7 +204,12 @@ int UniqueFd::Close() {
   return result == 0 ? 0 : errno;
 }
 
-std::string ErrorText(int error_number) { return std::strerror(error_number); }
+std::string ErrorText(int error_number) {
+  // EBUSY stands for a sharing or lock violation here: another program holds
+  // the file. The C library's own text for it does not say so.
+  if (error_number == EBUSY) return "File in use by another program";
+  return std::strerror(error_number);
+}
 
 int ReadFull(int fd, void* buffer, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
