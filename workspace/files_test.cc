@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -158,6 +160,47 @@ INSTANTIATE_TEST_SUITE_P(Naming, PendingFileTest,
                          [](const auto& param_info) {
                            return param_info.param == PendingFile::Naming::kNamed ? "Named" : "Unnamed";
                          });
+
+class FirstNonZeroTest : public testing::TempFolderTest {};
+
+// A filler is told from a user's file by this scan: a byte missed would
+// make a file of data be taken for a filler and replaced.
+TEST_F(FirstNonZeroTest, FindsTheFirstByteThatIsNotZeroPastHoles) {
+  struct Case {
+    const char* what;
+    std::int64_t size;
+    std::vector<std::int64_t> set;  // offsets of bytes that are not zero
+    std::int64_t expected;
+  };
+  constexpr std::int64_t kFillerSize = 300'000'000;
+  std::vector<std::int64_t> scattered;  // more data runs than one query returns
+  for (std::int64_t at = kFillerSize - 1; at > 1'000'000; at -= 2'000'000) scattered.push_back(at);
+  const Case cases[] = {
+      {"empty", 0, {}, -1},
+      {"a hole throughout", kFillerSize, {}, -1},
+      {"the first byte", kFillerSize, {0}, 0},
+      {"the last byte, after a hole", kFillerSize, {kFillerSize - 1}, kFillerSize - 1},
+      {"two runs of data", kFillerSize, {200'000'000, 123'456'789}, 123'456'789},
+      {"just past one read's buffer", 70'000, {65'536}, 65'536},
+      {"many runs", kFillerSize, scattered, scattered.back()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("filler.BIN");
+    testing::MakeSparseFile(path, c.size);
+    {
+      std::fstream file(testing::FsPath(path), std::ios::binary | std::ios::in | std::ios::out);
+      for (std::int64_t at : c.set) file.seekp(at).put('\x01');
+      ASSERT_TRUE(file.good());
+    }
+    OpenedFile opened;
+    ASSERT_EQ(OpenRegularFile(path, &opened), 0);
+    ASSERT_EQ(opened.size, c.size);
+    int error = 0;
+    EXPECT_EQ(FirstNonZero(opened.fd.get(), opened.size, &error), c.expected);
+    EXPECT_EQ(error, 0);
+  }
+}
 
 class FolderLockTest : public testing::TempFolderTest {};
 
