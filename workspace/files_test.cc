@@ -22,6 +22,56 @@ using testing::Bytes;
 using testing::ReadFile;
 using testing::WriteFile;
 
+TEST(PathParts, JoinAndSplitWithTheSystemsSeparators) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  };
+#ifdef _WIN32
+  const Case joins[] = {
+      {"C:\\disc", "0.BIN", "C:\\disc\\0.BIN"},
+      {"C:\\", "0.BIN", "C:\\0.BIN"},        // a drive's root
+      {"C:/disc/", "0.BIN", "C:/disc/0.BIN"},  // "/" is a separator too
+  };
+#else
+  const Case joins[] = {
+      {"/disc", "0.BIN", "/disc/0.BIN"},
+      {"/", "0.BIN", "/0.BIN"},
+      {"/disc/", "0.BIN", "/disc/0.BIN"},
+  };
+#endif
+  for (const Case& c : joins) {
+    EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
+    EXPECT_EQ(NamePart(c.joined), c.name) << c.joined;
+  }
+  struct Split {
+    const char* path;
+    const char* folder;
+    const char* name;
+  };
+#ifdef _WIN32
+  const Split splits[] = {
+      {"C:\\disc\\Files\\0.bmp", "C:\\disc\\Files", "0.bmp"},
+      {"C:/disc/0.BIN", "C:/disc", "0.BIN"},
+      {"C:\\disc/Files\\0.bmp", "C:\\disc/Files", "0.bmp"},
+      {"C:\\0.BIN", "C:\\", "0.BIN"},  // not "C:", the drive's current folder
+      {"0.BIN", ".", "0.BIN"},
+  };
+#else
+  const Split splits[] = {
+      {"/disc/Files/0.bmp", "/disc/Files", "0.bmp"},
+      {"/0.BIN", "/", "0.BIN"},
+      {"disc/0.BIN", "disc", "0.BIN"},
+      {"0.BIN", ".", "0.BIN"},
+  };
+#endif
+  for (const Split& c : splits) {
+    EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+}
+
 TEST(ReadFull, ReturnsTheErrorItselfAndCountsAShortRead) {
   int pipe_ends[2];
 #ifdef _WIN32
