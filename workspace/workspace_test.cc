@@ -70,6 +70,30 @@ TEST(TrackNames, NumbersArePlainDecimal) {
   EXPECT_EQ(workspace.CueSheetPath(), NativePath("/disc/RAZI.cue"));
 }
 
+TEST(NormalizeFolder, DropsDotsAndTrailingSeparatorsButNotARoot) {
+  struct Case {
+    const char* given;
+    const char* normal;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:\\disc\\", "C:\\disc"},
+      {"C:/disc/Files/..", "C:\\disc"},
+      {"C:\\disc\\.\\Files", "C:\\disc\\Files"},
+      {"C:\\", "C:\\"},
+      {"C:/", "C:\\"},
+  };
+#else
+  const Case cases[] = {
+      {"/disc/", "/disc"},
+      {"/disc/Files/..", "/disc"},
+      {"/disc/./Files", "/disc/Files"},
+      {"/", "/"},
+  };
+#endif
+  for (const Case& c : cases) EXPECT_EQ(NormalizeFolder(c.given), c.normal) << c.given;
+}
+
 class ProbeTest : public testing::TempFolderTest {};
 
 TEST_F(ProbeTest, FileExistsOnlyForReadableRegularFiles) {
