@@ -271,5 +271,18 @@ TEST_F(FolderLockTest, OneHolderAtATime) {
   EXPECT_EQ(missing.Acquire(Path("missing"), 0), ENOENT);
 }
 
+#ifdef _WIN32
+TEST_F(FolderLockTest, ALockFileThatACrashLeftIsTakenOver) {
+  WriteFile(Path(".zezoreduz-lock"), {});  // as a power cut leaves it
+  {
+    FolderLock lock;
+    ASSERT_EQ(lock.Acquire(folder_, 0), 0);
+    FolderLock second;
+    EXPECT_EQ(second.Acquire(folder_, 0), EWOULDBLOCK);
+  }
+  EXPECT_TRUE(Listing().empty()) << "gone with its new holder";
+}
+#endif
+
 }  // namespace
 }  // namespace zezoreduz
