@@ -205,14 +205,12 @@ TEST_F(ProbeTest, ProbeNameTellsMissingFromUnreadable) {
   const Case cases[] = {
       {"Files/4.bmp", NameProbe::Found::kNothing, "", ""},
       {"Files/5.bmp", NameProbe::Found::kUnusable, "Files/5.bmp", "it is a folder"},
-#ifdef _WIN32  // the system finds the name itself and keeps the case asked for
-      {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.BMP", ""},
-#else
-      {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.bmp", ""},
-#endif
 #ifndef _WIN32
       {"Files/6.bmp", NameProbe::Found::kUnusable, "Files/6.BMP", "it is a FIFO (named pipe), not a file"},
+      {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.bmp", ""},
       {"Files/8.bmp", NameProbe::Found::kUnusable, "Files/8.bmp", "it is a symbolic link to nothing"},
+#else  // the system finds the name itself and keeps the case it was asked for
+      {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.BMP", ""},
 #endif
       {"nowhere/0.bmp", NameProbe::Found::kNothing, "", ""},
   };
