@@ -162,17 +162,17 @@ TEST_F(FinalizeTest, FilesInTheRunThatAreNoTrackAreRefused) {
        [](FinalizeTest* test) { WriteFile(test->Path("1.BIN"), Bytes(5000, 7)); },
        "Not a track file!",
        [](const FinalizeTest& test) {
-         return test.Path("1.BIN") + " is not a track file: its length, 5000 bytes, is not 11760 x F + "
-                "81620 for a whole number of frames F. Nothing was written. Move it to another "
-                "folder, then try again.";
+         return test.Path("1.BIN") + " is not a track file: its length, 5000 bytes, is not "
+                "11760 x F + 81620 for a whole number of frames F. Nothing was written. Move it to "
+                "another folder, then try again.";
        }},
       {"a track's length but no header marker",
        [](FinalizeTest* test) { WriteFile(test->Path("1.BIN"), Bytes(93380, 7)); },
        "Not a track file!",
        [](const FinalizeTest& test) {
-         return test.Path("1.BIN") + " is not a track file: it does not start with a frame's header "
-                "marker 225, 225, 225. Nothing was written. Move it to another folder, then try "
-                "again.";
+         return test.Path("1.BIN") + " is not a track file: it does not start with a frame's "
+                "header marker 225, 225, 225. Nothing was written. Move it to another folder, "
+                "then try again.";
        }},
 #ifndef _WIN32  // a Windows folder cannot hold names that differ only in case
       {"two files of one number",
@@ -194,11 +194,11 @@ TEST_F(FinalizeTest, FilesInTheRunThatAreNoTrackAreRefused) {
        },
        "Filler track is not last!",
        [](const FinalizeTest& test) {
-         return test.Path("1.BIN") + " is the filler track of the cue sheet RAZI.cue, but 2.BIN comes "
-                "after it. A track converted after finalizing takes the filler's place, so 2.BIN "
-                "was put there by other means. Nothing was written. Delete 1.BIN and RAZI.cue and "
-                "number the tracks after it from 1.BIN, or move 2.BIN to another folder, then try "
-                "again.";
+         return test.Path("1.BIN") + " is the filler track of the cue sheet RAZI.cue, but 2.BIN "
+                "comes after it. A track converted after finalizing takes the filler's place, so "
+                "2.BIN was put there by other means. Nothing was written. Delete 1.BIN and "
+                "RAZI.cue and number the tracks after it from 1.BIN, or move 2.BIN to another "
+                "folder, then try again.";
        }},
   };
   for (const Case& c : cases) {

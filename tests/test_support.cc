@@ -52,7 +52,9 @@ std::string NativePath(const std::string& path) {
   return native;
 }
 
-fs::path FsPath(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+fs::path FsPath(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
 
 void TempFolderTest::SetUp() {
 #ifdef _WIN32
@@ -60,9 +62,10 @@ void TempFolderTest::SetUp() {
 #else
   const std::string prefix = "zezoreduz-test-";
 #endif
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::mt19937_64 random(std::random_device{}() ^
-                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   const std::string temp = NativeUtf8(fs::temp_directory_path());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix;
@@ -84,7 +87,9 @@ void TempFolderTest::TearDown() {
   fs::remove_all(FsPath(folder_), ignored);
 }
 
-std::string TempFolderTest::Path(const std::string& name) const { return JoinPath(folder_, NativePath(name)); }
+std::string TempFolderTest::Path(const std::string& name) const {
+  return JoinPath(folder_, NativePath(name));
+}
 
 std::vector<std::string> TempFolderTest::Listing() const {
   std::vector<std::string> names;
@@ -330,8 +335,8 @@ void AgeFile(const std::string& path, int seconds) {
   // Only the right to change attributes: it is granted even while a writer
   // holds the file without sharing writes.
   HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
@@ -346,8 +351,8 @@ void AgeFile(const std::string& path, int seconds) {
 }
 
 HeldWithoutSharing::HeldWithoutSharing(const std::string& path)
-    : handle_(::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)) {
+    : handle_(::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
   EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
 }
 

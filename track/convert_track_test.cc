@@ -182,10 +182,16 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
   };
   const Case cases[] = {
       {"no images", [&] { AddAudio(1000); }, "BMP files not found!",
-       [&] { return "I couldn't find .bmp files in " + Path("Files/") + " please read user guide and try again."; },
+       [&] {
+         return "I couldn't find .bmp files in " + Path("Files/") +
+                " please read user guide and try again.";
+       },
        " 0"},
       {"no audio", [&] { AddImages(12); }, "BIN file not found!",
-       [&] { return "I couldn't find " + Path("Files/Audio.wav") + " please read user guide and try again."; },
+       [&] {
+         return "I couldn't find " + Path("Files/Audio.wav") +
+                " please read user guide and try again.";
+       },
        " 12"},
       {"audio too short",
        [&] {
@@ -447,11 +453,12 @@ TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
     std::vector<std::string> before = Listing();
     window_ = FakeWindow();
     ExpectRefused(Convert(), before, "Frame image not usable!",
-                  "The frame image " + Path("Files/2.bmp") + " cannot be a frame: it is " + c.shown +
-                  ". A frame image must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. "
-                  "Make the frames with razi prepare, or convert each picture with ImageMagick "
-                  "(convert IN -resize 80x80! -type TrueColor BMP3:2.bmp) or ffmpeg (ffmpeg -i IN "
-                  "-vf scale=80:80 -pix_fmt bgr24 2.bmp), then try again.");
+                  "The frame image " + Path("Files/2.bmp") + " cannot be a frame: it is " +
+                      c.shown + ". A frame image must be an uncompressed 80 × 80 BMP of 24 or 32 "
+                      "bits. Nothing was written. Make the frames with razi prepare, or convert "
+                      "each picture with ImageMagick (convert IN -resize 80x80! -type TrueColor "
+                      "BMP3:2.bmp) or ffmpeg (ffmpeg -i IN -vf scale=80:80 -pix_fmt bgr24 2.bmp), "
+                      "then try again.");
   }
 }
 
@@ -485,7 +492,8 @@ TEST_F(ConvertTest, ConvertingAfterFinalizingTakesTheFillersPlace) {
 
 TEST_F(ConvertTest, AFailureAfterTheFillerWasRemovedSaysSo) {
 #ifdef _WIN32
-  GTEST_SKIP() << "1.bin is the filler's own name here: another program writing it writes the filler";
+  GTEST_SKIP() << "1.bin is the filler's own name here: another program writing it writes into "
+                  "the filler";
 #endif
   WriteFile(Path("0.BIN"), TrackOf(1));
   ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
@@ -497,10 +505,10 @@ TEST_F(ConvertTest, AFailureAfterTheFillerWasRemovedSaysSo) {
     if (text == " 0" && window_.convert_captions.size() > 13) WriteFile(Path("1.bin"), {1});
   };
   testing::ExpectStoppedWith(window_, Convert(), "Track not written!",
-                             Path("1.BIN") + " appeared while the track was being written, so it was "
-                             "left as it is. No track was written, but " + Path("1.BIN") + " and " +
-                             Path("RAZI.cue") + ", left by the last finalization, were removed: "
-                             "finalize the disc again.");
+                             Path("1.BIN") + " appeared while the track was being written, so it "
+                             "was left as it is. No track was written, but " + Path("1.BIN") +
+                             " and " + Path("RAZI.cue") + ", left by the last finalization, were "
+                             "removed: finalize the disc again.");
   EXPECT_EQ(ReadFile(Path("1.bin")), Bytes{1});
   EXPECT_FALSE(testing::PathExists(Path("RAZI.cue")));
 }
@@ -539,7 +547,8 @@ TEST_F(ConvertTest, AnImageThatIsThereButCannotBeReadIsRefused) {
                    },
                    "File in use by another program"});
 #else
-  cases.push_back({"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+  cases.push_back({"a FIFO",
+                   [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
                    "it is a FIFO (named pipe), not a file"});
   if (::geteuid() != 0) {  // root reads anything
     cases.push_back({"no permission",

@@ -478,7 +478,8 @@ bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* e
   if (!::MoveFileExW(Wide(temporary_path_).c_str(), Wide(target).c_str(), flags)) {
     const DWORD failure = ::GetLastError();
     // Moving over a folder is refused as access denied; say what is there.
-    const bool onto_folder = failure == ERROR_ACCESS_DENIED && Entry(target).kind == EntryKind::kFolder;
+    const bool onto_folder =
+        failure == ERROR_ACCESS_DENIED && Entry(target).kind == EntryKind::kFolder;
     *error = onto_folder ? EISDIR : ErrnoOf(failure);
     return false;
   }
