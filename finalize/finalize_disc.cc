@@ -95,9 +95,10 @@ bool WriteDisc(const Workspace& workspace, const DiscFolder& disc, const std::st
     return fail("cue sheet", sheet_path);
   }
   *sheet_replaced = true;
-  // The old sheet may have had another case; the new one replaces it.
+  // The old sheet may have had another case; the new one replaces it. Where
+  // case does not count, that name is the new sheet's own and must stay.
   for (const std::string& old_sheet : old_sheets) {
-    if (old_sheet != sheet_path) RemoveFile(old_sheet);
+    if (old_sheet != sheet_path && !SameFile(old_sheet, sheet_path)) RemoveFile(old_sheet);
   }
   if (keep_filler) return true;
   // The previous filler, of another length, is replaced under its own name.

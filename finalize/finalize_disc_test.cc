@@ -2,15 +2,13 @@
 
 #include "finalize/cue_sheet.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/test_support.h"
+#include "workspace/files.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -18,6 +16,7 @@ namespace {
 
 using testing::Bytes;
 using testing::FakeWindow;
+using testing::FileSize;
 using testing::MakeSparseTrack;
 using testing::ParseSheet;
 using testing::SheetTrack;
@@ -29,21 +28,15 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 
 // True when every byte of the file is zero.
 bool AllZero(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  std::vector<std::uint8_t> buffer(1 << 20);
+  std::ifstream in(testing::FsPath(path), std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buffer(1 << 20);
   bool zero = true;
-  ssize_t got;
-  while (zero && (got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-    zero = std::all_of(buffer.begin(), buffer.begin() + got, [](std::uint8_t b) { return b == 0; });
+  while (zero && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    zero = std::all_of(buffer.begin(), buffer.begin() + in.gcount(), [](char b) { return b == 0; });
   }
-  ::close(fd);
-  return zero;
-}
-
-std::int64_t FileSize(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+  return zero && in.eof();
 }
 
 constexpr long kTwoSeconds = 2 * 75;  // pregap frames
@@ -113,15 +106,15 @@ TEST_F(FinalizeTest, FinalizingAgainGivesTheSameSheetAndFiller) {
   WriteFile(Path("1.BIN"), TrackOf(1));
   ASSERT_EQ(Finalize(), Outcome::kCompleted);
   const Bytes sheet = ReadFile(Path("RAZI.cue"));
-  struct stat first_filler;
-  ASSERT_EQ(::stat(Path("2.BIN").c_str(), &first_filler), 0);
+  const EntryInfo first_filler = Entry(Path("2.BIN"));
+  ASSERT_EQ(first_filler.kind, EntryKind::kFile);
 
   window_ = FakeWindow();
   EXPECT_EQ(Finalize(), Outcome::kCompleted);
   EXPECT_EQ(ReadFile(Path("RAZI.cue")), sheet) << "the filler of the sheet is no track";
-  struct stat second_filler;
-  ASSERT_EQ(::stat(Path("2.BIN").c_str(), &second_filler), 0);
-  EXPECT_EQ(second_filler.st_ino, first_filler.st_ino) << "a filler of the right length stays";
+  const EntryInfo second_filler = Entry(Path("2.BIN"));
+  ASSERT_EQ(second_filler.kind, EntryKind::kFile);
+  EXPECT_EQ(second_filler.inode, first_filler.inode) << "a filler of the right length stays";
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "2.BIN", "RAZI.cue"}));
 
   // Only the pregap changes: the same filler, a sheet without pregaps.
@@ -137,7 +130,7 @@ TEST_F(FinalizeTest, ASheetWhoseFillerIsGoneIsRedone) {
   WriteFile(Path("0.BIN"), TrackOf(1));
   ASSERT_EQ(Finalize(), Outcome::kCompleted);
   const Bytes sheet = ReadFile(Path("RAZI.cue"));
-  std::filesystem::remove(Path("1.BIN"));  // as a stop between the sheet and the filler leaves it
+  testing::RemovePath(Path("1.BIN"));  // as a stop between the sheet and the filler leaves it
 
   window_ = FakeWindow();
   EXPECT_EQ(Finalize(), Outcome::kCompleted);
@@ -151,72 +144,74 @@ TEST_F(FinalizeTest, FilesInTheRunThatAreNoTrackAreRefused) {
     const char* what;
     std::function<void(FinalizeTest*)> make;
     const char* title;
-    std::function<std::string(const std::string& folder)> prompt;
+    std::function<std::string(const FinalizeTest& test)> prompt;
   };
   const Case cases[] = {
       {"a filler whose sheet was deleted",
        [](FinalizeTest* test) {
          ASSERT_EQ(test->Finalize(), Outcome::kCompleted);
-         std::filesystem::remove(test->Path("RAZI.cue"));
+         testing::RemovePath(test->Path("RAZI.cue"));
        },
        "Not a track file!",
-       [](const std::string& folder) {
-         return folder + "/1.BIN holds only zero bytes and has no track's length (314909000 "
+       [](const FinalizeTest& test) {
+         return test.Path("1.BIN") + " holds only zero bytes and has no track's length (314909000 "
                 "bytes): it is a filler track that the cue sheet no longer names. Nothing was "
                 "written. Delete it (Finalize Disc makes a new filler), then try again.";
        }},
       {"a file of no track's length",
        [](FinalizeTest* test) { WriteFile(test->Path("1.BIN"), Bytes(5000, 7)); },
        "Not a track file!",
-       [](const std::string& folder) {
-         return folder + "/1.BIN is not a track file: its length, 5000 bytes, is not 11760 x F + "
-                "81620 for a whole number of frames F. Nothing was written. Move it to another "
-                "folder, then try again.";
+       [](const FinalizeTest& test) {
+         return test.Path("1.BIN") + " is not a track file: its length, 5000 bytes, is not "
+                "11760 x F + 81620 for a whole number of frames F. Nothing was written. Move it to "
+                "another folder, then try again.";
        }},
       {"a track's length but no header marker",
        [](FinalizeTest* test) { WriteFile(test->Path("1.BIN"), Bytes(93380, 7)); },
        "Not a track file!",
-       [](const std::string& folder) {
-         return folder + "/1.BIN is not a track file: it does not start with a frame's header "
-                "marker 225, 225, 225. Nothing was written. Move it to another folder, then try "
-                "again.";
+       [](const FinalizeTest& test) {
+         return test.Path("1.BIN") + " is not a track file: it does not start with a frame's "
+                "header marker 225, 225, 225. Nothing was written. Move it to another folder, "
+                "then try again.";
        }},
+#ifndef _WIN32  // a Windows folder cannot hold names that differ only in case
       {"two files of one number",
        [](FinalizeTest* test) {
          WriteFile(test->Path("1.BIN"), TrackOf(1));
          WriteFile(test->Path("1.bin"), TrackOf(0));
        },
        "Two files for one track!",
-       [](const std::string& folder) {
-         return folder + "/1.BIN and " + folder + "/1.bin are two different files for track 1, and "
-                "which one is meant cannot be told. Nothing was written. Move one of them to "
-                "another folder, then try again.";
+       [](const FinalizeTest& test) {
+         return test.Path("1.BIN") + " and " + test.Path("1.bin") + " are two different files for "
+                "track 1, and which one is meant cannot be told. Nothing was written. Move one of "
+                "them to another folder, then try again.";
        }},
+#endif
       {"a track after the filler",
        [](FinalizeTest* test) {
          ASSERT_EQ(test->Finalize(), Outcome::kCompleted);
          WriteFile(test->Path("2.BIN"), TrackOf(1));
        },
        "Filler track is not last!",
-       [](const std::string& folder) {
-         return folder + "/1.BIN is the filler track of the cue sheet RAZI.cue, but 2.BIN comes "
-                "after it. A track converted after finalizing takes the filler's place, so 2.BIN "
-                "was put there by other means. Nothing was written. Delete 1.BIN and RAZI.cue and "
-                "number the tracks after it from 1.BIN, or move 2.BIN to another folder, then try "
-                "again.";
+       [](const FinalizeTest& test) {
+         return test.Path("1.BIN") + " is the filler track of the cue sheet RAZI.cue, but 2.BIN "
+                "comes after it. A track converted after finalizing takes the filler's place, so "
+                "2.BIN was put there by other means. Nothing was written. Delete 1.BIN and "
+                "RAZI.cue and number the tracks after it from 1.BIN, or move 2.BIN to another "
+                "folder, then try again.";
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directory(folder_);
+    testing::RemoveTree(folder_);
+    testing::MakeFolder(folder_);
     WriteFile(Path("0.BIN"), TrackOf(1));
     window_ = FakeWindow();
     c.make(this);
     std::vector<std::string> before = Listing();
     Bytes sheet_before = ReadFile(Path("RAZI.cue"));
     window_ = FakeWindow();
-    ExpectRefused(Finalize(), before, c.title, c.prompt(folder_));
+    ExpectRefused(Finalize(), before, c.title, c.prompt(*this));
     EXPECT_EQ(ReadFile(Path("RAZI.cue")), sheet_before);
   }
 }
@@ -225,7 +220,17 @@ TEST_F(FinalizeTest, AnOldSheetInAnotherCaseIsReplaced) {
   WriteFile(Path("0.BIN"), TrackOf(0));
   WriteFile(Path("razi.CUE"), Bytes(5, 'x'));
   Finalize();
+#ifdef _WIN32
+  // Both are one name here: the new sheet takes the old one's place, and the
+  // system may keep the old name's case.
+  const std::vector<std::string> listing = Listing();
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_TRUE(SameNameWithoutCase(listing[2], "RAZI.cue")) << listing[2];
+#else
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "RAZI.cue"}));
+#endif
+  EXPECT_EQ(ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
+            (std::vector<SheetTrack>{{"0.BIN", 0}, {"1.BIN", kTwoSeconds}}));
 }
 
 TEST_F(FinalizeTest, NoTrackFiles) {
@@ -257,7 +262,7 @@ TEST_F(FinalizeTest, MoreThan98TracksAreRefused) {
                 "folder, then try again.");
   EXPECT_EQ(ReadFile(Path("RAZI.cue")), Bytes(7, 'o'));
 
-  std::filesystem::remove(Path("98.BIN"));
+  testing::RemovePath(Path("98.BIN"));
   window_ = FakeWindow();
   EXPECT_EQ(Finalize(), Outcome::kCompleted) << "98 tracks and the filler make 99";
   EXPECT_EQ(ParseSheet(Text(ReadFile(Path("RAZI.cue")))).size(), 99u);
@@ -274,8 +279,8 @@ TEST_F(FinalizeTest, TracksThatLeaveNoRoomForTheFillerAreRefused) {
   for (const Case& c : {Case{{27378, 15, 15}, "315000", "0.bin to 2.bin"},
                         Case{{186900, 78}, "2147484", "0.bin to 1.bin"}}) {
     SCOPED_TRACE(c.shown);
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directory(folder_);
+    testing::RemoveTree(folder_);
+    testing::MakeFolder(folder_);
     for (std::size_t n = 0; n < c.frames.size(); ++n) {
       MakeSparseTrack(Path(TrackName(static_cast<int>(n))), c.frames[n]);
     }
@@ -303,12 +308,15 @@ TEST_F(FinalizeTest, AFolderWhereTheFillerGoesIsRefused) {
   testing::MakeFolder(Path("1.bin"));
   std::vector<std::string> before = Listing();
   ExpectRefused(Finalize(), before, "Filler track name taken!",
-                folder_ + "/1.BIN exists but is not a track file that can be read (a folder, "
+                Path("1.BIN") + " exists but is not a track file that can be read (a folder, "
                 "perhaps), and the filler track needs its name. Nothing was written. Rename or "
                 "move it, then try again.");
 }
 
 TEST_F(FinalizeTest, AFailureToWriteTheFillerKeepsThePreviousSheet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on the size of the files a process writes";
+#else
   WriteFile(Path("0.BIN"), TrackOf(1));
   WriteFile(Path("RAZI.cue"), Bytes(7, 'o'));
   std::vector<std::string> before = Listing();
@@ -319,9 +327,10 @@ TEST_F(FinalizeTest, AFailureToWriteTheFillerKeepsThePreviousSheet) {
   }();
 
   ExpectRefused(outcome, before, "Disc not finalized!",
-                "Could not write the filler track " + folder_ + "/1.BIN: File too large. Nothing "
+                "Could not write the filler track " + Path("1.BIN") + ": File too large. Nothing "
                 "was changed: the previous cue sheet, if any, is as it was.");
   EXPECT_EQ(ReadFile(Path("RAZI.cue")), Bytes(7, 'o'));
+#endif
 }
 
 TEST_F(FinalizeTest, AFailureToPlaceTheSheetLeavesNoFiller) {
@@ -329,7 +338,7 @@ TEST_F(FinalizeTest, AFailureToPlaceTheSheetLeavesNoFiller) {
   testing::MakeFolder(Path("RAZI.cue"));  // a sheet cannot be renamed over a folder
   std::vector<std::string> before = Listing();
   ExpectRefused(Finalize(), before, "Disc not finalized!",
-                "Could not write the cue sheet " + folder_ + "/RAZI.cue: Is a directory. Nothing "
+                "Could not write the cue sheet " + Path("RAZI.cue") + ": Is a directory. Nothing "
                 "was changed: the previous cue sheet, if any, is as it was.");
 }
 

@@ -1,38 +1,101 @@
 #include "tests/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+// windows.h makes MessageBox a macro, which would rename FakeWindow's.
+#undef MessageBox
+#else
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <libcue.h>
+#endif
 
 #include <algorithm>
-#include <filesystem>
+#include <chrono>
+#include <ctime>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include "finalize/cue_sheet.h"
+#include "workspace/files.h"
 
 namespace zezoreduz::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string NativeUtf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& path) { return FsPath(path).wstring(); }
+#endif
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', kPathSeparator[0]);
+  return native;
+}
+
+fs::path FsPath(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
 void TempFolderTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "zezoreduz-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  folder_ = pattern;
+#ifdef _WIN32
+  const std::string prefix = "zezoreduz-test-\xC3\xBC\xC3\x9F-";  // "ü", "ß"
+#else
+  const std::string prefix = "zezoreduz-test-";
+#endif
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::string temp = NativeUtf8(fs::temp_directory_path());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::string candidate = JoinPath(temp, name);
+    std::error_code error;
+    if (fs::create_directory(FsPath(candidate), error)) {
+      folder_ = candidate;
+      return;
+    }
+    ASSERT_FALSE(error) << "cannot make " << candidate << ": " << error.message();
+  }
+  FAIL() << "no free name for a test folder in " << temp;
 }
 
 void TempFolderTest::TearDown() {
   std::error_code ignored;
-  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(folder_, ignored);
+  fs::permissions(FsPath(folder_), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(FsPath(folder_), ignored);
+}
+
+std::string TempFolderTest::Path(const std::string& name) const {
+  return JoinPath(folder_, NativePath(name));
 }
 
 std::vector<std::string> TempFolderTest::Listing() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-    std::string name = fs::relative(entry.path(), folder_).string();
+  const fs::path folder = FsPath(folder_);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string name = Utf8(fs::relative(entry.path(), folder));
     if (entry.is_directory()) name += "/";
     names.push_back(name);
   }
@@ -41,7 +104,7 @@ std::vector<std::string> TempFolderTest::Listing() const {
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
@@ -49,26 +112,45 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 std::map<std::string, Bytes> FolderContents(const std::string& folder) {
   std::map<std::string, Bytes> contents;
   std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-    std::string name = fs::relative(entry.path(), folder).string();
+  const fs::path root = FsPath(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+    std::string name = Utf8(fs::relative(entry.path(), root));
     if (entry.is_symlink()) {
-      std::string target = "-> " + fs::read_symlink(entry.path()).string();
+      std::string target = "-> " + Utf8(fs::read_symlink(entry.path()));
       contents[name] = Bytes(target.begin(), target.end());
     } else if (entry.is_directory()) {
       contents[name] = Bytes{'/'};
     } else {
-      contents[name] = ReadFile(entry.path().string());
+      contents[name] = ReadFile(NativeUtf8(entry.path()));
     }
   }
   return contents;
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void MakeFolder(const std::string& path) { fs::create_directories(path); }
+void MakeFolder(const std::string& path) { fs::create_directories(FsPath(path)); }
+
+bool RemovePath(const std::string& path) { return fs::remove(FsPath(path)); }
+
+void RemoveTree(const std::string& path) { fs::remove_all(FsPath(path)); }
+
+bool PathExists(const std::string& path) { return fs::exists(FsPath(path)); }
+
+std::int64_t FileSize(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(FsPath(path), error);
+  return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+void ResizeFile(const std::string& path, std::int64_t size) {
+  std::error_code error;
+  fs::resize_file(FsPath(path), static_cast<std::uintmax_t>(size), error);
+  ASSERT_FALSE(error) << "cannot resize " << path << ": " << error.message();
+}
 
 Bytes MakeImage(const std::function<std::uint8_t(int p)>& sample, std::size_t size,
                 std::uint8_t filler) {
@@ -170,27 +252,57 @@ Bytes TrackOf(int frames, std::uint8_t first_audio) {
   return track;
 }
 
+#ifdef _WIN32
 void MakeSparseFile(const std::string& path, std::int64_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::ftruncate(fd, size), 0) << path;
-  ::close(fd);
+  // Windows makes a file sparse only when asked; otherwise extending it
+  // would take its length in disk space.
+  HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
+  DWORD returned = 0;
+  ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool resized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  ASSERT_TRUE(resized) << path << ": error " << error;
 }
+#else
+void MakeSparseFile(const std::string& path, std::int64_t size) {
+  WriteFile(path, {});
+  ResizeFile(path, size);
+}
+#endif
 
 void MakeSparseTrack(const std::string& path, std::int64_t frames) {
   MakeSparseFile(path, 11760 * frames + 81620);
   if (frames == 0) return;
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0) << path;
+  std::fstream file(FsPath(path), std::ios::binary | std::ios::in | std::ios::out);
   const std::uint8_t first_group[] = {225, 225, 225, 0};
-  ASSERT_EQ(::pwrite(fd, first_group, sizeof first_group, 0), 4);
-  ::close(fd);
+  file.write(reinterpret_cast<const char*>(first_group), sizeof first_group);
+  file.close();
+  ASSERT_FALSE(file.fail()) << path;
 }
 
 void PrintTo(const SheetTrack& track, std::ostream* out) {
   *out << track.file << " (pregap " << track.pregap_frames << " frames)";
 }
 
+#ifdef _WIN32
+std::vector<SheetTrack> ParseSheet(const std::string& sheet) {
+  // libcue is not built for Windows, so here the program's own reader checks
+  // the sheets; the Linux build checks them against libcue.
+  std::vector<SheetTrack> tracks;
+  std::vector<CueSheetEntry> entries;
+  std::string err;
+  if (!ParseCueSheet(sheet, &entries, &err)) return tracks;
+  for (const CueSheetEntry& entry : entries) {
+    tracks.push_back({entry.file, entry.pregap ? long{kPregapSectors} : 0L});
+  }
+  return tracks;
+}
+#else
 std::vector<SheetTrack> ParseSheet(const std::string& sheet) {
   std::vector<SheetTrack> tracks;
   Cd* cd = cue_parse_string(sheet.c_str());
@@ -203,6 +315,7 @@ std::vector<SheetTrack> ParseSheet(const std::string& sheet) {
   cd_delete(cd);
   return tracks;
 }
+#endif
 
 std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
   std::ostringstream out;
@@ -215,6 +328,42 @@ std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
     out << ": " << int{*a} << " instead of " << int{*e};
   }
   return out.str();
+}
+
+#ifdef _WIN32
+void AgeFile(const std::string& path, int seconds) {
+  // Only the right to change attributes: it is granted even while a writer
+  // holds the file without sharing writes.
+  HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER when;
+  when.LowPart = now.dwLowDateTime;
+  when.HighPart = now.dwHighDateTime;
+  when.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000;  // in 100 ns
+  FILETIME then{when.LowPart, when.HighPart};
+  const bool set = ::SetFileTime(file, nullptr, &then, &then);
+  ::CloseHandle(file);
+  ASSERT_TRUE(set) << path;
+}
+
+HeldWithoutSharing::HeldWithoutSharing(const std::string& path)
+    : handle_(::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+  EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path << ": error " << ::GetLastError();
+}
+
+HeldWithoutSharing::~HeldWithoutSharing() {
+  if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+}
+#else
+void AgeFile(const std::string& path, int seconds) {
+  const timespec then = {::time(nullptr) - seconds, 0};
+  const timespec times[2] = {then, then};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
@@ -233,6 +382,7 @@ FileSizeLimit::~FileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &limit);
   ::signal(SIGXFSZ, old_handler_);
 }
+#endif
 
 void ExpectStoppedWith(const FakeWindow& window, Outcome outcome, const std::string& title,
                        const std::string& prompt) {

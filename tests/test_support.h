@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,15 +15,27 @@ namespace zezoreduz::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// A fresh, empty folder for each test, removed afterwards.
+/// `path` with each "/" turned into this system's separator, as the program
+/// writes paths; unchanged where the separator is "/".
+std::string NativePath(const std::string& path);
+
+/// The path type's view of `path`, a UTF-8 text as the program's paths are.
+/// Every file system call of the tests goes through it, for Windows reads a
+/// plain narrow string in the local code page instead.
+std::filesystem::path FsPath(const std::string& path);
+
+/// A fresh, empty folder for each test, removed afterwards. On Windows its
+/// name holds letters beyond ASCII, so that every test also checks that paths
+/// reach the system's wide-character calls intact.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  /// `name` inside the folder.
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-  /// The folder's entries, sorted, with "/" after folders; recursive.
+  /// `name` inside the folder; "/" in `name` separates folders on every system.
+  std::string Path(const std::string& name) const;
+  /// The folder's entries, sorted, with "/" between folders and after them;
+  /// recursive. The same on every system.
   std::vector<std::string> Listing() const;
 
   std::string folder_;
@@ -34,6 +47,17 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 std::map<std::string, Bytes> FolderContents(const std::string& folder);
 Bytes ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
+/// Removes the file or empty folder `path`; true when there was one.
+bool RemovePath(const std::string& path);
+/// Removes `path` and everything in it.
+void RemoveTree(const std::string& path);
+bool PathExists(const std::string& path);
+/// The size of the file at `path`, or -1 when there is none.
+std::int64_t FileSize(const std::string& path);
+/// Sets the file's length to `size`: cut, or extended with zeros.
+void ResizeFile(const std::string& path, std::int64_t size);
+/// Dates the file's last change `seconds` back from now.
+void AgeFile(const std::string& path, int seconds);
 
 /// A frame image of `size` bytes: the classic 54-byte header of an 80 x 80,
 /// 24-bit, bottom-row-first BMP, then pixels whose sampled (green) bytes at
@@ -73,13 +97,16 @@ struct SheetTrack {
 void PrintTo(const SheetTrack& track, std::ostream* out);
 
 /// The tracks that libcue reads from a sheet; none when it cannot parse it.
+/// On Windows, where libcue is not built, the program's own reader reads it.
 std::vector<SheetTrack> ParseSheet(const std::string& sheet);
 
 /// Where two byte strings first differ, for failure messages; "" when equal.
 std::string FirstDifference(const Bytes& actual, const Bytes& expected);
 
+#ifndef _WIN32
 /// While it lives, a file this process writes may grow to `bytes` at most: a
-/// write beyond fails with EFBIG (SIGXFSZ is ignored meanwhile).
+/// write beyond fails with EFBIG (SIGXFSZ is ignored meanwhile). Windows has
+/// no such limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(std::uint64_t bytes);
@@ -91,6 +118,20 @@ class FileSizeLimit {
   std::uint64_t old_soft_limit_;
   void (*old_handler_)(int);
 };
+#else
+/// While it lives, the file `path` is held open with no sharing, as another
+/// program may hold it: no one else can open it.
+class HeldWithoutSharing {
+ public:
+  explicit HeldWithoutSharing(const std::string& path);
+  ~HeldWithoutSharing();
+  HeldWithoutSharing(const HeldWithoutSharing&) = delete;
+  HeldWithoutSharing& operator=(const HeldWithoutSharing&) = delete;
+
+ private:
+  void* handle_;
+};
+#endif
 
 /// Window services that record every call.
 class FakeWindow : public WindowServices {

@@ -5,7 +5,9 @@
 
 #include "samples/byte_writer.h"
 #include "samples/wav.h"
+#ifndef _WIN32
 #include "tests/run_program.h"
+#endif
 #include "tests/test_support.h"
 
 namespace zezoreduz {
@@ -162,6 +164,7 @@ TEST(AudioFormatTest, AFileWithoutAWavHeaderIsCarriedAsItIs) {
   EXPECT_EQ(Describe(text("RIFF\x10\x00\x00\x00" "AVI LIST"sv)), "playable") << "RIFF, but not WAVE";
 }
 
+#ifndef _WIN32  // ffmpeg is a Linux program here, run with fork and exec
 bool HaveFfmpeg() {
   return testing::RunProgram("/usr/bin/env", {"ffmpeg", "-version"}).exit_status == 0;
 }
@@ -196,6 +199,7 @@ TEST_F(AudioFormatFfmpegTest, ReadsTheHeadersFfmpegWrites) {
     EXPECT_EQ(Describe(head), c.expected) << c.options[1];
   }
 }
+#endif
 
 }  // namespace
 }  // namespace zezoreduz

@@ -1,11 +1,13 @@
 #include "track/convert_track.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "finalize/finalize_disc.h"
 #include "samples/bmp.h"
@@ -127,9 +129,9 @@ TEST_F(ConvertTest, ElevenImagesMakeOneFrameFromImageZero) {
 
 TEST_F(ConvertTest, TenImagesOrFewerMakeOnlyTheClosingRun) {
   for (int images : {1, 10}) {
-    std::filesystem::remove_all(Path("Files"));
+    testing::RemoveTree(Path("Files"));
     testing::MakeFolder(Path("Files"));
-    std::filesystem::remove(Path("0.BIN"));
+    testing::RemovePath(Path("0.BIN"));
     AddImages(images);
     AddAudio(43);  // just the skipped bytes
     window_ = FakeWindow();
@@ -180,10 +182,16 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
   };
   const Case cases[] = {
       {"no images", [&] { AddAudio(1000); }, "BMP files not found!",
-       [&] { return "I couldn't find .bmp files in " + folder_ + "/Files/ please read user guide and try again."; },
+       [&] {
+         return "I couldn't find .bmp files in " + Path("Files/") +
+                " please read user guide and try again.";
+       },
        " 0"},
       {"no audio", [&] { AddImages(12); }, "BIN file not found!",
-       [&] { return "I couldn't find " + folder_ + "/Files/Audio.wav please read user guide and try again."; },
+       [&] {
+         return "I couldn't find " + Path("Files/Audio.wav") +
+                " please read user guide and try again.";
+       },
        " 12"},
       {"audio too short",
        [&] {
@@ -192,7 +200,7 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
        },
        "Audio file too short!",
        [&] {
-         return "The audio file " + folder_ + "/Files/audio.wav holds 8862 bytes, but 3 frames "
+         return "The audio file " + Path("Files/audio.wav") + " holds 8862 bytes, but 3 frames "
                 "need 8863 (43 + 2940 per frame). Nothing was written. Use a longer audio file or "
                 "fewer frame images, then try again.";
        }},
@@ -203,7 +211,7 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
        },
        "Audio file too short!",
        [&] {
-         return "The audio file " + folder_ + "/Files/audio.wav holds 42 bytes, but even a track "
+         return "The audio file " + Path("Files/audio.wav") + " holds 42 bytes, but even a track "
                 "without frames needs 43. Nothing was written. Use a longer audio file or fewer "
                 "frame images, then try again.";
        }},
@@ -216,7 +224,7 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
        },
        "Track file already exists!",
        [&] {
-         return folder_ + "/2.BIN already exists, and converting would write over it. A new track "
+         return Path("2.BIN") + " already exists, and converting would write over it. A new track "
                 "is numbered by counting the track files present, 2 here, and the numbering has a "
                 "gap at 1.BIN. Nothing was written. Fill the gap, or move the track files after it "
                 "to another folder, then try again.";
@@ -230,7 +238,7 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
        },
        "Track file already exists!",
        [&] {
-         return folder_ + "/0.BIN already exists, and converting would write over it. It is not "
+         return Path("0.BIN") + " already exists, and converting would write over it. It is not "
                 "a track file that can be read (a folder, perhaps), but the new track needs its "
                 "name. Nothing was written. Rename or move it, then try again.";
        }},
@@ -254,7 +262,7 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
        },
        "Tracks too large for one disc!",
        [&] {
-         return "The new track " + folder_ + "/1.BIN would hold 990 frames, 11449 KB, and with "
+         return "The new track " + Path("1.BIN") + " would hold 990 frames, 11449 KB, and with "
                 "the 310157 KB of the tracks before it the disc's tracks would add up to 321606 "
                 "KB, but they must stay under 315000 KB to leave room for the filler track. "
                 "Nothing was written. Use at most 424 frame images (414 frames), then try again.";
@@ -262,7 +270,7 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(folder_);
+    testing::RemoveTree(folder_);
     testing::MakeFolder(Path("Files"));
     c.make();
     const std::vector<std::string> before = Listing();
@@ -315,7 +323,7 @@ TEST_F(ConvertTest, AudioOfAFormatTheDiscCannotPlayIsRefused) {
     std::vector<std::string> before = Listing();
     window_ = FakeWindow();
     ExpectRefused(Convert(), before, "Audio file not playable!",
-                  "The audio file " + folder_ + "/Files/audio.wav is " + c.found + ", but a disc "
+                  "The audio file " + Path("Files/audio.wav") + " is " + c.found + ", but a disc "
                   "plays its bytes as 8-bit mono PCM at 44100 Hz: any other format comes out as "
                   "noise or at the wrong speed. Nothing was written. Make it with razi prepare, or "
                   "convert it with ffmpeg (ffmpeg -i IN -ac 1 -ar 44100 -c:a pcm_u8 audio.wav), "
@@ -333,7 +341,7 @@ TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
   WriteFile(Path("Files/2.bmp"), Bytes(19252));
   std::vector<std::string> before = Listing();
   ExpectRefused(Convert(), before, "Frame image too short!",
-                "The frame image " + folder_ + "/Files/2.bmp holds 19252 bytes, but a frame image "
+                "The frame image " + Path("Files/2.bmp") + " holds 19252 bytes, but a frame image "
                 "needs at least 19253 (80 x 80 pixels of 24 bits after a 54-byte header). Nothing "
                 "was written. Replace it, then try again.");
 
@@ -345,7 +353,7 @@ TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
 }
 
 TEST_F(ConvertTest, FindsEveryNameWithoutRegardToCase) {
-  std::filesystem::remove(Path("Files"));
+  testing::RemovePath(Path("Files"));
   testing::MakeFolder(Path("files"));
   std::vector<Bytes> images;
   for (int k = 0; k < 12; ++k) {
@@ -373,7 +381,7 @@ TEST_F(ConvertTest, OnePictureSetInEveryCommonBmpFormGivesTheSameTrack) {
   for (BmpForm form : {BmpForm::kClassic, BmpForm::kV5, BmpForm::kV4Masks32, BmpForm::kRgb32,
                        BmpForm::kTopRowFirst}) {
     SCOPED_TRACE(static_cast<int>(form));
-    std::filesystem::remove(Path("0.BIN"));
+    testing::RemovePath(Path("0.BIN"));
     for (int k = 0; k < 13; ++k) WriteFile(Path("Files/" + ImageName(k)), GreyBmp(grey(k), form));
     window_ = FakeWindow();
     ASSERT_EQ(Convert(), Outcome::kCompleted) << window_.messages.at(0).prompt;
@@ -437,7 +445,7 @@ TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(Path("Files"));
+    testing::RemoveTree(Path("Files"));
     testing::MakeFolder(Path("Files"));
     AddImages(14);
     AddAudio(43 + 2940 * 4);
@@ -445,11 +453,12 @@ TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
     std::vector<std::string> before = Listing();
     window_ = FakeWindow();
     ExpectRefused(Convert(), before, "Frame image not usable!",
-                  "The frame image " + folder_ + "/Files/2.bmp cannot be a frame: it is " + c.shown +
-                  ". A frame image must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. "
-                  "Make the frames with razi prepare, or convert each picture with ImageMagick "
-                  "(convert IN -resize 80x80! -type TrueColor BMP3:2.bmp) or ffmpeg (ffmpeg -i IN "
-                  "-vf scale=80:80 -pix_fmt bgr24 2.bmp), then try again.");
+                  "The frame image " + Path("Files/2.bmp") + " cannot be a frame: it is " +
+                      c.shown + ". A frame image must be an uncompressed 80 × 80 BMP of 24 or 32 "
+                      "bits. Nothing was written. Make the frames with razi prepare, or convert "
+                      "each picture with ImageMagick (convert IN -resize 80x80! -type TrueColor "
+                      "BMP3:2.bmp) or ffmpeg (ffmpeg -i IN -vf scale=80:80 -pix_fmt bgr24 2.bmp), "
+                      "then try again.");
   }
 }
 
@@ -472,7 +481,7 @@ TEST_F(ConvertTest, ConvertingAfterFinalizingTakesTheFillersPlace) {
   ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
   EXPECT_EQ(testing::ParseSheet(Text(ReadFile(Path("RAZI.cue")))),
             (std::vector<testing::SheetTrack>{{"0.BIN", 0}, {"1.BIN", 150}, {"2.BIN", 150}}));
-  EXPECT_EQ(std::filesystem::file_size(Path("2.BIN")), 315000000u - 1000 * 193);
+  EXPECT_EQ(testing::FileSize(Path("2.BIN")), 315000000 - 1000 * 193);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"0.BIN", "1.BIN", "2.BIN", "Files/", "Files/0.bmp",
                                                  "Files/1.bmp", "Files/10.bmp", "Files/11.bmp",
                                                  "Files/2.bmp", "Files/3.bmp", "Files/4.bmp",
@@ -482,6 +491,10 @@ TEST_F(ConvertTest, ConvertingAfterFinalizingTakesTheFillersPlace) {
 }
 
 TEST_F(ConvertTest, AFailureAfterTheFillerWasRemovedSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "1.bin is the filler's own name here: another program writing it writes into "
+                  "the filler";
+#endif
   WriteFile(Path("0.BIN"), TrackOf(1));
   ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
   AddImages(12);
@@ -492,24 +505,24 @@ TEST_F(ConvertTest, AFailureAfterTheFillerWasRemovedSaysSo) {
     if (text == " 0" && window_.convert_captions.size() > 13) WriteFile(Path("1.bin"), {1});
   };
   testing::ExpectStoppedWith(window_, Convert(), "Track not written!",
-                             folder_ + "/1.BIN appeared while the track was being written, so it was "
-                             "left as it is. No track was written, but " + folder_ + "/1.BIN and " +
-                             folder_ + "/RAZI.cue, left by the last finalization, were removed: "
-                             "finalize the disc again.");
+                             Path("1.BIN") + " appeared while the track was being written, so it "
+                             "was left as it is. No track was written, but " + Path("1.BIN") +
+                             " and " + Path("RAZI.cue") + ", left by the last finalization, were "
+                             "removed: finalize the disc again.");
   EXPECT_EQ(ReadFile(Path("1.bin")), Bytes{1});
-  EXPECT_FALSE(std::filesystem::exists(Path("RAZI.cue")));
+  EXPECT_FALSE(testing::PathExists(Path("RAZI.cue")));
 }
 
 TEST_F(ConvertTest, AFileInTheRunThatIsNoTrackIsRefused) {
   WriteFile(Path("0.BIN"), TrackOf(1));
   ASSERT_EQ(FinalizeDisc(window_, folder_), Outcome::kCompleted);
-  std::filesystem::remove(Path("RAZI.cue"));  // the filler 1.BIN is now an orphan
+  testing::RemovePath(Path("RAZI.cue"));  // the filler 1.BIN is now an orphan
   AddImages(11);
   AddAudio(43 + 2940);
   std::vector<std::string> before = Listing();
   window_ = FakeWindow();
   ExpectRefused(Convert(), before, "Not a track file!",
-                folder_ + "/1.BIN holds only zero bytes and has no track's length (314909000 "
+                Path("1.BIN") + " holds only zero bytes and has no track's length (314909000 "
                 "bytes): it is a filler track that the cue sheet no longer names. Nothing was "
                 "written. Delete it (Finalize Disc makes a new filler), then try again.");
 }
@@ -522,9 +535,21 @@ TEST_F(ConvertTest, AnImageThatIsThereButCannotBeReadIsRefused) {
   };
   std::vector<Case> cases = {
       {"a folder", [](const std::string& path) { testing::MakeFolder(path); }, "it is a folder"},
-      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
-       "it is a FIFO (named pipe), not a file"},
   };
+#ifdef _WIN32
+  // No FIFOs in folders, and no permission bits; but a file may be held open
+  // by another program that shares it with no one.
+  std::unique_ptr<testing::HeldWithoutSharing> held;
+  cases.push_back({"held by another program",
+                   [&](const std::string& path) {
+                     WriteFile(path, UniformImage(0));
+                     held = std::make_unique<testing::HeldWithoutSharing>(path);
+                   },
+                   "File in use by another program"});
+#else
+  cases.push_back({"a FIFO",
+                   [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+                   "it is a FIFO (named pipe), not a file"});
   if (::geteuid() != 0) {  // root reads anything
     cases.push_back({"no permission",
                      [](const std::string& path) {
@@ -533,20 +558,24 @@ TEST_F(ConvertTest, AnImageThatIsThereButCannotBeReadIsRefused) {
                      },
                      "Permission denied"});
   }
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(Path("Files"));
+    testing::RemoveTree(Path("Files"));
     testing::MakeFolder(Path("Files"));
     AddImages(20);
     AddAudio(43 + 2940 * 10);
-    std::filesystem::remove(Path("Files/5.bmp"));
+    testing::RemovePath(Path("Files/5.bmp"));
     c.make(Path("Files/5.bmp"));
     std::vector<std::string> before = Listing();
     window_ = FakeWindow();
     ExpectRefused(Convert(), before, "Frame image not readable!",
-                  "The frame image " + folder_ + "/Files/5.bmp cannot be read: " + c.reason +
+                  "The frame image " + Path("Files/5.bmp") + " cannot be read: " + c.reason +
                       ". Nothing was written. Replace it with a frame image, or remove it and the "
                       "images after it, then try again.");
+#ifdef _WIN32
+    held.reset();
+#endif
   }
 }
 
@@ -609,31 +638,35 @@ class ConvertFailureTest : public ConvertTest {
 };
 
 TEST_F(ConvertFailureTest, AFileSizeLimitLeavesNoTrack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit on the size of the files a process writes";
+#else
   Outcome outcome = [&] {
     testing::FileSizeLimit limit(100000);
     return Convert();
   }();
 
-  ExpectFailed(outcome, "Could not write the track file " + folder_ + "/1.BIN: File too large.");
+  ExpectFailed(outcome, "Could not write the track file " + Path("1.BIN") + ": File too large.");
   EXPECT_EQ(Listing(), before_);
+#endif
 }
 
 TEST_F(ConvertFailureTest, AnImageThatShrinksDuringTheRun) {
   AtCountdown(" 15", [&] { WriteFile(Path("Files/5.bmp"), Bytes(100)); });
-  ExpectFailed(Convert(), "The frame image " + folder_ + "/Files/5.bmp now holds only 100 bytes, "
+  ExpectFailed(Convert(), "The frame image " + Path("Files/5.bmp") + " now holds only 100 bytes, "
                           "but a frame image needs at least 19253.");
   EXPECT_EQ(Listing(), before_);
 }
 
 TEST_F(ConvertFailureTest, AnImageThatVanishesDuringTheRun) {
-  AtCountdown(" 15", [&] { std::filesystem::remove(Path("Files/6.bmp")); });
-  ExpectFailed(Convert(), "Could not open the frame image " + folder_ +
-                              "/Files/6.bmp: No such file or directory.");
+  AtCountdown(" 15", [&] { testing::RemovePath(Path("Files/6.bmp")); });
+  ExpectFailed(Convert(), "Could not open the frame image " + Path("Files/6.bmp") +
+                              ": No such file or directory.");
 }
 
 TEST_F(ConvertFailureTest, AudioThatShrinksDuringTheRun) {
-  AtCountdown(" 19", [&] { ASSERT_EQ(::truncate(Path("Files/audio.wav").c_str(), 50000), 0); });
-  ExpectFailed(Convert(), "The audio file " + folder_ + "/Files/audio.wav ended after 50000 bytes, "
+  AtCountdown(" 19", [&] { testing::ResizeFile(Path("Files/audio.wav"), 50000); });
+  ExpectFailed(Convert(), "The audio file " + Path("Files/audio.wav") + " ended after 50000 bytes, "
                           "before the track was complete.");
   EXPECT_EQ(Listing(), before_);
 }
@@ -641,10 +674,16 @@ TEST_F(ConvertFailureTest, AudioThatShrinksDuringTheRun) {
 TEST_F(ConvertFailureTest, ATrackOfTheSameNameMadeMeanwhileIsKept) {
   Bytes other(500, 9);
   AtCountdown(" 10", [&] { WriteFile(Path("1.bin"), other); });
-  ExpectFailed(Convert(), folder_ + "/1.BIN appeared while the track was being written, so it "
+  ExpectFailed(Convert(), Path("1.BIN") + " appeared while the track was being written, so it "
                                     "was left as it is.");
   EXPECT_EQ(ReadFile(Path("1.bin")), other);
-  EXPECT_FALSE(std::filesystem::exists(Path("1.BIN")));
+  std::vector<std::string> expected = before_;
+  expected.push_back("1.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(), expected) << "only the other program's file is new";
+#ifndef _WIN32  // where case counts; on Windows 1.BIN names 1.bin too
+  EXPECT_FALSE(testing::PathExists(Path("1.BIN")));
+#endif
 }
 
 }  // namespace

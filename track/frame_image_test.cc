@@ -1,12 +1,16 @@
 #include "track/frame_image.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <random>
 
 #include "samples/bmp.h"
+#ifndef _WIN32
 #include "tests/run_program.h"
+#endif
 #include "tests/test_support.h"
 
 namespace zezoreduz {
@@ -301,6 +305,7 @@ TEST(FrameImage, TheDecodersAgreeOnEveryLayout) {
   }
 }
 
+#ifndef _WIN32  // the tools are Linux programs, run with fork and exec
 // Pictures written by the tools that users convert their frames with.
 class FrameImageToolsTest : public testing::TempFolderTest {
  protected:
@@ -359,6 +364,7 @@ TEST_F(FrameImageToolsTest, Ffmpeg) {
                        : "pixels at 54, 4 bytes each, green at 1, needs 25654");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace zezoreduz

@@ -17,7 +17,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 std::string FolderPart(const std::string& path) {
   std::size_t separator = path.find_last_of(kPathSeparators);
   if (separator == std::string::npos) return ".";
-  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+  bool root = separator == 0;
+#ifdef _WIN32
+  // A drive's root keeps its separator: "C:" alone names the drive's current folder.
+  root = root || (separator == 2 && path[1] == ':');
+#endif
+  return path.substr(0, root ? separator + 1 : separator);
 }
 
 std::string NamePart(const std::string& path) {

@@ -1,14 +1,20 @@
 #include "workspace/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -19,9 +25,63 @@ using testing::Bytes;
 using testing::ReadFile;
 using testing::WriteFile;
 
+TEST(PathParts, JoinAndSplitWithTheSystemsSeparators) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  };
+#ifdef _WIN32
+  const Case joins[] = {
+      {"C:\\disc", "0.BIN", "C:\\disc\\0.BIN"},
+      {"C:\\", "0.BIN", "C:\\0.BIN"},        // a drive's root
+      {"C:/disc/", "0.BIN", "C:/disc/0.BIN"},  // "/" is a separator too
+  };
+#else
+  const Case joins[] = {
+      {"/disc", "0.BIN", "/disc/0.BIN"},
+      {"/", "0.BIN", "/0.BIN"},
+      {"/disc/", "0.BIN", "/disc/0.BIN"},
+  };
+#endif
+  for (const Case& c : joins) {
+    EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
+    EXPECT_EQ(NamePart(c.joined), c.name) << c.joined;
+  }
+  struct Split {
+    const char* path;
+    const char* folder;
+    const char* name;
+  };
+#ifdef _WIN32
+  const Split splits[] = {
+      {"C:\\disc\\Files\\0.bmp", "C:\\disc\\Files", "0.bmp"},
+      {"C:/disc/0.BIN", "C:/disc", "0.BIN"},
+      {"C:\\disc/Files\\0.bmp", "C:\\disc/Files", "0.bmp"},
+      {"C:\\0.BIN", "C:\\", "0.BIN"},  // not "C:", the drive's current folder
+      {"0.BIN", ".", "0.BIN"},
+  };
+#else
+  const Split splits[] = {
+      {"/disc/Files/0.bmp", "/disc/Files", "0.bmp"},
+      {"/0.BIN", "/", "0.BIN"},
+      {"disc/0.BIN", "disc", "0.BIN"},
+      {"0.BIN", ".", "0.BIN"},
+  };
+#endif
+  for (const Split& c : splits) {
+    EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
+    EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+  }
+}
+
 TEST(ReadFull, ReturnsTheErrorItselfAndCountsAShortRead) {
   int pipe_ends[2];
+#ifdef _WIN32
+  ASSERT_EQ(::_pipe(pipe_ends, 4096, _O_BINARY), 0);
+#else
   ASSERT_EQ(::pipe(pipe_ends), 0);
+#endif
   UniqueFd read_end(pipe_ends[0]);
   {
     UniqueFd write_end(pipe_ends[1]);
@@ -32,16 +92,31 @@ TEST(ReadFull, ReturnsTheErrorItselfAndCountsAShortRead) {
   errno = EINVAL;  // a stale value must not show
   EXPECT_EQ(ReadFull(read_end.get(), buffer, sizeof buffer, &got), 0) << "a short read is no error";
   EXPECT_EQ(got, 3u);
+#ifdef _WIN32
+  // A folder cannot be opened as a descriptor here; a pipe's write end
+  // cannot be read.
+  ASSERT_EQ(::_pipe(pipe_ends, 4096, _O_BINARY), 0);
+  UniqueFd other_read_end(pipe_ends[0]), write_only(pipe_ends[1]);
+  EXPECT_EQ(ReadFull(write_only.get(), buffer, sizeof buffer, &got), EBADF);
+  EXPECT_EQ(got, 0u);
+#else
   UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY));
   EXPECT_EQ(ReadFull(folder.get(), buffer, sizeof buffer, &got), EISDIR);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(ReadAt(folder.get(), 0, buffer, sizeof buffer, &got), EISDIR);
+#endif
 }
 
 class PendingFileTest : public testing::TempFolderTest,
                         public ::testing::WithParamInterface<PendingFile::Naming> {
  protected:
-  bool Unnamed() const { return GetParam() == PendingFile::Naming::kUnnamedWherePossible; }
+  bool Unnamed() const {
+#ifdef _WIN32
+    return false;  // Windows has no unnamed files
+#else
+    return GetParam() == PendingFile::Naming::kUnnamedWherePossible;
+#endif
+  }
 
   // A file holding `bytes`, written and left pending.
   void Start(PendingFile* file, const Bytes& bytes) {
@@ -52,10 +127,7 @@ class PendingFileTest : public testing::TempFolderTest,
 
   // Makes the named temporaries in the folder look a minute old.
   void AgeTemporaries() {
-    for (const std::string& name : Listing()) {
-      timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), old, 0), 0);
-    }
+    for (const std::string& name : Listing()) testing::AgeFile(Path(name), 60);
   }
 };
 
@@ -107,6 +179,12 @@ TEST_P(PendingFileTest, ASignalHandlerCanRemoveItsTemporaryName) {
   PendingFile file;
   Start(&file, {1});
   RemovePendingFilesOnSignal();
+#ifdef _WIN32
+  // Windows removes a name that is still open once its last handle closes, as
+  // all do when the program ends; a file so doomed can no longer be named.
+  std::string err;
+  EXPECT_FALSE(file.Commit("0.BIN", PendingFile::Replace::kNever, &err));
+#endif
   EXPECT_TRUE(Listing().empty());
 }
 
@@ -136,15 +214,61 @@ INSTANTIATE_TEST_SUITE_P(Naming, PendingFileTest,
                            return param_info.param == PendingFile::Naming::kNamed ? "Named" : "Unnamed";
                          });
 
+class FirstNonZeroTest : public testing::TempFolderTest {};
+
+// A filler is told from a user's file by this scan: a byte missed would
+// make a file of data be taken for a filler and replaced.
+TEST_F(FirstNonZeroTest, FindsTheFirstByteThatIsNotZeroPastHoles) {
+  struct Case {
+    const char* what;
+    std::int64_t size;
+    std::vector<std::int64_t> set;  // offsets of bytes that are not zero
+    std::int64_t expected;
+  };
+  constexpr std::int64_t kFillerSize = 300'000'000;
+  std::vector<std::int64_t> scattered;  // more data runs than one query returns
+  for (std::int64_t at = kFillerSize - 1; at > 1'000'000; at -= 2'000'000) scattered.push_back(at);
+  const Case cases[] = {
+      {"empty", 0, {}, -1},
+      {"a hole throughout", kFillerSize, {}, -1},
+      {"the first byte", kFillerSize, {0}, 0},
+      {"the last byte, after a hole", kFillerSize, {kFillerSize - 1}, kFillerSize - 1},
+      {"two runs of data", kFillerSize, {200'000'000, 123'456'789}, 123'456'789},
+      {"just past one read's buffer", 70'000, {65'536}, 65'536},
+      {"many runs", kFillerSize, scattered, scattered.back()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("filler.BIN");
+    testing::MakeSparseFile(path, c.size);
+    {
+      std::fstream file(testing::FsPath(path), std::ios::binary | std::ios::in | std::ios::out);
+      for (std::int64_t at : c.set) file.seekp(at).put('\x01');
+      ASSERT_TRUE(file.good());
+    }
+    OpenedFile opened;
+    ASSERT_EQ(OpenRegularFile(path, &opened), 0);
+    ASSERT_EQ(opened.size, c.size);
+    int error = 0;
+    EXPECT_EQ(FirstNonZero(opened.fd.get(), opened.size, &error), c.expected);
+    EXPECT_EQ(error, 0);
+  }
+}
+
 class FolderLockTest : public testing::TempFolderTest {};
 
 TEST_F(FolderLockTest, OneHolderAtATime) {
   auto first = std::make_unique<FolderLock>();
   ASSERT_EQ(first->Acquire(folder_, 0), 0);
-  FolderLock second;
-  EXPECT_EQ(second.Acquire(folder_, 60), EWOULDBLOCK);
+  auto second = std::make_unique<FolderLock>();
+  EXPECT_EQ(second->Acquire(folder_, 60), EWOULDBLOCK);
   first.reset();
-  EXPECT_EQ(second.Acquire(folder_, 0), 0);
+  EXPECT_EQ(second->Acquire(folder_, 0), 0);
+#ifdef _WIN32
+  // Here the lock is a file that no one else may open, gone with its holder.
+  EXPECT_EQ(Listing(), std::vector<std::string>{".zezoreduz-lock"});
+  second.reset();
+#endif
   EXPECT_TRUE(Listing().empty()) << "the lock leaves no file";
   FolderLock missing;
   EXPECT_EQ(missing.Acquire(Path("missing"), 0), ENOENT);
@@ -215,7 +339,7 @@ TEST_F(RaziFileHelpersTest, UniqueFoldersGetFreshNamesOfTheirPrefix) {
 TEST_F(RaziFileHelpersTest, ARealPathHasNoLinksAndNoDots) {
   testing::MakeFolder(Path("real/sub"));
   std::error_code error;
-  std::filesystem::create_directory_symlink(Path("real"), Path("link"), error);
+  std::filesystem::create_directory_symlink(testing::FsPath(Path("real")), testing::FsPath(Path("link")), error);
   if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
   std::string real_folder, real;
   ASSERT_EQ(RealPath(Path("real"), &real_folder), 0);
@@ -248,7 +372,7 @@ TEST_F(RaziFileHelpersTest, ANewFileIsNeverOneThatExists) {
 TEST_F(RaziFileHelpersTest, AnEntryTellsWhenItsDataLastChanged) {
   WriteFile(Path("old"), {1});
   const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(50);
-  std::filesystem::last_write_time(Path("old"), when);
+  std::filesystem::last_write_time(testing::FsPath(Path("old")), when);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::file_clock::to_sys(when).time_since_epoch());
   EXPECT_EQ(Entry(Path("old")).modified, seconds.count());
@@ -263,13 +387,13 @@ TEST_F(RaziFileHelpersTest, FlushingAFolderNeedsOneThatExists) {
 TEST_F(RaziFileHelpersTest, OnlyARegularFileThatMayRunIsExecutable) {
   WriteFile(Path("program"), {'#', '!'});
   testing::MakeFolder(Path("folder"));
-  std::filesystem::permissions(Path("program"), std::filesystem::perms::owner_all);
+  std::filesystem::permissions(testing::FsPath(Path("program")), std::filesystem::perms::owner_all);
   EXPECT_TRUE(IsExecutableFile(Path("program")));
   EXPECT_FALSE(IsExecutableFile(Path("folder")));
   EXPECT_FALSE(IsExecutableFile(Path("missing")));
 #ifndef _WIN32
   std::filesystem::permissions(
-      Path("program"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+      testing::FsPath(Path("program")), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(IsExecutableFile(Path("program"))) << "a file without the right to run";
 #endif
 }
@@ -283,6 +407,18 @@ TEST_F(FolderLockTest, ReleasingLetsTheNextHolderIn) {
   EXPECT_EQ(second.Acquire(folder_, 0), 0);
   EXPECT_EQ(first.Acquire(folder_, 0), EWOULDBLOCK);
 }
+#ifdef _WIN32
+TEST_F(FolderLockTest, ALockFileThatACrashLeftIsTakenOver) {
+  WriteFile(Path(".zezoreduz-lock"), {});  // as a power cut leaves it
+  {
+    FolderLock lock;
+    ASSERT_EQ(lock.Acquire(folder_, 0), 0);
+    FolderLock second;
+    EXPECT_EQ(second.Acquire(folder_, 0), EWOULDBLOCK);
+  }
+  EXPECT_TRUE(Listing().empty()) << "gone with its new holder";
+}
+#endif
 
 }  // namespace
 }  // namespace zezoreduz

@@ -219,7 +219,25 @@ int UniqueFd::Close() {
   return result == 0 ? 0 : errno;
 }
 
-std::string ErrorText(int error_number) { return std::strerror(error_number); }
+std::string ErrorText(int error_number) {
+  // EBUSY stands for a sharing or lock violation here: another program holds
+  // the file. The C library's own text for it does not say so.
+  if (error_number == EBUSY) return "File in use by another program";
+  // The C library knows the POSIX additions to errno only as numbers.
+  switch (error_number) {
+    case ENOTSUP:
+    case EOPNOTSUPP:
+      return "Operation not supported";
+    case EWOULDBLOCK:
+      return "Operation would block";
+    case ELOOP:
+      return "Too many levels of symbolic links";
+    case ETIMEDOUT:
+      return "Connection timed out";
+    default:
+      return std::strerror(error_number);
+  }
+}
 
 int ReadFull(int fd, void* buffer, std::size_t size, std::size_t* got) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -617,7 +635,11 @@ bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* e
   }
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::kAllowed ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!::MoveFileExW(Wide(temporary_path_).c_str(), Wide(target).c_str(), flags)) {
-    *error = LastErrno();
+    const DWORD failure = ::GetLastError();
+    // Moving over a folder is refused as access denied; say what is there.
+    const bool onto_folder =
+        failure == ERROR_ACCESS_DENIED && Entry(target).kind == EntryKind::kFolder;
+    *error = onto_folder ? EISDIR : ErrnoOf(failure);
     return false;
   }
   UnregisterTemporary(temporary_path_);

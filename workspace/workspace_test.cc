@@ -2,8 +2,10 @@
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "tests/test_support.h"
 
@@ -61,10 +63,35 @@ TEST(TrackNames, NumbersArePlainDecimal) {
   EXPECT_EQ(TrackName(0), "0.BIN");
   EXPECT_EQ(TrackNameLower(12), "12.bin");
   EXPECT_EQ(ImageName(100), "100.bmp");
-  Workspace workspace{"/disc"};
-  EXPECT_EQ(workspace.ImagePath(3), "/disc/Files/3.bmp");
-  EXPECT_EQ(workspace.AudioPath(), "/disc/Files/audio.wav");
-  EXPECT_EQ(workspace.CueSheetPath(), "/disc/RAZI.cue");
+  using testing::NativePath;
+  Workspace workspace{NativePath("/disc")};
+  EXPECT_EQ(workspace.ImagePath(3), NativePath("/disc/Files/3.bmp"));
+  EXPECT_EQ(workspace.AudioPath(), NativePath("/disc/Files/audio.wav"));
+  EXPECT_EQ(workspace.CueSheetPath(), NativePath("/disc/RAZI.cue"));
+}
+
+TEST(NormalizeFolder, DropsDotsAndTrailingSeparatorsButNotARoot) {
+  struct Case {
+    const char* given;
+    const char* normal;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {"C:\\disc\\", "C:\\disc"},
+      {"C:/disc/Files/..", "C:\\disc"},
+      {"C:\\disc\\.\\Files", "C:\\disc\\Files"},
+      {"C:\\", "C:\\"},
+      {"C:/", "C:\\"},
+  };
+#else
+  const Case cases[] = {
+      {"/disc/", "/disc"},
+      {"/disc/Files/..", "/disc"},
+      {"/disc/./Files", "/disc/Files"},
+      {"/", "/"},
+  };
+#endif
+  for (const Case& c : cases) EXPECT_EQ(NormalizeFolder(c.given), c.normal) << c.given;
 }
 
 class ProbeTest : public testing::TempFolderTest {};
@@ -73,13 +100,17 @@ TEST_F(ProbeTest, FileExistsOnlyForReadableRegularFiles) {
   WriteFile(Path("empty.bin"), {});
   WriteFile(Path("5.BIN"), Bytes(10));
   MakeFolder(Path("3.BIN"));
+#ifndef _WIN32  // Windows has no FIFOs in folders
   ASSERT_EQ(::mkfifo(Path("7.bin").c_str(), 0644), 0);
+#endif
 
   EXPECT_TRUE(FileExists(Path("empty.bin")));
   EXPECT_TRUE(FileExists(Path("5.BIN")));
   EXPECT_FALSE(FileExists(Path("3.BIN"))) << "a folder named like a track is not a track";
   EXPECT_FALSE(FileExists(Path("3.bin")));
+#ifndef _WIN32
   EXPECT_FALSE(FileExists(Path("7.bin"))) << "a FIFO is no file, and probing it must not block";
+#endif
   EXPECT_FALSE(FileExists(Path("missing.bin")));
   EXPECT_FALSE(FileExists(Path("nowhere/5.BIN")));
 }
@@ -99,21 +130,32 @@ TEST_F(ProbeTest, NamesMatchWithoutRegardToCaseInFoldersToo) {
   WriteFile(Path("files/AUDIO.WAV"), Bytes(50));
   WriteFile(Path("files/0.BMP"), Bytes(19254));
   EXPECT_EQ(ProbeFile(Path("Files/audio.wav")), 50);
+#ifdef _WIN32
+  // The system finds the name itself and keeps the case it was asked for.
+  EXPECT_EQ(FindFile(Path("Files/0.bmp")), Path("Files/0.bmp"));
+#else
   EXPECT_EQ(FindFile(Path("Files/0.bmp")), Path("files/0.BMP"));
+#endif
   EXPECT_EQ(FindFile(Path("Files/1.bmp")), std::nullopt);
 }
 
 TEST_F(ProbeTest, TheExactNameWinsThenTheFirstVariantInByteOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder cannot hold names that differ only in case";
+#endif
   WriteFile(Path("5.bin"), Bytes(1));
   WriteFile(Path("5.Bin"), Bytes(2));
   WriteFile(Path("5.BIN"), Bytes(3));
   EXPECT_EQ(FindFile(Path("5.bin")), Path("5.bin"));
   EXPECT_EQ(FindFile(Path("5.bIN")), Path("5.BIN"));
-  ASSERT_EQ(::unlink(Path("5.BIN").c_str()), 0);
+  ASSERT_TRUE(testing::RemovePath(Path("5.BIN")));
   EXPECT_EQ(FindFile(Path("5.bIN")), Path("5.Bin")) << "a stale listing must not hide the others";
 }
 
 TEST_F(ProbeTest, AFolderOfThatNameIsPassedOverForAFileThatDiffersInCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder cannot hold names that differ only in case";
+#endif
   MakeFolder(Path("4.BIN"));
   WriteFile(Path("4.bin"), Bytes(7));
   EXPECT_EQ(FindFile(Path("4.BIN")), Path("4.bin"));
@@ -123,7 +165,7 @@ TEST_F(ProbeTest, NewFilesAreSeenAfterAnEarlierMiss) {
   EXPECT_FALSE(FileExists(Path("2.bin")));
   WriteFile(Path("2.BIN"), Bytes(1));
   EXPECT_TRUE(FileExists(Path("2.bin")));
-  ASSERT_EQ(::unlink(Path("2.BIN").c_str()), 0);
+  ASSERT_TRUE(testing::RemovePath(Path("2.BIN")));
   EXPECT_FALSE(FileExists(Path("2.bin")));
 }
 
@@ -149,9 +191,11 @@ TEST_F(ProbeTest, CountingImagesInAnotherCaseListsTheFolderOnceNotPerImage) {
 
 TEST_F(ProbeTest, ProbeNameTellsMissingFromUnreadable) {
   MakeFolder(Path("Files/5.bmp"));
-  ASSERT_EQ(::mkfifo(Path("Files/6.BMP").c_str(), 0644), 0);
   WriteFile(Path("Files/7.bmp"), Bytes(3));
+#ifndef _WIN32  // no FIFOs there, and symbolic links need a privilege
+  ASSERT_EQ(::mkfifo(Path("Files/6.BMP").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("nowhere", Path("Files/8.bmp").c_str()), 0);
+#endif
   struct Case {
     const char* name;
     NameProbe::Found found;
@@ -161,9 +205,13 @@ TEST_F(ProbeTest, ProbeNameTellsMissingFromUnreadable) {
   const Case cases[] = {
       {"Files/4.bmp", NameProbe::Found::kNothing, "", ""},
       {"Files/5.bmp", NameProbe::Found::kUnusable, "Files/5.bmp", "it is a folder"},
+#ifndef _WIN32
       {"Files/6.bmp", NameProbe::Found::kUnusable, "Files/6.BMP", "it is a FIFO (named pipe), not a file"},
       {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.bmp", ""},
       {"Files/8.bmp", NameProbe::Found::kUnusable, "Files/8.bmp", "it is a symbolic link to nothing"},
+#else  // the system finds the name itself and keeps the case it was asked for
+      {"Files/7.BMP", NameProbe::Found::kFile, "Files/7.BMP", ""},
+#endif
       {"nowhere/0.bmp", NameProbe::Found::kNothing, "", ""},
   };
   for (const Case& c : cases) {
