@@ -422,15 +422,6 @@ bool PendingFile::Create(const std::string& folder, std::string* err, Naming nam
   return true;
 }
 
-bool PendingFile::Write(std::span<const std::uint8_t> data, std::string* err) {
-  if (int error = WriteAll(fd_.get(), data); error != 0) {
-    *err = ErrorText(error);
-    return false;
-  }
-  flushed_ = false;
-  return true;
-}
-
 bool PendingFile::Resize(std::int64_t length, std::string* err) {
   if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
     *err = ErrorText(errno);
@@ -456,20 +447,6 @@ bool PendingFile::Flush(std::string* err) {
     return false;
   }
   flushed_ = true;
-  return true;
-}
-
-bool PendingFile::Commit(const std::string& name, Replace replace, std::string* err) {
-  const std::string target = folder_ + "/" + name;
-  int error = 0;
-  bool named = Flush(err) && (temporary_path_.empty() ? CommitUnnamed(target, replace, &error)
-                                                       : CommitNamed(target, replace, &error));
-  if (!named) {
-    if (error != 0) *err = ErrorText(error);
-    Discard();
-    return false;
-  }
-  SyncFolder(folder_);
   return true;
 }
 

@@ -582,15 +582,6 @@ bool PendingFile::Create(const std::string& folder, std::string* err, Naming) {
   return true;
 }
 
-bool PendingFile::Write(std::span<const std::uint8_t> data, std::string* err) {
-  if (int error = WriteAll(fd_.get(), data); error != 0) {
-    *err = ErrorText(error);
-    return false;
-  }
-  flushed_ = false;
-  return true;
-}
-
 bool PendingFile::Resize(std::int64_t length, std::string* err) {
   HANDLE handle = HandleOf(fd_.get());
   DWORD returned = 0;
@@ -614,17 +605,6 @@ bool PendingFile::Flush(std::string* err) {
     return false;
   }
   flushed_ = true;
-  return true;
-}
-
-bool PendingFile::Commit(const std::string& name, Replace replace, std::string* err) {
-  const std::string target = JoinPath(folder_, name);
-  int error = 0;
-  if (!Flush(err) || !CommitNamed(target, replace, &error)) {
-    if (error != 0) *err = ErrorText(error);
-    Discard();
-    return false;
-  }
   return true;
 }
 
