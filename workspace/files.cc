@@ -4,8 +4,19 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 namespace zezoreduz {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() { Close(); }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (!folder.empty() && std::string_view(kPathSeparators).find(folder.back()) != std::string_view::npos) {

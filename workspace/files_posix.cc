@@ -19,16 +19,6 @@
 
 namespace zezoreduz {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { Close(); }
-
 int UniqueFd::Close() {
   if (fd_ < 0) return 0;
   // Linux releases the descriptor even when close fails, so it is never retried.

@@ -203,16 +203,6 @@ std::wstring Utf16(const std::string& text) { return Wide(text); }
 
 std::string Utf8(const std::wstring& text) { return Narrow(text); }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { Close(); }
-
 int UniqueFd::Close() {
   if (fd_ < 0) return 0;
   int result = ::_close(std::exchange(fd_, -1));
