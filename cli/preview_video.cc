@@ -220,7 +220,8 @@ class Progress {
   void Picture() {
     ++shown_;
     line_.Show("Making the video: " + std::to_string(shown_) + " of " + std::to_string(total_) + " frames (" +
-               std::to_string(shown_ * 100 / std::max<std::int64_t>(total_, 1)) + "%)");
+               std::to_string(shown_ * 100 / std::max<std::int64_t>(total_, 1)) + "%)",
+               shown_ == total_);
     while (part_ < parts_.size() && shown_ >= part_end_ + parts_[part_].frames) {
       const VideoPart& part = parts_[part_];
       if (!part.chapter.empty()) chapter_ = part.chapter;
