@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   const std::string track = (fs::path(folder) / "0.BIN").string();
   const double playing = frames / 15.0;
 
-  std::printf("frames              %d, %.1f s of playing (%d runs each, in %s)\n", frames, playing, runs,
-              folder.c_str());
+  std::printf("frames              %d, %.1f s of playing (%d runs each, in %s)\n", frames, playing,
+              runs, folder.c_str());
   std::fflush(stdout);  // before the next fork, or the child writes it again
   struct Encoding {
     const char* name;
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
       {"lossless", "video.mkv", {"--lossless"}},
   };
   for (const Encoding& encoding : encodings) {
-    std::vector<std::string> command{razi, "preview", "--video", (fs::path(folder) / encoding.out).string(),
-                                     "--force"};
+    std::vector<std::string> command{razi, "preview", "--video",
+                                     (fs::path(folder) / encoding.out).string(), "--force"};
     command.insert(command.end(), encoding.options.begin(), encoding.options.end());
     command.push_back(track);
     std::vector<double> times;
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
       peak = std::max(peak, run.peak_kilobytes);
     }
     const double median = Median(times);
-    std::printf("%-19s median %.2f s, best %.2f s: %.1fx real time (goal: at least 20x)\n", encoding.name, median,
-                Best(times), playing / median);
+    std::printf("%-19s median %.2f s, best %.2f s: %.1fx real time (goal: at least 20x)\n",
+                encoding.name, median, Best(times), playing / median);
     std::printf("%-19s peak memory of razi or ffmpeg, the larger: %.1f MB\n", "", peak / 1024.0);
     std::fflush(stdout);
   }

@@ -6,8 +6,8 @@
 
 namespace zezoreduz {
 
-bool AddPreviewInput(const std::string& path, const std::string& what, std::vector<PreviewInput>* inputs,
-                     std::string* err) {
+bool AddPreviewInput(const std::string& path, const std::string& what,
+                     std::vector<PreviewInput>* inputs, std::string* err) {
   OpenedFile file;
   int error = OpenForReading(path, &file);
   EntryInfo info;
@@ -20,7 +20,8 @@ bool AddPreviewInput(const std::string& path, const std::string& what, std::vect
   return true;
 }
 
-std::string OutputProblem(const std::string& out, const std::vector<PreviewInput>& inputs, bool replace) {
+std::string OutputProblem(const std::string& out, const std::vector<PreviewInput>& inputs,
+                          bool replace) {
   int error = 0;
   const EntryInfo info = Entry(out, Links::kDoNotFollow, &error);
   if (info.kind == EntryKind::kNone) {

@@ -48,17 +48,21 @@ Encoding PlayableEncoding() {
   return {"H.264 and AAC in MP4",
           "mp4",
           "video.mp4",
-          {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
-           "128k", "-movflags", "+faststart"}};
+          {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a",
+           "aac", "-b:a", "128k", "-movflags", "+faststart"}};
 }
 
 // Every picture and every sample exactly as the disc holds them.
 Encoding LosslessEncoding() {
-  return {"FFV1 and 8-bit PCM in Matroska", "matroska", "video.mkv", {"-c:v", "ffv1", "-c:a", "pcm_u8"}};
+  return {"FFV1 and 8-bit PCM in Matroska",
+          "matroska",
+          "video.mkv",
+          {"-c:v", "ffv1", "-c:a", "pcm_u8"}};
 }
 
 bool EndsWithWithoutCase(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && SameNameWithoutCase(text.substr(text.size() - end.size()), end);
+  return text.size() >= end.size() &&
+         SameNameWithoutCase(text.substr(text.size() - end.size()), end);
 }
 
 // Why OUT's name says another kind of video than the one asked for, or "".
@@ -68,18 +72,24 @@ std::string NameProblem(const std::string& out, bool lossless) {
   }
   for (const char* end : {".mp4", ".m4v", ".mov"}) {
     if (lossless && EndsWithWithoutCase(out, end)) {
-      return std::string("a --lossless video is Matroska and cannot be named ") + end + "; name it .mkv";
+      return std::string("a --lossless video is Matroska and cannot be named ") + end +
+             "; name it .mkv";
     }
   }
   return "";
 }
 
-void Warn(const std::string& message) { std::fprintf(stderr, "razi: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "razi: warning: %s\n", message.c_str());
+}
 
-bool IsLockFile(const std::string& name) { return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName; }
+bool IsLockFile(const std::string& name) {
+  return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName;
+}
 
 bool IsMadeName(const std::string& name) {
-  return std::any_of(std::begin(kMadeNames), std::end(kMadeNames), [&](const char* made) { return name == made; });
+  return std::any_of(std::begin(kMadeNames), std::end(kMadeNames),
+                     [&](const char* made) { return name == made; });
 }
 
 // Removes what a run makes in a scratch folder, lets go of its lock and
@@ -89,13 +99,16 @@ std::vector<std::string> RemoveScratchContents(const std::string& scratch, Folde
   for (const std::string& name : FolderEntries(scratch)) {
     if (IsLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
-    if (!IsMadeName(name) || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFile || RemoveFile(path) != 0) {
+    if (!IsMadeName(name) || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFile ||
+        RemoveFile(path) != 0) {
       left.push_back(path);
     }
   }
   // Windows keeps the lock as a file in the folder, gone once let go of.
   lock->Release();
-  if (int error = RemoveFolder(scratch); error != 0 && error != ENOENT && left.empty()) left.push_back(scratch);
+  if (int error = RemoveFolder(scratch); error != 0 && error != ENOENT && left.empty()) {
+    left.push_back(scratch);
+  }
   return left;
 }
 
@@ -118,12 +131,15 @@ void RemoveStaleScratchFolders(const std::string& parent) {
     FolderLock lock;
     if (lock.Acquire(path, 0) != 0) continue;  // its run is at work
     std::vector<std::string> names = FolderEntries(path);
-    if (std::all_of(names.begin(), names.end(), IsLockFile) && now - info.modified < kScratchLockGraceSeconds) {
+    if (std::all_of(names.begin(), names.end(), IsLockFile) &&
+        now - info.modified < kScratchLockGraceSeconds) {
       continue;
     }
     if (std::vector<std::string> left = RemoveScratchContents(path, &lock); !left.empty()) {
-      Warn(path + " is left over from an interrupted video; razi removed what it had made there, but not " +
-           JoinNames(left) + ": look through it and remove it");
+      Warn(
+          path +
+          " is left over from an interrupted video; razi removed what it had made there, but not " +
+          JoinNames(left) + ": look through it and remove it");
     }
   }
 }
@@ -153,7 +169,9 @@ class Scratch {
   void Remove() {
     if (path_.empty()) return;
     std::vector<std::string> left = RemoveScratchContents(path_, &lock_);
-    if (!left.empty()) Warn("could not remove all of " + path_ + ": " + JoinNames(left) + " stayed");
+    if (!left.empty()) {
+      Warn("could not remove all of " + path_ + ": " + JoinNames(left) + " stayed");
+    }
     path_.clear();
   }
 
@@ -178,7 +196,8 @@ Source FindSource(const std::string& given) {
   const EntryKind kind = Entry(path).kind;
   if (kind == EntryKind::kFolder) {
     const std::string parent = FolderPart(path);
-    if (!FileExists(JoinPath(path, kCueSheetName)) && SameNameWithoutCase(NamePart(path), kFilesFolderName) &&
+    if (!FileExists(JoinPath(path, kCueSheetName)) &&
+        SameNameWithoutCase(NamePart(path), kFilesFolderName) &&
         FileExists(JoinPath(parent, kCueSheetName))) {
       return {parent, true};
     }
@@ -191,11 +210,12 @@ Source FindSource(const std::string& given) {
 }
 
 // The files the video is made from, which OUT must never replace.
-bool CollectInputs(const Source& source, const std::vector<VideoPart>& parts, std::vector<PreviewInput>* inputs,
-                   std::string* err) {
+bool CollectInputs(const Source& source, const std::vector<VideoPart>& parts,
+                   std::vector<PreviewInput>* inputs, std::string* err) {
   if (source.disc) {
     const Workspace workspace{source.path};
-    if (!AddPreviewInput(workspace.CueSheetPath(), "the cue sheet " + workspace.CueSheetPath(), inputs, err)) {
+    if (!AddPreviewInput(workspace.CueSheetPath(), "the cue sheet " + workspace.CueSheetPath(),
+                         inputs, err)) {
       return false;
     }
   }
@@ -211,16 +231,19 @@ bool CollectInputs(const Source& source, const std::vector<VideoPart>& parts, st
 // one line on stdout as each track is done.
 class Progress {
  public:
-  Progress(const std::vector<VideoPart>& parts) : parts_(parts), total_(VideoFrames(parts)) {}
+  explicit Progress(const std::vector<VideoPart>& parts)
+      : parts_(parts), total_(VideoFrames(parts)) {}
 
   void Sound(std::int64_t frame) {
-    line_.Show("Reading the sound: " + std::to_string(frame) + " of " + std::to_string(total_) + " frames");
+    line_.Show("Reading the sound: " + std::to_string(frame) + " of " + std::to_string(total_) +
+               " frames");
   }
 
   void Picture() {
     ++shown_;
-    line_.Show("Making the video: " + std::to_string(shown_) + " of " + std::to_string(total_) + " frames (" +
-               std::to_string(shown_ * 100 / std::max<std::int64_t>(total_, 1)) + "%)",
+    line_.Show("Making the video: " + std::to_string(shown_) + " of " + std::to_string(total_) +
+                   " frames (" + std::to_string(shown_ * 100 / std::max<std::int64_t>(total_, 1)) +
+                   "%)",
                shown_ == total_);
     while (part_ < parts_.size() && shown_ >= part_end_ + parts_[part_].frames) {
       const VideoPart& part = parts_[part_];
@@ -242,8 +265,8 @@ class Progress {
   const std::int64_t total_;
   ProgressLine line_ = ProgressLine::OnTerminal();
   std::int64_t shown_ = 0;
-  std::size_t part_ = 0;         // the part the next frame is of
-  std::int64_t part_end_ = 0;    // the frames before it
+  std::size_t part_ = 0;       // the part the next frame is of
+  std::int64_t part_end_ = 0;  // the frames before it
   std::string chapter_;
 };
 
@@ -255,8 +278,7 @@ bool WriteSound(const std::vector<VideoPart>& parts, const std::string& path, Pr
   std::vector<std::uint8_t> buffer;
   buffer.reserve(kSoundBufferBytes + kAudioBytesPerFrame);
   std::int64_t frames = 0;
-  std::string render_err;
-  const bool rendered = error == 0 && RenderSound(parts, [&](std::span<const std::uint8_t> sound) {
+  auto add = [&](std::span<const std::uint8_t> sound) {
     if (PendingInterrupt() != 0) return false;
     buffer.insert(buffer.end(), sound.begin(), sound.end());
     if (buffer.size() >= kSoundBufferBytes) {
@@ -265,7 +287,9 @@ bool WriteSound(const std::vector<VideoPart>& parts, const std::string& path, Pr
     }
     progress->Sound(++frames);
     return error == 0;
-  }, &render_err);
+  };
+  std::string render_err;
+  const bool rendered = error == 0 && RenderSound(parts, add, &render_err);
   if (rendered) error = WriteAll(file.get(), buffer);
   if (int close_error = file.Close(); error == 0) error = close_error;
   progress->Clear();
@@ -275,6 +299,17 @@ bool WriteSound(const std::vector<VideoPart>& parts, const std::string& path, Pr
     *err = render_err;
   }
   return error == 0 && rendered;
+}
+
+// Writes the chapters' metadata for ffmpeg into `path`.
+bool WriteChapters(const std::vector<VideoPart>& parts, const std::string& path, std::string* err) {
+  const std::string text = ChapterMetadata(parts);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (int error = WriteNewFile(path, bytes); error != 0) {
+    *err = "cannot write " + path + ": " + ErrorText(error);
+    return false;
+  }
+  return true;
 }
 
 // The last line ffmpeg wrote on stderr, to say why it failed.
@@ -290,16 +325,17 @@ std::string LastLine(const std::string& text) {
 // folder this run made.
 std::vector<std::string> FfmpegArguments(const Encoding& encoding, const Scratch& scratch) {
   const std::string size = std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight);
-  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-                                "-f", "rawvideo", "-pix_fmt", "gray", "-video_size", size,
-                                "-framerate", std::to_string(kFramesPerSecond), "-i", "pipe:0",
-                                "-protocol_whitelist", "file", "-f", "u8", "-ar", std::to_string(kAudioSampleRate),
-                                "-ac", "1", "-i", "file:" + scratch.Path(kSoundName),
-                                "-protocol_whitelist", "file", "-f", "ffmetadata",
-                                "-i", "file:" + scratch.Path(kChaptersName),
-                                "-map", "0:v", "-map", "1:a", "-map_chapters", "2"};
+  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
+  auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+  add({"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", size});
+  add({"-framerate", std::to_string(kFramesPerSecond), "-i", "pipe:0"});
+  add({"-protocol_whitelist", "file", "-f", "u8", "-ar", std::to_string(kAudioSampleRate)});
+  add({"-ac", "1", "-i", "file:" + scratch.Path(kSoundName)});
+  add({"-protocol_whitelist", "file", "-f", "ffmetadata", "-i",
+       "file:" + scratch.Path(kChaptersName)});
+  add({"-map", "0:v", "-map", "1:a", "-map_chapters", "2"});
   args.insert(args.end(), encoding.codecs.begin(), encoding.codecs.end());
-  args.insert(args.end(), {"-f", encoding.muxer, "file:" + scratch.Path(encoding.scratch_name)});
+  add({"-f", encoding.muxer, "file:" + scratch.Path(encoding.scratch_name)});
   return args;
 }
 
@@ -310,16 +346,16 @@ bool Encode(const std::vector<VideoPart>& parts, const Encoding& encoding, const
   std::string render_err;
   bool refused = false;
   ProgramOptions options;
-  options.on_output = [](std::span<const std::uint8_t>) { return true; };
   options.on_input = [&](const InputWriter& write) {
-    return RenderVideo(parts, [&](std::span<const std::uint8_t> picture, std::span<const std::uint8_t>) {
+    auto send = [&](std::span<const std::uint8_t> picture, std::span<const std::uint8_t>) {
       if (!write(picture)) {
         refused = true;
         return false;
       }
       progress->Picture();
       return true;
-    }, &render_err);
+    };
+    return RenderVideo(parts, send, &render_err);
   };
   ProgramResult run = RunProgram(FfmpegArguments(encoding, scratch), options);
   progress->Clear();
@@ -328,7 +364,8 @@ bool Encode(const std::vector<VideoPart>& parts, const Encoding& encoding, const
     return false;
   }
   if (!run.started) {
-    *err = run.start_error == ENOENT ? kNoFfmpegForVideo : "cannot start ffmpeg: " + run.start_reason;
+    *err =
+        run.start_error == ENOENT ? kNoFfmpegForVideo : "cannot start ffmpeg: " + run.start_reason;
     return false;
   }
   // A track that could not be read ended ffmpeg; that is the reason, not how
@@ -351,8 +388,8 @@ bool Encode(const std::vector<VideoPart>& parts, const Encoding& encoding, const
 
 // Gives the finished video the name OUT, looking again at what has that
 // name now: the run took a while.
-bool Commit(const std::string& video, const std::string& out, const std::vector<PreviewInput>& inputs, bool replace,
-            std::string* err) {
+bool Commit(const std::string& video, const std::string& out,
+            const std::vector<PreviewInput>& inputs, bool replace, std::string* err) {
   if (Entry(video, Links::kDoNotFollow).kind != EntryKind::kFile) {
     *err = "ffmpeg wrote no video";
     return false;
@@ -366,7 +403,8 @@ bool Commit(const std::string& video, const std::string& out, const std::vector<
     return false;
   }
   if (int error = replace ? Rename(video, out) : MoveNoReplace(video, out); error != 0) {
-    *err = error == EEXIST ? out + " exists; give --force to replace it" : "cannot write " + out + ": " + ErrorText(error);
+    *err = error == EEXIST ? out + " exists; give --force to replace it"
+                           : "cannot write " + out + ": " + ErrorText(error);
     return false;
   }
   SyncFolder(FolderPart(out));
@@ -382,8 +420,8 @@ struct Request {
 };
 
 int ChapterCount(const std::vector<VideoPart>& parts) {
-  return static_cast<int>(
-      std::count_if(parts.begin(), parts.end(), [](const VideoPart& part) { return !part.chapter.empty(); }));
+  return static_cast<int>(std::count_if(
+      parts.begin(), parts.end(), [](const VideoPart& part) { return !part.chapter.empty(); }));
 }
 
 // The steps of a video, from the checked request to OUT. Returns the exit
@@ -404,43 +442,45 @@ int MakeVideo(const Request& request) {
   }
   // Before any work: without ffmpeg there is nothing to make.
   if (ProgramResult probe = RunProgram({"ffmpeg", "-hide_banner", "-version"}); !probe.started) {
-    return Fail(probe.start_error == ENOENT ? kNoFfmpegForVideo : "cannot start ffmpeg: " + probe.start_reason);
+    return Fail(probe.start_error == ENOENT ? kNoFfmpegForVideo
+                                            : "cannot start ffmpeg: " + probe.start_reason);
   }
 
   // From here on a signal lets the run clean up first: ffmpeg is ended, the
   // scratch folder removed, and then razi ends as the signal would have it.
   DeferredInterrupt defer;
-  auto failed = [](const std::string& message) { return PendingInterrupt() != 0 ? kExitStopped : Fail(message); };
+  auto failed = [](const std::string& message) {
+    return PendingInterrupt() != 0 ? kExitStopped : Fail(message);
+  };
   const std::string folder = FolderPart(request.out);
   RemoveStaleScratchFolders(folder);
   const Encoding encoding = request.lossless ? LosslessEncoding() : PlayableEncoding();
   Scratch scratch;
   Progress progress(parts);
   if (!scratch.Create(folder, request.out, &err) ||
-      !WriteSound(parts, scratch.Path(kSoundName), &progress, &err)) {
+      !WriteSound(parts, scratch.Path(kSoundName), &progress, &err) ||
+      !WriteChapters(parts, scratch.Path(kChaptersName), &err) ||
+      !Encode(parts, encoding, scratch, &progress, &err)) {
     return failed(err);
   }
-  const std::string chapters = ChapterMetadata(parts);
-  if (int error = WriteNewFile(scratch.Path(kChaptersName), {reinterpret_cast<const std::uint8_t*>(chapters.data()),
-                                                               chapters.size()});
-      error != 0) {
-    return failed("cannot write " + scratch.Path(kChaptersName) + ": " + ErrorText(error));
-  }
-  if (!Encode(parts, encoding, scratch, &progress, &err)) return failed(err);
   if (PendingInterrupt() != 0) return kExitStopped;
-  if (!Commit(scratch.Path(encoding.scratch_name), request.out, inputs, request.replace, &err)) return failed(err);
+  if (!Commit(scratch.Path(encoding.scratch_name), request.out, inputs, request.replace, &err)) {
+    return failed(err);
+  }
   scratch.Remove();
   const int chapter_count = ChapterCount(parts);
   std::printf("Video written: %s (%lld frames, %s, %s, %d chapter%s)\n", request.out.c_str(),
-              static_cast<long long>(frames), PlayingTime(frames).c_str(), encoding.words, chapter_count,
-              chapter_count == 1 ? "" : "s");
+              static_cast<long long>(frames), PlayingTime(frames).c_str(), encoding.words,
+              chapter_count, chapter_count == 1 ? "" : "s");
   return kExitDone;
 }
 
 }  // namespace
 
 int RunVideoPreview(const Arguments& args, bool replace) {
-  if (args.positional().size() != 1) return args.UsageError("with --video give one TRACK or FOLDER");
+  if (args.positional().size() != 1) {
+    return args.UsageError("with --video give one TRACK or FOLDER");
+  }
   Request request;
   request.out = NormalizeFolder(*args.Value(kVideoOption));
   request.lossless = args.Has(kLosslessOption);

@@ -18,7 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Bytes in which a piece out of place or left out shows.
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xFF);
+  }
   return bytes;
 }
 

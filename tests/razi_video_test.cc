@@ -35,7 +35,8 @@ using testing::WriteFile;
 constexpr int kWidth = 320;
 constexpr std::size_t kPictureBytes = 320 * 320;
 
-ProgramRun Razi(const std::vector<std::string>& args, const testing::EnvironmentChanges& environment = {}) {
+ProgramRun Razi(const std::vector<std::string>& args,
+                const testing::EnvironmentChanges& environment = {}) {
   return RunProgram(RAZI_PATH, args, environment);
 }
 
@@ -46,7 +47,9 @@ std::string Which(const std::string& program) {
 
 bool HaveFfmpeg() { return !Which("ffmpeg").empty() && !Which("ffprobe").empty(); }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // What ffmpeg decodes from `video` with `args` (such as "-map 0:a -f u8"),
 // written to its stdout.
@@ -61,8 +64,10 @@ Bytes Decode(const std::string& video, const std::vector<std::string>& args) {
 
 // What ffprobe says of `video`: "stream.0.codec_name", "format.duration",
 // "chapter.1.title", ... as its flat output names them.
-std::map<std::string, std::string> Probe(const std::string& video, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> all{"ffprobe", "-v", "error", "-show_format", "-show_streams", "-show_chapters"};
+std::map<std::string, std::string> Probe(const std::string& video,
+                                         const std::vector<std::string>& more = {}) {
+  std::vector<std::string> all{"ffprobe",       "-v", "error", "-show_format", "-show_streams",
+                               "-show_chapters"};
   all.insert(all.end(), more.begin(), more.end());
   all.insert(all.end(), {"-of", "flat=s=.", video});
   ProgramRun run = RunProgram("/usr/bin/env", all);
@@ -104,17 +109,19 @@ Entry Look(const std::string& path) {
 // Each frame of the track as the video must show it: every level L as grey
 // 17 x L, each pixel 4 x 4; and its sound.
 void TrackAsShown(const std::string& track, Bytes* pictures, Bytes* sound) {
-  TrackCheck check = ReadTrack(track, [&](std::int64_t, const FrameBuffer& frame,
-                                          std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
-    for (int y = 0; y < kWidth; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::uint8_t pair = frame[static_cast<std::size_t>(y / 4 * 40 + x / 8)];
-        pictures->push_back(static_cast<std::uint8_t>(((x / 4) % 2 == 0 ? pair >> 4 : pair & 15) * 17));
-      }
-    }
-    sound->insert(sound->end(), audio.begin(), audio.end());
-    return true;
-  });
+  TrackCheck check =
+      ReadTrack(track, [&](std::int64_t, const FrameBuffer& frame,
+                           std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
+        for (int y = 0; y < kWidth; ++y) {
+          for (int x = 0; x < kWidth; ++x) {
+            const std::uint8_t pair = frame[static_cast<std::size_t>(y / 4 * 40 + x / 8)];
+            pictures->push_back(
+                static_cast<std::uint8_t>(((x / 4) % 2 == 0 ? pair >> 4 : pair & 15) * 17));
+          }
+        }
+        sound->insert(sound->end(), audio.begin(), audio.end());
+        return true;
+      });
   ASSERT_EQ(check.result, TrackCheck::Result::kWellFormed) << check.problem;
 }
 
@@ -175,18 +182,22 @@ TEST_F(RaziVideoTest, ALosslessVideoDecodesBackToTheTracksPicturesAndSound) {
   Bytes pictures, sound;
   ASSERT_NO_FATAL_FAILURE(TrackAsShown(Path("0.BIN"), &pictures, &sound));
 
-  const Bytes decoded = Decode(Path("v.mkv"), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "gray"});
+  const Bytes decoded =
+      Decode(Path("v.mkv"), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "gray"});
   ASSERT_EQ(decoded.size(), pictures.size()) << "frames: " << decoded.size() / kPictureBytes;
   for (std::size_t frame = 0; frame < decoded.size() / kPictureBytes; ++frame) {
     const auto at = static_cast<std::ptrdiff_t>(frame * kPictureBytes);
-    auto differs = std::mismatch(decoded.begin() + at, decoded.begin() + at + kPictureBytes, pictures.begin() + at);
+    auto differs = std::mismatch(decoded.begin() + at, decoded.begin() + at + kPictureBytes,
+                                 pictures.begin() + at);
     if (differs.first != decoded.begin() + at + kPictureBytes) {
       const auto pixel = differs.first - decoded.begin() - at;
-      ADD_FAILURE() << "frame " << frame << " differs first at " << pixel % kWidth << "," << pixel / kWidth;
+      ADD_FAILURE() << "frame " << frame << " differs first at " << pixel % kWidth << ","
+                    << pixel / kWidth;
       break;
     }
   }
-  EXPECT_EQ(testing::FirstDifference(Decode(Path("v.mkv"), {"-map", "0:a", "-f", "u8"}), sound), "");
+  EXPECT_EQ(testing::FirstDifference(Decode(Path("v.mkv"), {"-map", "0:a", "-f", "u8"}), sound),
+            "");
   EXPECT_TRUE(Leftovers(folder_).empty());
 }
 
@@ -238,9 +249,10 @@ TEST_F(RaziVideoTest, ADiscPlaysItsTracksThePregapAndTheFillerAsAsked) {
     const std::string out = Path(std::string(c.filler) + ".mp4");
     ProgramRun run = Razi({"preview", "--video", out, "--filler", c.filler, folder_});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.out, "Track 01: 20 frames (0:01.33)\nTrack 02: 35 frames (0:02.33)\nVideo written: " + out +
-                           " (" + std::to_string(c.frames) + " frames, " + PlayingTime(c.frames) +
-                           ", H.264 and AAC in MP4, 2 chapters)\n");
+    EXPECT_EQ(run.out,
+              "Track 01: 20 frames (0:01.33)\nTrack 02: 35 frames (0:02.33)\nVideo written: " +
+                  out + " (" + std::to_string(c.frames) + " frames, " + PlayingTime(c.frames) +
+                  ", H.264 and AAC in MP4, 2 chapters)\n");
     auto probe = Probe(out);
     EXPECT_EQ(probe["stream.0.nb_frames"], std::to_string(c.frames));
     EXPECT_NEAR(Seconds(probe["stream.0.duration"]), c.frames / 15.0, 0.001);
@@ -256,16 +268,18 @@ TEST_F(RaziVideoTest, ADiscPlaysItsTracksThePregapAndTheFillerAsAsked) {
 }
 
 // The sound of a disc, exactly: each track's as it carries it, silence in the
-// pregap, silence under the card; the card shows the filler's length.
+// pregap, silence under the card; and the pregap black, the card drawn.
 TEST_F(RaziVideoTest, ALosslessDiscHoldsEachTracksSoundAndSilenceBetween) {
   ASSERT_NO_FATAL_FAILURE(MakeTracks({12, 9}, true, true));
-  ASSERT_EQ(Razi({"preview", "--video", Path("v.mkv"), "--lossless", Path("RAZI.cue")}).exit_status, 0);
+  ASSERT_EQ(Razi({"preview", "--video", Path("v.mkv"), "--lossless", Path("RAZI.cue")}).exit_status,
+            0);
   Bytes pictures, expected;
   ASSERT_NO_FATAL_FAILURE(TrackAsShown(Path("0.BIN"), &pictures, &expected));
   expected.insert(expected.end(), 30 * 2940, 128);
   ASSERT_NO_FATAL_FAILURE(TrackAsShown(Path("1.BIN"), &pictures, &expected));
   expected.insert(expected.end(), 45 * 2940, 128);
-  EXPECT_EQ(testing::FirstDifference(Decode(Path("v.mkv"), {"-map", "0:a", "-f", "u8"}), expected), "");
+  EXPECT_EQ(testing::FirstDifference(Decode(Path("v.mkv"), {"-map", "0:a", "-f", "u8"}), expected),
+            "");
   const Bytes frames = Decode(Path("v.mkv"), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "gray"});
   ASSERT_EQ(frames.size(), (12 + 30 + 9 + 45) * kPictureBytes);
   auto lit = [&](std::size_t frame) {
@@ -306,21 +320,25 @@ TEST_F(RaziVideoTest, WhatCannotBeReplacedStaysAsItWas) {
     std::string message;
   };
   const Case cases[] = {
-      {Path("old.mp4"), Path("0.BIN"), false, Path("old.mp4") + " exists; give --force to replace it"},
-      {Path("OLD.mp4"), Path("0.BIN"), false, Path("OLD.mp4") + " exists; give --force to replace it"},
-      {Path("0.BIN"), Path("0.BIN"), true, "cannot replace " + Path("0.BIN") + ": it is the track " + Path("0.BIN") +
-                                               " itself"},
-      {Path("0.BIN"), folder_, true, "cannot replace " + Path("0.BIN") + ": it is the track " + Path("0.BIN") +
-                                         " itself"},
-      {Path("RAZI.cue"), folder_, true, "cannot replace " + Path("RAZI.cue") + ": it is the cue sheet " +
-                                            Path("RAZI.cue") + " itself"},
-      {Path("filler.mp4"), folder_, true, "cannot replace " + Path("filler.mp4") + ": it is the filler " +
-                                              Path("1.BIN") + " itself"},
-      {Path("link.mp4"), Path("0.BIN"), true, "cannot replace " + Path("link.mp4") +
-                                                  ": it is a symbolic link, not a regular file"},
-      {Path("fifo.mp4"), Path("0.BIN"), true, "cannot replace " + Path("fifo.mp4") + ": it is a FIFO, not a regular file"},
-      {Path("folder.mp4"), Path("0.BIN"), false, "cannot replace " + Path("folder.mp4") +
-                                                     ": it is a folder, not a regular file"},
+      {Path("old.mp4"), Path("0.BIN"), false,
+       Path("old.mp4") + " exists; give --force to replace it"},
+      {Path("OLD.mp4"), Path("0.BIN"), false,
+       Path("OLD.mp4") + " exists; give --force to replace it"},
+      {Path("0.BIN"), Path("0.BIN"), true,
+       "cannot replace " + Path("0.BIN") + ": it is the track " + Path("0.BIN") + " itself"},
+      {Path("0.BIN"), folder_, true,
+       "cannot replace " + Path("0.BIN") + ": it is the track " + Path("0.BIN") + " itself"},
+      {Path("RAZI.cue"), folder_, true,
+       "cannot replace " + Path("RAZI.cue") + ": it is the cue sheet " + Path("RAZI.cue") +
+           " itself"},
+      {Path("filler.mp4"), folder_, true,
+       "cannot replace " + Path("filler.mp4") + ": it is the filler " + Path("1.BIN") + " itself"},
+      {Path("link.mp4"), Path("0.BIN"), true,
+       "cannot replace " + Path("link.mp4") + ": it is a symbolic link, not a regular file"},
+      {Path("fifo.mp4"), Path("0.BIN"), true,
+       "cannot replace " + Path("fifo.mp4") + ": it is a FIFO, not a regular file"},
+      {Path("folder.mp4"), Path("0.BIN"), false,
+       "cannot replace " + Path("folder.mp4") + ": it is a folder, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out + " from " + c.source);
@@ -356,7 +374,8 @@ TEST_F(RaziVideoTest, AFailingRunLeavesNoVideoAndNoTemporary) {
   }
   // The stand-ins answer -version, as razi asks first, as ffmpeg does.
   const std::string version = "case \"$*\" in *-version*) exec " + ffmpeg + " \"$@\";; esac\n";
-  const std::string fault = "fault at byte " + std::to_string(frame_150) + " (frame 151, group 1 of 2940";
+  const std::string fault =
+      "fault at byte " + std::to_string(frame_150) + " (frame 151, group 1 of 2940";
   struct Case {
     const char* what;
     std::string source;
@@ -364,12 +383,15 @@ TEST_F(RaziVideoTest, AFailingRunLeavesNoVideoAndNoTemporary) {
     std::string message;
   };
   const Case cases[] = {
-      {"ffmpeg fails at once", track, "#!/bin/sh\n" + version + "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
+      {"ffmpeg fails at once", track,
+       "#!/bin/sh\n" + version + "echo \"Unknown encoder 'libx264'\" >&2\nexit 1\n",
        "ffmpeg failed: Unknown encoder 'libx264'"},
       {"ffmpeg fails half way", track,
-       "#!/bin/sh\n" + version + "head -c 2000000 >/dev/null\necho 'No space left on device' >&2\nexit 1\n",
+       "#!/bin/sh\n" + version +
+           "head -c 2000000 >/dev/null\necho 'No space left on device' >&2\nexit 1\n",
        "ffmpeg failed: No space left on device"},
-      {"ffmpeg dies by a signal", track, "#!/bin/sh\n" + version + "head -c 500000 >/dev/null\nkill -SEGV $$\n",
+      {"ffmpeg dies by a signal", track,
+       "#!/bin/sh\n" + version + "head -c 500000 >/dev/null\nkill -SEGV $$\n",
        "ffmpeg failed: ended by signal Segmentation fault"},
       {"a track damaged half way", damaged, "#!/bin/sh\nexec " + ffmpeg + " \"$@\"\n",
        damaged + " is not a well-formed track: " + fault},
@@ -399,10 +421,12 @@ TEST_F(RaziVideoTest, AFailingRunLeavesNoVideoAndNoTemporary) {
 TEST_F(RaziVideoTest, WithoutFfmpegItSaysWhatToInstallAndWritesNothing) {
   ASSERT_NO_FATAL_FAILURE(MakeTrack(3));
   const std::vector<std::string> before = Listing();
-  ProgramRun run = Razi({"preview", "--video", Path("v.mp4"), Path("0.BIN")}, {{"PATH", Path("empty")}});
+  ProgramRun run =
+      Razi({"preview", "--video", Path("v.mp4"), Path("0.BIN")}, {{"PATH", Path("empty")}});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err,
-            "razi: error: razi preview --video needs ffmpeg to make videos; install the Debian package ffmpeg "
+            "razi: error: razi preview --video needs ffmpeg to make videos; install the Debian "
+            "package ffmpeg "
             "(sudo apt-get install ffmpeg)\n");
   EXPECT_EQ(Listing(), before);
 }
@@ -415,12 +439,15 @@ TEST_F(RaziVideoTest, CommandLinesThatCannotBeUsed) {
   const Case cases[] = {
       {{"--video", "v.mp4"}, "with --video give one TRACK or FOLDER"},
       {{"--video", "v.mp4", "a", "b"}, "with --video give one TRACK or FOLDER"},
-      {{"--video", "v.mp4", "--every", "3", "0.BIN"}, "--every is for the contact sheet, not for --video"},
+      {{"--video", "v.mp4", "--every", "3", "0.BIN"},
+       "--every is for the contact sheet, not for --video"},
       {{"--lossless", "0.BIN", "p.png"}, "--lossless goes with --video"},
       {{"--filler", "black", "0.BIN", "p.png"}, "--filler goes with --video"},
       {{"--video", "v.mp4", "--filler", "grey", "."}, "--filler takes black or skip, not grey"},
-      {{"--video", "v.mkv", "."}, "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska"},
-      {{"--video", "v.MP4", "--lossless", "."}, "a --lossless video is Matroska and cannot be named .mp4; name it .mkv"},
+      {{"--video", "v.mkv", "."},
+       "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska"},
+      {{"--video", "v.MP4", "--lossless", "."},
+       "a --lossless video is Matroska and cannot be named .mp4; name it .mkv"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"preview"};
@@ -434,7 +461,8 @@ TEST_F(RaziVideoTest, CommandLinesThatCannotBeUsed) {
 // On a terminal the progress is one line drawn over; the report follows.
 TEST_F(RaziVideoTest, OnATerminalTheProgressIsOneLineDrawnOver) {
   ASSERT_NO_FATAL_FAILURE(MakeTrack(30));
-  ProgramRun run = testing::RunOnTerminal(RAZI_PATH, {"preview", "--video", Path("v.mp4"), Path("0.BIN")});
+  ProgramRun run =
+      testing::RunOnTerminal(RAZI_PATH, {"preview", "--video", Path("v.mp4"), Path("0.BIN")});
   ASSERT_EQ(run.exit_status, 0) << run.out;
   EXPECT_TRUE(Contains(run.out, "\rMaking the video: 30 of 30 frames (100%)")) << run.out;
   EXPECT_FALSE(Contains(run.out, "Track 01:")) << run.out;
@@ -464,7 +492,8 @@ bool ProcessState(pid_t pid, char* state, pid_t* parent) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t name_end = text.rfind(')');
   long parent_id = 0;
-  if (name_end == std::string::npos || std::sscanf(text.c_str() + name_end + 1, " %c %ld", state, &parent_id) != 2) {
+  if (name_end == std::string::npos ||
+      std::sscanf(text.c_str() + name_end + 1, " %c %ld", state, &parent_id) != 2) {
     return false;
   }
   *parent = static_cast<pid_t>(parent_id);
@@ -479,8 +508,11 @@ pid_t FindFfmpeg(pid_t parent) {
     pid_t its_parent = 0;
     if (pid <= 0 || !ProcessState(pid, &state, &its_parent) || its_parent != parent) continue;
     std::ifstream in(entry.path() / "cmdline");
-    const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (command.starts_with(std::string("ffmpeg") + '\0') && Contains(command, "rawvideo")) return pid;
+    const std::string command((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    if (command.starts_with(std::string("ffmpeg") + '\0') && Contains(command, "rawvideo")) {
+      return pid;
+    }
   }
   return 0;
 }
