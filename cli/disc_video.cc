@@ -113,13 +113,13 @@ bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<Vi
     const std::int64_t sectors = (probe.size + kSectorSize - 1) / kSectorSize;
     if (filler == FillerShown::kBlack) {
       // The filler, its pregap first, plays as black and silence for as long as it lasts.
-      if (entry.pregap) parts->push_back({VideoPart::Kind::kSilence, "", kPregapFrames, "", "", true});
-      parts->push_back({VideoPart::Kind::kSilence, "", sectors * kSectorSize / static_cast<std::int64_t>(kFrameSize),
-                        "", "", true});
+      if (entry.pregap) parts->push_back({VideoPart::Kind::kSilence, path, kPregapFrames, "", "", true});
+      parts->push_back({VideoPart::Kind::kSilence, path,
+                        sectors * kSectorSize / static_cast<std::int64_t>(kFrameSize), "", "", true});
     } else {
       const std::string length = DiscTime(sectors);
       parts->push_back(
-          {VideoPart::Kind::kCard, "", kCardFrames, "", "FILLER " + length.substr(0, length.find(' ')), true});
+          {VideoPart::Kind::kCard, path, kCardFrames, "", "FILLER " + length.substr(0, length.find(' ')), true});
     }
   }
   return true;
@@ -147,15 +147,19 @@ std::string ChapterMetadata(const std::vector<VideoPart>& parts) {
   return text;
 }
 
-bool RenderVideo(const std::vector<VideoPart>& parts, const VideoFrameSink& sink, std::string* err) {
-  std::vector<std::uint8_t> picture(kVideoFrameBytes, 0);
+namespace {
+
+// Every frame of the parts in order, with its picture when `pictures` says so
+// (an empty one otherwise).
+bool Render(const std::vector<VideoPart>& parts, bool pictures, const VideoFrameSink& sink, std::string* err) {
+  std::vector<std::uint8_t> picture(pictures ? kVideoFrameBytes : 0, 0);
   const std::vector<std::uint8_t> silence(kAudioBytesPerFrame, kSilentSample);
   for (const VideoPart& part : parts) {
     if (part.kind == VideoPart::Kind::kTrack) {
       bool stopped = false;
       TrackCheck check = ReadTrack(part.track_path, [&](std::int64_t, const FrameBuffer& frame,
                                                         std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
-        ScaleFrame(frame, std::span<std::uint8_t, kVideoFrameBytes>(picture.data(), kVideoFrameBytes));
+        if (pictures) ScaleFrame(frame, std::span<std::uint8_t, kVideoFrameBytes>(picture.data(), kVideoFrameBytes));
         stopped = !sink(picture, audio);
         return !stopped;
       });
@@ -169,7 +173,7 @@ bool RenderVideo(const std::vector<VideoPart>& parts, const VideoFrameSink& sink
       }
       continue;
     }
-    if (part.kind == VideoPart::Kind::kCard) {
+    if (pictures && part.kind == VideoPart::Kind::kCard) {
       DrawCard(part.card_text, &picture);
     } else {
       std::fill(picture.begin(), picture.end(), 0);
@@ -182,6 +186,18 @@ bool RenderVideo(const std::vector<VideoPart>& parts, const VideoFrameSink& sink
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool RenderVideo(const std::vector<VideoPart>& parts, const VideoFrameSink& sink, std::string* err) {
+  return Render(parts, true, sink, err);
+}
+
+bool RenderSound(const std::vector<VideoPart>& parts, const VideoSoundSink& sink, std::string* err) {
+  return Render(
+      parts, false, [&sink](std::span<const std::uint8_t>, std::span<const std::uint8_t> sound) { return sink(sound); },
+      err);
 }
 
 }  // namespace zezoreduz

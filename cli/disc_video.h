@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kSilentSample = 128;
 struct VideoPart {
   enum class Kind { kTrack, kSilence, kCard };
   Kind kind = Kind::kSilence;
-  std::string track_path;  ///< for kTrack
+  std::string track_path;  ///< for kTrack; for a filler part, the filler's file
   std::int64_t frames = 0;
   /// The chapter that starts with this part ("Track 01"), if any.
   std::string chapter;
@@ -65,6 +65,14 @@ using VideoFrameSink = std::function<bool(std::span<const std::uint8_t> picture,
 /// Makes every frame of the parts in order and hands it to `sink`. False and
 /// *err when a track cannot be read whole, or the sink stops.
 bool RenderVideo(const std::vector<VideoPart>& parts, const VideoFrameSink& sink, std::string* err);
+
+/// Gets the sound of each of the video's frames, kAudioBytesPerFrame bytes;
+/// returns false to stop.
+using VideoSoundSink = std::function<bool(std::span<const std::uint8_t> sound)>;
+
+/// Hands the sound of every frame of the parts in order to `sink`, without
+/// drawing their pictures. False and *err as RenderVideo.
+bool RenderSound(const std::vector<VideoPart>& parts, const VideoSoundSink& sink, std::string* err);
 
 /// A frame's picture scaled up to the video's size, level L as grey 17 x L.
 void ScaleFrame(const FrameBuffer& frame, std::span<std::uint8_t, kVideoFrameBytes> out);

@@ -1,10 +1,11 @@
 // razi preview: one picture of what the disc will show.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/preview_output.h"
+#include "cli/preview_video.h"
 #include "pictures/picture.h"
 #include "pictures/png_writer.h"
 #include "track/convert_track.h"
@@ -99,45 +100,22 @@ class SheetWriter {
   PngWriter png_;
 };
 
-// Why the preview may not be written to `out`, or "" when it may: nothing has
-// that name, or `replace` is given and it is a regular file other than the
-// track. The name itself is looked at, not what a symbolic link points to.
-std::string OutputProblem(const std::string& out, const std::string& track, const EntryInfo& track_info,
-                          bool replace) {
-  int error = 0;
-  const EntryInfo info = Entry(out, Links::kDoNotFollow, &error);
-  if (info.kind == EntryKind::kNone) {
-    if (error != ENOENT) return "cannot write " + out + ": " + ErrorText(error);
-    // Another case of the name counts as taken, as everywhere in this program.
-    if (!replace && NameTaken(out)) return out + " exists; give --force to replace it";
-    return "";
-  }
-  if (info.kind != EntryKind::kFile) {
-    return "cannot replace " + out + ": it is " + KindText(info.kind) + ", not a regular file";
-  }
-  if (info.device == track_info.device && info.inode == track_info.inode) {
-    return "cannot replace " + out + ": it is the track " + track + " itself";
-  }
-  if (!replace) return out + " exists; give --force to replace it";
-  return "";
-}
-
-// The track's file identity, to keep it from being replaced by its own preview.
-bool TrackIdentity(const std::string& track, EntryInfo* info, std::string* err) {
-  OpenedFile file;
-  int error = OpenForReading(track, &file);
-  if (error == 0) *info = OpenFileEntry(file.fd.get(), &error);
-  if (error != 0) *err = "cannot open " + track + ": " + ErrorText(error);
-  return error == 0;
-}
-
 constexpr Option kEvery{"--every", "N",
                         "show every N-th frame, N from 1 to 99990 (default: a step that puts\n"
                         "about 60 frames on the sheet)"};
-constexpr Option kForce{"--force", "", "replace OUT.png when it is a regular file (never TRACK itself)"};
-constexpr Option kPreviewOptions[] = {kEvery, kForce};
+constexpr Option kForce{"--force", "",
+                        "replace OUT.png, or the video's OUT, when it is a regular\n"
+                        "file (never one of the files it is made from)"};
+constexpr Option kPreviewOptions[] = {kVideoOption, kFillerOption, kLosslessOption, kEvery, kForce};
 
 int RunPreview(const Arguments& args) {
+  if (args.Has(kVideoOption)) {
+    if (args.Has(kEvery)) return args.UsageError("--every is for the contact sheet, not for --video");
+    return RunVideoPreview(args, args.Has(kForce));
+  }
+  for (const Option& option : {kFillerOption, kLosslessOption}) {
+    if (args.Has(option)) return args.UsageError(std::string(option.name) + " goes with --video");
+  }
   if (args.positional().size() != 2) return args.UsageError("give a TRACK and an OUT.png");
   int given_every = 0;
   if (std::optional<std::string> given = args.Value(kEvery);
@@ -161,9 +139,9 @@ int RunPreview(const Arguments& args) {
                 "; give --every " + std::to_string((frames + kMaxSheetFrames - 1) / kMaxSheetFrames) +
                 " or more");
   }
-  EntryInfo track_info;
-  if (!TrackIdentity(track, &track_info, &err)) return Fail(err);
-  if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
+  std::vector<PreviewInput> inputs;
+  if (!AddPreviewInput(track, "the track " + track, &inputs, &err)) return Fail(err);
+  if (std::string problem = OutputProblem(out, inputs, replace); !problem.empty()) {
     return Fail(problem);
   }
 
@@ -185,7 +163,7 @@ int RunPreview(const Arguments& args) {
   if (read.result != TrackCheck::Result::kWellFormed) return Fail(track + " is not a well-formed track: " + read.problem);
   if (!sheet.Finish(&err)) return Fail("cannot write " + out + ": " + err);
   // Reading took a while: look again at what the name holds now.
-  if (std::string problem = OutputProblem(out, track, track_info, replace); !problem.empty()) {
+  if (std::string problem = OutputProblem(out, inputs, replace); !problem.empty()) {
     return Fail(problem);
   }
   if (!file.Commit(NamePart(out),
@@ -202,16 +180,25 @@ int RunPreview(const Arguments& args) {
 
 const Command kPreviewCommand{
     .name = "preview",
-    .arguments = "TRACK OUT.png",
-    .summary = "draw a contact sheet of a track's frames",
+    .arguments = "TRACK OUT.png | --video OUT TRACK|FOLDER",
+    .summary = "draw a track's contact sheet, or make a video",
     .group = "Checking it",
     .options = kPreviewOptions,
     .description =
         "Draws a contact sheet of the track file TRACK: every N-th frame, enlarged\n"
         "and labelled with its number (counted from 0, like the images it was made\n"
         "from) and its time. A sheet shows at most 10000 frames. OUT.png is not\n"
-        "replaced unless --force is given.\n",
-    .exit_status = "0 when the sheet was written, 1 when not (nothing written)",
+        "replaced unless --force is given.\n"
+        "\n"
+        "With --video OUT, makes a video instead, to watch and hear before burning:\n"
+        "of the track file TRACK, or of the whole finished disc in FOLDER (the\n"
+        "program folder, its Files folder or RAZI.cue) in the cue sheet's order,\n"
+        "with each pregap as 2 seconds of black and silence and each track a\n"
+        "chapter \"Track 01\", \"Track 02\", ... The frames play at 15 a second,\n"
+        "enlarged 4 times to 320 x 320, with the sound the tracks carry. OUT is\n"
+        "written only once the video is whole, and not replaced unless --force is\n"
+        "given. Needs ffmpeg.\n",
+    .exit_status = "0 when the sheet or video was written, 1 when not (nothing written)",
     .run = RunPreview,
 };
 

@@ -28,7 +28,11 @@ struct ProgramResult {
   std::string errors;
 };
 
-/// How RunProgram runs a program and where its output goes.
+/// Writes `bytes` to a program's stdin, waiting while its pipe is full.
+/// False once the program no longer reads it: it ended, or closed its stdin.
+using InputWriter = std::function<bool(std::span<const std::uint8_t> bytes)>;
+
+/// How RunProgram runs a program, what it reads and where its output goes.
 struct ProgramOptions {
   /// The folder it runs in; empty for razi's own.
   std::string working_folder;
@@ -37,10 +41,17 @@ struct ProgramOptions {
   /// Gets what it writes on stdout as it comes, in pieces of any size, in
   /// place of on_line. Returning false ends the program at once (SIGKILL).
   std::function<bool(std::span<const std::uint8_t> bytes)> on_output;
+  /// When given, the program's stdin is a pipe, and on_input is called once,
+  /// on a thread of its own, to write all it reads there with `write`; its
+  /// stdin ends when on_input returns true. Returning false ends the program
+  /// at once. It runs beside on_line and on_output.
+  std::function<bool(const InputWriter& write)> on_input;
 };
 
 /// Runs the program argv[0], looked up on PATH, with the arguments as given:
-/// no shell sees them. Its stdin is empty and its stderr is kept; it is killed
+/// no shell sees them. Its stdin is empty (unless on_input feeds it) and its
+/// stderr is kept; a program that stops reading its stdin never ends razi by
+/// a signal (SIGPIPE) but makes the writer return false. It is killed
 /// should razi end first, however razi ends. When razi is interrupted while
 /// it runs (see DeferredInterrupt), it is ended and RunProgram returns.
 ///

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "cli/interrupt.h"
 #include "workspace/files.h"
@@ -24,6 +27,10 @@ namespace {
 constexpr std::size_t kKeptErrors = 64 * 1024;
 // Where execvp looks when there is no PATH.
 constexpr char kDefaultSearchPath[] = "/bin:/usr/bin";
+
+// A program's stdin pipe holds this much, so that one of razi's writes of a
+// large piece seldom has to wait for the program's next read.
+constexpr int kInputPipeBytes = 1 << 20;
 
 bool MakePipe(UniqueFd* read_end, UniqueFd* write_end) {
   int fds[2];
@@ -65,8 +72,8 @@ int FindProgram(const std::string& name, std::string* path) {
 
 // The child's side, between fork and exec, with every signal blocked. Only
 // calls that are safe after a fork; a failure is reported through `status`.
-[[noreturn]] void StartChild(const char* path, char* const* args, const char* folder, int out, int err,
-                             int status, pid_t parent) {
+[[noreturn]] void StartChild(const char* path, char* const* args, const char* folder, int in_pipe, int out,
+                             int err, int status, pid_t parent) {
   // Should razi end, however it ends, the child goes too. razi may already
   // have ended before this took hold; then its parent is another process.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -82,7 +89,7 @@ int FindProgram(const std::string& name, std::string* path) {
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   int error = 0;
-  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int in = in_pipe >= 0 ? in_pipe : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
       ::dup2(err, STDERR_FILENO) < 0 || (folder != nullptr && ::chdir(folder) != 0)) {
     error = errno;
@@ -106,6 +113,62 @@ void Reap(pid_t pid, const std::function<void()>& on_interrupt, ProgramResult* r
   if (WIFSIGNALED(status)) result->end_signal = WTERMSIG(status);
 }
 
+// Writes a program's stdin on a thread of its own, so that reading its
+// outputs never waits for a full pipe. The thread starts with every signal
+// blocked: razi's handlers run on its main thread only, and a write to a
+// program that has stopped reading fails with EPIPE instead of raising
+// SIGPIPE, which stays pending on this thread and goes with it.
+class InputFeeder {
+ public:
+  InputFeeder() = default;
+  InputFeeder(const InputFeeder&) = delete;
+  InputFeeder& operator=(const InputFeeder&) = delete;
+  ~InputFeeder() { Join(); }
+
+  // Starts `feed` writing into `pipe`. False with errno when it cannot.
+  bool Start(const std::function<bool(const InputWriter&)>& feed, UniqueFd pipe) {
+    UniqueFd done_write;
+    if (!MakePipe(&done_read_, &done_write)) return false;
+    in_ = std::move(pipe);
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      thread_ = std::thread([this, &feed, done = std::move(done_write)]() mutable {
+        const InputWriter write = [this](std::span<const std::uint8_t> bytes) {
+          return WriteAll(in_.get(), bytes) == 0;
+        };
+        const bool fed = feed(write);
+        // Only a whole feed ends its stdin: one that gave up must not look
+        // like a whole one to the program before it is ended.
+        if (fed) in_.Close();
+        fed_ = fed;
+        done.Close();
+      });
+    } catch (const std::system_error& error) {
+      errno = error.code().value();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return thread_.joinable();
+  }
+
+  // Readable once the feed has returned; -1 when there is none.
+  int done_fd() const { return done_read_.get(); }
+  // What the feed returned, once done_fd() is readable.
+  bool fed() const { return fed_.load(); }
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+    in_.Close();
+  }
+
+ private:
+  UniqueFd in_;  // written by the thread only, until it is joined
+  UniqueFd done_read_;
+  std::atomic<bool> fed_{false};
+  std::thread thread_;
+};
+
 ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& options) {
   ProgramResult result;
   if (PendingInterrupt() != 0) {
@@ -118,12 +181,13 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
     result.start_error = error;
     return result;
   }
-  UniqueFd out_read, out_write, err_read, err_write, status_read, status_write;
-  if (!MakePipe(&out_read, &out_write) || !MakePipe(&err_read, &err_write) ||
-      !MakePipe(&status_read, &status_write)) {
+  UniqueFd in_read, in_write, out_read, out_write, err_read, err_write, status_read, status_write;
+  if ((options.on_input && !MakePipe(&in_read, &in_write)) || !MakePipe(&out_read, &out_write) ||
+      !MakePipe(&err_read, &err_write) || !MakePipe(&status_read, &status_write)) {
     result.start_error = errno;
     return result;
   }
+  if (in_write.valid()) ::fcntl(in_write.get(), F_SETPIPE_SZ, kInputPipeBytes);  // best effort
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -137,7 +201,8 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    StartChild(path.c_str(), args.data(), folder, out_write.get(), err_write.get(), status_write.get(), parent);
+    StartChild(path.c_str(), args.data(), folder, in_read.get(), out_write.get(), err_write.get(),
+               status_write.get(), parent);
   }
   const int fork_error = errno;
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -145,6 +210,7 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
     result.start_error = fork_error;
     return result;
   }
+  in_read.Close();
   out_write.Close();
   err_write.Close();
   status_write.Close();
@@ -171,21 +237,34 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
     return result;
   }
   result.started = true;
+  InputFeeder feeder;
+  if (options.on_input && !feeder.Start(options.on_input, std::move(in_write))) {
+    result.errors = "razi cannot start writing its input: " + ErrorText(errno) + "\n";
+    end_child();
+  }
 
-  // Read both pipes until both are closed, so that neither can fill and stall it.
+  // Read both pipes until both are closed, so that neither can fill and stall
+  // it, and until its stdin is written.
   std::string pending;
-  pollfd fds[3] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}, {InterruptWakeFd(), POLLIN, 0}};
+  pollfd fds[4] = {{out_read.get(), POLLIN, 0},
+                   {err_read.get(), POLLIN, 0},
+                   {InterruptWakeFd(), POLLIN, 0},
+                   {feeder.done_fd(), POLLIN, 0}};
   std::uint8_t buffer[8192];
   int open = 2;
-  while (open > 0 && !killed) {
+  while ((open > 0 || fds[3].fd >= 0) && !killed) {
     if (PendingInterrupt() != 0) {
       interrupted();
       break;
     }
-    if (::poll(fds, 3, -1) < 0) {
+    if (::poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       end_child();
       break;
+    }
+    if (fds[3].fd >= 0 && fds[3].revents != 0) {
+      fds[3].fd = -1;
+      if (!feeder.fed()) end_child();
     }
     for (int i = 0; i < 2 && !killed; ++i) {
       pollfd& fd = fds[i];
@@ -214,6 +293,8 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
   if (options.on_line && !pending.empty() && !killed) options.on_line(pending);
   out_read.Close();
   err_read.Close();
+  // An ended program's stdin is gone, so a write still waiting fails now.
+  feeder.Join();
   Reap(pid, interrupted, &result);
   return result;
 }

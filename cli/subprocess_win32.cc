@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -248,15 +249,104 @@ class InheritedHandles {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The program's stdin, when razi feeds it: a pipe whose reading end the
+// program inherits, written on a thread of its own so that reading the
+// program's outputs never waits for a full pipe.
+class InputFeeder {
+ public:
+  InputFeeder() = default;
+  InputFeeder(const InputFeeder&) = delete;
+  InputFeeder& operator=(const InputFeeder&) = delete;
+  ~InputFeeder() { Join(); }
+
+  // Makes the pipe; *child_end is the end the program reads.
+  bool MakePipe(Handle* child_end, DWORD* error) {
+    HANDLE read = nullptr, write = nullptr;
+    SECURITY_ATTRIBUTES own{sizeof own, nullptr, FALSE};
+    if (!::CreatePipe(&read, &write, &own, kInputPipeBytes) ||
+        !::SetHandleInformation(read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      *error = ::GetLastError();
+      if (read != nullptr) ::CloseHandle(read);
+      if (write != nullptr) ::CloseHandle(write);
+      return false;
+    }
+    *child_end = Handle(read);
+    in_ = Handle(write);
+    return true;
+  }
+
+  // Starts `feed` writing into the pipe. False when the thread cannot start.
+  bool Start(const std::function<bool(const InputWriter&)>* feed) {
+    feed_ = feed;
+    thread_ = Handle(::CreateThread(nullptr, 0, &InputFeeder::Feed, this, 0, nullptr));
+    return thread_.valid();
+  }
+
+  // Set once the feed has returned; null when there is none.
+  HANDLE done() const { return thread_.get(); }
+  bool running() const { return thread_.valid() && !finished_; }
+  // Called once done() is set: what the feed returned.
+  bool Finish() {
+    finished_ = true;
+    return fed_.load();
+  }
+
+  // Waits for the feed to return. After the program has ended, a write it
+  // waits in fails, or is cancelled here.
+  void Join() {
+    if (thread_.valid()) {
+      if (::WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT) ::CancelSynchronousIo(thread_.get());
+      ::WaitForSingleObject(thread_.get(), INFINITE);
+      thread_.Close();
+    }
+    in_.Close();
+  }
+
+ private:
+  static constexpr DWORD kInputPipeBytes = 1 << 20;
+
+  static DWORD WINAPI Feed(void* self) {
+    auto* feeder = static_cast<InputFeeder*>(self);
+    const InputWriter write = [feeder](std::span<const std::uint8_t> bytes) {
+      return feeder->Write(bytes);
+    };
+    const bool fed = (*feeder->feed_)(write);
+    // Only a whole feed ends its stdin: one that gave up must not look like
+    // a whole one to the program before it is ended.
+    if (fed) feeder->in_.Close();
+    feeder->fed_ = fed;
+    return 0;
+  }
+
+  bool Write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD put = 0;
+      // ERROR_NO_DATA or ERROR_BROKEN_PIPE once the program no longer reads.
+      if (!::WriteFile(in_.get(), bytes.data(), want, &put, nullptr) || put == 0) return false;
+      bytes = bytes.subspan(put);
+    }
+    return true;
+  }
+
+  const std::function<bool(const InputWriter&)>* feed_ = nullptr;
+  Handle in_;  // written by the thread only, until it has ended
+  Handle thread_;
+  bool finished_ = false;
+  std::atomic<bool> fed_{false};
+};
+
 // A started program, in its job, with razi's ends of its outputs.
 struct Child {
   Handle job;
   Handle process;
   OutputPipe out, err;
+  InputFeeder in;
 };
 
-// Starts the program with its stdin on NUL and its outputs on pipes. False
-// and result->start_error and start_reason when it cannot.
+// Starts the program with its stdin on NUL, or on a pipe when razi feeds
+// it, and its outputs on pipes. False and result->start_error and
+// start_reason when it cannot.
 bool Start(const std::vector<std::string>& argv, const ProgramOptions& options, Child* child,
            ProgramResult* result) {
   auto fail = [&](int error, const std::string& reason) {
@@ -277,9 +367,14 @@ bool Start(const std::vector<std::string>& argv, const ProgramOptions& options, 
   DWORD error = 0;
   Handle out_write, err_write;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in.valid()) error = ::GetLastError();
+  Handle in;
+  if (options.on_input) {
+    child->in.MakePipe(&in, &error);
+  } else {
+    in = Handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.valid()) error = ::GetLastError();
+  }
   if (error == 0 && (!MakeOutputPipe(&child->out, &out_write, &error) ||
                      !MakeOutputPipe(&child->err, &err_write, &error))) {
     if (error == 0) error = ERROR_PIPE_BUSY;
@@ -354,29 +449,41 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   };
   HANDLE interrupt = static_cast<HANDLE>(InterruptEvent());
 
-  // Read both pipes until both are closed, so that neither can fill and stall it.
+  if (options.on_input && !child.in.Start(&options.on_input)) {
+    result.errors = "razi cannot start writing its input: " + SystemText(::GetLastError()) + "\n";
+    end_child();
+  }
+
+  // Read both pipes until both are closed, so that neither can fill and stall
+  // it, and until its stdin is written.
   std::string pending;
   OutputPipe* pipes[2] = {&child.out, &child.err};
   for (OutputPipe* pipe : pipes) pipe->StartRead();
-  while ((child.out.open || child.err.open) && !killed) {
+  while ((child.out.open || child.err.open || child.in.running()) && !killed) {
     if (PendingInterrupt() != 0) {
       result.interrupted = true;
       end_child();
       break;
     }
-    HANDLE waits[3];
-    OutputPipe* waited[3] = {};
+    HANDLE waits[4];
+    OutputPipe* waited[4] = {};
     DWORD count = 0;
     for (OutputPipe* pipe : pipes) {
       if (!pipe->open) continue;
       waited[count] = pipe;
       waits[count++] = pipe->done.get();
     }
+    const DWORD feeder_at = child.in.running() ? count : MAXDWORD;
+    if (child.in.running()) waits[count++] = child.in.done();
     if (interrupt != nullptr) waits[count++] = interrupt;
     const DWORD which = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
     if (which >= WAIT_OBJECT_0 + count) {
       end_child();
       break;
+    }
+    if (which - WAIT_OBJECT_0 == feeder_at) {
+      if (!child.in.Finish()) end_child();
+      continue;
     }
     OutputPipe* pipe = waited[which - WAIT_OBJECT_0];
     if (pipe == nullptr) continue;  // the interrupt, seen at the top
@@ -392,6 +499,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
     if (pipe->open && !killed) pipe->StartRead();
   }
   for (OutputPipe* pipe : pipes) pipe->Cancel();
+  // An ended program's stdin is gone, so a write still waiting fails now.
+  child.in.Join();
   if (options.on_line && !pending.empty() && !killed) {
     std::string_view line = pending;
     if (line.ends_with('\r')) line.remove_suffix(1);

@@ -8,7 +8,8 @@ ZEZoreduz builds the track files of a RAZI disc: an audio CD whose tracks
 carry 80 x 80, 16-level video frames interleaved with the bytes of an audio
 file, with the cue sheet and the filler track that complete the disc. The
 razi command prepares the frames from any video with ffmpeg, converts the
-tracks, finalizes, checks and burns the disc with cdrdao. The zezoreduz
+tracks, finalizes, checks, shows the disc as a video and burns it with
+cdrdao. The zezoreduz
 window does the converting and finalizing in a program folder.")
 set(CPACK_PACKAGE_FILE_NAME "zezoreduz_${PROJECT_VERSION}_amd64")
 set(CPACK_STRIP_FILES ON)

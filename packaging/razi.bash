@@ -22,8 +22,12 @@ _razi() {
       options="--audio --fit --force" ;;
     finalize) options="--no-pregap" ;;
     preview)
-      [ "$prev" = --every ] && return
-      options="--every --force" ;;
+      case "$prev" in
+        --every) return ;;
+        --filler) COMPREPLY=($(compgen -W "black skip" -- "$cur")); return ;;
+        --video) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      esac
+      options="--video --filler --lossless --every --force" ;;
     burn)
       case "$prev" in
         --device) COMPREPLY=($(compgen -f -- "${cur:-/dev/}")); return ;;

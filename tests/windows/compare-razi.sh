@@ -139,6 +139,11 @@ run_both sample
 run_both frobnicate
 run_both inspect
 run_both preview --every 0 @/disc/0.BIN @/x.png
+run_both preview --video @/sheet.png @/disc/0.BIN
+run_both preview --video @/disc/RAZI.cue --force @/disc
+run_both preview --video @/disc/0.BIN --force @/disc/Files
+run_both preview --video @/v.mkv @/disc
+run_both help preview
 run_both help convert
 run_both --version
 

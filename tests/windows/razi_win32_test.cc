@@ -390,6 +390,55 @@ void RunProgramEndsAProgramWhoseOutputIsRefused() {
   Expect(!result.interrupted, "an ended program is no interrupt");
 }
 
+// What razi feeds a program's stdin arrives whole; a program that stops
+// reading makes the writer return false without a hang; a feed that gives up
+// ends the program before it sees the end of its stdin.
+void RunProgramFeedsStdin() {
+  // Only letters: the child reads its stdin in text mode.
+  const std::vector<std::uint8_t> block(100000, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    int blocks;
+    bool gives_up;
+    std::string out;
+    bool refused;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {{"stdin"}, 50, false, "5000000", false, 0},
+      {{"stdin"}, 0, false, "0", false, 0},
+      {{"exit", "3"}, 700, false, "", true, 3},
+      {{"stdin"}, 1, true, "", false, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{ChildPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int written = 0;
+    bool refused = false;
+    std::string out;
+    ProgramOptions options;
+    options.on_input = [&](const InputWriter& write) {
+      for (; written < c.blocks; ++written) {
+        if (!write(block)) {
+          refused = true;
+          return false;
+        }
+      }
+      return !c.gives_up;
+    };
+    options.on_output = [&](std::span<const std::uint8_t> bytes) {
+      out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      return true;
+    };
+    ProgramResult result = RunProgram(argv, options);
+    const std::string what = c.args[0] + " fed " + std::to_string(c.blocks) + " blocks";
+    Expect(result.started, what + ": started");
+    ExpectEqual(out, c.out, what + ": its output");
+    Expect(refused == c.refused, what + ": the writer refused " + (refused ? "" : "not"));
+    ExpectEqual(result.exit_status, c.exit_status, what + ": its exit status");
+  }
+}
+
 // A program is looked for on PATH only: not in the current folder, where a
 // user's download might lie.
 void RunProgramLooksOnPathOnly() {
@@ -801,6 +850,7 @@ int main(int argc, char** argv) {
        RunProgramRunsInTheFolderGivenWithNothingOnStdin},
       {"RunProgramEndsAProgramWhoseOutputIsRefused", RunProgramEndsAProgramWhoseOutputIsRefused},
       {"RunProgramLooksOnPathOnly", RunProgramLooksOnPathOnly},
+      {"RunProgramFeedsStdin", RunProgramFeedsStdin},
       {"FileHelpersKeepTheirPromises", FileHelpersKeepTheirPromises},
       {"ReplaceFolderSwapsWithTwoRenamesAndGoesBack", ReplaceFolderSwapsWithTwoRenamesAndGoesBack},
       {"PrepareMakesAWorkspaceFromAVideoOfAnyName", PrepareMakesAWorkspaceFromAVideoOfAnyName},

@@ -1,0 +1,504 @@
+#include "cli/preview_video.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "cli/disc_video.h"
+#include "cli/interrupt.h"
+#include "cli/platform.h"
+#include "cli/preview_output.h"
+#include "cli/progress_line.h"
+#include "cli/subprocess.h"
+#include "track/track_encoder.h"
+#include "workspace/files.h"
+#include "workspace/lookup.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+namespace {
+
+// What a run makes beside OUT, in a folder of its own: the sound and the
+// chapters ffmpeg reads, and the video it writes until it is renamed to OUT.
+constexpr char kScratchPrefix[] = ".razi-video-";
+constexpr char kSoundName[] = "sound.u8";
+constexpr char kChaptersName[] = "chapters.txt";
+constexpr const char* kMadeNames[] = {kSoundName, kChaptersName, "video.mp4", "video.mkv"};
+// A scratch folder is locked by its run just after it is made: an empty one
+// this young may be one whose run has not locked it yet.
+constexpr int kScratchLockGraceSeconds = 10;
+// The sound is written in pieces of about this size.
+constexpr std::size_t kSoundBufferBytes = 1 << 20;
+
+// How a video is encoded, and the report's words for it.
+struct Encoding {
+  const char* words;
+  const char* muxer;
+  const char* scratch_name;
+  std::vector<std::string> codecs;
+};
+
+// H.264 in yuv420p with AAC in MP4, its index at the front: what phones and
+// browsers play. The pictures are flat blocks of 16 greys, which x264 keeps
+// sharp at a low cost even at its faster settings.
+Encoding PlayableEncoding() {
+  return {"H.264 and AAC in MP4",
+          "mp4",
+          "video.mp4",
+          {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a",
+           "aac", "-b:a", "128k", "-movflags", "+faststart"}};
+}
+
+// Every picture and every sample exactly as the disc holds them.
+Encoding LosslessEncoding() {
+  return {"FFV1 and 8-bit PCM in Matroska",
+          "matroska",
+          "video.mkv",
+          {"-c:v", "ffv1", "-c:a", "pcm_u8"}};
+}
+
+bool EndsWithWithoutCase(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         SameNameWithoutCase(text.substr(text.size() - end.size()), end);
+}
+
+// Why OUT's name says another kind of video than the one asked for, or "".
+std::string NameProblem(const std::string& out, bool lossless) {
+  if (!lossless && EndsWithWithoutCase(out, ".mkv")) {
+    return "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska";
+  }
+  for (const char* end : {".mp4", ".m4v", ".mov"}) {
+    if (lossless && EndsWithWithoutCase(out, end)) {
+      return std::string("a --lossless video is Matroska and cannot be named ") + end +
+             "; name it .mkv";
+    }
+  }
+  return "";
+}
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "razi: warning: %s\n", message.c_str());
+}
+
+bool IsLockFile(const std::string& name) {
+  return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName;
+}
+
+bool IsMadeName(const std::string& name) {
+  return std::any_of(std::begin(kMadeNames), std::end(kMadeNames),
+                     [&](const char* made) { return name == made; });
+}
+
+// Removes what a run makes in a scratch folder, lets go of its lock and
+// removes the folder, but never anything else. Returns the paths left.
+std::vector<std::string> RemoveScratchContents(const std::string& scratch, FolderLock* lock) {
+  std::vector<std::string> left;
+  for (const std::string& name : FolderEntries(scratch)) {
+    if (IsLockFile(name)) continue;
+    const std::string path = JoinPath(scratch, name);
+    if (!IsMadeName(name) || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFile ||
+        RemoveFile(path) != 0) {
+      left.push_back(path);
+    }
+  }
+  // Windows keeps the lock as a file in the folder, gone once let go of.
+  lock->Release();
+  if (int error = RemoveFolder(scratch); error != 0 && error != ENOENT && left.empty()) {
+    left.push_back(scratch);
+  }
+  return left;
+}
+
+std::string JoinNames(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+  return text;
+}
+
+// Removes the scratch folders in `parent` that no run holds any more: those
+// of a run that was killed.
+void RemoveStaleScratchFolders(const std::string& parent) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const std::string& name : FolderEntries(parent)) {
+    if (!name.starts_with(kScratchPrefix)) continue;
+    const std::string path = JoinPath(parent, name);
+    // Taken before the lock, which may add its file to the folder.
+    const EntryInfo info = Entry(path, Links::kDoNotFollow);
+    if (info.kind != EntryKind::kFolder) continue;
+    FolderLock lock;
+    if (lock.Acquire(path, 0) != 0) continue;  // its run is at work
+    std::vector<std::string> names = FolderEntries(path);
+    if (std::all_of(names.begin(), names.end(), IsLockFile) &&
+        now - info.modified < kScratchLockGraceSeconds) {
+      continue;
+    }
+    if (std::vector<std::string> left = RemoveScratchContents(path, &lock); !left.empty()) {
+      Warn(
+          path +
+          " is left over from an interrupted video; razi removed what it had made there, but not " +
+          JoinNames(left) + ": look through it and remove it");
+    }
+  }
+}
+
+// The folder beside OUT where a run makes its files, locked for as long as
+// the run holds it, and removed with them.
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { Remove(); }
+
+  bool Create(const std::string& parent, const std::string& out, std::string* err) {
+    if (int error = MakeUniqueFolder(parent, kScratchPrefix, &path_); error != 0) {
+      path_.clear();
+      *err = "cannot write " + out + ": " + ErrorText(error);
+      return false;
+    }
+    if (int error = lock_.Acquire(path_, 0); error != 0) {
+      *err = "cannot lock the scratch folder " + path_ + ": " + ErrorText(error);
+      return false;
+    }
+    return true;
+  }
+
+  void Remove() {
+    if (path_.empty()) return;
+    std::vector<std::string> left = RemoveScratchContents(path_, &lock_);
+    if (!left.empty()) {
+      Warn("could not remove all of " + path_ + ": " + JoinNames(left) + " stayed");
+    }
+    path_.clear();
+  }
+
+  std::string Path(const std::string& name) const { return JoinPath(path_, name); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  FolderLock lock_;
+};
+
+// What the video is of, as the command line names it.
+struct Source {
+  std::string path;
+  bool disc = false;  // a finished disc in the program folder `path`
+};
+
+// A track file, or a finished disc given as its program folder, its Files
+// folder or its cue sheet: whichever a user has at hand names the disc.
+Source FindSource(const std::string& given) {
+  const std::string path = NormalizeFolder(given);
+  const EntryKind kind = Entry(path).kind;
+  if (kind == EntryKind::kFolder) {
+    const std::string parent = FolderPart(path);
+    if (!FileExists(JoinPath(path, kCueSheetName)) &&
+        SameNameWithoutCase(NamePart(path), kFilesFolderName) &&
+        FileExists(JoinPath(parent, kCueSheetName))) {
+      return {parent, true};
+    }
+    return {path, true};
+  }
+  if (kind == EntryKind::kFile && SameNameWithoutCase(NamePart(path), kCueSheetName)) {
+    return {FolderPart(path), true};
+  }
+  return {path, false};
+}
+
+// The files the video is made from, which OUT must never replace.
+bool CollectInputs(const Source& source, const std::vector<VideoPart>& parts,
+                   std::vector<PreviewInput>* inputs, std::string* err) {
+  if (source.disc) {
+    const Workspace workspace{source.path};
+    if (!AddPreviewInput(workspace.CueSheetPath(), "the cue sheet " + workspace.CueSheetPath(),
+                         inputs, err)) {
+      return false;
+    }
+  }
+  for (const VideoPart& part : parts) {
+    if (part.track_path.empty()) continue;
+    const std::string what = (part.filler ? "the filler " : "the track ") + part.track_path;
+    if (!AddPreviewInput(part.track_path, what, inputs, err)) return false;
+  }
+  return true;
+}
+
+// Shows how far the video has come: a line redrawn on a terminal, otherwise
+// one line on stdout as each track is done.
+class Progress {
+ public:
+  explicit Progress(const std::vector<VideoPart>& parts)
+      : parts_(parts), total_(VideoFrames(parts)) {}
+
+  void Sound(std::int64_t frame) {
+    line_.Show("Reading the sound: " + std::to_string(frame) + " of " + std::to_string(total_) +
+               " frames");
+  }
+
+  void Picture() {
+    ++shown_;
+    line_.Show("Making the video: " + std::to_string(shown_) + " of " + std::to_string(total_) +
+                   " frames (" + std::to_string(shown_ * 100 / std::max<std::int64_t>(total_, 1)) +
+                   "%)",
+               shown_ == total_);
+    while (part_ < parts_.size() && shown_ >= part_end_ + parts_[part_].frames) {
+      const VideoPart& part = parts_[part_];
+      if (!part.chapter.empty()) chapter_ = part.chapter;
+      if (part.kind == VideoPart::Kind::kTrack && !line_.drawing()) {
+        std::printf("%s: %lld frames (%s)\n", chapter_.c_str(), static_cast<long long>(part.frames),
+                    PlayingTime(part.frames).c_str());
+        std::fflush(stdout);
+      }
+      part_end_ += part.frames;
+      ++part_;
+    }
+  }
+
+  void Clear() { line_.Clear(); }
+
+ private:
+  const std::vector<VideoPart>& parts_;
+  const std::int64_t total_;
+  ProgressLine line_ = ProgressLine::OnTerminal();
+  std::int64_t shown_ = 0;
+  std::size_t part_ = 0;       // the part the next frame is of
+  std::int64_t part_end_ = 0;  // the frames before it
+  std::string chapter_;
+};
+
+// Writes the sound of every frame into `path`, as raw 8-bit samples.
+bool WriteSound(const std::vector<VideoPart>& parts, const std::string& path, Progress* progress,
+                std::string* err) {
+  UniqueFd file;
+  int error = CreateNewFile(path, &file);
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(kSoundBufferBytes + kAudioBytesPerFrame);
+  std::int64_t frames = 0;
+  auto add = [&](std::span<const std::uint8_t> sound) {
+    if (PendingInterrupt() != 0) return false;
+    buffer.insert(buffer.end(), sound.begin(), sound.end());
+    if (buffer.size() >= kSoundBufferBytes) {
+      error = WriteAll(file.get(), buffer);
+      buffer.clear();
+    }
+    progress->Sound(++frames);
+    return error == 0;
+  };
+  std::string render_err;
+  const bool rendered = error == 0 && RenderSound(parts, add, &render_err);
+  if (rendered) error = WriteAll(file.get(), buffer);
+  if (int close_error = file.Close(); error == 0) error = close_error;
+  progress->Clear();
+  if (error != 0) {
+    *err = "cannot write " + path + ": " + ErrorText(error);
+  } else if (!rendered) {
+    *err = render_err;
+  }
+  return error == 0 && rendered;
+}
+
+// Writes the chapters' metadata for ffmpeg into `path`.
+bool WriteChapters(const std::vector<VideoPart>& parts, const std::string& path, std::string* err) {
+  const std::string text = ChapterMetadata(parts);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (int error = WriteNewFile(path, bytes); error != 0) {
+    *err = "cannot write " + path + ": " + ErrorText(error);
+    return false;
+  }
+  return true;
+}
+
+// The last line ffmpeg wrote on stderr, to say why it failed.
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
+  std::size_t start = trimmed.find_last_of('\n');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+// ffmpeg's command line: the frames from its stdin, the sound and chapters
+// from the scratch folder, the video into it. "file:" keeps a name from being
+// read as an address or a protocol; -y only ever replaces a file in the
+// folder this run made.
+std::vector<std::string> FfmpegArguments(const Encoding& encoding, const Scratch& scratch) {
+  const std::string size = std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight);
+  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
+  auto add = [&args](std::initializer_list<std::string> more) { args.insert(args.end(), more); };
+  add({"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", size});
+  add({"-framerate", std::to_string(kFramesPerSecond), "-i", "pipe:0"});
+  add({"-protocol_whitelist", "file", "-f", "u8", "-ar", std::to_string(kAudioSampleRate)});
+  add({"-ac", "1", "-i", "file:" + scratch.Path(kSoundName)});
+  add({"-protocol_whitelist", "file", "-f", "ffmetadata", "-i",
+       "file:" + scratch.Path(kChaptersName)});
+  add({"-map", "0:v", "-map", "1:a", "-map_chapters", "2"});
+  args.insert(args.end(), encoding.codecs.begin(), encoding.codecs.end());
+  add({"-f", encoding.muxer, "file:" + scratch.Path(encoding.scratch_name)});
+  return args;
+}
+
+// Runs ffmpeg, feeding it every picture of the parts. False and *err when the
+// video could not be made.
+bool Encode(const std::vector<VideoPart>& parts, const Encoding& encoding, const Scratch& scratch,
+            Progress* progress, std::string* err) {
+  std::string render_err;
+  bool refused = false;
+  ProgramOptions options;
+  options.on_input = [&](const InputWriter& write) {
+    auto send = [&](std::span<const std::uint8_t> picture, std::span<const std::uint8_t>) {
+      if (!write(picture)) {
+        refused = true;
+        return false;
+      }
+      progress->Picture();
+      return true;
+    };
+    return RenderVideo(parts, send, &render_err);
+  };
+  ProgramResult run = RunProgram(FfmpegArguments(encoding, scratch), options);
+  progress->Clear();
+  if (PendingInterrupt() != 0 || run.interrupted) {
+    *err = "interrupted";
+    return false;
+  }
+  if (!run.started) {
+    *err =
+        run.start_error == ENOENT ? kNoFfmpegForVideo : "cannot start ffmpeg: " + run.start_reason;
+    return false;
+  }
+  // A track that could not be read ended ffmpeg; that is the reason, not how
+  // ffmpeg ended.
+  if (!render_err.empty() && !refused) {
+    *err = render_err;
+    return false;
+  }
+  if (run.exit_status != 0 || run.end_signal != 0) {
+    std::string reason = LastLine(run.errors);
+    *err = "ffmpeg failed: " + (reason.empty() ? EndText(run) : reason);
+    return false;
+  }
+  if (refused) {
+    *err = "ffmpeg stopped reading the frames before the last";
+    return false;
+  }
+  return true;
+}
+
+// Gives the finished video the name OUT, looking again at what has that
+// name now: the run took a while.
+bool Commit(const std::string& video, const std::string& out,
+            const std::vector<PreviewInput>& inputs, bool replace, std::string* err) {
+  if (Entry(video, Links::kDoNotFollow).kind != EntryKind::kFile) {
+    *err = "ffmpeg wrote no video";
+    return false;
+  }
+  if (int error = FlushFolderToDisk(FolderPart(video)); error != 0) {
+    *err = "cannot write " + out + ": " + ErrorText(error);
+    return false;
+  }
+  if (std::string problem = OutputProblem(out, inputs, replace); !problem.empty()) {
+    *err = problem;
+    return false;
+  }
+  if (int error = replace ? Rename(video, out) : MoveNoReplace(video, out); error != 0) {
+    *err = error == EEXIST ? out + " exists; give --force to replace it"
+                           : "cannot write " + out + ": " + ErrorText(error);
+    return false;
+  }
+  SyncFolder(FolderPart(out));
+  return true;
+}
+
+struct Request {
+  std::string out;
+  Source source;
+  FillerShown filler = FillerShown::kSkip;
+  bool lossless = false;
+  bool replace = false;
+};
+
+int ChapterCount(const std::vector<VideoPart>& parts) {
+  return static_cast<int>(std::count_if(
+      parts.begin(), parts.end(), [](const VideoPart& part) { return !part.chapter.empty(); }));
+}
+
+// The steps of a video, from the checked request to OUT. Returns the exit
+// status; prints nothing when interrupted.
+int MakeVideo(const Request& request) {
+  std::string err;
+  std::vector<VideoPart> parts;
+  if (request.source.disc ? !PlanDiscVideo(request.source.path, request.filler, &parts, &err)
+                          : !PlanTrackVideo(request.source.path, &parts, &err)) {
+    return Fail(err);
+  }
+  const std::int64_t frames = VideoFrames(parts);
+  if (frames == 0) return Fail(request.source.path + " holds no frames to show");
+  std::vector<PreviewInput> inputs;
+  if (!CollectInputs(request.source, parts, &inputs, &err)) return Fail(err);
+  if (std::string problem = OutputProblem(request.out, inputs, request.replace); !problem.empty()) {
+    return Fail(problem);
+  }
+  // Before any work: without ffmpeg there is nothing to make.
+  if (ProgramResult probe = RunProgram({"ffmpeg", "-hide_banner", "-version"}); !probe.started) {
+    return Fail(probe.start_error == ENOENT ? kNoFfmpegForVideo
+                                            : "cannot start ffmpeg: " + probe.start_reason);
+  }
+
+  // From here on a signal lets the run clean up first: ffmpeg is ended, the
+  // scratch folder removed, and then razi ends as the signal would have it.
+  DeferredInterrupt defer;
+  auto failed = [](const std::string& message) {
+    return PendingInterrupt() != 0 ? kExitStopped : Fail(message);
+  };
+  const std::string folder = FolderPart(request.out);
+  RemoveStaleScratchFolders(folder);
+  const Encoding encoding = request.lossless ? LosslessEncoding() : PlayableEncoding();
+  Scratch scratch;
+  Progress progress(parts);
+  if (!scratch.Create(folder, request.out, &err) ||
+      !WriteSound(parts, scratch.Path(kSoundName), &progress, &err) ||
+      !WriteChapters(parts, scratch.Path(kChaptersName), &err) ||
+      !Encode(parts, encoding, scratch, &progress, &err)) {
+    return failed(err);
+  }
+  if (PendingInterrupt() != 0) return kExitStopped;
+  if (!Commit(scratch.Path(encoding.scratch_name), request.out, inputs, request.replace, &err)) {
+    return failed(err);
+  }
+  scratch.Remove();
+  const int chapter_count = ChapterCount(parts);
+  std::printf("Video written: %s (%lld frames, %s, %s, %d chapter%s)\n", request.out.c_str(),
+              static_cast<long long>(frames), PlayingTime(frames).c_str(), encoding.words,
+              chapter_count, chapter_count == 1 ? "" : "s");
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunVideoPreview(const Arguments& args, bool replace) {
+  if (args.positional().size() != 1) {
+    return args.UsageError("with --video give one TRACK or FOLDER");
+  }
+  Request request;
+  request.out = NormalizeFolder(*args.Value(kVideoOption));
+  request.lossless = args.Has(kLosslessOption);
+  request.replace = replace;
+  if (std::optional<std::string> filler = args.Value(kFillerOption); filler) {
+    if (*filler != "black" && *filler != "skip") {
+      return args.UsageError("--filler takes black or skip, not " + *filler);
+    }
+    request.filler = *filler == "black" ? FillerShown::kBlack : FillerShown::kSkip;
+  }
+  if (std::string problem = NameProblem(request.out, request.lossless); !problem.empty()) {
+    return args.UsageError(problem);
+  }
+  request.source = FindSource(args.positional()[0]);
+  if (!request.source.disc && args.Has(kFillerOption)) {
+    return args.UsageError("--filler is for a disc, and " + request.source.path + " is no folder");
+  }
+  return MakeVideo(request);
+}
+
+}  // namespace zezoreduz
