@@ -102,9 +102,16 @@ int Arguments::UsageError(const std::string& message) const {
 }
 
 std::string CommandHelp(const Command& command) {
-  std::string help = "Usage: razi " + std::string(command.name);
-  for (const Option& option : command.options) help += " [" + OptionText(option) + "]";
-  if (!command.arguments.empty()) help += " " + std::string(command.arguments);
+  const CommandForm every_option{{}, command.options, command.arguments};
+  const std::span<const CommandForm> forms =
+      command.forms.empty() ? std::span<const CommandForm>(&every_option, 1) : command.forms;
+  std::string help;
+  for (const CommandForm& form : forms) {
+    help += (help.empty() ? "Usage: razi " : "\n       razi ") + std::string(command.name);
+    for (const Option& option : form.needed) help += " " + OptionText(option);
+    for (const Option& option : form.optional) help += " [" + OptionText(option) + "]";
+    if (!form.arguments.empty()) help += " " + std::string(form.arguments);
+  }
   help += "\n\n" + std::string(command.description);
   if (!command.options.empty()) {
     std::size_t column = 0;

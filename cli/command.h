@@ -32,6 +32,17 @@ struct Command {
   std::string_view description;  ///< its help's text, before the options
   std::string_view exit_status;  ///< "0 when ..., 1 when ...": exit 2 is added
   int (*run)(const Arguments& args);
+  /// For a command used in more than one form: the synopsis of each, in
+  /// place of the one built from all its options and its arguments.
+  std::span<const struct CommandForm> forms = {};
+};
+
+/// One way to use a command: the options it needs, those it may take, and
+/// what follows them.
+struct CommandForm {
+  std::span<const Option> needed;
+  std::span<const Option> optional;
+  std::string_view arguments;
 };
 
 /// The command line of one command, taken apart.

@@ -107,6 +107,13 @@ constexpr Option kForce{"--force", "",
                         "replace OUT.png, or the video's OUT, when it is a regular\n"
                         "file (never one of the files it is made from)"};
 constexpr Option kPreviewOptions[] = {kVideoOption, kFillerOption, kLosslessOption, kEvery, kForce};
+constexpr Option kSheetOptions[] = {kEvery, kForce};
+constexpr Option kVideoNeeded[] = {kVideoOption};
+constexpr Option kVideoOptions[] = {kFillerOption, kLosslessOption, kForce};
+constexpr CommandForm kPreviewForms[] = {
+    {{}, kSheetOptions, "TRACK OUT.png"},
+    {kVideoNeeded, kVideoOptions, "TRACK|FOLDER"},
+};
 
 int RunPreview(const Arguments& args) {
   if (args.Has(kVideoOption)) {
@@ -200,6 +207,7 @@ const Command kPreviewCommand{
         "given. Needs ffmpeg.\n",
     .exit_status = "0 when the sheet or video was written, 1 when not (nothing written)",
     .run = RunPreview,
+    .forms = kPreviewForms,
 };
 
 }  // namespace zezoreduz
