@@ -6,9 +6,11 @@
 
 #include "app/display.h"
 #include "ui/converter_window.h"
+#include "workspace/files.h"
 #include "workspace/workspace.h"
 
 int main(int argc, char** argv) {
+  zezoreduz::KeepStandardStreamsOpen();
   // Without a display Qt would abort with advice to reinstall; say what is
   // missing instead, and what does the work without a window.
   const std::string no_display = zezoreduz::NoDisplayMessage();

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "workspace/files.h"
 
 namespace zezoreduz {
 namespace {
@@ -115,6 +116,7 @@ int Main(const std::vector<std::string>& arguments) {
 }  // namespace zezoreduz
 
 int main(int argc, char** argv) {
+  zezoreduz::KeepStandardStreamsOpen();
   zezoreduz::SetUpConsole();
   zezoreduz::InstallSignalHandling();
   return zezoreduz::Main(zezoreduz::CommandLineWords(argc, argv));

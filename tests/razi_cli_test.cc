@@ -44,6 +44,24 @@ TEST_F(RaziTest, SampleThenConvertWritesTheTrackQuietlyWhenNotOnATerminal) {
   EXPECT_EQ(ReadFile(Path("0.BIN")).size(), 11760u * 12 + 81620);
 }
 
+// Started by another program without standard streams, razi's files must
+// not take their numbers and get its messages written into them.
+TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  const std::vector<std::uint8_t> track = ReadFile(Path("0.BIN"));
+  ASSERT_TRUE(std::filesystem::remove(Path("0.BIN")));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"convert", folder_}, {"finalize", folder_}}) {
+    std::vector<std::string> closed = {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", RAZI_PATH};
+    closed.insert(closed.end(), args.begin(), args.end());
+    EXPECT_EQ(RunProgram("/bin/sh", closed).exit_status, 0) << args[0];
+  }
+  EXPECT_EQ(ReadFile(Path("0.BIN")), track);
+  ProgramRun inspect = Razi({"inspect", folder_});
+  EXPECT_EQ(inspect.exit_status, 0) << inspect.out << inspect.err;
+}
+
 TEST_F(RaziTest, ConvertThatStopsPrintsTheMessageOnStderrAndExitsOne) {
   ProgramRun run = Razi({"convert", folder_});
   EXPECT_EQ(run.exit_status, 1);

@@ -213,6 +213,12 @@ FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string
 /// were synced before.
 void SyncFolder(const std::string& folder);
 
+/// Opens the null device as any of the standard input, output and error
+/// that the program was started without, so that no file it opens later
+/// takes one of their numbers and gets its messages written into it. Call it
+/// first thing in main.
+void KeepStandardStreamsOpen();
+
 /// A new file that no one sees under its real name until Commit gives it
 /// that name complete and on disk. Destroying it uncommitted leaves nothing.
 ///

@@ -687,4 +687,8 @@ int FolderLock::Acquire(const std::string& folder, int wait_ms) {
 
 void FolderLock::Release() { fd_.Close(); }
 
+// The C library gives a program started without standard handles streams of
+// its own that lead nowhere; files never take their numbers.
+void KeepStandardStreamsOpen() {}
+
 }  // namespace zezoreduz
