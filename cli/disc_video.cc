@@ -48,11 +48,22 @@ bool ReadSheet(const Workspace& workspace, std::vector<CueSheetEntry>* entries, 
   return true;
 }
 
-// The card that closes a disc's video: the filler's length.
+// The card that closes a disc's video: the filler's length, each line of the
+// text centred on a frame's picture, which holds 13 letters across.
 void DrawCard(const std::string& text, std::vector<std::uint8_t>* picture) {
+  constexpr int kLineHeight = kGlyphHeight + 4;
   GreyImage card(kFrameWidth, kFrameHeight, 0);
-  const int width = static_cast<int>(text.size()) * kGlyphAdvance - 1;
-  DrawText(&card, (kFrameWidth - width) / 2, (kFrameHeight - kGlyphHeight) / 2, text, 255);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start <= text.size(); start = end + 1) {
+    end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+  }
+  int top = (kFrameHeight - static_cast<int>(lines.size()) * kLineHeight + 4) / 2;
+  for (const std::string& line : lines) {
+    const int width = static_cast<int>(line.size()) * kGlyphAdvance - 1;
+    DrawText(&card, (kFrameWidth - width) / 2, top, line, 255);
+    top += kLineHeight;
+  }
   for (int y = 0; y < kVideoHeight; ++y) {
     for (int x = 0; x < kVideoWidth; ++x) {
       (*picture)[static_cast<std::size_t>(y) * kVideoWidth + static_cast<std::size_t>(x)] =
@@ -119,7 +130,7 @@ bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<Vi
     } else {
       const std::string length = DiscTime(sectors);
       parts->push_back(
-          {VideoPart::Kind::kCard, path, kCardFrames, "", "FILLER " + length.substr(0, length.find(' ')), true});
+          {VideoPart::Kind::kCard, path, kCardFrames, "", "FILLER\n" + length.substr(0, length.find(' ')), true});
     }
   }
   return true;

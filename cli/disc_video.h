@@ -30,7 +30,7 @@ struct VideoPart {
   std::int64_t frames = 0;
   /// The chapter that starts with this part ("Track 01"), if any.
   std::string chapter;
-  /// For kCard: what it says.
+  /// For kCard: what it says, in lines.
   std::string card_text;
   /// The disc's filler, shown as black or as the card: no chapter's.
   bool filler = false;

@@ -49,7 +49,27 @@ TEST_F(DiscVideoTest, ADiscPlaysItsTracksInTheSheetsOrderWithPregapsAndAFillerCa
   EXPECT_EQ(parts[2].chapter, "");
   EXPECT_EQ(parts[3].kind, VideoPart::Kind::kCard);
   EXPECT_TRUE(parts[3].filler);
-  EXPECT_TRUE(parts[3].card_text.starts_with("FILLER ")) << parts[3].card_text;
+  EXPECT_TRUE(parts[3].card_text.starts_with("FILLER\n")) << parts[3].card_text;
+  // The card's text stands whole inside its picture, clear of every edge.
+  std::vector<Bytes> cards;
+  ASSERT_TRUE(RenderVideo({parts[3]}, [&](std::span<const std::uint8_t> picture, std::span<const std::uint8_t>) {
+    cards.emplace_back(picture.begin(), picture.end());
+    return cards.size() < 2;
+  }, &err) || cards.size() == 2) << err;
+  const Bytes& card = cards.at(0);
+  int lit_left = kVideoWidth, lit_right = -1, lit_top = kVideoHeight, lit_bottom = -1;
+  for (int y = 0; y < kVideoHeight; ++y) {
+    for (int x = 0; x < kVideoWidth; ++x) {
+      if (card[static_cast<std::size_t>(y) * kVideoWidth + static_cast<std::size_t>(x)] == 0) continue;
+      lit_left = std::min(lit_left, x), lit_right = std::max(lit_right, x);
+      lit_top = std::min(lit_top, y), lit_bottom = std::max(lit_bottom, y);
+    }
+  }
+  EXPECT_GT(lit_left, 0);
+  EXPECT_LT(lit_right, kVideoWidth - 1);
+  EXPECT_GT(lit_top, 0);
+  EXPECT_LT(lit_bottom, kVideoHeight - 1);
+  EXPECT_NEAR(lit_left, kVideoWidth - 1 - lit_right, kVideoScale) << "centred";
   EXPECT_EQ(ChapterMetadata(parts),
             ";FFMETADATA1\n"
             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1333\ntitle=Track 01\n"
