@@ -136,7 +136,9 @@ class InputFeeder {
     try {
       thread_ = std::thread([this, &feed, done = std::move(done_write)]() mutable {
         const InputWriter write = [this](std::span<const std::uint8_t> bytes) {
-          return WriteAll(in_.get(), bytes) == 0;
+          const int error = WriteAll(in_.get(), bytes);
+          if (error == EPIPE) refused_ = true;
+          return error == 0;
         };
         const bool fed = feed(write);
         // Only a whole feed ends its stdin: one that gave up must not look
@@ -154,8 +156,10 @@ class InputFeeder {
 
   // Readable once the feed has returned; -1 when there is none.
   int done_fd() const { return done_read_.get(); }
-  // What the feed returned, once done_fd() is readable.
-  bool fed() const { return fed_.load(); }
+  // Once done_fd() is readable: whether the feed stopped short of its own
+  // accord, not because the program closed its stdin. A program that closed
+  // it ends by itself, and its own exit status tells how it went.
+  bool gave_up() const { return !fed_.load() && !refused_.load(); }
 
   void Join() {
     if (thread_.joinable()) thread_.join();
@@ -166,6 +170,7 @@ class InputFeeder {
   UniqueFd in_;  // written by the thread only, until it is joined
   UniqueFd done_read_;
   std::atomic<bool> fed_{false};
+  std::atomic<bool> refused_{false};  // a write failed as the program no longer reads
   std::thread thread_;
 };
 
@@ -264,7 +269,7 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
     }
     if (fds[3].fd >= 0 && fds[3].revents != 0) {
       fds[3].fd = -1;
-      if (!feeder.fed()) end_child();
+      if (feeder.gave_up()) end_child();
     }
     for (int i = 0; i < 2 && !killed; ++i) {
       pollfd& fd = fds[i];

@@ -96,6 +96,8 @@ TEST(RunProgramInput, AProgramThatStopsReadingRefusesTheRestWithoutASignal) {
       {"reads nothing", {"true"}, 0},
       {"fails at once", {"sh", "-c", "echo broken >&2; exit 3"}, 3},
       {"reads a little", {"head", "-c", "5000"}, 0},
+      // Still running when the feed is refused: it is waited for, not ended.
+      {"closes its stdin, then ends", {"sh", "-c", "exec 0<&-; sleep 0.3; exit 4"}, 4},
   };
   const Bytes input = Pattern(64 * 1024 * 1024);
   for (const Case& c : cases) {

@@ -285,10 +285,12 @@ class InputFeeder {
   // Set once the feed has returned; null when there is none.
   HANDLE done() const { return thread_.get(); }
   bool running() const { return thread_.valid() && !finished_; }
-  // Called once done() is set: what the feed returned.
-  bool Finish() {
+  // Called once done() is set: whether the feed stopped short of its own
+  // accord, not because the program closed its stdin. A program that closed
+  // it ends by itself, and its own exit code tells how it went.
+  bool FinishGaveUp() {
     finished_ = true;
-    return fed_.load();
+    return !fed_.load() && !refused_.load();
   }
 
   // Waits for the feed to return. After the program has ended, a write it
@@ -322,8 +324,12 @@ class InputFeeder {
     while (!bytes.empty()) {
       const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD put = 0;
-      // ERROR_NO_DATA or ERROR_BROKEN_PIPE once the program no longer reads.
-      if (!::WriteFile(in_.get(), bytes.data(), want, &put, nullptr) || put == 0) return false;
+      if (!::WriteFile(in_.get(), bytes.data(), want, &put, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) refused_ = true;
+        return false;
+      }
+      if (put == 0) return false;
       bytes = bytes.subspan(put);
     }
     return true;
@@ -334,6 +340,7 @@ class InputFeeder {
   Handle thread_;
   bool finished_ = false;
   std::atomic<bool> fed_{false};
+  std::atomic<bool> refused_{false};  // a write failed as the program no longer reads
 };
 
 // A started program, in its job, with razi's ends of its outputs.
@@ -482,7 +489,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
       break;
     }
     if (which - WAIT_OBJECT_0 == feeder_at) {
-      if (!child.in.Finish()) end_child();
+      if (child.in.FinishGaveUp()) end_child();
       continue;
     }
     OutputPipe* pipe = waited[which - WAIT_OBJECT_0];
