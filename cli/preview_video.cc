@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "cli/disc_video.h"
@@ -11,6 +10,7 @@
 #include "cli/platform.h"
 #include "cli/preview_output.h"
 #include "cli/progress_line.h"
+#include "cli/scratch_folder.h"
 #include "cli/subprocess.h"
 #include "track/track_encoder.h"
 #include "workspace/files.h"
@@ -27,9 +27,6 @@ constexpr char kScratchPrefix[] = ".razi-video-";
 constexpr char kSoundName[] = "sound.u8";
 constexpr char kChaptersName[] = "chapters.txt";
 constexpr const char* kMadeNames[] = {kSoundName, kChaptersName, "video.mp4", "video.mkv"};
-// A scratch folder is locked by its run just after it is made: an empty one
-// this young may be one whose run has not locked it yet.
-constexpr int kScratchLockGraceSeconds = 10;
 // The sound is written in pieces of about this size.
 constexpr std::size_t kSoundBufferBytes = 1 << 20;
 
@@ -83,10 +80,6 @@ void Warn(const std::string& message) {
   std::fprintf(stderr, "razi: warning: %s\n", message.c_str());
 }
 
-bool IsLockFile(const std::string& name) {
-  return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName;
-}
-
 bool IsMadeName(const std::string& name) {
   return std::any_of(std::begin(kMadeNames), std::end(kMadeNames),
                      [&](const char* made) { return name == made; });
@@ -97,7 +90,7 @@ bool IsMadeName(const std::string& name) {
 std::vector<std::string> RemoveScratchContents(const std::string& scratch, FolderLock* lock) {
   std::vector<std::string> left;
   for (const std::string& name : FolderEntries(scratch)) {
-    if (IsLockFile(name)) continue;
+    if (IsFolderLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
     if (!IsMadeName(name) || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFile ||
         RemoveFile(path) != 0) {
@@ -121,27 +114,14 @@ std::string JoinNames(const std::vector<std::string>& paths) {
 // Removes the scratch folders in `parent` that no run holds any more: those
 // of a run that was killed.
 void RemoveStaleScratchFolders(const std::string& parent) {
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  for (const std::string& name : FolderEntries(parent)) {
-    if (!name.starts_with(kScratchPrefix)) continue;
-    const std::string path = JoinPath(parent, name);
-    // Taken before the lock, which may add its file to the folder.
-    const EntryInfo info = Entry(path, Links::kDoNotFollow);
-    if (info.kind != EntryKind::kFolder) continue;
-    FolderLock lock;
-    if (lock.Acquire(path, 0) != 0) continue;  // its run is at work
-    std::vector<std::string> names = FolderEntries(path);
-    if (std::all_of(names.begin(), names.end(), IsLockFile) &&
-        now - info.modified < kScratchLockGraceSeconds) {
-      continue;
-    }
-    if (std::vector<std::string> left = RemoveScratchContents(path, &lock); !left.empty()) {
+  ForEachAbandonedFolder(parent, kScratchPrefix, [](const std::string& path, FolderLock* lock) {
+    if (std::vector<std::string> left = RemoveScratchContents(path, lock); !left.empty()) {
       Warn(
           path +
           " is left over from an interrupted video; razi removed what it had made there, but not " +
           JoinNames(left) + ": look through it and remove it");
     }
-  }
+  });
 }
 
 // The folder beside OUT where a run makes its files, locked for as long as

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <vector>
 
@@ -21,9 +22,6 @@ constexpr int kScratchLockGraceSeconds = 10;
 
 void Warn(const std::string& message) { std::fprintf(stderr, "razi: warning: %s\n", message.c_str()); }
 
-// The file a FolderLock keeps in the folder while it is held, where it keeps one.
-bool IsLockFile(const std::string& name) { return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName; }
-
 // Removes what razi makes in a scratch folder (frame images and audio, in
 // its folders Files and old), lets go of its lock and removes the folder,
 // but never anything else: should a run have died while the old Files was
@@ -31,7 +29,7 @@ bool IsLockFile(const std::string& name) { return kFolderLockFileName[0] != '\0'
 std::vector<std::string> RemoveScratchContents(const std::string& scratch, FolderLock* lock) {
   std::vector<std::string> left;
   for (const std::string& name : FolderEntries(scratch)) {
-    if (IsLockFile(name)) continue;
+    if (IsFolderLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
     if ((name != kFilesFolderName && name != kOldFolderName) ||
         Entry(path, Links::kDoNotFollow).kind != EntryKind::kFolder) {
@@ -69,12 +67,11 @@ bool IsInputName(const std::string& name) {
   return std::regex_match(name, kInput);
 }
 
-// Removes the scratch folders in `parent` that no run holds any more: those
-// of a run that was killed.
-void RemoveStaleScratchFolders(const std::string& parent, const std::string& files) {
+void ForEachAbandonedFolder(const std::string& parent, const std::string& prefix,
+                            const std::function<void(const std::string& path, FolderLock* lock)>& clean) {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (const std::string& name : FolderEntries(parent)) {
-    if (!name.starts_with(kScratchPrefix)) continue;
+    if (!name.starts_with(prefix)) continue;
     const std::string path = JoinPath(parent, name);
     // Taken before the lock, which may add its file to the folder.
     const EntryInfo info = Entry(path, Links::kDoNotFollow);
@@ -82,8 +79,16 @@ void RemoveStaleScratchFolders(const std::string& parent, const std::string& fil
     FolderLock lock;
     if (lock.Acquire(path, 0) != 0) continue;  // its run is at work
     std::vector<std::string> names = FolderEntries(path);
-    const bool empty = std::all_of(names.begin(), names.end(), IsLockFile);
+    const bool empty = std::all_of(names.begin(), names.end(), IsFolderLockFile);
     if (empty && now - info.modified < kScratchLockGraceSeconds) continue;
+    clean(path, &lock);
+  }
+}
+
+// Removes the scratch folders in `parent` that no run holds any more: those
+// of a run that was killed.
+void RemoveStaleScratchFolders(const std::string& parent, const std::string& files) {
+  ForEachAbandonedFolder(parent, kScratchPrefix, [&](const std::string& path, FolderLock* lock) {
     // A run killed after the swap left the old Files here with the user's own
     // entries in it: frame images and audio are all a new Files held.
     for (const char* inner : {kFilesFolderName, kOldFolderName}) {
@@ -99,12 +104,12 @@ void RemoveStaleScratchFolders(const std::string& parent, const std::string& fil
         }
       }
     }
-    std::vector<std::string> left = RemoveScratchContents(path, &lock);
+    std::vector<std::string> left = RemoveScratchContents(path, lock);
     if (!left.empty()) {
       Warn(path + " is left over from an interrupted prepare; razi removed its frame images and audio, "
            "but not " + JoinNames(left) + ": look through it and remove it");
     }
-  }
+  });
 }
 
 bool ScratchFolder::Create(const std::string& parent, std::string* err) {

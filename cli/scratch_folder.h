@@ -1,13 +1,22 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "workspace/files.h"
 
-// The scratch folder in which razi prepare makes a new Files, beside the old
-// one, so that the old one is replaced whole or not at all.
+// Scratch folders: where a run makes its files beside what they replace, so
+// that what they replace changes whole or not at all. razi prepare makes a
+// new Files in one, beside the old one.
 
 namespace zezoreduz {
+
+/// Calls `clean` for each folder in `parent` whose name starts with `prefix`
+/// and that no run holds any more, as a killed run leaves it, with its lock
+/// held. An empty one only just made is passed over: its run may not have
+/// locked it yet.
+void ForEachAbandonedFolder(const std::string& parent, const std::string& prefix,
+                            const std::function<void(const std::string& path, FolderLock* lock)>& clean);
 
 /// In a scratch folder: where the old Files goes while the new one takes its
 /// place, where the file system cannot swap them in one step.

@@ -63,8 +63,12 @@ struct ProgramOptions {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 
 /// The same, handing each line it writes on stdout to `on_line`.
-ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::function<void(std::string_view line)>& on_line = {});
+inline ProgramResult RunProgram(const std::vector<std::string>& argv,
+                                const std::function<void(std::string_view line)>& on_line = {}) {
+  ProgramOptions options;
+  options.on_line = on_line;
+  return RunProgram(argv, options);
+}
 
 /// How a program that ran ended, for messages: "exit status 1", "ended by
 /// signal Killed", "exit status 0xC0000005".

@@ -537,11 +537,4 @@ std::string EndText(const ProgramResult& result) {
   return "exit status " + std::to_string(result.exit_status);
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::function<void(std::string_view line)>& on_line) {
-  ProgramOptions options;
-  options.on_line = on_line;
-  return RunProgram(argv, options);
-}
-
 }  // namespace zezoreduz

@@ -1,6 +1,5 @@
 // razi inspect, extract, preview and prepare, run as a user runs them.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -32,9 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::FileSizeLimit;
+using testing::FindChild;
+using testing::ProcessEnded;
 using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::WaitFor;
+using testing::WaitForExit;
 using testing::WriteFile;
 
 ProgramRun Razi(const std::vector<std::string>& args) { return RunProgram(RAZI_PATH, args); }
@@ -124,75 +127,7 @@ void MakeLongVideo(const std::string& path) {
 }
 
 // Starts razi with `args` and returns at once; its output goes nowhere.
-pid_t StartRazi(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(RAZI_PATH)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(RAZI_PATH, argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The fields of /proc/PID/stat after the name: the state, then the parent.
-bool ProcessState(pid_t pid, char* state, pid_t* parent) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos) return false;
-  long parent_id = 0;
-  if (std::sscanf(text.c_str() + name_end + 1, " %c %ld", state, &parent_id) != 2) return false;
-  *parent = static_cast<pid_t>(parent_id);
-  return true;
-}
-
-// A child of `parent` whose program is `name`, or 0.
-pid_t FindChild(pid_t parent, const std::string& name) {
-  DIR* proc = ::opendir("/proc");
-  pid_t found = 0;
-  while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
-    pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-    char state = 0;
-    pid_t its_parent = 0;
-    if (pid <= 0 || !ProcessState(pid, &state, &its_parent) || its_parent != parent) continue;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string program;
-    std::getline(comm, program);
-    if (program == name) found = pid;
-  }
-  if (proc != nullptr) ::closedir(proc);
-  return found;
-}
-
-// Gone, or a zombie no one has reaped yet: either way it runs no more.
-bool ProcessEnded(pid_t pid) {
-  char state = 0;
-  pid_t parent = 0;
-  return !ProcessState(pid, &state, &parent) || state == 'Z';
-}
-
-// Waits for `done`, a minute at most; says whether it came.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-int WaitForExit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+pid_t StartRazi(const std::vector<std::string>& args) { return testing::StartQuietly(RAZI_PATH, args); }
 
 // The scratch folders prepare left in `folder`, sorted.
 std::vector<std::string> ScratchFolders(const std::string& folder) {

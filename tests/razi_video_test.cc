@@ -27,9 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::FindChild;
+using testing::ProcessEnded;
 using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::WaitFor;
+using testing::WaitForExit;
 using testing::WriteFile;
 
 constexpr int kWidth = 320;
@@ -470,74 +474,7 @@ TEST_F(RaziVideoTest, OnATerminalTheProgressIsOneLineDrawnOver) {
 }
 
 // Starts razi with `args` and returns at once; its output goes nowhere.
-pid_t StartRazi(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(RAZI_PATH)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(RAZI_PATH, argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The state and parent of a process, from /proc/PID/stat.
-bool ProcessState(pid_t pid, char* state, pid_t* parent) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t name_end = text.rfind(')');
-  long parent_id = 0;
-  if (name_end == std::string::npos ||
-      std::sscanf(text.c_str() + name_end + 1, " %c %ld", state, &parent_id) != 2) {
-    return false;
-  }
-  *parent = static_cast<pid_t>(parent_id);
-  return true;
-}
-
-// A child of `parent` running the ffmpeg that makes the video, or 0.
-pid_t FindFfmpeg(pid_t parent) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const pid_t pid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
-    char state = 0;
-    pid_t its_parent = 0;
-    if (pid <= 0 || !ProcessState(pid, &state, &its_parent) || its_parent != parent) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    const std::string command((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (command.starts_with(std::string("ffmpeg") + '\0') && Contains(command, "rawvideo")) {
-      return pid;
-    }
-  }
-  return 0;
-}
-
-bool ProcessEnded(pid_t pid) {
-  char state = 0;
-  pid_t parent = 0;
-  return !ProcessState(pid, &state, &parent) || state == 'Z';
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-int WaitForExit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+pid_t StartRazi(const std::vector<std::string>& args) { return testing::StartQuietly(RAZI_PATH, args); }
 
 // A signal ends razi as it would, once razi has ended ffmpeg and removed what
 // it made; killed outright, it leaves its scratch folder to the next run.
@@ -549,7 +486,7 @@ TEST_F(RaziVideoTest, AnInterruptedRunEndsFfmpegAndLeavesNothing) {
     SCOPED_TRACE(::strsignal(signal_number));
     pid_t razi = StartRazi({"preview", "--video", Path("v.mp4"), "--filler", "black", folder_});
     pid_t ffmpeg = 0;
-    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FindFfmpeg(razi)) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FindChild(razi, "ffmpeg", "rawvideo")) != 0; }));
     ASSERT_EQ(::kill(razi, signal_number), 0);
     const int status = WaitForExit(razi);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;

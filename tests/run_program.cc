@@ -1,5 +1,6 @@
 #include "tests/run_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -7,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zezoreduz::testing {
 
@@ -97,6 +102,78 @@ ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::stri
   ::close(terminal);
   run.exit_status = ExitStatus(pid);
   return run;
+}
+
+pid_t StartQuietly(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv = Argv(program, args);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+namespace {
+
+// The state and parent of a process, from /proc/PID/stat, whose fields
+// after the program's name (which may hold spaces and parentheses) are the
+// state, then the parent.
+bool ProcessState(pid_t pid, char* state, pid_t* parent) {
+  const std::string text = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = text.rfind(')');
+  long parent_id = 0;
+  if (name_end == std::string::npos ||
+      std::sscanf(text.c_str() + name_end + 1, " %c %ld", state, &parent_id) != 2) {
+    return false;
+  }
+  *parent = static_cast<pid_t>(parent_id);
+  return true;
+}
+
+}  // namespace
+
+pid_t FindChild(pid_t parent, const std::string& name, const std::string& argument) {
+  DIR* proc = ::opendir("/proc");
+  pid_t found = 0;
+  while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
+    const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
+    char state = 0;
+    pid_t its_parent = 0;
+    if (pid <= 0 || !ProcessState(pid, &state, &its_parent) || its_parent != parent) continue;
+    std::string program = Slurp("/proc/" + std::to_string(pid) + "/comm");
+    if (!program.empty() && program.back() == '\n') program.pop_back();
+    const std::string command = Slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    if (program == name && command.find(argument) != std::string::npos) found = pid;
+  }
+  if (proc != nullptr) ::closedir(proc);
+  return found;
+}
+
+bool ProcessEnded(pid_t pid) {
+  char state = 0;
+  pid_t parent = 0;
+  return !ProcessState(pid, &state, &parent) || state == 'Z';
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace zezoreduz::testing

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,5 +27,22 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 /// Runs it on a pseudo-terminal, as a user at a terminal would; everything it
 /// writes to stdout and stderr comes back in `out`.
 ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args);
+
+/// Starts `program` with `args` and returns its pid at once; its stdin,
+/// stdout and stderr are the null device. Reap it with WaitForExit.
+pid_t StartQuietly(const std::string& program, const std::vector<std::string>& args);
+
+/// Waits for the child `pid` to end; its wait status.
+int WaitForExit(pid_t pid);
+
+/// A child of `parent` whose program is `name` and whose command line holds
+/// `argument` (any, when empty), from /proc; 0 when there is none.
+pid_t FindChild(pid_t parent, const std::string& name, const std::string& argument = "");
+
+/// Gone, or a zombie no one has reaped yet: either way it runs no more.
+bool ProcessEnded(pid_t pid);
+
+/// Waits for `done`, a minute at most; says whether it came.
+bool WaitFor(const std::function<bool()>& done);
 
 }  // namespace zezoreduz::testing

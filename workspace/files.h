@@ -293,6 +293,11 @@ inline constexpr char kFolderLockFileName[] = ".zezoreduz-lock";
 inline constexpr char kFolderLockFileName[] = "";
 #endif
 
+/// True for the name of the file a held FolderLock keeps in its folder.
+inline bool IsFolderLockFile(const std::string& name) {
+  return kFolderLockFileName[0] != '\0' && name == kFolderLockFileName;
+}
+
 /// An exclusive lock on a folder, held from Acquire until it is destroyed,
 /// so that one writer at a time works in it. Other processes that ask wait
 /// or are refused; the lock ends with the process that holds it, however it
