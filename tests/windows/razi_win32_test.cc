@@ -408,6 +408,8 @@ void RunProgramFeedsStdin() {
       {{"stdin"}, 50, false, "5000000", false, 0},
       {{"stdin"}, 0, false, "0", false, 0},
       {{"exit", "3"}, 700, false, "", true, 3},
+      // Still running once it refuses: it is waited for, not ended.
+      {{"close-stdin", "4"}, 700, false, "", true, 4},
       {{"stdin"}, 1, true, "", false, 1},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 //   where          writes the current folder in UTF-8
 //   stdin          writes how many bytes it could read from stdin
 //   exit N         ends with exit code N
+//   close-stdin N  closes its stdin, waits a moment, then ends with exit
+//                  code N
 //   flood          writes on stdout until it is ended
 //   hang FILE      writes its process id into FILE, then waits forever
 //   ctrl-c FILE PROGRAM ARGS...
@@ -100,6 +102,10 @@ int main() {
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) total += got;
     WriteOut(std::to_string(total));
   } else if (mode == L"exit" && count > 2) {
+    return static_cast<int>(std::wcstoul(args[2], nullptr, 0));
+  } else if (mode == L"close-stdin" && count > 2) {
+    ::CloseHandle(::GetStdHandle(STD_INPUT_HANDLE));
+    ::Sleep(300);
     return static_cast<int>(std::wcstoul(args[2], nullptr, 0));
   } else if (mode == L"flood") {
     const std::string block(4096, 'x');
