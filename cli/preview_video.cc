@@ -215,15 +215,14 @@ class Progress {
       : parts_(parts), total_(VideoFrames(parts)) {}
 
   void Sound(std::int64_t frame) {
-    line_.Show("Reading the sound: " + std::to_string(frame) + " of " + std::to_string(total_) +
-               " frames");
+    line_.Show("Reading the sound: " + ProgressBar(frame, total_) + ", " + std::to_string(frame) +
+               " of " + std::to_string(total_) + " frames");
   }
 
   void Picture() {
     ++shown_;
-    line_.Show("Making the video: " + std::to_string(shown_) + " of " + std::to_string(total_) +
-                   " frames (" + std::to_string(shown_ * 100 / std::max<std::int64_t>(total_, 1)) +
-                   "%)",
+    line_.Show("Making the video:  " + ProgressBar(shown_, total_) + ", " + std::to_string(shown_) +
+                   " of " + std::to_string(total_) + " frames",
                shown_ == total_);
     while (part_ < parts_.size() && shown_ >= part_end_ + parts_[part_].frames) {
       const VideoPart& part = parts_[part_];

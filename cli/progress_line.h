@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,5 +31,10 @@ class ProgressLine {
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };
+
+/// A bar `width` cells wide, the share `done` of `total` of them filled, and
+/// that share in per cent, of a steady width: "[#####     ]  50%". A total of
+/// zero counts as done.
+std::string ProgressBar(std::int64_t done, std::int64_t total, int width = 20);
 
 }  // namespace zezoreduz

@@ -468,7 +468,8 @@ TEST_F(RaziVideoTest, OnATerminalTheProgressIsOneLineDrawnOver) {
   ProgramRun run =
       testing::RunOnTerminal(RAZI_PATH, {"preview", "--video", Path("v.mp4"), Path("0.BIN")});
   ASSERT_EQ(run.exit_status, 0) << run.out;
-  EXPECT_TRUE(Contains(run.out, "\rMaking the video: 30 of 30 frames (100%)")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\rMaking the video:  [" + std::string(20, '#') + "] 100%, 30 of 30 frames"))
+      << run.out;
   EXPECT_FALSE(Contains(run.out, "Track 01:")) << run.out;
   EXPECT_TRUE(Contains(run.out, "\r\033[KVideo written: " + Path("v.mp4"))) << run.out;
 }
