@@ -203,8 +203,8 @@ const Command kPreviewCommand{
         "with each pregap as 2 seconds of black and silence and each track a\n"
         "chapter \"Track 01\", \"Track 02\", ... The frames play at 15 a second,\n"
         "enlarged 4 times to 320 x 320, with the sound the tracks carry. OUT is\n"
-        "written only once the video is whole, and not replaced unless --force is\n"
-        "given. Needs ffmpeg.\n",
+        "named .mp4 (.mkv with --lossless), written only once the video is whole,\n"
+        "and not replaced unless --force is given. Needs ffmpeg.\n",
     .exit_status = "0 when the sheet or video was written, 1 when not (nothing written)",
     .run = RunPreview,
     .forms = kPreviewForms,

@@ -62,18 +62,37 @@ bool EndsWithWithoutCase(const std::string& text, const std::string& end) {
          SameNameWithoutCase(text.substr(text.size() - end.size()), end);
 }
 
-// Why OUT's name says another kind of video than the one asked for, or "".
+// Ends of names that say a kind of file other than either video razi makes:
+// other videos, and the files of a disc and its workspace, which a video
+// must never pass for.
+constexpr const char* kOtherKindEnds[] = {".avi", ".webm", ".wmv", ".flv", ".ogv", ".mpg",
+                                          ".mpeg", ".ts", ".bin", ".cue", ".wav", ".bmp", ".png"};
+
+// The end of `name` among `ends`, or null.
+template <std::size_t N>
+const char* NamedAs(const std::string& name, const char* const (&ends)[N]) {
+  for (const char* end : ends) {
+    if (EndsWithWithoutCase(name, end)) return end;
+  }
+  return nullptr;
+}
+
+// Why OUT's name says another kind of file than the video asked for, or "".
 std::string NameProblem(const std::string& out, bool lossless) {
-  if (!lossless && EndsWithWithoutCase(out, ".mkv")) {
-    return "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska";
-  }
-  for (const char* end : {".mp4", ".m4v", ".mov"}) {
-    if (lossless && EndsWithWithoutCase(out, end)) {
-      return std::string("a --lossless video is Matroska and cannot be named ") + end +
-             "; name it .mkv";
+  static constexpr const char* kMp4Ends[] = {".mp4", ".m4v", ".mov"};
+  if (!lossless) {
+    if (EndsWithWithoutCase(out, ".mkv")) {
+      return "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska";
     }
+    if (const char* end = NamedAs(out, kOtherKindEnds)) {
+      return std::string("an MP4 video cannot be named ") + end + "; name it .mp4";
+    }
+    return "";
   }
-  return "";
+  const char* end = NamedAs(out, kMp4Ends);
+  if (end == nullptr) end = NamedAs(out, kOtherKindEnds);
+  if (end == nullptr) return "";
+  return std::string("a --lossless video is Matroska and cannot be named ") + end + "; name it .mkv";
 }
 
 void Warn(const std::string& message) {

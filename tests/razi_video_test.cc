@@ -316,7 +316,10 @@ TEST_F(RaziVideoTest, WhatCannotBeReplacedStaysAsItWas) {
   fs::create_symlink(Path("target.mp4"), Path("link.mp4"));
   ASSERT_EQ(::mkfifo(Path("fifo.mp4").c_str(), 0666), 0);
   testing::MakeFolder(Path("folder.mp4"));
+  // Other names of the disc's files: a video's name alone cannot tell them.
   ASSERT_EQ(::link(Path("1.BIN").c_str(), Path("filler.mp4").c_str()), 0);
+  ASSERT_EQ(::link(Path("0.BIN").c_str(), Path("track.mp4").c_str()), 0);
+  ASSERT_EQ(::link(Path("RAZI.cue").c_str(), Path("sheet.mp4").c_str()), 0);
   const std::vector<std::string> before = Listing();
   struct Case {
     std::string out, source;
@@ -328,12 +331,12 @@ TEST_F(RaziVideoTest, WhatCannotBeReplacedStaysAsItWas) {
        Path("old.mp4") + " exists; give --force to replace it"},
       {Path("OLD.mp4"), Path("0.BIN"), false,
        Path("OLD.mp4") + " exists; give --force to replace it"},
-      {Path("0.BIN"), Path("0.BIN"), true,
-       "cannot replace " + Path("0.BIN") + ": it is the track " + Path("0.BIN") + " itself"},
-      {Path("0.BIN"), folder_, true,
-       "cannot replace " + Path("0.BIN") + ": it is the track " + Path("0.BIN") + " itself"},
-      {Path("RAZI.cue"), folder_, true,
-       "cannot replace " + Path("RAZI.cue") + ": it is the cue sheet " + Path("RAZI.cue") +
+      {Path("track.mp4"), Path("0.BIN"), true,
+       "cannot replace " + Path("track.mp4") + ": it is the track " + Path("0.BIN") + " itself"},
+      {Path("track.mp4"), folder_, true,
+       "cannot replace " + Path("track.mp4") + ": it is the track " + Path("0.BIN") + " itself"},
+      {Path("sheet.mp4"), folder_, true,
+       "cannot replace " + Path("sheet.mp4") + ": it is the cue sheet " + Path("RAZI.cue") +
            " itself"},
       {Path("filler.mp4"), folder_, true,
        "cannot replace " + Path("filler.mp4") + ": it is the filler " + Path("1.BIN") + " itself"},
@@ -452,6 +455,11 @@ TEST_F(RaziVideoTest, CommandLinesThatCannotBeUsed) {
        "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska"},
       {{"--video", "v.MP4", "--lossless", "."},
        "a --lossless video is Matroska and cannot be named .mp4; name it .mkv"},
+      {{"--video", "v.avi", "."}, "an MP4 video cannot be named .avi; name it .mp4"},
+      // A video named as a track would be taken for one.
+      {{"--video", "1.BIN", "."}, "an MP4 video cannot be named .bin; name it .mp4"},
+      {{"--video", "v.webm", "--lossless", "."},
+       "a --lossless video is Matroska and cannot be named .webm; name it .mkv"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"preview"};
