@@ -69,6 +69,21 @@ void SampleTone(std::uint32_t first, std::span<std::uint8_t> out) {
   }
 }
 
+std::vector<std::uint8_t> BlankTrack(int frames) {
+  std::vector<std::uint8_t> track;
+  track.reserve(kFrameSize * static_cast<std::size_t>(std::max(frames, 0)) + kClosingRunSize);
+  for (int k = 0; k < frames; ++k) {
+    for (std::size_t g = 0; g < kHeaderGroups; ++g)
+      track.insert(track.end(), {kHeaderMarker, kHeaderMarker, kHeaderMarker, 0});
+    for (std::size_t g = 0; g < kPixelGroups; ++g)
+      track.insert(track.end(), {0, 0, kPixelMarker, 0});
+    for (std::size_t g = 0; g < kTrailerGroups; ++g)
+      track.insert(track.end(), {kTrailerMarker, kTrailerMarker, kTrailerMarker, 0});
+  }
+  track.insert(track.end(), kClosingRunSize, 0);
+  return track;
+}
+
 namespace {
 
 // Bytes of tone computed and written at a time.

@@ -21,6 +21,10 @@ std::vector<std::uint8_t> SampleAudio(int frames);
 /// first byte after the WAV header): a piece of SampleAudio, made alone.
 void SampleTone(std::uint32_t first, std::span<std::uint8_t> out);
 
+/// A track of `frames` frames with every marker in place and every picture
+/// and audio byte zero, then the closing run: 11,760 x frames + 81,620 bytes.
+std::vector<std::uint8_t> BlankTrack(int frames);
+
 /// Writes a ready workspace into `folder`: Files/0.bmp ... and Files/audio.wav
 /// for `frames` frames, the audio a block at a time. `folder` and its Files
 /// folder are made if missing, but not `folder`'s parent. Refuses, writing

@@ -154,8 +154,8 @@ pid_t FindChild(pid_t parent, const std::string& name, const std::string& argume
     if (pid <= 0 || !ProcessState(pid, &state, &its_parent) || its_parent != parent) continue;
     std::string program = Slurp("/proc/" + std::to_string(pid) + "/comm");
     if (!program.empty() && program.back() == '\n') program.pop_back();
-    const std::string command = Slurp("/proc/" + std::to_string(pid) + "/cmdline");
-    if (program == name && command.find(argument) != std::string::npos) found = pid;
+    if (program != name) continue;
+    if (Slurp("/proc/" + std::to_string(pid) + "/cmdline").find(argument) != std::string::npos) found = pid;
   }
   if (proc != nullptr) ::closedir(proc);
   return found;

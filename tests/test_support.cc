@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "finalize/cue_sheet.h"
+#include "samples/sample.h"
 #include "workspace/files.h"
 
 namespace zezoreduz::testing {
@@ -241,13 +242,7 @@ Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int f
 }
 
 Bytes TrackOf(int frames, std::uint8_t first_audio) {
-  Bytes track;
-  for (int k = 0; k < frames; ++k) {
-    for (int g = 0; g < 670; ++g) track.insert(track.end(), {225, 225, 225, 0});
-    for (int j = 0; j < 1600; ++j) track.insert(track.end(), {0, 0, 90, 0});
-    for (int g = 0; g < 670; ++g) track.insert(track.end(), {210, 210, 210, 0});
-  }
-  track.insert(track.end(), 81620, 0);
+  Bytes track = BlankTrack(frames);
   if (frames > 0) track[3] = first_audio;
   return track;
 }

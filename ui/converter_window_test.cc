@@ -75,12 +75,9 @@ std::string ReadText(const std::string& path) {
 
 // A track of one frame, 93,380 bytes: its markers in place, all else zero.
 void WriteOneFrameTrack(const std::string& path) {
-  std::string track;
-  for (int g = 0; g < 670; ++g) track += std::string("\xE1\xE1\xE1\0", 4);
-  for (int j = 0; j < 1600; ++j) track += std::string("\0\0\x5A\0", 4);
-  for (int g = 0; g < 670; ++g) track += std::string("\xD2\xD2\xD2\0", 4);
-  track += std::string(81620, '\0');
-  std::ofstream(path, std::ios::binary) << track;
+  const std::vector<std::uint8_t> track = BlankTrack(1);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(track.data()), static_cast<std::streamsize>(track.size()));
 }
 
 }  // namespace

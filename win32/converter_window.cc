@@ -175,9 +175,7 @@ void ConverterWindow::LayOut(UINT dpi, POINT window_origin) {
 // the part that shows; the buttons take the same font so that the three
 // controls look alike.
 void ConverterWindow::FitFont(UINT dpi) {
-  const int visible_width =
-      TwipsToPixels(layout::kClientArea, dpi).width - TwipsToPixels(layout::kCheck1, dpi).x;
-  HFONT font = FitCheckBoxFont(check1_, MessageFont(dpi), visible_width, dpi);
+  HFONT font = FitCheckBoxFont(check1_, MessageFont(dpi), layout::VisibleCheck1Width(dpi), dpi);
   if (font == nullptr) return;  // the controls keep the font they have
   for (HWND control : {convert_, check1_, finalize_}) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

@@ -78,11 +78,7 @@ void CloseAndExpectExit(Program* program) {
 
 // A track of one frame, 93,380 bytes: its markers in place, all else zero.
 void WriteOneFrameTrack(const std::string& path) {
-  std::string track;
-  for (int g = 0; g < 670; ++g) track += std::string("\xE1\xE1\xE1\0", 4);
-  for (int j = 0; j < 1600; ++j) track += std::string("\0\0\x5A\0", 4);
-  for (int g = 0; g < 670; ++g) track += std::string("\xD2\xD2\xD2\0", 4);
-  track += std::string(81620, '\0');
+  const std::vector<std::uint8_t> track = BlankTrack(1);
   HANDLE file = ::CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   DWORD written = 0;
   ::WriteFile(file, track.data(), static_cast<DWORD>(track.size()), &written, nullptr);
@@ -737,9 +733,7 @@ void TheCheckBoxCaptionShowsWhole() {
   HWND check1 = own.Control(kCheck1Id);
   const UINT dpi = ::GetDpiForWindow(own.handle());
 
-  // What shows of the check box: from its left edge to the window's right edge.
-  const int visible_width =
-      TwipsToPixels(layout::kClientArea, dpi).width - TwipsToPixels(layout::kCheck1, dpi).x;
+  const int visible_width = layout::VisibleCheck1Width(dpi);
   if (dpi == 96) EXPECT_EQ(visible_width, 146);
   if (dpi == 192) EXPECT_EQ(visible_width, 292);
 
@@ -788,8 +782,7 @@ void TheCheckBoxFontShrinksUntilTheCaptionFits() {
   REQUIRE(own.made());
   HWND check1 = own.Control(kCheck1Id);
   const UINT dpi = ::GetDpiForWindow(own.handle());
-  const int visible_width =
-      TwipsToPixels(layout::kClientArea, dpi).width - TwipsToPixels(layout::kCheck1, dpi).x;
+  const int visible_width = layout::VisibleCheck1Width(dpi);
   const LPARAM font_before = ::SendMessageW(check1, WM_GETFONT, 0, 0);
   LOGFONTW large = MessageFont(dpi);
   large.lfHeight *= 3;

@@ -30,6 +30,12 @@ inline constexpr Box kClientArea{1650, 1530, 2430, 1650};
 inline constexpr Box kConvert{480, 120, 1455, 420};
 inline constexpr Box kFinalize{480, 720, 1455, 420};
 inline constexpr Box kCheck1{240, 1200, 2415, 375};
+
+/// The width of the check box that shows, in pixels at `dots_per_inch`: from
+/// its left edge to the client area's right edge.
+constexpr int VisibleCheck1Width(unsigned dots_per_inch) {
+  return TwipsToPixels(kClientArea, dots_per_inch).width - TwipsToPixels(kCheck1, dots_per_inch).x;
+}
 }  // namespace layout
 
 }  // namespace zezoreduz::win32

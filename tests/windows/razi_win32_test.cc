@@ -604,6 +604,27 @@ void AKilledPrepareEndsFfmpegAndIsCleanedUpByTheNext() {
               "the warning");
 }
 
+// Runs razi with `args` on a console of its own, sends it Ctrl-C once the
+// file `ready` exists, and checks that razi ended as the system ends a
+// program on Ctrl-C. False, having said so, where there is no console to
+// send it on.
+bool InterruptRazi(const std::string& ready, const std::vector<std::string>& args) {
+  std::vector<std::string> child_args{"ctrl-c", ready, RaziPath()};
+  child_args.insert(child_args.end(), args.begin(), args.end());
+  Started sender;
+  Expect(Start(ChildPath(), child_args, CREATE_NEW_CONSOLE, &sender),
+         "starting the child that sends Ctrl-C");
+  Expect(Ended(sender.process), "razi did not end on Ctrl-C");
+  DWORD code = 0;
+  ::GetExitCodeProcess(sender.process, &code);
+  if (code == 77) {
+    std::printf("  (skipped: no console to send Ctrl-C on)\n");
+    return false;
+  }
+  ExpectEqual(code, 0xC000013A, "razi's exit code (STATUS_CONTROL_C_EXIT)");
+  return true;
+}
+
 // Ctrl-C ends razi only after razi has ended ffmpeg and removed its scratch
 // folder and the program folder it made. Wine makes a console only on a
 // display: without one this check is skipped.
@@ -613,20 +634,7 @@ void AnInterruptedPrepareCleansUpFirst() {
   MakeVideo(temp.Path("long.mkv"), 500, true, true);
   ScopedVariable search(L"PATH", FakeFfmpegFolder());
   ScopedVariable pid_file(L"FAKE_FFMPEG_PID", temp.Path("ffmpeg.pid"));
-  Started sender;
-  Expect(
-      Start(ChildPath(),
-            {"ctrl-c", temp.Path("ffmpeg.pid"), RaziPath(), "prepare", temp.Path("long.mkv"), disc},
-            CREATE_NEW_CONSOLE, &sender),
-      "starting the child that sends Ctrl-C");
-  Expect(Ended(sender.process), "razi did not end on Ctrl-C");
-  DWORD code = 0;
-  ::GetExitCodeProcess(sender.process, &code);
-  if (code == 77) {
-    std::printf("  (skipped: no console to send Ctrl-C on)\n");
-    return;
-  }
-  ExpectEqual(code, 0xC000013A, "razi's exit code (STATUS_CONTROL_C_EXIT)");
+  if (!InterruptRazi(temp.Path("ffmpeg.pid"), {"prepare", temp.Path("long.mkv"), disc})) return;
   const std::string pid = ReadFile(temp.Path("ffmpeg.pid"));
   HANDLE ffmpeg = pid.empty()
                       ? nullptr
@@ -644,20 +652,10 @@ void AnInterruptedPrepareCleansUpFirst() {
 void AnInterruptedSampleLeavesNoTemporaries() {
   TempFolder temp;
   const std::string files = temp.Path("disc\\Files");
-  Started sender;
-  Expect(Start(ChildPath(),
-               {"ctrl-c", JoinPath(files, "300.bmp"), RaziPath(), "sample", temp.Path("disc"),
-                "--frames", "99990"},
-               CREATE_NEW_CONSOLE, &sender),
-         "starting the child that sends Ctrl-C");
-  Expect(Ended(sender.process), "razi did not end on Ctrl-C");
-  DWORD code = 0;
-  ::GetExitCodeProcess(sender.process, &code);
-  if (code == 77) {
-    std::printf("  (skipped: no console to send Ctrl-C on)\n");
+  if (!InterruptRazi(JoinPath(files, "300.bmp"),
+                     {"sample", temp.Path("disc"), "--frames", "99990"})) {
     return;
   }
-  ExpectEqual(code, 0xC000013A, "razi's exit code (STATUS_CONTROL_C_EXIT)");
   const std::vector<std::string> names = SortedEntries(files);
   Expect(names.size() > 300 && names.size() < 100000,
          std::to_string(names.size()) + " files made before Ctrl-C");
