@@ -607,7 +607,8 @@ void AKilledPrepareEndsFfmpegAndIsCleanedUpByTheNext() {
 // Runs razi with `args` on a console of its own, sends it Ctrl-C once the
 // file `ready` exists, and checks that razi ended as the system ends a
 // program on Ctrl-C. False, having said so, where there is no console to
-// send it on.
+// send it on; a failure when ZEZOREDUZ_CONSOLE_EXPECTED says there is one, so
+// that the check cannot quietly stop running.
 bool InterruptRazi(const std::string& ready, const std::vector<std::string>& args) {
   std::vector<std::string> child_args{"ctrl-c", ready, RaziPath()};
   child_args.insert(child_args.end(), args.begin(), args.end());
@@ -618,7 +619,11 @@ bool InterruptRazi(const std::string& ready, const std::vector<std::string>& arg
   DWORD code = 0;
   ::GetExitCodeProcess(sender.process, &code);
   if (code == 77) {
-    std::printf("  (skipped: no console to send Ctrl-C on)\n");
+    if (::GetEnvironmentVariableW(L"ZEZOREDUZ_CONSOLE_EXPECTED", nullptr, 0) > 0) {
+      Expect(false, "no console to send Ctrl-C on, where this run was to have one");
+    } else {
+      std::printf("  (skipped: no console to send Ctrl-C on)\n");
+    }
     return false;
   }
   ExpectEqual(code, 0xC000013A, "razi's exit code (STATUS_CONTROL_C_EXIT)");
