@@ -31,7 +31,6 @@ struct Workspace {
   std::string ImagePath(int k) const { return JoinPath(FilesFolder(), ImageName(k)); }
   std::string AudioPath() const { return JoinPath(FilesFolder(), kAudioFileName); }
   std::string TrackPath(int n) const { return JoinPath(program_folder, TrackName(n)); }
-  std::string TrackPathLower(int n) const { return JoinPath(program_folder, TrackNameLower(n)); }
   std::string CueSheetPath() const { return JoinPath(program_folder, kCueSheetName); }
 };
 
