@@ -6,7 +6,7 @@
 
 #include "app/display.h"
 #include "ui/converter_window.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 int main(int argc, char** argv) {

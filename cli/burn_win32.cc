@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "cli/inspect.h"
 #include "finalize/disc_folder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

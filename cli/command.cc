@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

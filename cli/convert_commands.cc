@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/console.h"
+#include "system/console.h"
 #include "cli/platform.h"
 #include "cli/terminal_services.h"
 #include "finalize/finalize_disc.h"

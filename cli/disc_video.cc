@@ -7,7 +7,7 @@
 #include "finalize/disc_folder.h"
 #include "pictures/picture.h"
 #include "track/track_reader.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

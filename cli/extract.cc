@@ -8,7 +8,7 @@
 #include "pictures/picture.h"
 #include "samples/wav.h"
 #include "track/track_reader.h"
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

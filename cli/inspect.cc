@@ -11,7 +11,7 @@
 #include "finalize/disc_folder.h"
 #include "finalize/finalize_disc.h"
 #include "track/track_reader.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"

@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/platform.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

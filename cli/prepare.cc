@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/interrupt.h"
+#include "system/interrupt.h"
 #include "cli/prepare_media.h"
-#include "cli/replace_folder.h"
-#include "cli/scratch_folder.h"
+#include "system/replace_folder.h"
+#include "system/scratch_folder.h"
 #include "track/convert_track.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

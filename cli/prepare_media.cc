@@ -11,12 +11,12 @@
 
 #include "cli/platform.h"
 #include "cli/progress_line.h"
-#include "cli/subprocess.h"
+#include "system/process.h"
 #include "finalize/disc_folder.h"
 #include "samples/wav.h"
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

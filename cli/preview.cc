@@ -10,7 +10,7 @@
 #include "pictures/png_writer.h"
 #include "track/convert_track.h"
 #include "track/track_reader.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 // Where razi preview may write what it draws: never over one of the files it
 // reads, and over another file only when asked.

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "cli/disc_video.h"
-#include "cli/interrupt.h"
+#include "system/interrupt.h"
 #include "cli/platform.h"
 #include "cli/preview_output.h"
 #include "cli/progress_line.h"
-#include "cli/scratch_folder.h"
-#include "cli/subprocess.h"
+#include "system/scratch_folder.h"
+#include "system/process.h"
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/console.h"
+#include "system/console.h"
 
 namespace zezoreduz {
 

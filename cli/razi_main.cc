@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/interrupt.h"
-#include "workspace/files.h"
+#include "system/console.h"
+#include "system/interrupt.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 namespace {

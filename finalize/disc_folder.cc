@@ -5,7 +5,7 @@
 #include "finalize/cue_sheet.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
 

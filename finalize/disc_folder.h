@@ -7,7 +7,7 @@
 
 #include "services/window_services.h"
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"
 

@@ -6,7 +6,7 @@
 
 #include "finalize/cue_sheet.h"
 #include "finalize/disc_folder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "tests/test_support.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -17,7 +17,7 @@
 #include "samples/sample.h"
 #include "services/window_services.h"
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 namespace {

@@ -10,7 +10,7 @@
 #include "samples/wav.h"
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -23,7 +23,7 @@
 #include "track/audio_format.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "finalize/cue_sheet.h"
 #include "samples/sample.h"
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz::testing {
 

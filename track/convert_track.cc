@@ -8,7 +8,7 @@
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "track/track_writer.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"

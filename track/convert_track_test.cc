@@ -13,7 +13,7 @@
 #include "samples/bmp.h"
 #include "tests/test_support.h"
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "track/convert_track.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "track/track_encoder.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

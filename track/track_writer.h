@@ -3,7 +3,7 @@
 #include <string>
 
 #include "services/window_services.h"
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

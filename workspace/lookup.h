@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 // Finding the files a program folder holds by name without regard to letter
 // case, as users name them on systems where case does not count.

@@ -1,6 +1,6 @@
 #include "workspace/size_text.h"
 
-#include "workspace/files.h"
+#include "system/files.h"
 #include "workspace/lookup.h"
 
 namespace zezoreduz {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

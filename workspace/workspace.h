@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/replace_folder.h"
-#include "cli/subprocess.h"
-#include "cli/windows_command_line.h"
-#include "workspace/files.h"
+#include "system/replace_folder.h"
+#include "system/process.h"
+#include "system/windows_command_line.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 namespace {

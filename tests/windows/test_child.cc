@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/windows_command_line.h"
+#include "system/windows_command_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/replace_folder.h"
+#include "system/replace_folder.h"
 
 #include <sys/stat.h>
 

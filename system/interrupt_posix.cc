@@ -1,4 +1,4 @@
-#include "cli/interrupt.h"
+#include "system/interrupt.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

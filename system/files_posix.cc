@@ -1,4 +1,4 @@
-#include "workspace/files.h"
+#include "system/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

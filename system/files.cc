@@ -1,6 +1,6 @@
 // The file helpers that need nothing of the system beyond the others.
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 #include <cerrno>
 #include <string_view>

@@ -1,11 +1,11 @@
-#include "cli/replace_folder.h"
+#include "system/replace_folder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 // Scratch folders: where a run makes its files beside what they replace, so
 // that what they replace changes whole or not at all. razi prepare makes a

@@ -1,4 +1,4 @@
-#include "cli/subprocess.h"
+#include "system/process.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "cli/subprocess.h"
+#include "system/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/interrupt.h"
-#include "workspace/files.h"
+#include "system/interrupt.h"
+#include "system/files.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "cli/console.h"
+#include "system/console.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/files.h"
+#include "system/files.h"
 
 #include <fcntl.h>
 #ifdef _WIN32

@@ -1,12 +1,12 @@
-#include "cli/interrupt.h"
+#include "system/interrupt.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 
-#include "cli/console.h"
-#include "workspace/files.h"
+#include "system/console.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

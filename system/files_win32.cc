@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

@@ -1,4 +1,4 @@
-#include "cli/subprocess.h"
+#include "system/process.h"
 
 #include <windows.h>
 
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "cli/interrupt.h"
-#include "cli/windows_command_line.h"
-#include "workspace/files.h"
+#include "system/interrupt.h"
+#include "system/windows_command_line.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 

@@ -1,4 +1,4 @@
-#include "cli/scratch_folder.h"
+#include "system/scratch_folder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "cli/windows_command_line.h"
+#include "system/windows_command_line.h"
 
 namespace zezoreduz {
 

@@ -1,4 +1,4 @@
-#include "cli/console.h"
+#include "system/console.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "workspace/files.h"
+#include "system/files.h"
 
 namespace zezoreduz {
 
