@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "app/display.h"
-#include "ui/converter_window.h"
+#include "system/console.h"
 #include "system/files.h"
+#include "ui/converter_window.h"
 #include "workspace/workspace.h"
 
 int main(int argc, char** argv) {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "win32/converter_window.h"
-#include "win32/utf16.h"
+#include "system/utf16.h"
 #include "workspace/workspace.h"
 
 namespace {
 
 int Fail(const std::string& reason) {
-  ::MessageBoxW(nullptr, zezoreduz::win32::Utf16(reason).c_str(), zezoreduz::win32::kWindowTitle,
+  ::MessageBoxW(nullptr, zezoreduz::Utf16(reason).c_str(), zezoreduz::win32::kWindowTitle,
                 MB_OK | MB_ICONERROR);
   return 1;
 }

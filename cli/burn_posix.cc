@@ -1,16 +1,6 @@
 // razi burn: a finished disc onto a blank CD, with cdrdao.
 
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,15 +11,14 @@
 #include "cli/inspect.h"
 #include "finalize/disc_folder.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/process.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
-
-extern char** environ;
 
 namespace zezoreduz {
 
 namespace {
-
 
 constexpr char kNoCdrdao[] =
     "razi burn needs cdrdao to write the disc; install the Debian package cdrdao "
@@ -101,99 +90,13 @@ std::string CommandLine(const std::string& folder, const std::vector<std::string
   return line;
 }
 
-// The program `name` as execvp would find it on PATH, made absolute, because
-// it is started in another folder; nothing when it is on none of them.
-std::optional<std::string> FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    std::string dir(dirs.substr(start, end - start));
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      std::error_code error;
-      std::filesystem::path absolute = std::filesystem::absolute(candidate, error);
-      return error ? candidate : absolute.string();
-    }
-    start = end + 1;
+// How cdrdao ended, when it failed.
+std::string HowItEnded(const ProgramResult& result) {
+  if (result.end_signal == 0) {
+    return "cdrdao failed with exit status " + std::to_string(result.exit_status);
   }
-  return std::nullopt;
-}
-
-// While it lives, Ctrl-C and Ctrl-\ at the terminal reach only the program
-// being run, which may need to stop a burn cleanly, and not razi, which must
-// stay to report how it ended.
-class TerminalSignalsIgnored {
- public:
-  TerminalSignalsIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &old_int_);
-    ::sigaction(SIGQUIT, &ignore, &old_quit_);
-  }
-  ~TerminalSignalsIgnored() {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGQUIT, &old_quit_, nullptr);
-  }
-  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
-  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
-};
-
-// Runs the program at `program` with `args` inside `folder`, sharing razi's
-// terminal, and waits for it. Its wait status, or -1 and *err when it cannot
-// be started.
-int RunInFolder(const std::string& program, const std::vector<std::string>& args,
-                const std::string& folder, std::string* err) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGINT);
-  ::sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-  // What razi printed must come before what the program prints.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  TerminalSignalsIgnored ignored;
-  pid_t pid = 0;
-  int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    *err = "cannot start " + program + " in " + folder + ": " + ErrorText(error);
-    return -1;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      *err = "cannot wait for " + program + ": " + ErrorText(errno);
-      return -1;
-    }
-  }
-  return status;
-}
-
-std::string HowItEnded(int status) {
-  if (WIFEXITED(status)) {
-    return "cdrdao failed with exit status " + std::to_string(WEXITSTATUS(status));
-  }
-  int signal = WTERMSIG(status);
-  return "cdrdao was ended by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+  return "cdrdao was ended by signal " + std::to_string(result.end_signal) + " (" +
+         SignalText(result.end_signal) + ")";
 }
 
 int RunBurn(const Arguments& args) {
@@ -218,14 +121,12 @@ int RunBurn(const Arguments& args) {
     std::printf("%s\n", line.c_str());
     return kExitDone;
   }
-  std::optional<std::string> cdrdao = FindOnPath(kCdrdao);
+  std::optional<std::string> cdrdao = FindProgramOnPath(kCdrdao);
   if (!cdrdao) return Fail(kNoCdrdao);
   std::printf("Running: %s\n", line.c_str());
-  int status = RunInFolder(*cdrdao, cdrdao_args, options.folder, &err);
-  if (status < 0) return Fail(err);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return Fail(HowItEnded(status) + " (see its messages above)");
-  }
+  ProgramResult result;
+  if (!RunInTerminal(*cdrdao, cdrdao_args, options.folder, &result, &err)) return Fail(err);
+  if (result.exit_status != 0) return Fail(HowItEnded(result) + " (see its messages above)");
   const std::string sheet_path = options.folder + "/" + sheet;
   if (options.simulate) {
     std::printf("Burn simulated: %s (cdrdao succeeded; nothing was burned)\n", sheet_path.c_str());

@@ -8,6 +8,7 @@
 #include "cli/inspect.h"
 #include "finalize/disc_folder.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -140,6 +140,8 @@ int Fail(const std::string& message) {
   return kExitStopped;
 }
 
+void Warn(const std::string& message) { std::fprintf(stderr, "razi: warning: %s\n", message.c_str()); }
+
 bool ParseNumber(std::string_view text, int low, int high, int* value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;

@@ -82,6 +82,10 @@ std::string CommandHelp(const Command& command);
 /// work; returns kExitStopped.
 int Fail(const std::string& message);
 
+/// Prints "razi: warning: MESSAGE" on stderr, for something the user should
+/// look at that did not stop the work.
+void Warn(const std::string& message);
+
 /// A whole number from `low` to `high` written in `text`.
 bool ParseNumber(std::string_view text, int low, int high, int* value);
 

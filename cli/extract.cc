@@ -7,8 +7,9 @@
 #include "cli/commands.h"
 #include "pictures/picture.h"
 #include "samples/wav.h"
-#include "track/track_reader.h"
 #include "system/files.h"
+#include "system/pending_file.h"
+#include "track/track_reader.h"
 
 namespace zezoreduz {
 

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/platform.h"
 #include "system/files.h"
+#include "system/pending_file.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

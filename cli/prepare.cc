@@ -4,10 +4,11 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/prepare_scratch.h"
 #include "system/interrupt.h"
 #include "cli/prepare_media.h"
+#include "system/folder_lock.h"
 #include "system/replace_folder.h"
-#include "system/scratch_folder.h"
 #include "track/convert_track.h"
 #include "system/files.h"
 #include "workspace/lookup.h"
@@ -218,7 +219,7 @@ bool ProbeInputs(const Request& request, MediaInfo* video, MediaInfo* sound, std
 
 // Makes the new Files folder in `scratch`, complete and on disk.
 bool BuildNewFiles(const Request& request, const Place& place, const MediaInfo& video, bool has_audio,
-                   ScratchFolder* scratch, Frames* frames, std::string* err) {
+                   PrepareScratch* scratch, Frames* frames, std::string* err) {
   if (!scratch->Create(place.scratch_parent, err) ||
       !MakeFrames(request.video, request.fit, video, scratch->NewFiles(), place.files, frames, err) ||
       !MakeAudio(request.audio, has_audio, scratch->NewFiles(), place.files, frames->count, err)) {
@@ -268,11 +269,11 @@ int Prepare(const Request& request) {
                                        : "cannot lock " + request.program_folder + ": " + ErrorText(error));
   }
   const std::string files_target = place.real_files.empty() ? place.files : place.real_files;
-  RemoveStaleScratchFolders(place.scratch_parent, files_target);
+  RemoveStalePrepareFolders(place.scratch_parent, files_target, Warn);
   if (place.scratch_parent != request.program_folder && place.program_folder_exists) {
-    RemoveStaleScratchFolders(request.program_folder, files_target);
+    RemoveStalePrepareFolders(request.program_folder, files_target, Warn);
   }
-  ScratchFolder scratch;
+  PrepareScratch scratch(Warn);
   Frames frames;
   if (!BuildNewFiles(request, place, video, sound.has_audio, &scratch, &frames, &err)) return failed(err);
 

@@ -11,12 +11,13 @@
 
 #include "cli/platform.h"
 #include "cli/progress_line.h"
-#include "system/process.h"
 #include "finalize/disc_folder.h"
 #include "samples/wav.h"
+#include "system/files.h"
+#include "system/pending_file.h"
+#include "system/process.h"
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
-#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

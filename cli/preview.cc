@@ -8,9 +8,10 @@
 #include "cli/preview_video.h"
 #include "pictures/picture.h"
 #include "pictures/png_writer.h"
+#include "system/files.h"
+#include "system/pending_file.h"
 #include "track/convert_track.h"
 #include "track/track_reader.h"
-#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -10,6 +10,8 @@
 #include "cli/platform.h"
 #include "cli/preview_output.h"
 #include "cli/progress_line.h"
+#include "system/folder_lock.h"
+#include "system/pending_file.h"
 #include "system/scratch_folder.h"
 #include "system/process.h"
 #include "track/track_encoder.h"
@@ -95,18 +97,14 @@ std::string NameProblem(const std::string& out, bool lossless) {
   return std::string("a --lossless video is Matroska and cannot be named ") + end + "; name it .mkv";
 }
 
-void Warn(const std::string& message) {
-  std::fprintf(stderr, "razi: warning: %s\n", message.c_str());
-}
-
 bool IsMadeName(const std::string& name) {
   return std::any_of(std::begin(kMadeNames), std::end(kMadeNames),
                      [&](const char* made) { return name == made; });
 }
 
-// Removes what a run makes in a scratch folder, lets go of its lock and
-// removes the folder, but never anything else. Returns the paths left.
-std::vector<std::string> RemoveScratchContents(const std::string& scratch, FolderLock* lock) {
+// Removes what a run makes in a scratch folder, but never anything else.
+// Returns the paths left.
+std::vector<std::string> RemoveVideoContents(const std::string& scratch) {
   std::vector<std::string> left;
   for (const std::string& name : FolderEntries(scratch)) {
     if (IsFolderLockFile(name)) continue;
@@ -116,29 +114,18 @@ std::vector<std::string> RemoveScratchContents(const std::string& scratch, Folde
       left.push_back(path);
     }
   }
-  // Windows keeps the lock as a file in the folder, gone once let go of.
-  lock->Release();
-  if (int error = RemoveFolder(scratch); error != 0 && error != ENOENT && left.empty()) {
-    left.push_back(scratch);
-  }
   return left;
-}
-
-std::string JoinNames(const std::vector<std::string>& paths) {
-  std::string text;
-  for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
-  return text;
 }
 
 // Removes the scratch folders in `parent` that no run holds any more: those
 // of a run that was killed.
 void RemoveStaleScratchFolders(const std::string& parent) {
   ForEachAbandonedFolder(parent, kScratchPrefix, [](const std::string& path, FolderLock* lock) {
-    if (std::vector<std::string> left = RemoveScratchContents(path, lock); !left.empty()) {
+    if (std::vector<std::string> left = RemoveScratchFolder(path, lock, RemoveVideoContents); !left.empty()) {
       Warn(
           path +
           " is left over from an interrupted video; razi removed what it had made there, but not " +
-          JoinNames(left) + ": look through it and remove it");
+          JoinPaths(left) + ": look through it and remove it");
     }
   });
 }
@@ -153,33 +140,28 @@ class Scratch {
   ~Scratch() { Remove(); }
 
   bool Create(const std::string& parent, const std::string& out, std::string* err) {
-    if (int error = MakeUniqueFolder(parent, kScratchPrefix, &path_); error != 0) {
-      path_.clear();
+    if (int error = folder_.Make(parent, kScratchPrefix); error != 0) {
       *err = "cannot write " + out + ": " + ErrorText(error);
       return false;
     }
-    if (int error = lock_.Acquire(path_, 0); error != 0) {
-      *err = "cannot lock the scratch folder " + path_ + ": " + ErrorText(error);
+    if (int error = folder_.Lock(); error != 0) {
+      *err = "cannot lock the scratch folder " + folder_.path() + ": " + ErrorText(error);
       return false;
     }
     return true;
   }
 
   void Remove() {
-    if (path_.empty()) return;
-    std::vector<std::string> left = RemoveScratchContents(path_, &lock_);
-    if (!left.empty()) {
-      Warn("could not remove all of " + path_ + ": " + JoinNames(left) + " stayed");
+    const std::string path = folder_.path();
+    if (std::vector<std::string> left = folder_.Remove(); !left.empty()) {
+      Warn("could not remove all of " + path + ": " + JoinPaths(left) + " stayed");
     }
-    path_.clear();
   }
 
-  std::string Path(const std::string& name) const { return JoinPath(path_, name); }
-  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
 
  private:
-  std::string path_;
-  FolderLock lock_;
+  ScratchFolder folder_{RemoveVideoContents};
 };
 
 // What the video is of, as the command line names it.

@@ -3,9 +3,11 @@
 #include <cerrno>
 
 #include "finalize/cue_sheet.h"
+#include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/pending_file.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
-#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "services/window_services.h"
-#include "track/track_encoder.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
+#include "track/track_encoder.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"
 

@@ -7,6 +7,8 @@
 #include "finalize/cue_sheet.h"
 #include "finalize/disc_folder.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/pending_file.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

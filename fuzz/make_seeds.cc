@@ -16,8 +16,9 @@
 #include "samples/bmp.h"
 #include "samples/sample.h"
 #include "services/window_services.h"
-#include "track/track_encoder.h"
 #include "system/files.h"
+#include "system/pending_file.h"
+#include "track/track_encoder.h"
 
 namespace zezoreduz {
 namespace {

@@ -8,9 +8,10 @@
 
 #include "samples/bmp.h"
 #include "samples/wav.h"
+#include "system/files.h"
+#include "system/pending_file.h"
 #include "track/convert_track.h"
 #include "track/track_encoder.h"
-#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -9,6 +9,12 @@
 
 namespace zezoreduz {
 
+/// Opens the null device as any of the standard input, output and error
+/// that the program was started without, so that no file it opens later
+/// takes one of their numbers and gets its messages written into it. Call it
+/// first thing in main.
+void KeepStandardStreamsOpen();
+
 /// Readies the terminal for razi's output; call it first thing in main. On
 /// Windows: UTF-8 output on the console, escape sequences for the progress
 /// line where the console takes them, and stdout and stderr in binary mode,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "system/files.h"
+#include "system/utf16.h"
 
 namespace zezoreduz {
 
@@ -92,5 +93,9 @@ bool TakesEscapes(std::FILE* stream) {
   if (!IsConsole(HandleOf(stream), &mode)) return true;
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+// The C library gives a program started without standard handles streams of
+// its own that lead nowhere; files never take their numbers.
+void KeepStandardStreamsOpen() {}
 
 }  // namespace zezoreduz

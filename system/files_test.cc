@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "system/folder_lock.h"
+#include "system/pending_file.h"
 #include "tests/test_support.h"
 
 namespace zezoreduz {

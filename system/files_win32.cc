@@ -1,4 +1,4 @@
-// The file helpers on Windows: every call the core makes of the system.
+// The file helpers on Windows.
 // Paths are UTF-8 text inside the program and UTF-16 at the system's door.
 
 #include <windows.h>
@@ -20,28 +20,10 @@
 #include <vector>
 
 #include "system/files.h"
+#include "system/utf16.h"
+#include "system/win32_io.h"
 
 namespace zezoreduz {
-
-namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                        nullptr);
-  return text;
-}
 
 // The errno value that stands for a Windows error, so that every helper
 // answers in one currency.
@@ -95,11 +77,6 @@ int DescriptorOf(HANDLE handle, int flags) {
   return fd;
 }
 
-constexpr char kTemporaryPrefix[] = ".zezoreduz-";
-constexpr char kTemporarySuffix[] = ".tmp";
-// A writer that died lost its hold at once, but one that has only just made
-// its file has not taken it yet; files this young are left for later.
-constexpr int kStaleAfterSeconds = 10;
 
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 random(
@@ -112,96 +89,12 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-std::string TemporaryPath(const std::string& folder) {
-  return JoinPath(folder, kTemporaryPrefix + RandomSuffix() + kTemporarySuffix);
-}
-
-// The named temporaries of this process, for a console handler to remove:
-// fixed slots, so that it reads them without locks or allocation.
-struct TemporarySlot {
-  std::atomic<bool> used{false};
-  wchar_t path[MAX_PATH * 2] = {};
-};
-TemporarySlot g_temporaries[16];
-
-void RegisterTemporary(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  if (wide.size() >= std::size(g_temporaries[0].path)) return;
-  for (TemporarySlot& slot : g_temporaries) {
-    bool expected = false;
-    if (slot.used.load(std::memory_order_acquire)) continue;
-    std::copy(wide.begin(), wide.end(), slot.path);
-    slot.path[wide.size()] = L'\0';
-    if (slot.used.compare_exchange_strong(expected, true, std::memory_order_release)) return;
-  }
-}
-
-void UnregisterTemporary(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  for (TemporarySlot& slot : g_temporaries) {
-    if (slot.used.load(std::memory_order_acquire) && wide == slot.path) {
-      slot.used.store(false, std::memory_order_release);
-      return;
-    }
-  }
-}
-
-// A new file that others may read and delete (a console handler deletes it
-// on Ctrl-C) but not open for writing; a byte range far past its end is
-// locked for as long as it is written, which is how cleaners tell whether
-// its writer lives.
-constexpr DWORD kLiveLockOffsetHigh = 0x40000000;
-
-bool HoldLiveLock(HANDLE handle) {
-  OVERLAPPED where{};
-  where.OffsetHigh = kLiveLockOffsetHigh;
-  return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where) != 0;
-}
-
-// Held while a temporary file is made and registered, so that a console
-// handler on its own thread never misses one made at that moment; taken for
-// good by one that ends the process.
-SRWLOCK g_making_temporary = SRWLOCK_INIT;
-
-int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = TemporaryPath(folder);
-    ::AcquireSRWLockExclusive(&g_making_temporary);
-    HANDLE handle = ::CreateFileW(Wide(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      ::ReleaseSRWLockExclusive(&g_making_temporary);
-      if (error == ERROR_FILE_EXISTS) continue;
-      return ErrnoOf(error);
-    }
-    HoldLiveLock(handle);
-    RegisterTemporary(candidate);
-    ::ReleaseSRWLockExclusive(&g_making_temporary);
-    *fd = UniqueFd(DescriptorOf(handle, 0));
-    *path = std::move(candidate);
-    return fd->valid() ? 0 : EMFILE;
-  }
-  return EEXIST;
-}
-
-bool IsTemporaryName(const std::string& name) {
-  return name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
-}
-
 std::int64_t FileTimeSeconds(const FILETIME& time) {
   ULARGE_INTEGER value;
   value.LowPart = time.dwLowDateTime;
   value.HighPart = time.dwHighDateTime;
   return static_cast<std::int64_t>(value.QuadPart / 10000000ULL) - 11644473600LL;
 }
-
-}  // namespace
-
-std::wstring Utf16(const std::string& text) { return Wide(text); }
-
-std::string Utf8(const std::wstring& text) { return Narrow(text); }
 
 int UniqueFd::Close() {
   if (fd_ < 0) return 0;
@@ -294,31 +187,16 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
   return -1;
 }
 
-int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  // Written under a temporary name and moved to its own only when complete.
-  UniqueFd fd;
-  std::string temporary;
-  if (int error = CreateNamedTemporary(FolderPart(path), &fd, &temporary); error != 0) return error;
-  int error = WriteAll(fd.get(), bytes);
-  if (int close_error = fd.Close(); error == 0) error = close_error;
-  if (error == 0 && !::MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
-    error = LastErrno();
-  }
-  if (error != 0) ::DeleteFileW(Wide(temporary).c_str());
-  UnregisterTemporary(temporary);
-  return error;
-}
-
 EntryInfo Entry(const std::string& path, Links links, int* error) {
   EntryInfo entry;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(Utf16(path).c_str(), GetFileExInfoStandard, &data)) {
     if (error != nullptr) *error = LastErrno();
     return entry;
   }
   const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::kDoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = ::CreateFileW(Utf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
   entry.modified = FileTimeSeconds(data.ftLastWriteTime);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -376,14 +254,14 @@ EntryInfo OpenFileEntry(int fd, int* error) {
 
 int ListFolder(const std::string& folder, std::vector<std::string>* names) {
   WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(Wide(JoinPath(folder, "*")).c_str(), &found);
+  HANDLE search = ::FindFirstFileW(Utf16(JoinPath(folder, "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOf(error);
   }
   do {
     std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(Narrow(name));
+    if (name != L"." && name != L"..") names->push_back(Utf8(name));
   } while (::FindNextFileW(search, &found));
   DWORD error = ::GetLastError();
   ::FindClose(search);
@@ -391,17 +269,17 @@ int ListFolder(const std::string& folder, std::vector<std::string>* names) {
 }
 
 int MakeFolder(const std::string& path) {
-  return ::CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : LastErrno();
+  return ::CreateDirectoryW(Utf16(path).c_str(), nullptr) ? 0 : LastErrno();
 }
 
-int RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) ? 0 : LastErrno(); }
+int RemoveFile(const std::string& path) { return ::DeleteFileW(Utf16(path).c_str()) ? 0 : LastErrno(); }
 
 int HardLink(const std::string& existing, const std::string& link) {
-  return ::CreateHardLinkW(Wide(link).c_str(), Wide(existing).c_str(), nullptr) ? 0 : LastErrno();
+  return ::CreateHardLinkW(Utf16(link).c_str(), Utf16(existing).c_str(), nullptr) ? 0 : LastErrno();
 }
 
 int RemoveFolder(const std::string& path) {
-  return ::RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastErrno();
+  return ::RemoveDirectoryW(Utf16(path).c_str()) ? 0 : LastErrno();
 }
 
 namespace {
@@ -410,7 +288,7 @@ namespace {
 // a virus scanner or an indexer may hold one for a moment, so a refusal is
 // tried again for a while before it counts.
 int MoveEntry(const std::string& from, const std::string& to, DWORD flags) {
-  const std::wstring wide_from = Wide(from), wide_to = Wide(to);
+  const std::wstring wide_from = Utf16(from), wide_to = Utf16(to);
   constexpr int kAttempts = 20;
   constexpr auto kPause = std::chrono::milliseconds(50);
   for (int attempt = 1;; ++attempt) {
@@ -428,9 +306,9 @@ int MoveEntry(const std::string& from, const std::string& to, DWORD flags) {
 // The path that GetFinalPathNameByHandleW gives, without its "\\?\" prefix.
 std::string WithoutLongPathPrefix(const std::wstring& path) {
   constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\", kLong = L"\\\\?\\";
-  if (path.starts_with(kUnc)) return Narrow(L"\\\\" + path.substr(kUnc.size()));
-  if (path.starts_with(kLong)) return Narrow(path.substr(kLong.size()));
-  return Narrow(path);
+  if (path.starts_with(kUnc)) return Utf8(L"\\\\" + path.substr(kUnc.size()));
+  if (path.starts_with(kLong)) return Utf8(path.substr(kLong.size()));
+  return Utf8(path);
 }
 
 }  // namespace
@@ -446,7 +324,7 @@ int ExchangeEntries(const std::string&, const std::string&) { return ENOTSUP; }
 int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = JoinPath(parent, prefix + RandomSuffix().substr(0, 6));
-    if (::CreateDirectoryW(Wide(candidate).c_str(), nullptr)) {
+    if (::CreateDirectoryW(Utf16(candidate).c_str(), nullptr)) {
       *path = std::move(candidate);
       return 0;
     }
@@ -456,7 +334,7 @@ int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::
 }
 
 int RealPath(const std::string& path, std::string* real) {
-  HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = ::CreateFileW(Utf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastErrno();
   std::wstring final_path(MAX_PATH, L'\0');
@@ -482,7 +360,7 @@ int RealPath(const std::string& path, std::string* real) {
 void CopyFolderPermissions(const std::string&, const std::string&) {}
 
 int CreateNewFile(const std::string& path, UniqueFd* fd) {
-  HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  HANDLE handle = ::CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastErrno();
   *fd = UniqueFd(DescriptorOf(handle, _O_WRONLY));
@@ -493,7 +371,7 @@ int FlushFolderToDisk(const std::string& folder) {
   std::vector<std::string> names;
   if (int error = ListFolder(folder, &names); error != 0) return error;
   for (const std::string& name : names) {
-    const std::wstring path = Wide(JoinPath(folder, name));
+    const std::wstring path = Utf16(JoinPath(folder, name));
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -528,11 +406,11 @@ std::string ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
-  return FolderPart(Narrow(path));
+  return FolderPart(Utf8(path));
 }
 
 int OpenRegularFile(const std::string& path, OpenedFile* file) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = Utf16(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
   HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -559,136 +437,5 @@ int OpenRegularFile(const std::string& path, OpenedFile* file) {
 void SyncFolder(const std::string&) {
   // Windows writes a folder's entries through with MOVEFILE_WRITE_THROUGH.
 }
-
-bool PendingFile::Create(const std::string& folder, std::string* err, Naming) {
-  Discard();
-  // Windows has no unnamed files: always a temporary name.
-  if (int error = CreateNamedTemporary(folder, &fd_, &temporary_path_); error != 0) {
-    *err = ErrorText(error);
-    return false;
-  }
-  folder_ = folder;
-  flushed_ = false;
-  return true;
-}
-
-bool PendingFile::Resize(std::int64_t length, std::string* err) {
-  HANDLE handle = HandleOf(fd_.get());
-  DWORD returned = 0;
-  // Sparse where the file system allows, so that a filler takes no room.
-  ::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-  LARGE_INTEGER end;
-  end.QuadPart = length;
-  if (!::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
-    *err = ErrorText(LastErrno());
-    return false;
-  }
-  flushed_ = false;
-  return true;
-}
-
-bool PendingFile::MakeExecutable(std::string*) { return true; }
-
-bool PendingFile::Flush(std::string* err) {
-  if (!flushed_ && !::FlushFileBuffers(HandleOf(fd_.get()))) {
-    *err = ErrorText(LastErrno());
-    return false;
-  }
-  flushed_ = true;
-  return true;
-}
-
-bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* error) {
-  if (int close_error = fd_.Close(); close_error != 0) {
-    *error = close_error;
-    return false;
-  }
-  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::kAllowed ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!::MoveFileExW(Wide(temporary_path_).c_str(), Wide(target).c_str(), flags)) {
-    const DWORD failure = ::GetLastError();
-    // Moving over a folder is refused as access denied; say what is there.
-    const bool onto_folder =
-        failure == ERROR_ACCESS_DENIED && Entry(target).kind == EntryKind::kFolder;
-    *error = onto_folder ? EISDIR : ErrnoOf(failure);
-    return false;
-  }
-  UnregisterTemporary(temporary_path_);
-  temporary_path_.clear();
-  return true;
-}
-
-bool PendingFile::CommitUnnamed(const std::string&, Replace, int* error) {
-  *error = ENOTSUP;  // there are no unnamed files here
-  return false;
-}
-
-void PendingFile::Discard() {
-  fd_.Close();
-  if (!temporary_path_.empty()) {
-    ::DeleteFileW(Wide(temporary_path_).c_str());
-    UnregisterTemporary(temporary_path_);
-    temporary_path_.clear();
-  }
-}
-
-std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
-  std::vector<std::string> left;
-  std::vector<std::string> names;
-  ListFolder(folder, &names);
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  for (const std::string& name : names) {
-    if (!IsTemporaryName(name)) continue;
-    const std::string path = JoinPath(folder, name);
-    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | DELETE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) continue;
-    FILETIME written;
-    const bool old = ::GetFileTime(handle, nullptr, nullptr, &written) &&
-                     now - FileTimeSeconds(written) >= kStaleAfterSeconds;
-    const bool writer_gone = old && HoldLiveLock(handle);  // its writer holds this while at work
-    ::CloseHandle(handle);
-    if (writer_gone && !::DeleteFileW(Wide(path).c_str())) left.push_back(name);
-  }
-  return left;
-}
-
-void RemovePendingFilesOnSignal() noexcept {
-  for (TemporarySlot& slot : g_temporaries) {
-    if (slot.used.load(std::memory_order_acquire)) ::DeleteFileW(slot.path);
-  }
-}
-
-void RemovePendingFilesBeforeExit() noexcept {
-  // Never let go of: the process ends next, and a thread that would make a
-  // temporary file waits until then.
-  ::AcquireSRWLockExclusive(&g_making_temporary);
-  RemovePendingFilesOnSignal();
-}
-
-int FolderLock::Acquire(const std::string& folder, int wait_ms) {
-  // A lock file that no one else may open, gone when its holder closes it or
-  // ends, however it ends.
-  const std::wstring path = Wide(JoinPath(folder, kFolderLockFileName));
-  constexpr int kStepMs = 20;
-  for (int waited = 0;; waited += kStepMs) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      fd_ = UniqueFd(DescriptorOf(handle, 0));
-      return 0;
-    }
-    DWORD error = ::GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return ErrnoOf(error);
-    if (waited >= wait_ms) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-  }
-}
-
-void FolderLock::Release() { fd_.Close(); }
-
-// The C library gives a program started without standard handles streams of
-// its own that lead nowhere; files never take their numbers.
-void KeepStandardStreamsOpen() {}
 
 }  // namespace zezoreduz

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "system/files.h"
+#include "system/pending_file.h"
 
 namespace zezoreduz {
 

@@ -7,6 +7,7 @@
 
 #include "system/console.h"
 #include "system/files.h"
+#include "system/pending_file.h"
 
 namespace zezoreduz {
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,5 +74,28 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
 /// How a program that ran ended, for messages: "exit status 1", "ended by
 /// signal Killed", "exit status 0xC0000005".
 std::string EndText(const ProgramResult& result);
+
+#ifndef _WIN32
+// Running a program in razi's own terminal, as razi burn runs cdrdao: razi
+// burns discs only on Linux.
+
+/// The program `name` as RunProgram would find it on PATH, made absolute so
+/// that it can be started in another folder; nothing when no folder on PATH
+/// holds a program of that name that razi may run.
+std::optional<std::string> FindProgramOnPath(const std::string& name);
+
+/// Runs the program at `path` with `args` (args[0] its name) in `folder`,
+/// sharing razi's terminal: its messages and questions go straight there,
+/// after everything razi printed before, and Ctrl-C and Ctrl-\ at the
+/// terminal reach only the program, which may need to stop cleanly, while
+/// razi stays to say how it ended. Waits for it and sets *result's
+/// exit_status or end_signal. False and *err ("cannot start PATH in FOLDER:
+/// reason") when it cannot be started or waited for.
+bool RunInTerminal(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& folder, ProgramResult* result, std::string* err);
+
+/// The system's name of the signal `signal` ("Killed").
+std::string SignalText(int signal);
+#endif
 
 }  // namespace zezoreduz

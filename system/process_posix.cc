@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -312,9 +315,87 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   return result;
 }
 
+std::string SignalText(int signal) { return ::strsignal(signal); }
+
 std::string EndText(const ProgramResult& result) {
-  if (result.end_signal != 0) return std::string("ended by signal ") + ::strsignal(result.end_signal);
+  if (result.end_signal != 0) return "ended by signal " + SignalText(result.end_signal);
   return "exit status " + std::to_string(result.exit_status);
+}
+
+std::optional<std::string> FindProgramOnPath(const std::string& name) {
+  std::string path;
+  if (name.find('/') != std::string::npos || FindProgram(name, &path) != 0) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
+namespace {
+
+// While it lives, Ctrl-C and Ctrl-\ at the terminal reach only the program
+// being run, and not razi, which must stay to report how it ended.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~TerminalSignalsIgnored() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+}  // namespace
+
+bool RunInTerminal(const std::string& path, const std::vector<std::string>& args,
+                   const std::string& folder, ProgramResult* result, std::string* err) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGINT);
+  ::sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminalSignalsIgnored ignored;
+  pid_t pid = 0;
+  int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    *err = "cannot start " + path + " in " + folder + ": " + ErrorText(error);
+    return false;
+  }
+  result->started = true;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      *err = "cannot wait for " + path + ": " + ErrorText(errno);
+      return false;
+    }
+  }
+  result->exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result->end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return true;
 }
 
 }  // namespace zezoreduz

@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "system/interrupt.h"
-#include "system/windows_command_line.h"
 #include "system/files.h"
+#include "system/interrupt.h"
+#include "system/utf16.h"
+#include "system/windows_command_line.h"
 
 namespace zezoreduz {
 

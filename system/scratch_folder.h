@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "system/files.h"
+#include "system/folder_lock.h"
 
 // Scratch folders: where a run makes its files beside what they replace, so
-// that what they replace changes whole or not at all. razi prepare makes a
-// new Files in one, beside the old one.
+// that what they replace changes whole or not at all. Each run locks its
+// own, so that the next run can tell one whose run was killed.
 
 namespace zezoreduz {
 
@@ -18,39 +20,41 @@ namespace zezoreduz {
 void ForEachAbandonedFolder(const std::string& parent, const std::string& prefix,
                             const std::function<void(const std::string& path, FolderLock* lock)>& clean);
 
-/// In a scratch folder: where the old Files goes while the new one takes its
-/// place, where the file system cannot swap them in one step.
-inline constexpr char kOldFolderName[] = "old";
+/// Removes from the scratch folder `scratch` what its run made there, and
+/// nothing else; returns the paths it left.
+using ScratchCleaner = std::function<std::vector<std::string>(const std::string& scratch)>;
 
-/// True for the name of a frame image or the audio: what a new workspace
-/// replaces.
-bool IsInputName(const std::string& name);
+/// Removes the scratch folder `scratch`, held with `lock`: `clean` first
+/// removes what its run made in it, then the folder goes unless something
+/// is left in it. Returns the paths left.
+std::vector<std::string> RemoveScratchFolder(const std::string& scratch, FolderLock* lock,
+                                             const ScratchCleaner& clean);
 
-/// Removes the scratch folders in `parent` that no run holds any more, those
-/// of a run that was killed. A user's own files that such a run had not yet
-/// carried over from the old Files go back into `files`, the Files folder in
-/// its place. Warns on stderr of what had to stay.
-void RemoveStaleScratchFolders(const std::string& parent, const std::string& files);
+/// `paths` as one list for a message: "a, b, c".
+std::string JoinPaths(const std::vector<std::string>& paths);
 
-/// A scratch folder beside a Files folder, locked for as long as this run
-/// holds it, and removed with what razi made in it.
+/// A run's own scratch folder, locked for as long as the run holds it, and
+/// removed with what the run made in it.
 class ScratchFolder {
  public:
-  ScratchFolder() = default;
+  explicit ScratchFolder(ScratchCleaner clean) : clean_(std::move(clean)) {}
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ~ScratchFolder() { Remove(); }
 
-  /// Makes, locks and fills it with an empty Files folder in `parent`. False
-  /// and *err on failure.
-  bool Create(const std::string& parent, std::string* err);
-  /// Removes it; warns of anything that had to stay.
-  void Remove();
+  /// Makes a new folder in `parent` named `prefix` and six random letters
+  /// or digits. Returns 0, or the errno of making it.
+  int Make(const std::string& parent, const std::string& prefix);
+  /// Takes the folder's lock, once it is made. Returns 0, or an errno value.
+  int Lock();
+  /// Removes it, as RemoveScratchFolder does; returns the paths left.
+  std::vector<std::string> Remove();
 
   std::string Path(const std::string& name) const { return JoinPath(path_, name); }
-  std::string NewFiles() const;
+  const std::string& path() const { return path_; }
 
  private:
+  ScratchCleaner clean_;
   std::string path_;
   FolderLock lock_;
 };

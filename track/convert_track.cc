@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "finalize/disc_folder.h"
+#include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/pending_file.h"
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "track/track_writer.h"
-#include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"

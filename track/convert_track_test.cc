@@ -11,9 +11,10 @@
 
 #include "finalize/finalize_disc.h"
 #include "samples/bmp.h"
+#include "system/files.h"
+#include "system/folder_lock.h"
 #include "tests/test_support.h"
 #include "track/track_encoder.h"
-#include "system/files.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

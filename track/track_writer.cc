@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "system/pending_file.h"
 #include "track/frame_image.h"
 #include "track/track_encoder.h"
 #include "workspace/lookup.h"

@@ -4,6 +4,7 @@
 
 #include "services/window_services.h"
 #include "system/files.h"
+#include "system/pending_file.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "win32/utf16.h"
+#include "system/utf16.h"
 
 namespace zezoreduz::win32::testing {
 

@@ -7,7 +7,7 @@
 #include "win32/check_box_font.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
-#include "win32/utf16.h"
+#include "system/utf16.h"
 
 namespace zezoreduz::win32 {
 

@@ -25,7 +25,7 @@
 #include "win32/converter_window.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
-#include "win32/utf16.h"
+#include "system/utf16.h"
 #include "win32/window_driver.h"
 
 namespace zezoreduz::win32::testing {

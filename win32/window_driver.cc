@@ -7,7 +7,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "win32/utf16.h"
+#include "system/utf16.h"
 
 namespace zezoreduz::win32::testing {
 

@@ -20,6 +20,9 @@ std::string ImageName(int k);
 std::string TrackName(int n);
 /// "n.bin": the same track file as the totals and the finalization scan name it.
 std::string TrackNameLower(int n);
+/// True for the name of a frame image or the audio, in any case: what a new
+/// workspace replaces.
+bool IsInputName(const std::string& name);
 
 /// The paths of one program folder: its track files and cue sheet, and the
 /// Files folder with the frame images and the audio.
@@ -40,6 +43,5 @@ std::string ProgramFolder();
 
 /// `folder` made absolute and normal, without a trailing separator.
 std::string NormalizeFolder(const std::string& folder);
-
 
 }  // namespace zezoreduz

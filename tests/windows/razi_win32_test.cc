@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "system/replace_folder.h"
-#include "system/process.h"
-#include "system/windows_command_line.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/process.h"
+#include "system/replace_folder.h"
+#include "system/utf16.h"
+#include "system/windows_command_line.h"
 
 namespace zezoreduz {
 namespace {

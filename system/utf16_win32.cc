@@ -1,8 +1,8 @@
-#include "win32/utf16.h"
+#include "system/utf16.h"
 
 #include <windows.h>
 
-namespace zezoreduz::win32 {
+namespace zezoreduz {
 
 std::wstring Utf16(const std::string& text) {
   if (text.empty()) return {};
@@ -22,4 +22,4 @@ std::string Utf8(const std::wstring& text) {
   return narrow;
 }
 
-}  // namespace zezoreduz::win32
+}  // namespace zezoreduz
