@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/inspect.h"
-#include "finalize/disc_folder.h"
+#include "disc/disc_folder.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "workspace/lookup.h"

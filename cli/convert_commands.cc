@@ -9,7 +9,7 @@
 #include "cli/terminal_services.h"
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "finalize/cue_sheet.h"
-#include "finalize/disc_folder.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_folder.h"
 #include "pictures/picture.h"
 #include "track/track_reader.h"
 #include "system/files.h"

@@ -6,7 +6,7 @@
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "tests/test_support.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "track/track_reader.h"
 
 namespace zezoreduz {

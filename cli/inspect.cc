@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "finalize/cue_sheet.h"
-#include "finalize/disc_folder.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_folder.h"
 #include "finalize/finalize_disc.h"
 #include "track/track_reader.h"
 #include "system/files.h"

@@ -9,7 +9,7 @@
 #include "cli/prepare_media.h"
 #include "system/folder_lock.h"
 #include "system/replace_folder.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"

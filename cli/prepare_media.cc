@@ -11,12 +11,12 @@
 
 #include "cli/platform.h"
 #include "cli/progress_line.h"
-#include "finalize/disc_folder.h"
+#include "disc/disc_folder.h"
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"
 #include "system/process.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 

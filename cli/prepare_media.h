@@ -8,8 +8,8 @@
 // What razi prepare has ffmpeg make: the frame images and the audio of a
 // workspace, from any video or sound file it reads, run without a shell.
 
-#include "finalize/disc_folder.h"
-#include "track/convert_track.h"
+#include "disc/disc_folder.h"
+#include "convert/convert_track.h"
 
 namespace zezoreduz {
 

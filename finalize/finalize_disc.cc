@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "finalize/cue_sheet.h"
-#include "finalize/disc_folder.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_folder.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "system/pending_file.h"

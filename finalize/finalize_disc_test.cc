@@ -1,6 +1,6 @@
 #include "finalize/finalize_disc.h"
 
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 
 #include <algorithm>
 #include <fstream>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 #include "fuzz/invariant.h"
 #include "services/window_services.h"
 

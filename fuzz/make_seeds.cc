@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 #include "fuzz/track_input.h"
 #include "samples/bmp.h"
 #include "samples/sample.h"

@@ -10,7 +10,7 @@
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 

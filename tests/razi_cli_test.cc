@@ -6,10 +6,10 @@
 #include <regex>
 #include <sstream>
 
-#include "finalize/disc_folder.h"
+#include "disc/disc_folder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {

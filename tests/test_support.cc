@@ -21,7 +21,7 @@
 #include <random>
 #include <sstream>
 
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 #include "samples/sample.h"
 #include "system/files.h"
 

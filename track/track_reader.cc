@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"

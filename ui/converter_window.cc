@@ -9,7 +9,7 @@
 #include <QScreen>
 
 #include "finalize/finalize_disc.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "ui/twips.h"
 
 namespace zezoreduz {

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "finalize/finalize_disc.h"
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 #include "win32/check_box_font.h"
 #include "win32/resource.h"
 #include "win32/twips.h"

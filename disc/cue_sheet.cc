@@ -1,4 +1,4 @@
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "track/convert_track.h"
+#include "convert/convert_track.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 
 #include "tests/test_support.h"
 #include "workspace/workspace.h"

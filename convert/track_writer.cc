@@ -1,4 +1,4 @@
-#include "track/track_writer.h"
+#include "convert/track_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "finalize/disc_folder.h"
+#include "disc/disc_folder.h"
 
 #include <cerrno>
 
-#include "finalize/cue_sheet.h"
+#include "disc/cue_sheet.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "system/pending_file.h"
