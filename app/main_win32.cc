@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "win32/converter_window.h"
 #include "system/utf16.h"
+#include "win32/converter_window.h"
 #include "workspace/workspace.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/inspect.h"
 #include "disc/disc_folder.h"
+#include "disc/inspection.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "system/process.h"
@@ -111,7 +111,7 @@ int RunBurn(const Arguments& args) {
   if (std::optional<Message> refusal = LockProgramFolder(Workspace{options.folder}, &lock)) {
     return Fail(refusal->prompt);
   }
-  if (!InspectProgramFolder(options.folder)) {
+  if (!InspectProgramFolder(options.folder, PrintReportLine)) {
     return Fail("the disc in " + options.folder + " is not ready to burn (see the report above)");
   }
   const std::string sheet = SheetName(options.folder);

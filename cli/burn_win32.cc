@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/inspect.h"
 #include "disc/disc_folder.h"
+#include "disc/inspection.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "workspace/lookup.h"
@@ -40,7 +40,7 @@ int RunBurn(const Arguments& args) {
   if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock)) {
     return Fail(refusal->prompt);
   }
-  if (!InspectProgramFolder(folder)) {
+  if (!InspectProgramFolder(folder, PrintReportLine)) {
     return Fail("the disc in " + folder + " is not ready to burn (see the report above)");
   }
   PrintBurnAdvice(FindFile(workspace.CueSheetPath()).value_or(workspace.CueSheetPath()));

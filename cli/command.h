@@ -86,6 +86,9 @@ int Fail(const std::string& message);
 /// look at that did not stop the work.
 void Warn(const std::string& message);
 
+/// Prints one line of a report on stdout.
+void PrintReportLine(const std::string& line);
+
 /// A whole number from `low` to `high` written in `text`.
 bool ParseNumber(std::string_view text, int low, int high, int* value);
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "system/console.h"
 #include "cli/platform.h"
 #include "cli/terminal_services.h"
+#include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
-#include "convert/convert_track.h"
+#include "system/console.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 

@@ -6,8 +6,8 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_folder.h"
 #include "pictures/picture.h"
-#include "track/track_reader.h"
 #include "system/files.h"
+#include "track/track_reader.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "tests/test_support.h"
-#include "convert/convert_track.h"
 #include "track/track_reader.h"
 
 namespace zezoreduz {

@@ -1,274 +1,30 @@
 // razi inspect: the check a user runs before burning.
 
-#include "cli/inspect.h"
-
 #include <cstdio>
-#include <optional>
-#include <vector>
 
 #include "cli/commands.h"
-#include "disc/cue_sheet.h"
-#include "disc/disc_folder.h"
-#include "finalize/finalize_disc.h"
-#include "track/track_reader.h"
-#include "system/files.h"
-#include "workspace/lookup.h"
-#include "workspace/size_text.h"
-#include "workspace/workspace.h"
+#include "disc/inspection.h"
 
 namespace zezoreduz {
 
 namespace {
 
-
-std::string TrackSummary(const TrackCheck& check) {
-  return "ok, " + std::to_string(check.frames) + " frames (" + PlayingTime(check.frames) +
-         " at " + std::to_string(kFramesPerSecond) + " frames a second), " + std::to_string(check.frames * kAudioBytesPerFrame) +
-         " audio bytes";
-}
-
-class FolderInspection {
- public:
-  explicit FolderInspection(std::string folder) : workspace_{NormalizeFolder(folder)} {}
-
-  bool Run() {
-    const std::string& folder = workspace_.program_folder;
-    std::vector<CueSheetEntry> entries;
-    if (!ReadSheet(&entries)) {
-      std::printf("%s: not ok\n", folder.c_str());
-      return false;
-    }
-    std::printf("%s: program folder, cue sheet %s with %zu tracks\n", folder.c_str(), kCueSheetName,
-                entries.size());
-    CheckNumbering(entries);
-    std::int64_t kilobytes = 0;
-    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-      if (std::optional<std::string> path = Present(entries[i])) {
-        CheckTrack(entries[i], *path);
-        kilobytes += IntegerPart(GetFileSize(*path));
-      }
-    }
-    if (std::optional<std::string> path = Present(entries.back())) {
-      CheckFiller(entries.back(), *path, kilobytes);
-    }
-    CheckRun(entries);
-    std::int64_t pregaps = 0;
-    for (const CueSheetEntry& entry : entries) pregaps += entry.pregap ? 1 : 0;
-    sectors_ += pregaps * kPregapSectors;
-    std::printf("  disc      %lld sectors of %lld bytes, %s, %lld pregap%s of 2 seconds included\n",
-                static_cast<long long>(sectors_), static_cast<long long>(kSectorSize),
-                DiscTime(sectors_).c_str(), static_cast<long long>(pregaps), pregaps == 1 ? "" : "s");
-    std::printf("%s: %s\n", folder.c_str(), ok_ ? "ok" : "not ok");
-    return ok_;
-  }
-
- private:
-  void Fault(const std::string& text) {
-    std::printf("  fault: %s\n", text.c_str());
-    ok_ = false;
-  }
-  static void Warn(const std::string& text) { std::printf("  warning: %s\n", text.c_str()); }
-
-  bool ReadSheet(std::vector<CueSheetEntry>* entries) {
-    OpenedFile sheet;
-    if (OpenForReading(workspace_.CueSheetPath(), &sheet) != 0) {
-      Fault("there is no cue sheet " + std::string(kCueSheetName) + ": finalize the disc first");
-      return false;
-    }
-    if (sheet.path != workspace_.CueSheetPath()) {
-      Warn("the cue sheet is stored as " + sheet.path + ", not as " + kCueSheetName);
-    }
-    if (sheet.size > kLargestCueSheet) {
-      Fault(sheet.path + " is too large to be a cue sheet");
-      return false;
-    }
-    std::string text(static_cast<std::size_t>(sheet.size), '\0');
-    std::size_t got = 0;
-    if (int error = ReadFull(sheet.fd.get(), text.data(), text.size(), &got); error != 0) {
-      Fault("cannot read " + sheet.path + ": " + ErrorText(error));
-      return false;
-    }
-    if (got != text.size()) {
-      Fault("cannot read " + sheet.path + ": it ended after " + std::to_string(got) + " of its " +
-            std::to_string(text.size()) + " bytes");
-      return false;
-    }
-    std::string err;
-    if (!ParseCueSheet(text, entries, &err)) {
-      Fault("cannot read " + sheet.path + ": " + err);
-      return false;
-    }
-    return true;
-  }
-
-  void CheckNumbering(const std::vector<CueSheetEntry>& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].track != static_cast<int>(i + 1)) {
-        Fault("line " + std::to_string(entries[i].line) + " of the cue sheet: entry " +
-              std::to_string(i + 1) + " is track " + std::to_string(entries[i].track) +
-              ", but the tracks must run 01, 02, ... without a gap");
-        return;
-      }
-    }
-  }
-
-  // The file that the entry names, if present under that very name; a fault
-  // when it is missing, or present only under another case, which a burning
-  // program on a case-sensitive file system does not find.
-  std::optional<std::string> Present(const CueSheetEntry& entry) {
-    std::string path = JoinPath(workspace_.program_folder, EscapedText(entry.file));
-    if (Entry(path).kind == EntryKind::kFile) return path;
-    if (std::optional<std::string> other = FindFile(path)) {
-      Fault("the cue sheet names " + EscapedText(entry.file) + ", which is present only as " +
-            *other + ": a burning program on a case-sensitive file system will not find it; "
-            "finalize again");
-      return other;
-    }
-    Fault("the cue sheet names " + EscapedText(entry.file) + ", which is missing");
-    return std::nullopt;
-  }
-
-  void CheckTrack(const CueSheetEntry& entry, const std::string& path) {
-    TrackCheck check = ReadTrack(path);
-    AddSectors(check.length);
-    if (check.result == TrackCheck::Result::kWellFormed) {
-      std::printf("  %s  %s\n", TrackLabel(entry).c_str(), TrackSummary(check).c_str());
-      return;
-    }
-    OpenedFile file;
-    if (OpenForReading(path, &file) == 0 && LooksLikeFiller(file)) {
-      Fault(TrackLabel(entry) + ": a filler (" + std::to_string(file.size) + " bytes, all zero), but "
-            "only the last track may be the filler: finalize again");
-    } else {
-      Fault(TrackLabel(entry) + ": " + check.problem);
-    }
-  }
-
-  void CheckFiller(const CueSheetEntry& entry, const std::string& path, std::int64_t kilobytes) {
-    const std::int64_t expected = FillerLength(kilobytes);
-    OpenedFile filler;
-    if (int error = OpenForReading(path, &filler); error != 0) {
-      Fault(TrackLabel(entry) + ": cannot open it: " + UnreadableReason(path, error));
-      return;
-    }
-    AddSectors(filler.size);
-    bool ok = true;
-    if (filler.size != expected) {
-      Fault(TrackLabel(entry) + ": the filler is " + std::to_string(filler.size) +
-            " bytes, but must be " + std::to_string(expected) + " (" + std::to_string(kFillerBase) +
-            " less " + std::to_string(kFillerBytesPerKilobyte) + " for each of the " +
-            std::to_string(kilobytes) + " KB of the other tracks)");
-      ok = false;
-    }
-    int error = 0;
-    std::int64_t non_zero = FirstNonZero(filler.fd.get(), filler.size, &error);
-    if (non_zero == -2) {
-      Fault(TrackLabel(entry) + ": cannot read it: " + ErrorText(error));
-      ok = false;
-    } else if (non_zero >= 0) {
-      Fault(TrackLabel(entry) + ": the filler must be all zero, but byte " +
-            std::to_string(non_zero) + " is not");
-      ok = false;
-    }
-    if (ok) {
-      std::printf("  %s  filler, %lld bytes, all zero\n", TrackLabel(entry).c_str(),
-                  static_cast<long long>(filler.size));
-    }
-  }
-
-  // The run of track files 0.BIN, 1.BIN, ... in the folder: each must be a
-  // track the sheet lists, or the sheet's filler.
-  void CheckRun(const std::vector<CueSheetEntry>& entries) {
-    for (int number = 0; number < kFinalizeSlots; ++number) {
-      std::vector<std::string> stored = AllCaseVariants(workspace_.TrackPath(number));
-      if (stored.empty()) return;
-      if (stored.size() > 1) {
-        Fault(stored[0] + " and " + stored[1] + " are two files for track " + std::to_string(number) +
-              ": which one is meant cannot be told");
-      }
-      const std::string name = NamePart(stored[0]);
-      bool listed = false;
-      for (const CueSheetEntry& entry : entries) listed = listed || SameNameWithoutCase(entry.file, name);
-      if (listed) continue;
-      OpenedFile file;
-      if (OpenForReading(stored[0], &file) != 0) return;  // a folder ends the run
-      if (std::optional<std::string> problem = TrackShapeProblem(file)) {
-        Fault(name + " is in the folder's run of track files, but is not a track: " + *problem);
-      } else {
-        Fault(name + " is a track, but the cue sheet does not list it (converted after "
-              "finalizing?): finalize again");
-      }
-    }
-  }
-
-  static std::string TrackLabel(const CueSheetEntry& entry) {
-    std::string number = std::to_string(entry.track);
-    if (number.size() < 2) number.insert(0, "0");
-    return "track " + number + "  " + EscapedText(entry.file);
-  }
-
-  // A burning program fills a track's last, partial sector with zeros.
-  void AddSectors(std::int64_t length) { sectors_ += (length + kSectorSize - 1) / kSectorSize; }
-
-  Workspace workspace_;
-  bool ok_ = true;
-  std::int64_t sectors_ = 0;
-};
-
-bool InspectTrackFile(const std::string& path) {
-  TrackCheck check = ReadTrack(path);
-  if (check.result == TrackCheck::Result::kUnread) {
-    Fail(path + ": " + check.problem);
-    return false;
-  }
-  if (check.result != TrackCheck::Result::kWellFormed) {
-    std::printf("%s: %s\n", path.c_str(), check.problem.c_str());
-    return false;
-  }
-  std::printf("%s: track ok\n  frames       %lld, playing %s at %d frames a second\n"
-              "  audio bytes  %lld\n",
-              path.c_str(), static_cast<long long>(check.frames), PlayingTime(check.frames).c_str(),
-              kFramesPerSecond, static_cast<long long>(check.frames * kAudioBytesPerFrame));
-  return true;
-}
-
-// The filler of the disc in the file's folder, given by itself: said to be
-// what it is rather than called a faulty track. False when it is not one.
-bool InspectedAsFiller(const std::string& path) {
-  const Workspace workspace{NormalizeFolder(FolderPart(path))};
-  std::string sheet_path;
-  std::optional<std::string> filler = CueSheetFiller(workspace, &sheet_path);
-  OpenedFile file;
-  if (!filler || !SameNameWithoutCase(*filler, NamePart(path)) || OpenForReading(path, &file) != 0 ||
-      !LooksLikeFiller(file)) {
-    return false;
-  }
-  std::printf("%s: the filler track of the disc in %s, %lld bytes, all zero; inspect the folder to "
-              "check the whole disc\n",
-              path.c_str(), workspace.program_folder.c_str(), static_cast<long long>(file.size));
-  return true;
-}
-
-bool Inspect(const std::string& path) {
-  if (Entry(path).kind == EntryKind::kFolder) return InspectProgramFolder(path);
-  if (SameNameWithoutCase(NamePart(path), kCueSheetName) && FileExists(path)) {
-    const std::string folder = NormalizeFolder(FolderPart(path));
-    std::printf("%s: the cue sheet of the disc in %s\n", path.c_str(), folder.c_str());
-    return InspectProgramFolder(folder);
-  }
-  return InspectedAsFiller(path) || InspectTrackFile(path);
-}
-
 int RunInspect(const Arguments& args) {
   if (args.positional().empty()) return args.UsageError("give a track file or a program folder");
   bool ok = true;
-  for (const std::string& path : args.positional()) ok = Inspect(path) && ok;
+  for (const std::string& path : args.positional()) {
+    std::string err;
+    if (!InspectPath(path, PrintReportLine, &err)) {
+      ok = false;
+      if (!err.empty()) Fail(err);
+    }
+  }
   return ok ? kExitDone : kExitStopped;
 }
 
 }  // namespace
 
-bool InspectProgramFolder(const std::string& folder) { return FolderInspection(folder).Run(); }
+void PrintReportLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 const Command kInspectCommand{
     .name = "inspect",

@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/prepare_scratch.h"
-#include "system/interrupt.h"
 #include "cli/prepare_media.h"
-#include "system/folder_lock.h"
-#include "system/replace_folder.h"
-#include "convert/convert_track.h"
+#include "cli/prepare_scratch.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/interrupt.h"
+#include "system/replace_folder.h"
+#include "track/track_encoder.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -16,7 +16,6 @@
 #include "system/files.h"
 #include "system/pending_file.h"
 #include "system/process.h"
-#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 

@@ -9,7 +9,7 @@
 // workspace, from any video or sound file it reads, run without a shell.
 
 #include "disc/disc_folder.h"
-#include "convert/convert_track.h"
+#include "track/track_encoder.h"
 
 namespace zezoreduz {
 

@@ -10,7 +10,7 @@
 #include "pictures/png_writer.h"
 #include "system/files.h"
 #include "system/pending_file.h"
-#include "convert/convert_track.h"
+#include "track/track_encoder.h"
 #include "track/track_reader.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"

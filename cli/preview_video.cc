@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "cli/disc_video.h"
-#include "system/interrupt.h"
 #include "cli/platform.h"
 #include "cli/preview_output.h"
 #include "cli/progress_line.h"
-#include "system/folder_lock.h"
-#include "system/pending_file.h"
-#include "system/scratch_folder.h"
-#include "system/process.h"
-#include "track/track_encoder.h"
 #include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/interrupt.h"
+#include "system/pending_file.h"
+#include "system/process.h"
+#include "system/scratch_folder.h"
+#include "track/track_encoder.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -8,8 +8,8 @@
 
 #include "cli/commands.h"
 #include "system/console.h"
-#include "system/interrupt.h"
 #include "system/files.h"
+#include "system/interrupt.h"
 
 namespace zezoreduz {
 namespace {

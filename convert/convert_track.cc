@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "convert/track_writer.h"
 #include "disc/disc_folder.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "system/pending_file.h"
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
-#include "convert/track_writer.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"

@@ -8,12 +8,6 @@
 
 namespace zezoreduz {
 
-/// Frame images counted at most: 0.bmp ... 99999.bmp.
-inline constexpr int kMaxImages = 100000;
-/// The last images found are never converted.
-inline constexpr int kUnusedImages = 10;
-/// The most frames a track holds: one for every image but the unused ones.
-inline constexpr int kMaxTrackFrames = kMaxImages - kUnusedImages;
 /// Track files a conversion probes to number the next track: 0.BIN ... 98.BIN.
 inline constexpr int kTrackSlots = 99;
 

@@ -16,6 +16,9 @@ namespace zezoreduz {
 
 /// Track files one disc takes: with the filler that makes 99, the most a CD holds.
 inline constexpr int kMaxDiscTracks = 98;
+/// Track files a finalization scans at most: 0.bin ... 99.bin.
+inline constexpr int kFinalizeSlots = 100;
+
 /// The filler track is this many bytes less 1,000 for every kilobyte of the others.
 inline constexpr std::int64_t kFillerBase = 315000000;
 inline constexpr std::int64_t kFillerBytesPerKilobyte = 1000;

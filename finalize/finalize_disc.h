@@ -6,9 +6,6 @@
 
 namespace zezoreduz {
 
-/// Track files a finalization scans at most: 0.bin ... 99.bin.
-inline constexpr int kFinalizeSlots = 100;
-
 /// The Finalize Disc button's operation. Counts the track files 0.bin, 1.bin,
 /// ... of `program_folder` up to the first missing one, writes "RAZI.cue" for
 /// them plus a filler track after them, writes that filler as all zero bytes,

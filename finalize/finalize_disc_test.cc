@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/test_support.h"
 #include "system/files.h"
+#include "tests/test_support.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 

@@ -10,7 +10,6 @@
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"
-#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 

@@ -18,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "system/interrupt.h"
 #include "system/files.h"
+#include "system/interrupt.h"
 
 extern char** environ;
 

@@ -9,7 +9,6 @@
 #include "disc/disc_folder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
-#include "convert/convert_track.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {

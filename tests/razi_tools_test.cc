@@ -20,10 +20,10 @@
 
 #include "pictures/picture.h"
 #include "samples/sample.h"
-#include "track/audio_format.h"
+#include "system/files.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
-#include "system/files.h"
+#include "track/audio_format.h"
 
 namespace zezoreduz {
 namespace {

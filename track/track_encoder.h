@@ -46,6 +46,13 @@ inline constexpr std::size_t kRowBytes = kFrameWidth / 2;
 inline constexpr std::size_t kFrameBufferSize = kRowBytes * kFrameHeight;  // 3,200 bytes
 using FrameBuffer = std::array<std::uint8_t, kFrameBufferSize>;
 
+/// Frame images counted at most: 0.bmp ... 99999.bmp.
+inline constexpr int kMaxImages = 100000;
+/// The last images found are never converted.
+inline constexpr int kUnusedImages = 10;
+/// The most frames a track holds: one for every image but the unused ones.
+inline constexpr int kMaxTrackFrames = kMaxImages - kUnusedImages;
+
 /// Bytes a track of `frames` frames occupies.
 constexpr std::int64_t TrackLength(std::int64_t frames) {
   return static_cast<std::int64_t>(kFrameSize) * frames + static_cast<std::int64_t>(kClosingRunSize);

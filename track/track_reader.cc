@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "convert/convert_track.h"
 #include "system/files.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "track/track_encoder.h"
 #include "system/files.h"
+#include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "finalize/finalize_disc.h"
 #include "convert/convert_track.h"
+#include "finalize/finalize_disc.h"
 #include "ui/twips.h"
 
 namespace zezoreduz {

@@ -2,12 +2,12 @@
 
 #include <commctrl.h>
 
-#include "finalize/finalize_disc.h"
 #include "convert/convert_track.h"
+#include "finalize/finalize_disc.h"
+#include "system/utf16.h"
 #include "win32/check_box_font.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
-#include "system/utf16.h"
 
 namespace zezoreduz::win32 {
 

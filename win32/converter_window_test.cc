@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "samples/sample.h"
+#include "system/utf16.h"
 #include "win32/caption_painter.h"
 #include "win32/check.h"
 #include "win32/check_box_font.h"
 #include "win32/converter_window.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
-#include "system/utf16.h"
 #include "win32/window_driver.h"
 
 namespace zezoreduz::win32::testing {
