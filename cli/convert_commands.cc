@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/platform.h"
 #include "cli/terminal_services.h"
 #include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
@@ -16,6 +15,13 @@
 namespace zezoreduz {
 
 namespace {
+
+// What follows a finished disc: burning it, where razi can.
+#ifdef _WIN32
+constexpr char kAfterFinalizing[] = "Check it and see how to burn it with: razi burn ";
+#else
+constexpr char kAfterFinalizing[] = "Burn it on Linux with: razi burn ";
+#endif
 
 constexpr char kOperationExitStatus[] =
     "0 when it did its work, 1 when it stopped with a message (nothing written)";

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/platform.h"
 #include "system/files.h"
 #include "system/pending_file.h"
 #include "workspace/lookup.h"
@@ -17,6 +16,12 @@ namespace zezoreduz {
 namespace {
 
 std::string WindowProgramName() { return std::string("zezoreduz") + kExecutableSuffix; }
+// What to do when the window program is not beside razi.
+#ifdef _WIN32
+constexpr char kWindowProgramMissing[] = "keep razi.exe and zezoreduz.exe in one folder";
+#else
+constexpr char kWindowProgramMissing[] = "build it, or install the zezoreduz package";
+#endif
 // Where an installation puts the window program, relative to razi's folder;
 // "." where the two are installed side by side.
 constexpr char kLibexecFromBin[] = ZEZOREDUZ_LIBEXEC_FROM_BIN;

@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/preview_output.h"
-#include "cli/preview_video.h"
+#include "cli/progress_line.h"
+#include "media/video_preview.h"
 #include "pictures/picture.h"
 #include "pictures/png_writer.h"
 #include "system/files.h"
+#include "system/interrupt.h"
 #include "system/pending_file.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
@@ -101,6 +102,16 @@ class SheetWriter {
   PngWriter png_;
 };
 
+constexpr Option kVideoOption{"--video", "OUT",
+                              "write a video of TRACK, or of the finished disc in\n"
+                              "FOLDER, to OUT instead of a contact sheet"};
+constexpr Option kFillerOption{"--filler", "black|skip",
+                               "with --video of a disc: play the filler as the black\n"
+                               "and silence it is, or skip it and end on a card that\n"
+                               "gives its length (the default)"};
+constexpr Option kLosslessOption{"--lossless", "",
+                                 "make the video FFV1 and 8-bit PCM in Matroska, every\n"
+                                 "frame and sample exact (default: H.264 and AAC in MP4)"};
 constexpr Option kEvery{"--every", "N",
                         "show every N-th frame, N from 1 to 99990 (default: a step that puts\n"
                         "about 60 frames on the sheet)"};
@@ -115,6 +126,51 @@ constexpr CommandForm kPreviewForms[] = {
     {{}, kSheetOptions, "TRACK OUT.png"},
     {kVideoNeeded, kVideoOptions, "TRACK|FOLDER"},
 };
+
+// razi preview --video OUT SOURCE, replacing an existing OUT only when
+// `replace`. Prints nothing when interrupted.
+int RunVideoPreview(const Arguments& args, bool replace) {
+  if (args.positional().size() != 1) {
+    return args.UsageError("with --video give one TRACK or FOLDER");
+  }
+  VideoRequest request;
+  request.out = NormalizeFolder(*args.Value(kVideoOption));
+  request.lossless = args.Has(kLosslessOption);
+  request.replace = replace;
+  if (std::optional<std::string> filler = args.Value(kFillerOption); filler) {
+    if (*filler != "black" && *filler != "skip") {
+      return args.UsageError("--filler takes black or skip, not " + *filler);
+    }
+    request.filler = *filler == "black" ? FillerShown::kBlack : FillerShown::kSkip;
+  }
+  if (std::string problem = VideoNameProblem(request.out, request.lossless); !problem.empty()) {
+    return args.UsageError(problem);
+  }
+  request.source = FindVideoSource(args.positional()[0]);
+  if (!request.source.disc && args.Has(kFillerOption)) {
+    return args.UsageError("--filler is for a disc, and " + request.source.path + " is no folder");
+  }
+  std::string err;
+  VideoPlan plan;
+  if (!PlanVideo(request, &plan, &err)) return Fail(err);
+
+  // From here on a signal lets the run clean up first: ffmpeg is ended, the
+  // scratch folder removed, and then razi ends as the signal would have it.
+  DeferredInterrupt defer;
+  ProgressLine progress = ProgressLine::OnTerminal();
+  auto note = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  if (!MakeVideo(plan, &progress, note, Warn, &err)) {
+    return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
+  }
+  const int chapters = ChapterCount(plan.parts);
+  std::printf("Video written: %s (%lld frames, %s, %s, %d chapter%s)\n", request.out.c_str(),
+              static_cast<long long>(plan.frames), PlayingTime(plan.frames).c_str(),
+              VideoEncodingWords(request.lossless), chapters, chapters == 1 ? "" : "s");
+  return kExitDone;
+}
 
 int RunPreview(const Arguments& args) {
   if (args.Has(kVideoOption)) {

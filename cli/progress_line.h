@@ -1,15 +1,16 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "media/progress.h"
 
 namespace zezoreduz {
 
 /// One line of progress on a terminal, redrawn in place, at most every 50 ms
 /// so that drawing costs nothing beside the work.
-class ProgressLine {
+class ProgressLine final : public Progress {
  public:
   /// Draws on `out`, or nowhere when it is null.
   explicit ProgressLine(std::FILE* out);
@@ -18,10 +19,10 @@ class ProgressLine {
 
   /// Shows `text`, unless the line was drawn less than 50 ms ago and
   /// `at_once` is false.
-  void Show(const std::string& text, bool at_once = false);
+  void Show(const std::string& text, bool at_once = false) override;
   /// Removes the line, if one is shown.
-  void Clear();
-  bool drawing() const { return out_ != nullptr; }
+  void Clear() override;
+  bool drawing() const override { return out_ != nullptr; }
 
  private:
   std::FILE* out_;
@@ -31,10 +32,5 @@ class ProgressLine {
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };
-
-/// A bar `width` cells wide, the share `done` of `total` of them filled, and
-/// that share in per cent, of a steady width: "[#####     ]  50%". A total of
-/// zero counts as done.
-std::string ProgressBar(std::int64_t done, std::int64_t total, int width = 20);
 
 }  // namespace zezoreduz

@@ -13,6 +13,9 @@
 
 namespace zezoreduz {
 
+/// Says what could not be removed of a scratch folder: a warning for the user.
+using ScratchWarning = std::function<void(const std::string& message)>;
+
 /// Calls `clean` for each folder in `parent` whose name starts with `prefix`
 /// and that no run holds any more, as a killed run leaves it, with its lock
 /// held. An empty one only just made is passed over: its run may not have

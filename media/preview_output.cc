@@ -1,4 +1,4 @@
-#include "cli/preview_output.h"
+#include "media/preview_output.h"
 
 #include <cerrno>
 

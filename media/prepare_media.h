@@ -9,6 +9,7 @@
 // workspace, from any video or sound file it reads, run without a shell.
 
 #include "disc/disc_folder.h"
+#include "media/progress.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {
@@ -42,9 +43,10 @@ struct Frames {
 /// Makes the frame images 0.bmp, 1.bmp, ... of `video` in `folder`, fitted as
 /// `fit` says, at most kMostPreparedFrames of them, then the ten spare images
 /// as copies of the last. `files` names the workspace in messages. Shows its
-/// progress on a terminal. False and *err on failure.
+/// progress on `progress`. False and *err on failure.
 bool MakeFrames(const std::string& video, const std::string& fit, const MediaInfo& info,
-                const std::string& folder, const std::string& files, Frames* frames, std::string* err);
+                const std::string& folder, const std::string& files, Progress* progress, Frames* frames,
+                std::string* err);
 
 /// Makes audio.wav in `folder` with exactly the bytes `frames` frames take:
 /// the sound of `sound` (when `has_audio`), cut or filled with silence, as

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "system/scratch_folder.h"
@@ -9,9 +8,6 @@
 // one, and where the old one goes while the new one takes its place.
 
 namespace zezoreduz {
-
-/// Says what could not be done in a scratch folder: a warning for the user.
-using ScratchWarning = std::function<void(const std::string& message)>;
 
 /// In a scratch folder: where the old Files goes while the new one takes its
 /// place, where the file system cannot swap them in one step.

@@ -1,4 +1,4 @@
-#include "cli/prepare_scratch.h"
+#include "media/prepare_scratch.h"
 
 #include <vector>
 

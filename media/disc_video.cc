@@ -1,4 +1,4 @@
-#include "cli/disc_video.h"
+#include "media/disc_video.h"
 
 #include <algorithm>
 #include <vector>

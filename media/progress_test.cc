@@ -1,4 +1,4 @@
-#include "cli/progress_line.h"
+#include "media/progress.h"
 
 #include <string>
 

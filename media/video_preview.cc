@@ -1,14 +1,10 @@
-#include "cli/preview_video.h"
+#include "media/video_preview.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
-#include "cli/disc_video.h"
-#include "cli/platform.h"
-#include "cli/preview_output.h"
-#include "cli/progress_line.h"
+#include "media/ffmpeg.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "system/interrupt.h"
@@ -79,8 +75,9 @@ const char* NamedAs(const std::string& name, const char* const (&ends)[N]) {
   return nullptr;
 }
 
-// Why OUT's name says another kind of file than the video asked for, or "".
-std::string NameProblem(const std::string& out, bool lossless) {
+}  // namespace
+
+std::string VideoNameProblem(const std::string& out, bool lossless) {
   static constexpr const char* kMp4Ends[] = {".mp4", ".m4v", ".mov"};
   if (!lossless) {
     if (EndsWithWithoutCase(out, ".mkv")) {
@@ -96,6 +93,8 @@ std::string NameProblem(const std::string& out, bool lossless) {
   if (end == nullptr) return "";
   return std::string("a --lossless video is Matroska and cannot be named ") + end + "; name it .mkv";
 }
+
+namespace {
 
 bool IsMadeName(const std::string& name) {
   return std::any_of(std::begin(kMadeNames), std::end(kMadeNames),
@@ -119,10 +118,10 @@ std::vector<std::string> RemoveVideoContents(const std::string& scratch) {
 
 // Removes the scratch folders in `parent` that no run holds any more: those
 // of a run that was killed.
-void RemoveStaleScratchFolders(const std::string& parent) {
-  ForEachAbandonedFolder(parent, kScratchPrefix, [](const std::string& path, FolderLock* lock) {
+void RemoveStaleScratchFolders(const std::string& parent, const ScratchWarning& warn) {
+  ForEachAbandonedFolder(parent, kScratchPrefix, [&](const std::string& path, FolderLock* lock) {
     if (std::vector<std::string> left = RemoveScratchFolder(path, lock, RemoveVideoContents); !left.empty()) {
-      Warn(
+      warn(
           path +
           " is left over from an interrupted video; razi removed what it had made there, but not " +
           JoinPaths(left) + ": look through it and remove it");
@@ -134,7 +133,7 @@ void RemoveStaleScratchFolders(const std::string& parent) {
 // the run holds it, and removed with them.
 class Scratch {
  public:
-  Scratch() = default;
+  explicit Scratch(ScratchWarning warn) : warn_(std::move(warn)) {}
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   ~Scratch() { Remove(); }
@@ -154,44 +153,19 @@ class Scratch {
   void Remove() {
     const std::string path = folder_.path();
     if (std::vector<std::string> left = folder_.Remove(); !left.empty()) {
-      Warn("could not remove all of " + path + ": " + JoinPaths(left) + " stayed");
+      warn_("could not remove all of " + path + ": " + JoinPaths(left) + " stayed");
     }
   }
 
   std::string Path(const std::string& name) const { return folder_.Path(name); }
 
  private:
+  ScratchWarning warn_;
   ScratchFolder folder_{RemoveVideoContents};
 };
 
-// What the video is of, as the command line names it.
-struct Source {
-  std::string path;
-  bool disc = false;  // a finished disc in the program folder `path`
-};
-
-// A track file, or a finished disc given as its program folder, its Files
-// folder or its cue sheet: whichever a user has at hand names the disc.
-Source FindSource(const std::string& given) {
-  const std::string path = NormalizeFolder(given);
-  const EntryKind kind = Entry(path).kind;
-  if (kind == EntryKind::kFolder) {
-    const std::string parent = FolderPart(path);
-    if (!FileExists(JoinPath(path, kCueSheetName)) &&
-        SameNameWithoutCase(NamePart(path), kFilesFolderName) &&
-        FileExists(JoinPath(parent, kCueSheetName))) {
-      return {parent, true};
-    }
-    return {path, true};
-  }
-  if (kind == EntryKind::kFile && SameNameWithoutCase(NamePart(path), kCueSheetName)) {
-    return {FolderPart(path), true};
-  }
-  return {path, false};
-}
-
 // The files the video is made from, which OUT must never replace.
-bool CollectInputs(const Source& source, const std::vector<VideoPart>& parts,
+bool CollectInputs(const VideoSource& source, const std::vector<VideoPart>& parts,
                    std::vector<PreviewInput>* inputs, std::string* err) {
   if (source.disc) {
     const Workspace workspace{source.path};
@@ -208,12 +182,12 @@ bool CollectInputs(const Source& source, const std::vector<VideoPart>& parts,
   return true;
 }
 
-// Shows how far the video has come: a line redrawn on a terminal, otherwise
-// one line on stdout as each track is done.
-class Progress {
+// Shows how far the video has come: a line redrawn where the runner draws
+// one, otherwise a note as each track is done.
+class VideoProgress {
  public:
-  explicit Progress(const std::vector<VideoPart>& parts)
-      : parts_(parts), total_(VideoFrames(parts)) {}
+  VideoProgress(const std::vector<VideoPart>& parts, Progress* line, const VideoNote& note)
+      : parts_(parts), total_(VideoFrames(parts)), line_(*line), note_(note) {}
 
   void Sound(std::int64_t frame) {
     line_.Show("Reading the sound: " + ProgressBar(frame, total_) + ", " + std::to_string(frame) +
@@ -229,9 +203,7 @@ class Progress {
       const VideoPart& part = parts_[part_];
       if (!part.chapter.empty()) chapter_ = part.chapter;
       if (part.kind == VideoPart::Kind::kTrack && !line_.drawing()) {
-        std::printf("%s: %lld frames (%s)\n", chapter_.c_str(), static_cast<long long>(part.frames),
-                    PlayingTime(part.frames).c_str());
-        std::fflush(stdout);
+        note_(chapter_ + ": " + std::to_string(part.frames) + " frames (" + PlayingTime(part.frames) + ")");
       }
       part_end_ += part.frames;
       ++part_;
@@ -243,7 +215,8 @@ class Progress {
  private:
   const std::vector<VideoPart>& parts_;
   const std::int64_t total_;
-  ProgressLine line_ = ProgressLine::OnTerminal();
+  Progress& line_;
+  const VideoNote& note_;
   std::int64_t shown_ = 0;
   std::size_t part_ = 0;       // the part the next frame is of
   std::int64_t part_end_ = 0;  // the frames before it
@@ -251,7 +224,7 @@ class Progress {
 };
 
 // Writes the sound of every frame into `path`, as raw 8-bit samples.
-bool WriteSound(const std::vector<VideoPart>& parts, const std::string& path, Progress* progress,
+bool WriteSound(const std::vector<VideoPart>& parts, const std::string& path, VideoProgress* progress,
                 std::string* err) {
   UniqueFd file;
   int error = CreateNewFile(path, &file);
@@ -292,13 +265,6 @@ bool WriteChapters(const std::vector<VideoPart>& parts, const std::string& path,
   return true;
 }
 
-// The last line ffmpeg wrote on stderr, to say why it failed.
-std::string LastLine(const std::string& text) {
-  std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
-  std::size_t start = trimmed.find_last_of('\n');
-  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
-}
-
 // ffmpeg's command line: the frames from its stdin, the sound and chapters
 // from the scratch folder, the video into it. "file:" keeps a name from being
 // read as an address or a protocol; -y only ever replaces a file in the
@@ -322,7 +288,7 @@ std::vector<std::string> FfmpegArguments(const Encoding& encoding, const Scratch
 // Runs ffmpeg, feeding it every picture of the parts. False and *err when the
 // video could not be made.
 bool Encode(const std::vector<VideoPart>& parts, const Encoding& encoding, const Scratch& scratch,
-            Progress* progress, std::string* err) {
+            VideoProgress* progress, std::string* err) {
   std::string render_err;
   bool refused = false;
   ProgramOptions options;
@@ -391,94 +357,82 @@ bool Commit(const std::string& video, const std::string& out,
   return true;
 }
 
-struct Request {
-  std::string out;
-  Source source;
-  FillerShown filler = FillerShown::kSkip;
-  bool lossless = false;
-  bool replace = false;
-};
+}  // namespace
+
+VideoSource FindVideoSource(const std::string& given) {
+  const std::string path = NormalizeFolder(given);
+  const EntryKind kind = Entry(path).kind;
+  if (kind == EntryKind::kFolder) {
+    const std::string parent = FolderPart(path);
+    if (!FileExists(JoinPath(path, kCueSheetName)) &&
+        SameNameWithoutCase(NamePart(path), kFilesFolderName) &&
+        FileExists(JoinPath(parent, kCueSheetName))) {
+      return {parent, true};
+    }
+    return {path, true};
+  }
+  if (kind == EntryKind::kFile && SameNameWithoutCase(NamePart(path), kCueSheetName)) {
+    return {FolderPart(path), true};
+  }
+  return {path, false};
+}
+
+const char* VideoEncodingWords(bool lossless) {
+  return (lossless ? LosslessEncoding() : PlayableEncoding()).words;
+}
 
 int ChapterCount(const std::vector<VideoPart>& parts) {
   return static_cast<int>(std::count_if(
       parts.begin(), parts.end(), [](const VideoPart& part) { return !part.chapter.empty(); }));
 }
 
-// The steps of a video, from the checked request to OUT. Returns the exit
-// status; prints nothing when interrupted.
-int MakeVideo(const Request& request) {
-  std::string err;
-  std::vector<VideoPart> parts;
-  if (request.source.disc ? !PlanDiscVideo(request.source.path, request.filler, &parts, &err)
-                          : !PlanTrackVideo(request.source.path, &parts, &err)) {
-    return Fail(err);
+bool PlanVideo(const VideoRequest& request, VideoPlan* plan, std::string* err) {
+  plan->request = request;
+  if (request.source.disc ? !PlanDiscVideo(request.source.path, request.filler, &plan->parts, err)
+                          : !PlanTrackVideo(request.source.path, &plan->parts, err)) {
+    return false;
   }
-  const std::int64_t frames = VideoFrames(parts);
-  if (frames == 0) return Fail(request.source.path + " holds no frames to show");
-  std::vector<PreviewInput> inputs;
-  if (!CollectInputs(request.source, parts, &inputs, &err)) return Fail(err);
-  if (std::string problem = OutputProblem(request.out, inputs, request.replace); !problem.empty()) {
-    return Fail(problem);
+  plan->frames = VideoFrames(plan->parts);
+  if (plan->frames == 0) {
+    *err = request.source.path + " holds no frames to show";
+    return false;
+  }
+  if (!CollectInputs(request.source, plan->parts, &plan->inputs, err)) return false;
+  if (std::string problem = OutputProblem(request.out, plan->inputs, request.replace); !problem.empty()) {
+    *err = problem;
+    return false;
   }
   // Before any work: without ffmpeg there is nothing to make.
   if (ProgramResult probe = RunProgram({"ffmpeg", "-hide_banner", "-version"}); !probe.started) {
-    return Fail(probe.start_error == ENOENT ? kNoFfmpegForVideo
-                                            : "cannot start ffmpeg: " + probe.start_reason);
+    *err = probe.start_error == ENOENT ? kNoFfmpegForVideo : "cannot start ffmpeg: " + probe.start_reason;
+    return false;
   }
-
-  // From here on a signal lets the run clean up first: ffmpeg is ended, the
-  // scratch folder removed, and then razi ends as the signal would have it.
-  DeferredInterrupt defer;
-  auto failed = [](const std::string& message) {
-    return PendingInterrupt() != 0 ? kExitStopped : Fail(message);
-  };
-  const std::string folder = FolderPart(request.out);
-  RemoveStaleScratchFolders(folder);
-  const Encoding encoding = request.lossless ? LosslessEncoding() : PlayableEncoding();
-  Scratch scratch;
-  Progress progress(parts);
-  if (!scratch.Create(folder, request.out, &err) ||
-      !WriteSound(parts, scratch.Path(kSoundName), &progress, &err) ||
-      !WriteChapters(parts, scratch.Path(kChaptersName), &err) ||
-      !Encode(parts, encoding, scratch, &progress, &err)) {
-    return failed(err);
-  }
-  if (PendingInterrupt() != 0) return kExitStopped;
-  if (!Commit(scratch.Path(encoding.scratch_name), request.out, inputs, request.replace, &err)) {
-    return failed(err);
-  }
-  scratch.Remove();
-  const int chapter_count = ChapterCount(parts);
-  std::printf("Video written: %s (%lld frames, %s, %s, %d chapter%s)\n", request.out.c_str(),
-              static_cast<long long>(frames), PlayingTime(frames).c_str(), encoding.words,
-              chapter_count, chapter_count == 1 ? "" : "s");
-  return kExitDone;
+  return true;
 }
 
-}  // namespace
-
-int RunVideoPreview(const Arguments& args, bool replace) {
-  if (args.positional().size() != 1) {
-    return args.UsageError("with --video give one TRACK or FOLDER");
+bool MakeVideo(const VideoPlan& plan, Progress* progress, const VideoNote& note, const ScratchWarning& warn,
+               std::string* err) {
+  const VideoRequest& request = plan.request;
+  const std::string folder = FolderPart(request.out);
+  RemoveStaleScratchFolders(folder, warn);
+  const Encoding encoding = request.lossless ? LosslessEncoding() : PlayableEncoding();
+  Scratch scratch(warn);
+  VideoProgress shown(plan.parts, progress, note);
+  if (!scratch.Create(folder, request.out, err) ||
+      !WriteSound(plan.parts, scratch.Path(kSoundName), &shown, err) ||
+      !WriteChapters(plan.parts, scratch.Path(kChaptersName), err) ||
+      !Encode(plan.parts, encoding, scratch, &shown, err)) {
+    return false;
   }
-  Request request;
-  request.out = NormalizeFolder(*args.Value(kVideoOption));
-  request.lossless = args.Has(kLosslessOption);
-  request.replace = replace;
-  if (std::optional<std::string> filler = args.Value(kFillerOption); filler) {
-    if (*filler != "black" && *filler != "skip") {
-      return args.UsageError("--filler takes black or skip, not " + *filler);
-    }
-    request.filler = *filler == "black" ? FillerShown::kBlack : FillerShown::kSkip;
+  if (PendingInterrupt() != 0) {
+    *err = "interrupted";
+    return false;
   }
-  if (std::string problem = NameProblem(request.out, request.lossless); !problem.empty()) {
-    return args.UsageError(problem);
+  if (!Commit(scratch.Path(encoding.scratch_name), request.out, plan.inputs, request.replace, err)) {
+    return false;
   }
-  request.source = FindSource(args.positional()[0]);
-  if (!request.source.disc && args.Has(kFillerOption)) {
-    return args.UsageError("--filler is for a disc, and " + request.source.path + " is no folder");
-  }
-  return MakeVideo(request);
+  scratch.Remove();
+  return true;
 }
 
 }  // namespace zezoreduz

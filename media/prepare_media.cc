@@ -1,4 +1,4 @@
-#include "cli/prepare_media.h"
+#include "media/prepare_media.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,13 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "cli/platform.h"
-#include "cli/progress_line.h"
 #include "disc/disc_folder.h"
+#include "media/ffmpeg.h"
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"
-#include "system/process.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
@@ -26,41 +24,6 @@ namespace {
 constexpr std::uint8_t kSilence = 128;  // the middle of 8-bit unsigned samples
 // ffmpeg's 24-bit BMP of a frame: a 54-byte header and 80 rows of 240 bytes.
 constexpr std::int64_t kFrameImageSize = 54 + 3 * kFrameWidth * kFrameHeight;
-
-
-
-
-// The last line ffmpeg wrote on stderr, to say why it failed.
-std::string LastLine(const std::string& text) {
-  std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
-  std::size_t start = trimmed.find_last_of('\n');
-  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
-}
-
-// False when ffmpeg or ffprobe ran to a good end; otherwise true, and *err
-// says why not.
-bool RunFailed(const ProgramResult& run, const char* program, std::string* err) {
-  if (run.interrupted) {
-    *err = "interrupted";
-    return true;
-  }
-  if (!run.started) {
-    *err = run.start_error == ENOENT ? kNoFfmpeg : std::string("cannot start ") + program + ": " + run.start_reason;
-    return true;
-  }
-  if (run.exit_status == 0) return false;
-  std::string reason = LastLine(run.errors);
-  if (reason.empty()) reason = EndText(run);
-  *err = std::string(program) + " failed: " + reason;
-  return true;
-}
-
-
-std::vector<std::string> FfmpegArgs(std::initializer_list<std::string> args) {
-  std::vector<std::string> all{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
-  all.insert(all.end(), args);
-  return all;
-}
 
 // Counts the frame images ffmpeg wrote, each of which must be whole.
 bool CountFrames(const std::string& folder, int most, int* count, std::string* err) {
@@ -118,8 +81,8 @@ bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
 
 // Makes the frame images in `folder`, for `files`.
 bool MakeFrames(const std::string& video, const std::string& fit, const MediaInfo& info,
-                const std::string& folder, const std::string& files, Frames* frames, std::string* err) {
-  ProgressLine progress = ProgressLine::OnTerminal();
+                const std::string& folder, const std::string& files, Progress* progress, Frames* frames,
+                std::string* err) {
   const long expected = std::min<long>(std::lround(info.seconds * kFramesPerSecond), kMostPreparedFrames);
   // One frame more than a disc holds tells a video that is too long. ffmpeg
   // runs in the folder with a pattern of a plain name, so that no "%" in the
@@ -128,7 +91,7 @@ bool MakeFrames(const std::string& video, const std::string& fit, const MediaInf
   options.working_folder = folder;
   options.on_line = [&](std::string_view line) {
     if (line.starts_with("frame=")) {
-      progress.Show("Making frames: " + std::string(line.substr(6)) + " of about " + std::to_string(expected));
+      progress->Show("Making frames: " + std::string(line.substr(6)) + " of about " + std::to_string(expected));
     }
   };
   ProgramResult run = RunProgram(
@@ -136,7 +99,7 @@ bool MakeFrames(const std::string& video, const std::string& fit, const MediaInf
                   *FitFilter(fit), "-frames:v", std::to_string(kMostPreparedFrames + 1), "-start_number", "0",
                   "-c:v", "bmp", "-f", "image2", "-progress", "pipe:1", "-nostats", "%d.bmp"}),
       options);
-  progress.Clear();
+  progress->Clear();
   if (RunFailed(run, "ffmpeg", err)) return false;
   if (!CountFrames(folder, kMostPreparedFrames + 1, &frames->count, err)) return false;
   if (frames->count == 0) {

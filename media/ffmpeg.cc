@@ -1,0 +1,35 @@
+#include "media/ffmpeg.h"
+
+#include <cerrno>
+
+namespace zezoreduz {
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text.substr(0, text.find_last_not_of("\r\n") + 1);
+  std::size_t start = trimmed.find_last_of('\n');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+bool RunFailed(const ProgramResult& run, const char* program, std::string* err) {
+  if (run.interrupted) {
+    *err = "interrupted";
+    return true;
+  }
+  if (!run.started) {
+    *err = run.start_error == ENOENT ? kNoFfmpeg : std::string("cannot start ") + program + ": " + run.start_reason;
+    return true;
+  }
+  if (run.exit_status == 0) return false;
+  std::string reason = LastLine(run.errors);
+  if (reason.empty()) reason = EndText(run);
+  *err = std::string(program) + " failed: " + reason;
+  return true;
+}
+
+std::vector<std::string> FfmpegArgs(std::initializer_list<std::string> args) {
+  std::vector<std::string> all{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
+  all.insert(all.end(), args);
+  return all;
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,282 @@
+#include "media/prepare_workspace.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/interrupt.h"
+#include "system/replace_folder.h"
+#include "track/track_encoder.h"
+#include "workspace/lookup.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+namespace {
+
+bool IsFolder(const std::string& path) { return Entry(path).kind == EntryKind::kFolder; }
+
+bool HoldsInputs(const std::string& files) {
+  std::vector<std::string> names = FolderEntries(files);
+  return std::any_of(names.begin(), names.end(), IsInputName);
+}
+
+// What an entry of `kind` is when it is not a regular file, for "it is a ...".
+const char* KindOfEntry(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kFolder: return "a folder";
+    case EntryKind::kFifo: return "a FIFO (named pipe)";
+    case EntryKind::kCharacterDevice: return "a character device";
+    case EntryKind::kBlockDevice: return "a block device";
+    case EntryKind::kSocket: return "a socket";
+    default: return "no regular file";
+  }
+}
+
+}  // namespace
+
+bool CheckReadableFile(const std::string& path, std::string* err) {
+  int error = 0;
+  const EntryInfo entry = Entry(path, Links::kFollow, &error);
+  if (entry.kind == EntryKind::kNone) {
+    *err = "cannot read " + path + ": " + ErrorText(error);
+    return false;
+  }
+  if (entry.kind != EntryKind::kFile) {
+    *err = "cannot read " + path + ": it is " + KindOfEntry(entry.kind) + ", not a file";
+    return false;
+  }
+  OpenedFile file;
+  if (error = OpenRegularFile(path, &file); error != 0) {
+    *err = "cannot read " + path + ": " + ErrorText(error);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The program folder this run made, removed again unless the run succeeds.
+class MadeFolder {
+ public:
+  MadeFolder() = default;
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+  ~MadeFolder() {
+    if (!path_.empty()) RemoveFolder(path_);
+  }
+  bool Make(const std::string& path, std::string* err) {
+    if (int error = MakeFolder(path); error != 0) {
+      *err = "cannot make " + path + ": " + ErrorText(error);
+      return false;
+    }
+    path_ = path;
+    return true;
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Where the new Files goes, found before anything is made.
+// Long enough for a finalization to end, short enough not to leave a user
+// wondering why nothing happens.
+constexpr int kLockWaitMs = 3000;
+
+struct Place {
+  bool program_folder_exists = false;
+  // The Files folder as the converter finds it, in any case of its name.
+  std::string files;
+  // Its real path, where the new one takes its place; "" when there is none yet.
+  std::string real_files;
+  // Where the scratch folder goes: beside the real Files, on its file system.
+  std::string scratch_parent;
+};
+
+bool CheckProgramFolder(const std::string& folder, bool* exists, std::string* err) {
+  int error = 0;
+  const EntryKind kind = Entry(folder, Links::kFollow, &error).kind;
+  if (kind != EntryKind::kNone) {
+    *exists = true;
+    if (kind == EntryKind::kFolder) return true;
+    *err = folder + " is not a folder";
+    return false;
+  }
+  *exists = false;
+  if (error != ENOENT && error != ENOTDIR) {
+    *err = "cannot use " + folder + ": " + ErrorText(error);
+    return false;
+  }
+  // Like mkdir, prepare makes the folder itself but not the ones above it, so
+  // that a mistyped path does not grow a tree of folders.
+  const std::string parent = FolderPart(folder);
+  int failure = 0;
+  const EntryKind parent_kind = Entry(parent, Links::kFollow, &failure).kind;
+  if (parent_kind == EntryKind::kNone) {
+    *err = "cannot make " + folder + ": " + parent +
+           (failure == ENOENT ? " does not exist" : ": " + ErrorText(failure));
+    return false;
+  }
+  if (parent_kind != EntryKind::kFolder) {
+    *err = "cannot make " + folder + ": " + parent + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+// The Files folder in any case of its name, as the converter finds it: the
+// exact name first, then the other cases in their order.
+std::string FindFilesFolder(const std::string& program_folder) {
+  const std::string exact = JoinPath(program_folder, kFilesFolderName);
+  if (IsFolder(exact)) return exact;
+  for (const std::string& variant : AllCaseVariants(exact)) {
+    if (IsFolder(variant)) return variant;
+  }
+  return {};
+}
+
+// The old Files folder must be one that a new one can replace whole.
+bool CheckOldFiles(const PrepareRequest& request, const Place& place, bool mount_point, std::string* err) {
+  if (mount_point) {
+    *err = "cannot replace " + place.files + ": it is a mount point; make it a symbolic link to a "
+           "folder on that file system instead";
+    return false;
+  }
+  for (const std::string& name : FolderEntries(place.files)) {
+    if (IsInputName(name) && IsFolder(JoinPath(place.files, name))) {
+      *err = "cannot replace " + place.files + ": " + name + " in it is a folder; move it away first";
+      return false;
+    }
+  }
+  if (!request.force && HoldsInputs(place.files)) {
+    *err = place.files + " already holds frame images or audio; give --force to replace them";
+    return false;
+  }
+  return true;
+}
+
+// Finds where the new Files goes, and checks that it may go there.
+bool FindPlace(const PrepareRequest& request, Place* place, std::string* err) {
+  if (!CheckProgramFolder(request.program_folder, &place->program_folder_exists, err)) return false;
+  place->scratch_parent = request.program_folder;
+  const std::string exact = JoinPath(request.program_folder, kFilesFolderName);
+  place->files = place->program_folder_exists ? FindFilesFolder(request.program_folder) : "";
+  if (place->files.empty()) {
+    place->files = exact;
+    const EntryKind in_the_way = Entry(exact, Links::kDoNotFollow).kind;
+    if (in_the_way != EntryKind::kNone) {
+      *err = "cannot make " + exact + ": " + (in_the_way == EntryKind::kLink ? "a symbolic link" : "a file") +
+             " of that name is in the way";
+      return false;
+    }
+    return true;
+  }
+  if (int error = RealPath(place->files, &place->real_files); error != 0) {
+    *err = "cannot use " + place->files + ": " + ErrorText(error);
+    return false;
+  }
+  place->scratch_parent = FolderPart(place->real_files);
+  int error = 0;
+  const EntryInfo files_info = Entry(place->real_files, Links::kFollow, &error);
+  const EntryInfo parent_info =
+      files_info.kind == EntryKind::kNone ? EntryInfo{} : Entry(place->scratch_parent, Links::kFollow, &error);
+  if (files_info.kind == EntryKind::kNone || parent_info.kind == EntryKind::kNone) {
+    *err = "cannot use " + place->files + ": " + ErrorText(error);
+    return false;
+  }
+  return CheckOldFiles(request, *place, files_info.device != parent_info.device, err);
+}
+
+// Probes the video, and the file the sound comes from when it is another.
+bool ProbeInputs(const PrepareRequest& request, MediaInfo* video, MediaInfo* sound, std::string* err) {
+  if (!Probe(request.video, video, err)) return false;
+  if (!video->has_video) {
+    *err = request.video + ": the file holds no pictures";
+    return false;
+  }
+  if (request.audio == request.video) {
+    *sound = *video;
+    return true;
+  }
+  if (!Probe(request.audio, sound, err)) return false;
+  if (!sound->has_audio) {
+    *err = request.audio + ": the file holds no sound";
+    return false;
+  }
+  return true;
+}
+
+// Makes the new Files folder in `scratch`, complete and on disk.
+bool BuildNewFiles(const PrepareRequest& request, const Place& place, const MediaInfo& video, bool has_audio,
+                   Progress* progress, PrepareScratch* scratch, Frames* frames, std::string* err) {
+  if (!scratch->Create(place.scratch_parent, err) ||
+      !MakeFrames(request.video, request.fit, video, scratch->NewFiles(), place.files, progress, frames, err) ||
+      !MakeAudio(request.audio, has_audio, scratch->NewFiles(), place.files, frames->count, err)) {
+    *err = request.video + ": " + *err;
+    return false;
+  }
+  if (!place.real_files.empty()) CopyFolderPermissions(place.real_files, scratch->NewFiles());
+  if (int error = FlushFolderToDisk(scratch->NewFiles()); error != 0) {
+    *err = "cannot write the new " + place.files + ": " + ErrorText(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PrepareWorkspace(const PrepareRequest& request, Progress* progress, const ScratchWarning& warn,
+                      PreparedWorkspace* made, std::string* err) {
+  Place place;
+  MediaInfo& video = made->video;
+  MediaInfo sound;
+  if (!FindPlace(request, &place, err) || !ProbeInputs(request, &video, &sound, err)) return false;
+  MadeFolder made_program_folder;
+  if (!place.program_folder_exists && !made_program_folder.Make(request.program_folder, err)) return false;
+  // No conversion may read the images while they are replaced, nor another
+  // prepare replace them at the same time.
+  FolderLock lock;
+  if (int error = lock.Acquire(request.program_folder, kLockWaitMs); error != 0) {
+    *err = error == EWOULDBLOCK ? request.program_folder +
+                                      " is in use by a conversion, a finalization or another "
+                                      "prepare; wait for it to end, then try again"
+                                : "cannot lock " + request.program_folder + ": " + ErrorText(error);
+    return false;
+  }
+  const std::string files_target = place.real_files.empty() ? place.files : place.real_files;
+  RemoveStalePrepareFolders(place.scratch_parent, files_target, warn);
+  if (place.scratch_parent != request.program_folder && place.program_folder_exists) {
+    RemoveStalePrepareFolders(request.program_folder, files_target, warn);
+  }
+  PrepareScratch scratch(warn);
+  if (!BuildNewFiles(request, place, video, sound.has_audio, progress, &scratch, &made->frames, err)) {
+    return false;
+  }
+
+  // The last moment to stop without a change; after it, the swap is finished.
+  if (PendingInterrupt() != 0) {
+    *err = "interrupted";
+    return false;
+  }
+  if (!request.force && !place.real_files.empty() && HoldsInputs(place.files)) {
+    *err = place.files + " now holds frame images or audio; give --force to replace them";
+    return false;
+  }
+  std::string old_folder;
+  const std::string& target = files_target;
+  auto carry_over = [](const std::string& name) { return !IsInputName(name); };
+  if (!ReplaceFolder(scratch.NewFiles(), target, scratch.Path(kOldFolderName), carry_over, FolderSwap::kExchange,
+                     &old_folder, err)) {
+    return false;
+  }
+  made_program_folder.Keep();
+  scratch.Remove();
+  made->files = place.files;
+  made->has_audio = sound.has_audio;
+  return true;
+}
+
+}  // namespace zezoreduz
+
