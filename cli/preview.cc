@@ -6,8 +6,7 @@
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "media/video_preview.h"
-#include "pictures/picture.h"
-#include "pictures/png_writer.h"
+#include "pictures/contact_sheet.h"
 #include "system/files.h"
 #include "system/interrupt.h"
 #include "system/pending_file.h"
@@ -20,87 +19,8 @@ namespace zezoreduz {
 
 namespace {
 
-
-constexpr int kScale = 2;
-constexpr int kColumns = 10;
+// The contact sheet's default step puts about this many frames on it.
 constexpr std::int64_t kTargetFrames = 60;
-// Ten thousand frames make a sheet 177,006 pixels high: about as much as
-// picture viewers open.
-constexpr std::int64_t kMaxSheetFrames = 10000;
-constexpr int kMargin = 6;
-constexpr int kLabelHeight = kGlyphHeight + 4;
-constexpr int kCellWidth = kFrameWidth * kScale + kMargin;
-constexpr int kCellHeight = kFrameHeight * kScale + kLabelHeight + kMargin;
-constexpr std::uint8_t kBackground = 40;
-constexpr std::uint8_t kLabel = 230;
-
-// "12  0:00.80": the frame's number and its time at 15 frames a second.
-std::string Label(std::int64_t frame) { return std::to_string(frame) + "  " + PlayingTime(frame); }
-
-// The contact sheet, handed to the PNG writer one row of cells at a time as the
-// frames arrive, so that only that row is ever held.
-class SheetWriter {
- public:
-  explicit SheetWriter(std::int64_t shown)
-      : width_(kMargin + static_cast<int>(std::min<std::int64_t>(shown, kColumns)) * kCellWidth),
-        cell_rows_((shown + kColumns - 1) / kColumns),
-        strip_(width_, kCellHeight, kBackground) {}
-
-  bool Start(PngWriter::Sink sink, std::string* err) {
-    if (!png_.Start(width_, kMargin + cell_rows_ * kCellHeight, std::move(sink), err)) return false;
-    const std::vector<std::uint8_t> margin(static_cast<std::size_t>(width_), kBackground);
-    for (int y = 0; y < kMargin; ++y) {
-      if (!png_.AddRow(margin, err)) return false;
-    }
-    return true;
-  }
-
-  bool Add(std::int64_t cell, std::int64_t frame, const FrameBuffer& picture, std::string* err) {
-    while (strip_row_ < cell / kColumns) {
-      if (!FlushStrip(err)) return false;
-    }
-    DrawFrame(kMargin + static_cast<int>(cell % kColumns) * kCellWidth, frame, picture);
-    return true;
-  }
-
-  bool Finish(std::string* err) {
-    while (strip_row_ < cell_rows_) {
-      if (!FlushStrip(err)) return false;
-    }
-    return png_.Finish(err);
-  }
-
- private:
-  void DrawFrame(int left, std::int64_t frame, const FrameBuffer& picture) {
-    GreyImage small = FramePicture(picture);
-    for (int y = 0; y < kFrameHeight * kScale; ++y) {
-      for (int x = 0; x < kFrameWidth * kScale; ++x) {
-        strip_.at(left + x, y) = small.at(x / kScale, y / kScale);
-      }
-    }
-    DrawText(&strip_, left, kFrameHeight * kScale + 3, Label(frame), kLabel);
-  }
-
-  bool FlushStrip(std::string* err) {
-    for (int y = 0; y < kCellHeight; ++y) {
-      if (!png_.AddRow(std::span(strip_.pixels).subspan(static_cast<std::size_t>(y) *
-                                                           static_cast<std::size_t>(width_),
-                                                       static_cast<std::size_t>(width_)),
-                       err)) {
-        return false;
-      }
-    }
-    std::fill(strip_.pixels.begin(), strip_.pixels.end(), kBackground);
-    ++strip_row_;
-    return true;
-  }
-
-  int width_;
-  std::int64_t cell_rows_;
-  GreyImage strip_;
-  std::int64_t strip_row_ = 0;  // the row of cells that strip_ holds
-  PngWriter png_;
-};
 
 constexpr Option kVideoOption{"--video", "OUT",
                               "write a video of TRACK, or of the finished disc in\n"
@@ -212,7 +132,7 @@ int RunPreview(const Arguments& args) {
   // The picture goes straight into a file without a name, which is named only
   // once the whole track has been found sound.
   PendingFile file;
-  SheetWriter sheet(shown);
+  ContactSheet sheet(shown);
   auto to_file = [&file](std::span<const std::uint8_t> bytes, std::string* write_err) {
     return file.Write(bytes, write_err);
   };
