@@ -1,5 +1,6 @@
 // razi extract: a track's frames and audio back out as files.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"
+#include "track/audio_format.h"
 #include "track/track_reader.h"
 
 namespace zezoreduz {
@@ -41,6 +43,7 @@ class Output {
   }
 
   // The audio is written as a pending file, named only when Keep is called.
+  // It holds `bytes` of sound.
   bool StartAudio(std::int64_t bytes, std::string* err) {
     audio_path_ = JoinPath(folder_, kAudioName);
     std::string reason;
@@ -99,10 +102,22 @@ int RunExtract(const Arguments& args) {
 
   // A fault found on the way leaves nothing behind: Output removes what it wrote.
   Output output(folder, made_folder);
-  if (!output.StartAudio(frames * kAudioBytesPerFrame, &err)) return Fail(err);
+  // The converter carries an audio file from its byte 43 on, and a WAV
+  // file's sound starts after its 44-byte header: the track's first sound
+  // byte is the header's last, which plays as silence. The samples of the
+  // WAV file are all the others, so that converting it gives the track back.
+  const std::int64_t carried = frames * static_cast<std::int64_t>(kAudioBytesPerFrame);
+  const std::int64_t sound = std::max<std::int64_t>(carried - 1, 0);
+  int first_byte = kSilentByte;
+  if (!output.StartAudio(sound, &err)) return Fail(err);
   TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
                                          std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
-    return output.WriteFrame(frame, picture, &err) && output.AppendAudio(audio, &err);
+    std::span<const std::uint8_t> samples = audio;
+    if (frame == 0) {
+      first_byte = audio[0];
+      samples = samples.subspan(1);
+    }
+    return output.WriteFrame(frame, picture, &err) && output.AppendAudio(samples, &err);
   });
   if (read.result == TrackCheck::Result::kStopped) return Fail(err);
   if (read.result != TrackCheck::Result::kWellFormed) {
@@ -115,8 +130,13 @@ int RunExtract(const Arguments& args) {
   } else {
     std::printf("Extracted %lld frames as %s ... %lld.png and %lld audio bytes as %s\n",
                 static_cast<long long>(frames), JoinPath(folder, "0.png").c_str(),
-                static_cast<long long>(frames - 1),
-                static_cast<long long>(frames * kAudioBytesPerFrame), JoinPath(folder, "audio.wav").c_str());
+                static_cast<long long>(frames - 1), static_cast<long long>(sound),
+                JoinPath(folder, "audio.wav").c_str());
+  }
+  if (first_byte != kSilentByte) {
+    std::printf("The track's first sound byte is %d, not the silence (%d) that a WAV file's header "
+                "plays as, so converting %s gives %d there.\n",
+                first_byte, kSilentByte, JoinPath(folder, "audio.wav").c_str(), kSilentByte);
   }
   return kExitDone;
 }
@@ -131,10 +151,13 @@ const Command kExtractCommand{
     .options = {},
     .description =
         "Writes the frames of the track file TRACK back as 80 x 80 greyscale PNG\n"
-        "files OUTDIR/0.png, 1.png, ... (level L as grey 17 x L), and the audio bytes\n"
-        "it carries as OUTDIR/audio.wav, 8-bit mono 44,100 Hz: exactly the bytes that\n"
-        "went in. OUTDIR must be an empty folder, or a new one in a folder that\n"
-        "exists; a folder made for the extraction is removed again if it fails.\n",
+        "files OUTDIR/0.png, 1.png, ... (level L as grey 17 x L), and the sound it\n"
+        "carries as OUTDIR/audio.wav, 8-bit mono 44,100 Hz: the samples that went\n"
+        "in, so that converting the file gives the same sound. (The track's first\n"
+        "sound byte is the silence that a WAV file's header plays as; a different\n"
+        "one, from audio without a WAV header, is said.) OUTDIR must be an empty\n"
+        "folder, or a new one in a folder that exists; a folder made for the\n"
+        "extraction is removed again if it fails.\n",
     .exit_status = "0 when extracted, 1 when not (nothing left behind)",
     .run = RunExtract,
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "system/pending_file.h"
+#include "track/audio_format.h"
 #include "track/frame_image.h"
 #include "track/track_encoder.h"
 #include "workspace/lookup.h"
@@ -20,9 +21,8 @@ constexpr std::size_t kFramesPerWrite = 16;
 
 std::string Count(std::int64_t value) { return std::to_string(value); }
 
-
 // The audio file, read in order in large blocks, never past the bytes the
-// track needs.
+// track needs; of a WAV file only the samples are sound, the rest silence.
 class AudioStream {
  public:
   AudioStream(OpenedFile file, std::int64_t bytes_needed)
@@ -47,6 +47,10 @@ class AudioStream {
       *err = "Could not read the audio file " + file_.path + ": " + ErrorText(error) + ".";
       return false;
     }
+    // The first bytes read, 43 at least unless the file is shorter, tell
+    // whether it is a WAV file.
+    if (!sound_) sound_.emplace(std::span<const std::uint8_t>(buffer_.data() + end_, got));
+    sound_->Filter({buffer_.data() + end_, got});
     read_ += static_cast<std::int64_t>(got);
     left_ -= static_cast<std::int64_t>(got);
     end_ += got;
@@ -59,6 +63,7 @@ class AudioStream {
   }
 
   OpenedFile file_;
+  std::optional<SoundFilter> sound_;
   std::int64_t left_;
   std::int64_t read_ = 0;
   std::vector<std::uint8_t> buffer_;

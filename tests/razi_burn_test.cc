@@ -289,12 +289,12 @@ TEST_F(RaziBurnTest, CdrdaoWithSwapSendsTheTrackBytesInFileOrder) {
   }
   MakeDisc(disc_);
   const Bytes track = ReadFile(disc_ + "/0.BIN");
-  ASSERT_EQ(std::vector<int>(track.begin(), track.begin() + 4), (std::vector<int>{225, 225, 225, 0}));
+  ASSERT_EQ(std::vector<int>(track.begin(), track.begin() + 4), (std::vector<int>{225, 225, 225, 128}));
   constexpr int kCount = 2000;
 
   auto swapped = ShownSamples(disc_, "--swap", kCount);
   ASSERT_EQ(swapped.size(), static_cast<std::size_t>(kCount));
-  EXPECT_EQ(swapped[0], std::make_pair(-7711, 225));
+  EXPECT_EQ(swapped[0], std::make_pair(-7711, -32543));  // 0x80E1: silence on top of a marker
   for (std::size_t k = 0; k < swapped.size(); ++k) {
     ASSERT_EQ(swapped[k], std::make_pair(Sample16(track, 4 * k, true), Sample16(track, 4 * k + 2, true)))
         << "sample " << k;

@@ -177,14 +177,59 @@ TEST_F(RaziToolsTest, ExtractGivesBackEveryLevelAndEveryAudioByte) {
   }
   EXPECT_FALSE(fs::exists(Path("out/12.png")));
 
+  // The sample's WAV header plays as silence; its samples are given back.
   Bytes original = ReadFile(Path("Files/audio.wav"));
   Bytes extracted = ReadFile(Path("out/audio.wav"));
-  ASSERT_EQ(extracted.size(), 44u + 2940 * kFrames);
+  ASSERT_EQ(extracted.size(), 44u + 2940 * kFrames - 1);
   EXPECT_EQ(Bytes(extracted.begin() + 44, extracted.end()),
-            Bytes(original.begin() + 43, original.begin() + 43 + 2940 * kFrames))
-      << "the audio data are the bytes that went in";
+            Bytes(original.begin() + 44, original.begin() + 43 + 2940 * kFrames))
+      << "the samples are the ones that went in";
   EXPECT_EQ(std::string(extracted.begin(), extracted.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(extracted.begin() + 36, extracted.begin() + 40), "data");
+  EXPECT_EQ(run.out.find("first sound byte"), std::string::npos) << run.out;
+
+  // Converting what came out gives the same track.
+  fs::create_directories(Path("again/Files"));
+  fs::copy(Path("Files"), Path("again/Files"));
+  fs::copy_file(Path("out/audio.wav"), Path("again/Files/audio.wav"), fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Razi({"convert", Path("again")}).exit_status, 0);
+  EXPECT_EQ(ReadFile(Path("again/0.BIN")), ReadFile(Path("0.BIN")));
+}
+
+// The audio bytes a track of `frames` frames carries, one per group.
+Bytes CarriedAudio(const Bytes& track, int frames) {
+  Bytes audio;
+  for (std::size_t at = 3; at < 11760u * static_cast<std::size_t>(frames); at += 4) audio.push_back(track[at]);
+  return audio;
+}
+
+// Of a WAV file only the samples play; the header and the other chunks are
+// silence. Audio without a WAV header is carried byte for byte.
+TEST_F(RaziToolsTest, ATrackCarriesTheSamplesOfAWavFileAndAnyOtherAudioWhole) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  constexpr int kFrames = 5;
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", std::to_string(kFrames)}).exit_status, 0);
+  // As the README says to make one: ffmpeg puts a LIST chunk before the samples.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-ac", "1", "-ar", "44100", "-c:a",
+          "pcm_u8", Path("Files/audio.wav")});
+  const Bytes wav = ReadFile(Path("Files/audio.wav"));
+  const std::string text(wav.begin(), wav.end());
+  ASSERT_NE(text.find("LIST"), std::string::npos);
+  const std::size_t samples = text.find("data") + 8;
+  ASSERT_GT(samples, 44u);
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  const Bytes carried = CarriedAudio(ReadFile(Path("0.BIN")), kFrames);
+  ASSERT_EQ(carried.size(), 2940u * kFrames);
+  for (std::size_t i = 0; i < carried.size(); ++i) {
+    const std::size_t at = 43 + i;
+    ASSERT_EQ(carried[i], at < samples ? 128 : wav[at]) << "audio byte " << i << ", the file's byte " << at;
+  }
+
+  const Bytes raw = testing::MakeAudio(43 + 2940 * kFrames);
+  WriteFile(Path("Files/audio.wav"), raw);
+  fs::remove(Path("0.BIN"));
+  ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+  EXPECT_EQ(CarriedAudio(ReadFile(Path("0.BIN")), kFrames), Bytes(raw.begin() + 43, raw.end()));
 }
 
 TEST_F(RaziToolsTest, ExtractRefusesAFaultyTrackOrAFolderInUse) {
@@ -596,6 +641,7 @@ TEST_F(RaziToolsTest, PrepareMakesAWorkspaceTheConverterAccepts) {
     ProgramRun convert = Razi({"convert", disc});
     EXPECT_EQ(convert.exit_status, 0) << convert.err;
     EXPECT_TRUE(Contains(Razi({"inspect", disc + "/0.BIN"}).out, "frames       30,"));
+    EXPECT_EQ(ReadFile(disc + "/0.BIN")[3], 128) << "the track starts in silence, without a click";
   }
 }
 

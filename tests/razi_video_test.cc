@@ -200,8 +200,10 @@ TEST_F(RaziVideoTest, ALosslessVideoDecodesBackToTheTracksPicturesAndSound) {
       break;
     }
   }
-  EXPECT_EQ(testing::FirstDifference(Decode(Path("v.mkv"), {"-map", "0:a", "-f", "u8"}), sound),
-            "");
+  const Bytes heard = Decode(Path("v.mkv"), {"-map", "0:a", "-f", "u8"});
+  EXPECT_EQ(testing::FirstDifference(heard, sound), "");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0], 128) << "the WAV header plays as silence, not as a click";
   EXPECT_TRUE(Leftovers(folder_).empty());
 }
 

@@ -100,6 +100,10 @@ std::string NamedFormat(std::uint16_t tag) {
   return std::string(named->name) + " (format " + Hex(tag) + ")";
 }
 
+// What a data chunk's size says when a program that wrote the file could not
+// go back to fill it in: the samples run to the end of the file.
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+
 }  // namespace
 
 AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head) {
@@ -126,6 +130,51 @@ AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head) {
   }
   const std::string kind = tag == kFormatPcm ? Channels(channels) + " PCM" : "float " + Channels(channels);
   return {false, std::to_string(bits) + "-bit " + kind + " at " + std::to_string(rate) + " Hz"};
+}
+
+SoundFilter::SoundFilter(std::span<const std::uint8_t> head)
+    : state_(IsWavHeader(head) ? State::kSilence : State::kRaw), left_(kRiffHeaderSize) {}
+
+void SoundFilter::Filter(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    switch (state_) {
+      case State::kRaw:
+        return;
+      case State::kSound:
+      case State::kSilence: {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size()));
+        if (state_ == State::kSilence) std::fill_n(bytes.begin(), part, kSilentByte);
+        bytes = bytes.subspan(part);
+        left_ -= part;
+        if (left_ > 0) break;
+        if (state_ == State::kSound && pad_after_sound_) {
+          state_ = State::kSilence;
+          left_ = 1;
+        } else {
+          state_ = State::kChunkHeader;
+        }
+        break;
+      }
+      case State::kChunkHeader: {
+        header_[header_bytes_++] = bytes.front();
+        bytes.front() = kSilentByte;
+        bytes = bytes.subspan(1);
+        if (header_bytes_ < kChunkHeaderSize) break;
+        header_bytes_ = 0;
+        const std::uint32_t length = Read32(header_, 4);
+        const bool data = !data_seen_ && HasText(header_, 0, "data");
+        data_seen_ = data_seen_ || data;
+        if (data && (length == 0 || length == kUnknownSize)) {
+          left_ = UINT64_MAX;
+        } else {
+          left_ = data ? length : std::uint64_t{length} + (length & 1);
+        }
+        pad_after_sound_ = data && (length & 1) != 0;
+        state_ = data ? State::kSound : State::kSilence;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace zezoreduz

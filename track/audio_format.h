@@ -26,4 +26,32 @@ struct AudioFormatCheck {
 /// is carried as it is and counts as playable.
 AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head);
 
+/// The middle of 8-bit unsigned samples: silence.
+inline constexpr std::uint8_t kSilentByte = 128;
+
+/// What a disc carries of an audio file's bytes: of a WAV file (RIFF/WAVE)
+/// only the samples of its "data" chunk are sound, and every other byte (the
+/// header, a LIST or other chunk before the data, chunks after it) plays as
+/// silence; a file without a WAV header is carried as it is. The bytes go
+/// through in order, from the file's first byte on, in pieces of any size.
+class SoundFilter {
+ public:
+  /// For the audio file whose first bytes are `head`: at least 12, which
+  /// tell a WAV file, or the whole file when it is shorter.
+  explicit SoundFilter(std::span<const std::uint8_t> head);
+
+  /// Replaces with silence (128) each byte of `bytes`, the file's next bytes
+  /// (its first ones at the first call), that is no sound.
+  void Filter(std::span<std::uint8_t> bytes);
+
+ private:
+  enum class State { kRaw, kChunkHeader, kSilence, kSound };
+  State state_;
+  std::uint8_t header_[8] = {};  // the chunk header read so far
+  std::size_t header_bytes_ = 0;
+  std::uint64_t left_ = 0;  // of the chunk's body (and its pad byte)
+  bool data_seen_ = false;
+  bool pad_after_sound_ = false;  // a data chunk of odd length has a pad byte
+};
+
 }  // namespace zezoreduz

@@ -164,6 +164,91 @@ TEST(AudioFormatTest, AFileWithoutAWavHeaderIsCarriedAsItIs) {
   EXPECT_EQ(Describe(text("RIFF\x10\x00\x00\x00" "AVI LIST"sv)), "playable") << "RIFF, but not WAVE";
 }
 
+// The bytes a disc carries of `file`, filtered in pieces of `piece` bytes.
+Bytes Carried(const Bytes& file, std::size_t piece) {
+  Bytes out = file;
+  SoundFilter filter(file);
+  for (std::size_t at = 0; at < out.size(); at += piece) {
+    filter.Filter(std::span(out).subspan(at, std::min(piece, out.size() - at)));
+  }
+  return out;
+}
+
+// `file` with the bytes outside [begin, end) silent.
+Bytes OnlySound(Bytes file, std::size_t begin, std::size_t end) {
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (i < begin || i >= end) file[i] = kSilentByte;
+  }
+  return file;
+}
+
+TEST(SoundFilterTest, OnlyTheDataChunkOfAWavFileIsSound) {
+  auto samples = [](std::size_t n) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(7 + 13 * i));
+    return bytes;
+  };
+  auto riff = [](const char* name) {
+    Bytes out;
+    PutText(&out, name);
+    PutLittleEndian(&out, 1000, 4);
+    PutText(&out, "WAVE");
+    return out;
+  };
+  auto chunk = [](Bytes out, const char* name, const Bytes& body, std::uint32_t size) {
+    PutText(&out, name);
+    PutLittleEndian(&out, size, 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::size_t sound_begin, sound_end;
+  };
+  const Bytes canonical = [&] {
+    Bytes wav = WavHeader(300);
+    Bytes body = samples(300);
+    wav.insert(wav.end(), body.begin(), body.end());
+    return wav;
+  }();
+  const Bytes fmt = FmtBody(Format{});
+  const Bytes with_list = chunk(chunk(chunk(riff("RIFF"), "fmt ", fmt, 16), "LIST", Bytes(26, 'L'), 26),
+                                "data", samples(200), 200);
+  Bytes list_after = chunk(chunk(riff("RIFF"), "fmt ", fmt, 16), "data", samples(101), 101);
+  list_after.push_back(0x55);  // the data chunk's pad byte
+  list_after = chunk(list_after, "LIST", Bytes(40, 'L'), 40);
+  const Case cases[] = {
+      {"the 44-byte header razi writes", canonical, 44, canonical.size()},
+      {"a LIST chunk before the samples, as ffmpeg writes one", with_list, 78, with_list.size()},
+      {"chunks after the samples, behind a pad byte", list_after, 44, 145},
+      {"a data size of 0: the samples run to the end",
+       chunk(chunk(riff("RIFF"), "fmt ", fmt, 16), "data", samples(90), 0), 44, 134},
+      {"a data size of 0xFFFFFFFF: the same",
+       chunk(chunk(riff("RF64"), "fmt ", fmt, 16), "data", samples(90), 0xFFFFFFFF), 44, 134},
+      {"a data size past the end of the file",
+       chunk(chunk(riff("RIFF"), "fmt ", fmt, 16), "data", samples(90), 5000), 44, 134},
+      {"no data chunk at all: only silence", chunk(riff("RIFF"), "fmt ", fmt, 16), 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Bytes expected = OnlySound(c.file, c.sound_begin, c.sound_end);
+    for (std::size_t piece : {c.file.size(), std::size_t{1}, std::size_t{7}, std::size_t{43}}) {
+      ASSERT_EQ(Carried(c.file, piece), expected) << c.what << ", in pieces of " << piece;
+    }
+  }
+}
+
+TEST(SoundFilterTest, AFileWithoutAWavHeaderIsCarriedUnchanged) {
+  const Bytes raw = testing::MakeAudio(5000);
+  EXPECT_EQ(Carried(raw, raw.size()), raw);
+  EXPECT_EQ(Carried(raw, 100), raw);
+  Bytes avi;
+  PutText(&avi, "RIFF");
+  PutLittleEndian(&avi, 100, 4);
+  PutText(&avi, "AVI LIST and more");
+  EXPECT_EQ(Carried(avi, 5), avi) << "RIFF, but not WAVE";
+}
+
 #ifndef _WIN32  // ffmpeg is a Linux program here, run with fork and exec
 bool HaveFfmpeg() {
   return testing::RunProgram("/usr/bin/env", {"ffmpeg", "-version"}).exit_status == 0;
