@@ -32,18 +32,58 @@ constexpr Option kFit{"--fit", "pad|crop|stretch",
                       "how the picture fills 80 x 80: pad keeps it whole\n"
                       "with black bars (the default), crop cuts its edges\n"
                       "off, stretch distorts it"};
+constexpr Option kDither{"--dither", "ordered|diffusion|none",
+                         "how greys between the 16 levels are drawn: ordered\n"
+                         "mixes the two nearest in a fixed pattern that stays\n"
+                         "still from frame to frame (the default), diffusion\n"
+                         "spreads each pixel's error to its neighbours, for\n"
+                         "still pictures and slides, none takes the nearest"};
+constexpr Option kAudioDither{"--audio-dither", "triangular|shaped|none",
+                              "how the sound's step to 8 bits is dithered: triangular\n"
+                              "turns its error into a steady hiss (the default),\n"
+                              "shaped moves that hiss above what a small speaker\n"
+                              "plays, none only rounds"};
+// The loudness range ffmpeg's loudnorm matches to.
+constexpr int kQuietestLoudness = -70;
+constexpr int kLoudestLoudness = -5;
+constexpr Option kLoudness{"--loudness", "LUFS|off",
+                           "match the sound to this loudness, -70 to -5 (default\n"
+                           "-16), never above -1 dB true peak, so that every\n"
+                           "track of a disc plays at one level; off keeps the\n"
+                           "source's own"};
 constexpr Option kForce{"--force", "",
                         "replace the images and audio in FOLDER/Files; its\n"
                         "other files stay"};
-constexpr Option kPrepareOptions[] = {kAudio, kFit, kForce};
+constexpr Option kPrepareOptions[] = {kAudio, kFit, kDither, kAudioDither, kLoudness, kForce};
 
 int RunPrepare(const Arguments& args) {
   if (args.positional().size() != 2) return args.UsageError("give a VIDEO and a FOLDER");
   std::string err;
   PrepareRequest request;
-  request.fit = args.Value(kFit).value_or("pad");
-  if (!FitFilter(request.fit)) {
-    return args.UsageError("--fit takes pad, crop or stretch, not " + request.fit);
+  request.settings.fit = args.Value(kFit).value_or("pad");
+  if (!FitFilter(request.settings.fit)) {
+    return args.UsageError("--fit takes pad, crop or stretch, not " + request.settings.fit);
+  }
+  const std::string dither = args.Value(kDither).value_or("ordered");
+  std::optional<Dither> named = DitherNamed(dither);
+  if (!named) return args.UsageError("--dither takes ordered, diffusion or none, not " + dither);
+  request.settings.dither = *named;
+  const std::string audio_dither = args.Value(kAudioDither).value_or("triangular");
+  std::optional<AudioDither> audio_named = AudioDitherNamed(audio_dither);
+  if (!audio_named) {
+    return args.UsageError("--audio-dither takes triangular, shaped or none, not " + audio_dither);
+  }
+  request.settings.audio_dither = *audio_named;
+  if (std::optional<std::string> loudness = args.Value(kLoudness)) {
+    int lufs = 0;
+    if (*loudness == "off") {
+      request.settings.loudness.reset();
+    } else if (ParseNumber(*loudness, kQuietestLoudness, kLoudestLoudness, &lufs)) {
+      request.settings.loudness = lufs;
+    } else {
+      return args.UsageError("--loudness takes a loudness from " + std::to_string(kQuietestLoudness) + " to " +
+                             std::to_string(kLoudestLoudness) + " LUFS, or off, not " + *loudness);
+    }
   }
   request.video = NormalizeFolder(args.positional()[0]);
   std::optional<std::string> audio = args.Value(kAudio);
@@ -75,10 +115,12 @@ const Command kPrepareCommand{
     .options = kPrepareOptions,
     .description =
         "Makes the workspace FOLDER/Files from a video (any file ffmpeg can read):\n"
-        "its pictures at 15 frames a second, in grey, scaled to 80 x 80, as 24-bit\n"
-        "BMP files 0.bmp, 1.bmp, ... plus ten more after the last frame (the\n"
+        "its pictures at 15 frames a second, in grey, scaled to 80 x 80 and drawn\n"
+        "in the disc's 16 levels (each pixel holds its level's grey, 17 x L), as\n"
+        "24-bit BMP files 0.bmp, 1.bmp, ... plus ten more after the last frame (the\n"
         "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
-        "44,100 Hz, as long as the frames need (silence when the video has none).\n"
+        "44,100 Hz, matched to one loudness, as long as the frames need (silence\n"
+        "when the video has none).\n"
         "A disc holds about 30 minutes: a longer video is cut there. FOLDER is made\n"
 #ifdef _WIN32
         "if missing, but not the folders above it. Needs ffmpeg.exe and ffprobe.exe\n"

@@ -1,6 +1,10 @@
 #include "media/prepare_media.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <array>
+#include <system_error>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,46 +15,29 @@
 
 #include "disc/disc_folder.h"
 #include "media/ffmpeg.h"
+#include "media/levels.h"
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"
+#include "track/audio_format.h"
+#include "track/frame_image.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
 
-namespace {
-
-constexpr std::uint8_t kSilence = 128;  // the middle of 8-bit unsigned samples
-// ffmpeg's 24-bit BMP of a frame: a 54-byte header and 80 rows of 240 bytes.
-constexpr std::int64_t kFrameImageSize = 54 + 3 * kFrameWidth * kFrameHeight;
-
-// Counts the frame images ffmpeg wrote, each of which must be whole.
-bool CountFrames(const std::string& folder, int most, int* count, std::string* err) {
-  for (*count = 0; *count < most; ++*count) {
-    const EntryInfo info = Entry(JoinPath(folder, ImageName(*count)));
-    if (info.kind == EntryKind::kNone) break;
-    if (info.size != kFrameImageSize) {
-      *err = "ffmpeg wrote " + ImageName(*count) + " with " + std::to_string(info.size) + " bytes, not " +
-             std::to_string(kFrameImageSize);
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-// The picture filters for each way of fitting a picture into 80 x 80. The grey
-// conversion puts the picture's brightness into the green byte the converter
-// reads.
-// Nothing for a way that is not one of them.
+// The picture filters for each way of fitting a picture into 80 x 80, in
+// grey at full range: a video's black and white become 0 and 255. Nothing
+// for a way that is not one of them.
 std::optional<std::string> FitFilter(const std::string& fit) {
   const std::string size = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
   const std::string rate = "fps=" + std::to_string(kFramesPerSecond) + ",";
-  const std::string grey = "setsar=1,format=gray,format=bgr24";
+  const std::string grey = "setsar=1,format=gray";
   if (fit == "pad") {
-    return rate + "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size +
+    // The bars are drawn in full-range YUV, whose black the step to grey
+    // keeps at 0: drawn in grey itself they would be 16, a level above the
+    // picture's own black.
+    return rate + "scale=" + size + ":force_original_aspect_ratio=decrease,format=yuvj420p,pad=" + size +
            ":(ow-iw)/2:(oh-ih)/2:color=black," + grey;
   }
   if (fit == "crop") {
@@ -79,47 +66,77 @@ bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
   return true;
 }
 
-// Makes the frame images in `folder`, for `files`.
-bool MakeFrames(const std::string& video, const std::string& fit, const MediaInfo& info,
+namespace {
+
+// Writes the new file `path`. The scratch folder it goes into is no one
+// else's until it is complete, and a killed run's is removed whole.
+int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd file;
+  int error = CreateNewFile(path, &file);
+  if (error == 0) error = WriteAll(file.get(), bytes);
+  if (int close_error = file.Close(); error == 0) error = close_error;
+  return error;
+}
+
+}  // namespace
+
+// Makes the frame images in `folder`, for `files`: ffmpeg hands over each
+// frame as 6,400 bytes of grey on a pipe, which become levels and then the
+// image of those levels.
+bool MakeFrames(const std::string& video, const MediaSettings& settings, const MediaInfo& info,
                 const std::string& folder, const std::string& files, Progress* progress, Frames* frames,
                 std::string* err) {
   const long expected = std::min<long>(std::lround(info.seconds * kFramesPerSecond), kMostPreparedFrames);
-  // One frame more than a disc holds tells a video that is too long. ffmpeg
-  // runs in the folder with a pattern of a plain name, so that no "%" in the
-  // folder's path is read as part of the pattern.
+  std::vector<std::uint8_t> grey;
+  grey.reserve(2 * kGreyFrameBytes);
+  std::array<std::uint8_t, kGreyFrameBytes> levels{};
+  std::vector<std::uint8_t> image;
+  int made = 0;
+  int error = 0;
+  auto write = [&](const std::uint8_t* picture) {
+    QuantizeFrame(std::span<const std::uint8_t, kGreyFrameBytes>(picture, kGreyFrameBytes), settings.dither,
+                  levels);
+    for (std::uint8_t& level : levels) level = LevelGrey(level);
+    image = ClassicFrameImage(levels);
+    error = WriteImage(JoinPath(folder, ImageName(made)), image);
+    if (error != 0) return false;
+    progress->Show("Making frames: " + std::to_string(++made) + " of about " + std::to_string(expected));
+    return true;
+  };
+  // One frame more than a disc holds tells a video that is too long.
   ProgramOptions options;
-  options.working_folder = folder;
-  options.on_line = [&](std::string_view line) {
-    if (line.starts_with("frame=")) {
-      progress->Show("Making frames: " + std::string(line.substr(6)) + " of about " + std::to_string(expected));
+  options.on_output = [&](std::span<const std::uint8_t> bytes) {
+    grey.insert(grey.end(), bytes.begin(), bytes.end());
+    std::size_t used = 0;
+    for (; grey.size() - used >= kGreyFrameBytes; used += kGreyFrameBytes) {
+      if (made == kMostPreparedFrames) {
+        frames->cut = true;
+        break;
+      }
+      if (!write(grey.data() + used)) return false;
     }
+    grey.erase(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
   };
   ProgramResult run = RunProgram(
       FfmpegArgs({"-protocol_whitelist", "file", "-i", "file:" + video, "-an", "-sn", "-dn", "-vf",
-                  *FitFilter(fit), "-frames:v", std::to_string(kMostPreparedFrames + 1), "-start_number", "0",
-                  "-c:v", "bmp", "-f", "image2", "-progress", "pipe:1", "-nostats", "%d.bmp"}),
+                  *FitFilter(settings.fit), "-frames:v", std::to_string(kMostPreparedFrames + 1), "-f",
+                  "rawvideo", "-pix_fmt", "gray", "pipe:1"}),
       options);
   progress->Clear();
+  if (error != 0) {
+    *err = "cannot write " + ImageName(made) + " for " + files + ": " + ErrorText(error);
+    return false;
+  }
   if (RunFailed(run, "ffmpeg", err)) return false;
-  if (!CountFrames(folder, kMostPreparedFrames + 1, &frames->count, err)) return false;
+  frames->count = made;
   if (frames->count == 0) {
     *err = "ffmpeg made no frames from the video";
     return false;
   }
-  if (frames->count > kMostPreparedFrames) {
-    frames->count = kMostPreparedFrames;
-    frames->cut = true;
-    RemoveFile(JoinPath(folder, ImageName(kMostPreparedFrames)));
-  }
   // The converter never uses the last ten images: repeat the last frame.
-  std::vector<std::uint8_t> last(kFrameImageSize);
-  OpenedFile in;
-  std::size_t got = 0;
-  int error = OpenRegularFile(JoinPath(folder, ImageName(frames->count - 1)), &in);
-  if (error == 0) error = ReadFull(in.fd.get(), last.data(), last.size(), &got);
-  if (error == 0 && got != kFrameImageSize) error = EIO;
   for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
-    error = WriteNewFile(JoinPath(folder, ImageName(k)), last);
+    error = WriteImage(JoinPath(folder, ImageName(k)), image);
   }
   if (error != 0) {
     *err = "cannot copy a frame image for " + files + ": " + ErrorText(error);
@@ -128,47 +145,204 @@ bool MakeFrames(const std::string& video, const std::string& fit, const MediaInf
   return true;
 }
 
-// audio.wav with exactly the 2,940 bytes that each frame takes: the sound,
-// cut or filled with silence, or only silence when there is none. ffmpeg
-// hands the samples over a pipe, so that every write to the file is razi's
-// own and checked.
-bool MakeAudio(const std::string& sound, bool has_audio, const std::string& folder,
-               const std::string& files, int frames, std::string* err) {
-  const std::size_t needed = kAudioBytesPerFrame * static_cast<std::size_t>(frames);
-  UniqueFd out;
-  int error = CreateNewFile(JoinPath(folder, kAudioFileName), &out);
-  if (error != 0) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + files + ": " + ErrorText(error);
+std::optional<AudioDither> AudioDitherNamed(const std::string& name) {
+  if (name == "triangular") return AudioDither::kTriangular;
+  if (name == "shaped") return AudioDither::kShaped;
+  if (name == "none") return AudioDither::kNone;
+  return std::nullopt;
+}
+
+namespace {
+
+// A number ffmpeg printed, as C prints it whatever razi's locale.
+std::optional<double> NumberIn(std::string_view text) {
+  const std::size_t start = text.find_first_of("-0123456789");
+  if (start == std::string_view::npos) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
+
+// "%.3f" as C prints it, whatever razi's locale.
+std::string Decimal(double value) {
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+  return error == std::errc() ? std::string(text, end) : "0";
+}
+
+// The sound of a file as the disc plays it, before any level is matched:
+// its channels mixed to one, in floating point, so that nothing is lost
+// before the last step.
+constexpr char kMonoMix[] = "aformat=sample_fmts=dbl:channel_layouts=mono";
+
+// ffmpeg's dither methods for the step to 8 bits.
+const char* DitherMethod(AudioDither dither) {
+  switch (dither) {
+    case AudioDither::kTriangular: return "triangular";
+    case AudioDither::kShaped: return "lipshitz";
+    case AudioDither::kNone: break;
+  }
+  return nullptr;
+}
+
+// The level a loudness filter may not exceed: one decibel under full scale,
+// between the samples too, so that nothing clips.
+constexpr double kTruePeakCeiling = -1.0;
+// The loudness range that loudnorm keeps by scaling alone: wider than most
+// music has, so that it is not compressed.
+constexpr double kLoudnessRange = 20.0;
+// loudnorm scales only for a measured range above zero; a steady sound,
+// which has none, is scaled all the same.
+constexpr double kSteadyRange = 0.01;
+
+}  // namespace
+
+bool MeasureLoudness(const std::string& sound, double seconds, Loudness* loudness, std::string* err) {
+  // ebur128 prints its summary at the end, after every frame's line.
+  std::string section;
+  std::optional<double> integrated, threshold, range, peak;
+  ProgramResult run = RunProgram(
+      {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-protocol_whitelist", "file",
+       "-i", "file:" + sound, "-vn", "-sn", "-dn", "-t", Decimal(seconds), "-af",
+       std::string(kMonoMix) + ",ebur128=peak=true:framelog=verbose", "-f", "null", "-"});
+  if (RunFailed(run, "ffmpeg", err)) return false;
+  // The summary's lines: "Integrated loudness:", "I: -21.7 LUFS",
+  // "Threshold: -31.7 LUFS", "Loudness range:", "LRA: 0.0 LU", ...,
+  // "True peak:", "Peak: -12.1 dBFS".
+  const std::string& text = run.errors;
+  const std::size_t summary = text.rfind("Summary:");
+  if (summary == std::string::npos) {
+    *err = "ffmpeg measured no loudness";
     return false;
   }
-  error = WriteAll(out.get(), WavHeader(static_cast<std::uint32_t>(needed)));
-  std::size_t written = 0;
-  if (error == 0 && has_audio) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", (frames + 1.0) / kFramesPerSecond);
-    ProgramOptions options;
-    options.on_output = [&](std::span<const std::uint8_t> bytes) {
-      bytes = bytes.first(std::min(bytes.size(), needed - written));
-      error = WriteAll(out.get(), bytes);
-      written += bytes.size();
-      return error == 0 && written < needed;
-    };
-    ProgramResult run = RunProgram(
-        FfmpegArgs({"-protocol_whitelist", "file", "-i", "file:" + sound, "-vn", "-sn", "-dn", "-ac", "1",
-                    "-ar", std::to_string(kAudioSampleRate), "-c:a", "pcm_u8", "-t", seconds, "-f", "u8", "pipe:1"}),
-        options);
-    // ffmpeg is ended as soon as it has given enough.
-    if (error == 0 && written < needed && RunFailed(run, "ffmpeg", err)) return false;
+  std::size_t start = summary;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.starts_with("Integrated loudness:") || line.starts_with("Loudness range:") ||
+        line.starts_with("True peak:")) {
+      section = std::string(line);
+    } else if (line.starts_with("I:")) {
+      integrated = NumberIn(line.substr(2));
+    } else if (line.starts_with("Threshold:") && section.starts_with("Integrated")) {
+      threshold = NumberIn(line.substr(10));
+    } else if (line.starts_with("LRA:")) {
+      range = NumberIn(line.substr(4));
+    } else if (line.starts_with("Peak:")) {
+      peak = NumberIn(line.substr(5));
+    }
+    start = end + 1;
   }
-  std::vector<std::uint8_t> silence(std::min<std::size_t>(needed - written, 1 << 16), kSilence);
-  while (error == 0 && written < needed) {
-    std::size_t part = std::min(silence.size(), needed - written);
-    error = WriteAll(out.get(), {silence.data(), part});
-    written += part;
+  // Silence: no block is above the absolute gate, and the peak is -inf.
+  loudness->silent = !integrated || !peak || *integrated <= -70.0;
+  loudness->integrated = integrated.value_or(-70.0);
+  loudness->threshold = threshold.value_or(-70.0);
+  loudness->range = range.value_or(0.0);
+  loudness->true_peak = peak.value_or(-99.0);
+  return true;
+}
+
+std::string SoundFilters(const MediaSettings& settings, const std::optional<Loudness>& measured) {
+  std::string filters = kMonoMix;
+  if (settings.loudness && measured && !measured->silent) {
+    // The second of loudnorm's two passes: with what the first measured, it
+    // scales the whole sound by one gain where the ceiling allows, and
+    // limits it only where it does not.
+    filters += ",loudnorm=I=" + Decimal(*settings.loudness) + ":TP=" + Decimal(kTruePeakCeiling) +
+               ":LRA=" + Decimal(kLoudnessRange) + ":measured_I=" + Decimal(measured->integrated) +
+               ":measured_TP=" + Decimal(measured->true_peak) +
+               ":measured_LRA=" + Decimal(std::max(measured->range, kSteadyRange)) +
+               ":measured_thresh=" + Decimal(measured->threshold) + ":linear=true";
   }
-  if (int close_error = out.Close(); error == 0) error = close_error;
-  if (error != 0) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + files + ": " + ErrorText(error);
+  // Resampled in floating point, then rounded to 8 bits, with dither
+  // unless it is turned off.
+  filters += ",aresample=" + std::to_string(kAudioSampleRate) + ":osf=u8";
+  if (const char* method = DitherMethod(settings.audio_dither)) filters += std::string(":dither_method=") + method;
+  return filters;
+}
+
+SoundMaker::SoundMaker(SoundRequest request) : request_(std::move(request)) {}
+
+SoundMaker::~SoundMaker() {
+  limit_.store(0);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool SoundMaker::Start(std::string* err) {
+  path_ = JoinPath(request_.folder, kAudioFileName);
+  if (int error = CreateNewFile(path_, &out_); error != 0) {
+    *err = std::string("cannot write ") + kAudioFileName + " for " + request_.files + ": " + ErrorText(error);
+    return false;
+  }
+  // The header is written once the samples are counted.
+  error_ = WriteAll(out_.get(), WavHeader(0));
+  if (error_ == 0 && request_.has_audio) {
+    try {
+      thread_ = std::thread([this] { Make(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: made after the frames instead.
+    }
+  }
+  return true;
+}
+
+void SoundMaker::Make() {
+  std::optional<Loudness> measured;
+  if (request_.settings.loudness) {
+    Loudness loudness;
+    if (!MeasureLoudness(request_.sound, request_.seconds, &loudness, &err_)) {
+      failed_ = true;
+      return;
+    }
+    measured = loudness;
+  }
+  if (limit_.load() == 0) return;  // the frames failed meanwhile
+  ProgramOptions options;
+  options.on_output = [&](std::span<const std::uint8_t> bytes) {
+    const std::size_t limit = limit_.load();
+    bytes = bytes.first(std::min(bytes.size(), limit - std::min(limit, written_)));
+    if (error_ == 0) error_ = WriteAll(out_.get(), bytes);
+    written_ += bytes.size();
+    return error_ == 0 && written_ < limit_.load();
+  };
+  ProgramResult run = RunProgram(
+      FfmpegArgs({"-protocol_whitelist", "file", "-i", "file:" + request_.sound, "-vn", "-sn", "-dn", "-t",
+                  Decimal((kMostPreparedFrames + 1.0) / kFramesPerSecond), "-af",
+                  SoundFilters(request_.settings, measured), "-c:a", "pcm_u8", "-f", "u8", "pipe:1"}),
+      options);
+  // ffmpeg is ended as soon as it has given enough.
+  if (error_ == 0 && written_ < limit_.load() && RunFailed(run, "ffmpeg", &err_)) failed_ = true;
+}
+
+bool SoundMaker::Finish(int frames, std::string* err) {
+  const std::size_t needed = kAudioBytesPerFrame * static_cast<std::size_t>(frames);
+  limit_.store(needed);
+  if (thread_.joinable()) {
+    thread_.join();
+  } else if (request_.has_audio && error_ == 0) {
+    Make();
+  }
+  if (failed_) {
+    *err = err_;
+    return false;
+  }
+  // Cut to the frames, or filled with silence where the sound ends first.
+  std::vector<std::uint8_t> silence(std::min<std::size_t>(needed - std::min(needed, written_), 1 << 16),
+                                    kSilentByte);
+  while (error_ == 0 && written_ < needed) {
+    std::size_t part = std::min(silence.size(), needed - written_);
+    error_ = WriteAll(out_.get(), {silence.data(), part});
+    written_ += part;
+  }
+  const auto length = static_cast<std::int64_t>(kWavHeaderSize + needed);
+  if (error_ == 0) error_ = ResizeOpenFile(out_.get(), length);
+  if (error_ == 0) error_ = WriteAt(out_.get(), 0, WavHeader(static_cast<std::uint32_t>(needed)));
+  if (int close_error = out_.Close(); error_ == 0) error_ = close_error;
+  if (error_ != 0) {
+    *err = std::string("cannot write ") + kAudioFileName + " for " + request_.files + ": " + ErrorText(error_);
     return false;
   }
   return true;

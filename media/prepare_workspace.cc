@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "system/files.h"
 #include "system/folder_lock.h"
@@ -211,9 +212,22 @@ bool ProbeInputs(const PrepareRequest& request, MediaInfo* video, MediaInfo* sou
 // Makes the new Files folder in `scratch`, complete and on disk.
 bool BuildNewFiles(const PrepareRequest& request, const Place& place, const MediaInfo& video, bool has_audio,
                    Progress* progress, PrepareScratch* scratch, Frames* frames, std::string* err) {
-  if (!scratch->Create(place.scratch_parent, err) ||
-      !MakeFrames(request.video, request.fit, video, scratch->NewFiles(), place.files, progress, frames, err) ||
-      !MakeAudio(request.audio, has_audio, scratch->NewFiles(), place.files, frames->count, err)) {
+  if (!scratch->Create(place.scratch_parent, err)) {
+    *err = request.video + ": " + *err;
+    return false;
+  }
+  // The sound is made beside the frames, on the other cores.
+  const long expected = std::min<long>(std::lround(video.seconds * kFramesPerSecond), kMostPreparedFrames);
+  SoundMaker sound({.sound = request.audio,
+                    .has_audio = has_audio,
+                    .settings = request.settings,
+                    .seconds = (expected + 1.0) / kFramesPerSecond,
+                    .folder = scratch->NewFiles(),
+                    .files = place.files});
+  if (!sound.Start(err) ||
+      !MakeFrames(request.video, request.settings, video, scratch->NewFiles(), place.files, progress, frames,
+                  err) ||
+      !sound.Finish(frames->count, err)) {
     *err = request.video + ": " + *err;
     return false;
   }

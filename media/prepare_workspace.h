@@ -15,7 +15,7 @@ namespace zezoreduz {
 struct PrepareRequest {
   std::string video;
   std::string audio;     ///< the file the sound comes from: the video, or another
-  std::string fit = "pad";  ///< how the picture fills the frame (see FitFilter)
+  MediaSettings settings;
   bool force = false;       ///< replace the frame images and audio already in Files
   std::string program_folder;
 };

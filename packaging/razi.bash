@@ -17,9 +17,12 @@ _razi() {
     prepare)
       case "$prev" in
         --fit) COMPREPLY=($(compgen -W "pad crop stretch" -- "$cur")); return ;;
+        --dither) COMPREPLY=($(compgen -W "ordered diffusion none" -- "$cur")); return ;;
+        --audio-dither) COMPREPLY=($(compgen -W "triangular shaped none" -- "$cur")); return ;;
+        --loudness) COMPREPLY=($(compgen -W "-16 -23 off" -- "$cur")); return ;;
         --audio) COMPREPLY=($(compgen -f -- "$cur")); return ;;
       esac
-      options="--audio --fit --force" ;;
+      options="--audio --fit --dither --audio-dither --loudness --force" ;;
     finalize) options="--no-pregap" ;;
     preview)
       case "$prev" in

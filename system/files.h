@@ -66,6 +66,14 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error);
 /// moving the file's position. Returns 0, or an errno value.
 int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::size_t* got);
 
+/// Writes all of `data` at `offset`, as WriteAll does, without moving the
+/// file's position. Returns 0, or an errno value.
+int WriteAt(int fd, std::int64_t offset, std::span<const std::uint8_t> data);
+
+/// Cuts the open file `fd` to `length` bytes, or extends it with zeros.
+/// Returns 0, or an errno value.
+int ResizeOpenFile(int fd, std::int64_t length);
+
 /// What kind of entry a path names.
 enum class EntryKind {
   kNone, kFile, kFolder, kLink, kFifo, kCharacterDevice, kBlockDevice, kSocket, kOther

@@ -227,6 +227,24 @@ int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::siz
   return 0;
 }
 
+int WriteAt(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    ssize_t put = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (put == 0) return EIO;
+    data = data.subspan(static_cast<std::size_t>(put));
+    offset += put;
+  }
+  return 0;
+}
+
+int ResizeOpenFile(int fd, std::int64_t length) {
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
 char SystemDecimalSeparator() {
   try {
     return std::use_facet<std::numpunct<char>>(std::locale("")).decimal_point();

@@ -143,6 +143,16 @@ int ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size, std::siz
   return error;
 }
 
+int WriteAt(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
+  const std::int64_t position = ::_telli64(fd);
+  if (position < 0 || ::_lseeki64(fd, offset, SEEK_SET) < 0) return errno;
+  int error = WriteAll(fd, data);
+  ::_lseeki64(fd, position, SEEK_SET);
+  return error;
+}
+
+int ResizeOpenFile(int fd, std::int64_t length) { return ::_chsize_s(fd, length); }
+
 int WriteAll(int fd, std::span<const std::uint8_t> data) {
   while (!data.empty()) {
     const auto want = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1u << 30));

@@ -435,10 +435,7 @@ std::string Faults(const DiscState& state) {
 
 // Inputs.
 
-bool HaveFfmpeg() {
-  return testing::RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"})
-             .exit_status == 0;
-}
+using testing::HaveFfmpeg;
 
 // A video of `seconds` seconds, 80 x 80 at 15 frames a second, with a tone.
 // `pattern` picks lavfi's picture, so that two videos differ.

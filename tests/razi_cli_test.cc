@@ -275,8 +275,8 @@ TEST(Readme, ItsFiguresAreTheFormats) {
   const std::string readme(bytes.begin(), bytes.end());
   const std::string figures[] = {
       std::to_string(kFrameWidth) + " × " + std::to_string(kFrameHeight),
-      with_commas(kAudioBytesPerFrame) + " per frame (" + std::to_string(kFramesPerSecond) + " frames a",
-      "after the first " + std::to_string(kAudioSkip),
+      with_commas(kAudioBytesPerFrame) + " bytes per frame (" + std::to_string(kFramesPerSecond) + " frames a",
+      "from its byte " + std::to_string(kAudioSkip) + " on",
       std::to_string(kAudioSkip) + " + " + with_commas(kAudioBytesPerFrame) + " × F",
       "F + " + std::to_string(kUnusedImages) + " images",
       with_commas(kFillerBase) + " bytes less " + with_commas(kFillerBytesPerKilobyte),

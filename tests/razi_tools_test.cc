@@ -98,15 +98,11 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-bool HaveFfmpeg() {
-  return RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"}).exit_status == 0;
-}
+using testing::HaveFfmpeg;
 
 // Runs ffmpeg quietly with `args`; the test stops when it fails.
 void Ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> all{"ffmpeg", "-loglevel", "error", "-y"};
-  all.insert(all.end(), args.begin(), args.end());
-  ProgramRun run = RunProgram("/usr/bin/env", all);
+  ProgramRun run = testing::Ffmpeg(args);
   ASSERT_EQ(run.exit_status, 0) << run.err;
 }
 

@@ -49,7 +49,7 @@ std::string Which(const std::string& program) {
   return run.exit_status == 0 ? run.out.substr(0, run.out.find('\n')) : "";
 }
 
-bool HaveFfmpeg() { return !Which("ffmpeg").empty() && !Which("ffprobe").empty(); }
+using testing::HaveFfmpeg;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

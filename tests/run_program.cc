@@ -176,4 +176,14 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
+bool HaveFfmpeg() {
+  return RunProgram("/bin/sh", {"-c", "command -v ffmpeg && command -v ffprobe"}).exit_status == 0;
+}
+
+ProgramRun Ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/env", all);
+}
+
 }  // namespace zezoreduz::testing

@@ -45,4 +45,11 @@ bool ProcessEnded(pid_t pid);
 /// Waits for `done`, a minute at most; says whether it came.
 bool WaitFor(const std::function<bool()>& done);
 
+/// True when ffmpeg and ffprobe are on PATH.
+bool HaveFfmpeg();
+
+/// Runs ffmpeg with `args`, showing only its errors, asking nothing and
+/// replacing what it writes.
+ProgramRun Ffmpeg(const std::vector<std::string>& args);
+
 }  // namespace zezoreduz::testing

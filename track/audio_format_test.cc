@@ -250,9 +250,7 @@ TEST(SoundFilterTest, AFileWithoutAWavHeaderIsCarriedUnchanged) {
 }
 
 #ifndef _WIN32  // ffmpeg is a Linux program here, run with fork and exec
-bool HaveFfmpeg() {
-  return testing::RunProgram("/usr/bin/env", {"ffmpeg", "-version"}).exit_status == 0;
-}
+using testing::HaveFfmpeg;
 
 class AudioFormatFfmpegTest : public testing::TempFolderTest {};
 

@@ -373,4 +373,38 @@ void DecodeFrameImage(const FrameImageLayout& layout, std::span<const std::uint8
   DecodePortable(rows, frame);
 }
 
+std::vector<std::uint8_t> ClassicFrameImage(
+    std::span<const std::uint8_t, static_cast<std::size_t>(kFrameWidth) * kFrameHeight> grey) {
+  constexpr std::uint32_t kPixelBytes = 3 * kFrameWidth * kFrameHeight;
+  constexpr std::uint32_t kDotsPerMetre = 2835;  // 72 dots per inch
+  std::vector<std::uint8_t> image(kClassicFrameImageSize);
+  std::size_t at = 0;
+  auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) image[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  image[at++] = 'B';
+  image[at++] = 'M';
+  put(static_cast<std::uint32_t>(kClassicFrameImageSize), 4);
+  put(0, 4);  // reserved
+  put(static_cast<std::uint32_t>(kClassicFrameImageSize - kPixelBytes), 4);
+  put(kInfoHeader, 4);
+  put(kFrameWidth, 4);
+  put(kFrameHeight, 4);  // positive: the bottom row first
+  put(1, 2);             // planes
+  put(24, 2);            // bits a pixel
+  put(0, 4);             // no compression
+  put(kPixelBytes, 4);
+  put(kDotsPerMetre, 4);
+  put(kDotsPerMetre, 4);
+  put(0, 4);  // colours used
+  put(0, 4);  // colours important
+  for (int row = kFrameHeight - 1; row >= 0; --row) {
+    const std::uint8_t* line = grey.data() + row * kFrameWidth;
+    for (int col = 0; col < kFrameWidth; ++col, at += 3) {
+      image[at] = image[at + 1] = image[at + 2] = line[col];
+    }
+  }
+  return image;
+}
+
 }  // namespace zezoreduz

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "track/track_encoder.h"
 
@@ -42,6 +43,16 @@ inline constexpr FrameImageLayout kClassicFrameImageLayout{
 /// file is instead ("640 × 480", "8-bit palette", "not a BMP image", ...).
 std::optional<FrameImageLayout> ReadFrameImageHeader(std::span<const std::uint8_t> head,
                                                      std::int64_t file_size, std::string* what);
+
+/// The size of a classic frame image: the 54-byte header and 80 rows of 80
+/// pixels of three bytes.
+inline constexpr std::size_t kClassicFrameImageSize = 54 + 3 * kFrameWidth * kFrameHeight;
+
+/// A classic frame image of the 80 x 80 grey picture `grey` (a byte a pixel,
+/// row by row from the top): a 54-byte header, then the rows bottom first,
+/// each pixel's blue, green and red bytes all its grey.
+std::vector<std::uint8_t> ClassicFrameImage(
+    std::span<const std::uint8_t, static_cast<std::size_t>(kFrameWidth) * kFrameHeight> grey);
 
 /// Fills `frame` from the green bytes of a frame image laid out as `layout`.
 /// `image` holds the file from its start, at least layout.bytes_needed bytes;

@@ -1,6 +1,8 @@
 // A stand-in for ffmpeg.exe and ffprobe.exe (it is built under both names),
 // so that razi prepare can be run under Wine, where there is no ffmpeg. It
-// reads the command lines razi prepare gives them and answers as they do.
+// reads the command lines razi prepare gives them and answers as they do:
+// frames as raw grey on stdout, a loudness summary on stderr, the sound as
+// raw 8-bit samples on stdout.
 //
 // Its "video" is a text file of words such as "frames=20 audio=1
 // seconds=1.333 hang=0": how many frames it holds, whether it has sound,
@@ -23,8 +25,6 @@
 #include <cwchar>
 #include <string>
 #include <vector>
-
-#include "samples/bmp.h"
 
 namespace {
 
@@ -110,21 +110,33 @@ void HangAfterOneFrame() {
   ::Sleep(INFINITE);
 }
 
+// The frames as 80 x 80 grey, a byte a pixel, on stdout.
 int MakeFrames(const Video& video, const std::vector<std::wstring>& args) {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
   const int most = std::wcstol(ValueOf(args, L"-frames:v").c_str(), nullptr, 10);
   const int frames = most > 0 && most < video.frames ? most : video.frames;
+  std::vector<std::uint8_t> frame(80 * 80);
   for (int k = 0; k < frames; ++k) {
-    const std::vector<std::uint8_t> bmp = zezoreduz::GreyBmp(
-        [k](int row, int col) { return static_cast<std::uint8_t>((row * 3 + col + k * 17) % 256); },
-        zezoreduz::BmpForm::kClassic);
-    FILE* file = ::_wfopen((std::to_wstring(k) + L".bmp").c_str(), L"wb");
-    if (file == nullptr || std::fwrite(bmp.data(), 1, bmp.size(), file) != bmp.size()) return 1;
-    std::fclose(file);
-    std::printf("frame=%d\nprogress=continue\n", k + 1);
+    for (int row = 0; row < 80; ++row) {
+      for (int col = 0; col < 80; ++col) {
+        frame[static_cast<std::size_t>(row * 80 + col)] = static_cast<std::uint8_t>((row * 3 + col + k * 17) % 256);
+      }
+    }
+    if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) return 1;
     std::fflush(stdout);
     if (video.hang) HangAfterOneFrame();
   }
-  std::printf("progress=end\n");
+  return 0;
+}
+
+// What ffmpeg's loudness meter says at the end of a run.
+int MeasureLoudness() {
+  std::fprintf(stderr,
+               "[Parsed_ebur128_1 @ 0000000000000001] Summary:\n\n"
+               "  Integrated loudness:\n    I:         -20.0 LUFS\n    Threshold: -30.0 LUFS\n\n"
+               "  Loudness range:\n    LRA:         1.0 LU\n    Threshold: -40.0 LUFS\n"
+               "    LRA low:   -21.0 LUFS\n    LRA high:  -20.0 LUFS\n\n"
+               "  True peak:\n    Peak:       -6.0 dBFS\n");
   return 0;
 }
 
@@ -166,7 +178,8 @@ int main() {
     return 1;
   }
   if (_wcsicmp(program.c_str(), L"ffprobe.exe") == 0) return Probe(video);
-  if (Has(args, L"%d.bmp")) return MakeFrames(video, args);
+  if (Has(args, L"rawvideo") && Has(args, L"pipe:1")) return MakeFrames(video, args);
+  if (Has(args, L"null")) return MeasureLoudness();
   if (Has(args, L"pipe:1") && Has(args, L"u8")) return MakeSound(args);
   std::fprintf(stderr, "unexpected arguments\n");
   return 1;
