@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "system/files.h"
 #include "workspace/workspace.h"
@@ -76,11 +77,11 @@ bool Arguments::Parse(const std::vector<std::string_view>& words, std::string* e
         *err = std::string(name) + " takes no value";
         return false;
       }
-      values_[std::string(name)] = "";
+      values_[std::string(name)].emplace_back();
     } else if (equals != std::string_view::npos) {
-      values_[std::string(name)] = word.substr(equals + 1);
+      values_[std::string(name)].emplace_back(word.substr(equals + 1));
     } else if (i + 1 < words.size()) {
-      values_[std::string(name)] = words[++i];
+      values_[std::string(name)].emplace_back(words[++i]);
     } else {
       *err = std::string(name) + " needs a value (" + std::string(option->value) + ")";
       return false;
@@ -92,7 +93,12 @@ bool Arguments::Parse(const std::vector<std::string_view>& words, std::string* e
 std::optional<std::string> Arguments::Value(const Option& option) const {
   auto found = values_.find(option.name);
   if (found == values_.end()) return std::nullopt;
-  return found->second;
+  return found->second.back();
+}
+
+std::vector<std::string> Arguments::Values(const Option& option) const {
+  auto found = values_.find(option.name);
+  return found == values_.end() ? std::vector<std::string>{} : found->second;
 }
 
 int Arguments::UsageError(const std::string& message) const {
@@ -141,6 +147,35 @@ int Fail(const std::string& message) {
 }
 
 void Warn(const std::string& message) { std::fprintf(stderr, "razi: warning: %s\n", message.c_str()); }
+
+bool ParseTime(std::string_view text, double* seconds) {
+  // At most three fields: hours, minutes, seconds; only the last a fraction.
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (fields.size() > 3) return false;
+  double total = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string_view field = fields[i];
+    const bool last = i + 1 == fields.size();
+    if (field.empty() || field.find_first_not_of(last ? "0123456789." : "0123456789") != std::string_view::npos ||
+        field.front() == '.' || field.back() == '.') {
+      return false;
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size()) return false;
+    // Minutes and seconds after a colon stay under 60.
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  *seconds = total;
+  return true;
+}
 
 bool ParseNumber(std::string_view text, int low, int high, int* value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);

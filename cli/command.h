@@ -57,8 +57,10 @@ class Arguments {
   bool Parse(const std::vector<std::string_view>& words, std::string* err);
 
   bool Has(const Option& option) const { return values_.count(option.name) > 0; }
-  /// The value given to `option`, when it was given.
+  /// The value given to `option`, the last when it was given more than once.
   std::optional<std::string> Value(const Option& option) const;
+  /// Every value given to `option`, in order.
+  std::vector<std::string> Values(const Option& option) const;
   const std::vector<std::string>& positional() const { return positional_; }
   bool help() const { return help_; }
   const Command& command() const { return *command_; }
@@ -70,7 +72,7 @@ class Arguments {
  private:
   const Command* command_;
   std::vector<std::string> positional_;
-  std::map<std::string, std::string, std::less<>> values_;  // flags with ""
+  std::map<std::string, std::vector<std::string>, std::less<>> values_;  // flags with ""
   bool help_ = false;
 };
 
@@ -91,6 +93,11 @@ void PrintReportLine(const std::string& line);
 
 /// A whole number from `low` to `high` written in `text`.
 bool ParseNumber(std::string_view text, int low, int high, int* value);
+
+/// A time written in `text` as seconds ("45", "7.5") or as [h:]mm:ss with
+/// seconds and minutes under 60 and an optional fraction ("1:20",
+/// "1:02:03.25"), in seconds.
+bool ParseTime(std::string_view text, double* seconds);
 
 /// Sets *folder to the program folder the command's arguments name (at most
 /// one), or the current folder, made absolute. Returns kExitDone, or the exit

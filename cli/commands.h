@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "cli/command.h"
 
 namespace zezoreduz {
@@ -14,5 +16,19 @@ extern const Command kPreviewCommand;
 extern const Command kExtractCommand;
 extern const Command kBurnCommand;
 extern const Command kSampleCommand;
+extern const Command kDiscCommand;
+
+/// What razi says follows a finished disc, before the folder: burning it,
+/// where razi can.
+#ifdef _WIN32
+inline constexpr char kAfterFinalizing[] = "Check it and see how to burn it with: razi burn ";
+#else
+inline constexpr char kAfterFinalizing[] = "Burn it on Linux with: razi burn ";
+#endif
+
+/// Makes the program folder `folder` as razi new does: a new or empty
+/// folder with a copy of the window program and an empty Files folder. On
+/// failure *err says why and nothing is left.
+bool MakeProgramFolder(const std::string& folder, std::string* err);
 
 }  // namespace zezoreduz

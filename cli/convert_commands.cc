@@ -9,19 +9,14 @@
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "system/console.h"
+#include "system/files.h"
 #include "track/track_encoder.h"
+#include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
 
 namespace {
-
-// What follows a finished disc: burning it, where razi can.
-#ifdef _WIN32
-constexpr char kAfterFinalizing[] = "Check it and see how to burn it with: razi burn ";
-#else
-constexpr char kAfterFinalizing[] = "Burn it on Linux with: razi burn ";
-#endif
 
 constexpr char kOperationExitStatus[] =
     "0 when it did its work, 1 when it stopped with a message (nothing written)";
@@ -56,6 +51,17 @@ void PrintConvertReport(const ConvertReport& report) {
               kFramesPerSecond);
 }
 
+// A track the same as the one before it: most likely Files was not refilled.
+void WarnOfARepeat(const std::string& folder, const ConvertReport& report) {
+  if (report.track_number == 0) return;
+  std::optional<std::string> before = FindFile(Workspace{folder}.TrackPath(report.track_number - 1));
+  bool same = false;
+  if (!before || SameContents(report.track_path, *before, &same) != 0 || !same) return;
+  std::fflush(stdout);
+  Warn(NamePart(report.track_path) + " holds the same frames and sound as " + NamePart(*before) +
+       ", the track before it: was Files refilled?");
+}
+
 int RunConvert(const Arguments& args) {
   std::string folder;
   if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
@@ -63,7 +69,10 @@ int RunConvert(const Arguments& args) {
   ConvertReport report;
   Outcome outcome = ConvertTrack(services, folder, &report);
   int status = Report(services, outcome);
-  if (outcome == Outcome::kCompleted) PrintConvertReport(report);
+  if (outcome == Outcome::kCompleted) {
+    PrintConvertReport(report);
+    WarnOfARepeat(folder, report);
+  }
   return status;
 }
 

@@ -71,23 +71,8 @@ int RunNew(const Arguments& args) {
   if (args.positional().size() != 1) return args.UsageError("give one FOLDER");
   const std::string folder = NormalizeFolder(args.positional()[0]);
   std::string err;
-
-  std::optional<std::string> program = FindWindowProgram();
-  if (!program) {
-    return Fail("the window program " + WindowProgramName() + " is not installed beside razi (" + ProgramFolder() +
-                "); " + kWindowProgramMissing);
-  }
-  const FolderResult use = UseOrMakeFolder(folder, FolderUse::kMustBeEmpty, &err);
-  if (use == FolderResult::kNotEmpty) return Fail(err + "; a program folder starts empty");
-  if (use == FolderResult::kFailed) return Fail(err);
+  if (!MakeProgramFolder(folder, &err)) return Fail(err);
   const Workspace workspace{folder};
-  int error = 0;
-  if (!CopyProgram(*program, folder, &err) || (error = MakeFolder(workspace.FilesFolder())) != 0) {
-    if (err.empty()) err = "cannot make " + workspace.FilesFolder() + ": " + ErrorText(error);
-    RemoveFile(JoinPath(folder, WindowProgramName()));
-    if (use == FolderResult::kMade) RemoveFolder(folder);
-    return Fail(err);
-  }
   std::printf("Program folder made: %s\n"
               "Put the frame images 0.bmp, 1.bmp, ... and audio.wav of the first track into\n"
               "%s (razi prepare VIDEO %s makes them), then start %s.\n",
@@ -97,6 +82,30 @@ int RunNew(const Arguments& args) {
 }
 
 }  // namespace
+
+bool MakeProgramFolder(const std::string& folder, std::string* err) {
+  std::optional<std::string> program = FindWindowProgram();
+  if (!program) {
+    *err = "the window program " + WindowProgramName() + " is not installed beside razi (" + ProgramFolder() +
+           "); " + kWindowProgramMissing;
+    return false;
+  }
+  const FolderResult use = UseOrMakeFolder(folder, FolderUse::kMustBeEmpty, err);
+  if (use == FolderResult::kNotEmpty) {
+    *err += "; a program folder starts empty";
+    return false;
+  }
+  if (use == FolderResult::kFailed) return false;
+  const Workspace workspace{folder};
+  int error = 0;
+  if (!CopyProgram(*program, folder, err) || (error = MakeFolder(workspace.FilesFolder())) != 0) {
+    if (err->empty()) *err = "cannot make " + workspace.FilesFolder() + ": " + ErrorText(error);
+    RemoveFile(JoinPath(folder, WindowProgramName()));
+    if (use == FolderResult::kMade) RemoveFolder(folder);
+    return false;
+  }
+  return true;
+}
 
 const Command kNewCommand{
     .name = "new",

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/media_options.h"
 #include "cli/progress_line.h"
 #include "media/prepare_workspace.h"
 #include "system/files.h"
@@ -16,7 +17,7 @@ namespace zezoreduz {
 namespace {
 
 void PrintPrepared(const PrepareRequest& request, const PreparedWorkspace& made) {
-  if (made.frames.cut) std::fputs(CutNote(made.video).c_str(), stdout);
+  std::fputs(CutNote(made, request.program_folder).c_str(), stdout);
   std::string audio_note = !made.has_audio                  ? ", silent"
                            : request.audio != request.video ? " from " + NamePart(request.audio)
                                                             : "";
@@ -25,36 +26,43 @@ void PrintPrepared(const PrepareRequest& request, const PreparedWorkspace& made)
               kFramesPerSecond, made.frames.count + kUnusedImages, kAudioFileName, audio_note.c_str());
 }
 
-constexpr Option kAudio{"--audio", "FILE",
-                        "take the sound from FILE (any file ffmpeg reads)\n"
-                        "instead, cut or filled with silence to the frames"};
 constexpr Option kFit{"--fit", "pad|crop|stretch",
                       "how the picture fills 80 x 80: pad keeps it whole\n"
                       "with black bars (the default), crop cuts its edges\n"
                       "off, stretch distorts it"};
-constexpr Option kDither{"--dither", "ordered|diffusion|none",
-                         "how greys between the 16 levels are drawn: ordered\n"
-                         "mixes the two nearest in a fixed pattern that stays\n"
-                         "still from frame to frame (the default), diffusion\n"
-                         "spreads each pixel's error to its neighbours, for\n"
-                         "still pictures and slides, none takes the nearest"};
-constexpr Option kAudioDither{"--audio-dither", "triangular|shaped|none",
-                              "how the sound's step to 8 bits is dithered: triangular\n"
-                              "turns its error into a steady hiss (the default),\n"
-                              "shaped moves that hiss above what a small speaker\n"
-                              "plays, none only rounds"};
-// The loudness range ffmpeg's loudnorm matches to.
-constexpr int kQuietestLoudness = -70;
-constexpr int kLoudestLoudness = -5;
-constexpr Option kLoudness{"--loudness", "LUFS|off",
-                           "match the sound to this loudness, -70 to -5 (default\n"
-                           "-16), never above -1 dB true peak, so that every\n"
-                           "track of a disc plays at one level; off keeps the\n"
-                           "source's own"};
+constexpr Option kStart{"--start", "TIME",
+                        "take the video from TIME on, in seconds or [h:]mm:ss[.ff]\n"
+                        "(default: its start)"};
+constexpr Option kDuration{"--duration", "TIME", "take TIME of the video at most (default: all of it)"};
+constexpr Option kFrames{"--frames", "N", "make N frames at most"};
 constexpr Option kForce{"--force", "",
                         "replace the images and audio in FOLDER/Files; its\n"
                         "other files stay"};
-constexpr Option kPrepareOptions[] = {kAudio, kFit, kDither, kAudioDither, kLoudness, kForce};
+constexpr Option kPrepareOptions[] = {kAudioOption, kFit,   kDitherOption, kAudioDitherOption, kLoudnessOption,
+                                  kStart,       kDuration, kFrames,     kForce};
+
+// The part of the video and the most frames, as the command line asks.
+int ReadPart(const Arguments& args, PrepareRequest* request) {
+  for (const Option* option : {&kStart, &kDuration}) {
+    std::optional<std::string> given = args.Value(*option);
+    if (!given) continue;
+    double seconds = 0;
+    if (!ParseTime(*given, &seconds) || (option == &kDuration && seconds <= 0)) {
+      return args.UsageError(std::string(option->name) + " takes a time in seconds or [h:]mm:ss[.ff]" +
+                             (option == &kDuration ? ", above zero" : "") + ", not " + *given);
+    }
+    (option == &kStart ? request->part.start : request->part.duration.emplace()) = seconds;
+  }
+  if (std::optional<std::string> given = args.Value(kFrames)) {
+    int frames = 0;
+    if (!ParseNumber(*given, 1, kMostPreparedFrames, &frames)) {
+      return args.UsageError("--frames takes a number from 1 to " + std::to_string(kMostPreparedFrames) +
+                             ", not " + *given);
+    }
+    request->most_frames = frames;
+  }
+  return kExitDone;
+}
 
 int RunPrepare(const Arguments& args) {
   if (args.positional().size() != 2) return args.UsageError("give a VIDEO and a FOLDER");
@@ -64,29 +72,10 @@ int RunPrepare(const Arguments& args) {
   if (!FitFilter(request.settings.fit)) {
     return args.UsageError("--fit takes pad, crop or stretch, not " + request.settings.fit);
   }
-  const std::string dither = args.Value(kDither).value_or("ordered");
-  std::optional<Dither> named = DitherNamed(dither);
-  if (!named) return args.UsageError("--dither takes ordered, diffusion or none, not " + dither);
-  request.settings.dither = *named;
-  const std::string audio_dither = args.Value(kAudioDither).value_or("triangular");
-  std::optional<AudioDither> audio_named = AudioDitherNamed(audio_dither);
-  if (!audio_named) {
-    return args.UsageError("--audio-dither takes triangular, shaped or none, not " + audio_dither);
-  }
-  request.settings.audio_dither = *audio_named;
-  if (std::optional<std::string> loudness = args.Value(kLoudness)) {
-    int lufs = 0;
-    if (*loudness == "off") {
-      request.settings.loudness.reset();
-    } else if (ParseNumber(*loudness, kQuietestLoudness, kLoudestLoudness, &lufs)) {
-      request.settings.loudness = lufs;
-    } else {
-      return args.UsageError("--loudness takes a loudness from " + std::to_string(kQuietestLoudness) + " to " +
-                             std::to_string(kLoudestLoudness) + " LUFS, or off, not " + *loudness);
-    }
-  }
+  if (int status = ReadMediaSettings(args, &request.settings); status != kExitDone) return status;
+  if (int status = ReadPart(args, &request); status != kExitDone) return status;
   request.video = NormalizeFolder(args.positional()[0]);
-  std::optional<std::string> audio = args.Value(kAudio);
+  std::optional<std::string> audio = args.Value(kAudioOption);
   request.audio = audio ? NormalizeFolder(*audio) : request.video;
   request.force = args.Has(kForce);
   request.program_folder = NormalizeFolder(args.positional()[1]);
@@ -97,10 +86,13 @@ int RunPrepare(const Arguments& args) {
   // scratch folder removed, and then razi ends as the signal would have it.
   DeferredInterrupt defer;
   ProgressLine progress = ProgressLine::OnTerminal();
+  auto counted = [&progress](long made, long expected) {
+    progress.Show("Making frames: " + std::to_string(made) + " of about " + std::to_string(expected));
+  };
   PreparedWorkspace made;
-  if (!PrepareWorkspace(request, &progress, Warn, &made, &err)) {
-    return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
-  }
+  const bool prepared = PrepareWorkspace(request, counted, Warn, &made, &err);
+  progress.Clear();
+  if (!prepared) return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
   PrintPrepared(request, made);
   return kExitDone;
 }
@@ -121,13 +113,14 @@ const Command kPrepareCommand{
         "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
         "44,100 Hz, matched to one loudness, as long as the frames need (silence\n"
         "when the video has none).\n"
-        "A disc holds about 30 minutes: a longer video is cut there. FOLDER is made\n"
+        "A disc holds about 30 minutes: a longer video is cut to what still fits\n"
+        "beside the tracks FOLDER holds, so that converting it always fits. FOLDER\n"
 #ifdef _WIN32
-        "if missing, but not the folders above it. Needs ffmpeg.exe and ffprobe.exe\n"
-        "in a folder on PATH.\n",
+        "is made if missing, but not the folders above it. Needs ffmpeg.exe and\n"
+        "ffprobe.exe in a folder on PATH.\n",
 #else
-        "if missing, but not the folders above it. Needs ffmpeg and ffprobe (Debian\n"
-        "package ffmpeg).\n",
+        "is made if missing, but not the folders above it. Needs ffmpeg and ffprobe\n"
+        "(Debian package ffmpeg).\n",
 #endif
     .exit_status = "0 when the workspace was made, 1 when not (the old Files as it was)",
     .run = RunPrepare,

@@ -16,8 +16,8 @@ namespace {
 
 // In the order the overview shows them.
 constexpr const Command* kCommands[] = {
-    &kNewCommand,     &kPrepareCommand, &kConvertCommand, &kFinalizeCommand, &kInspectCommand,
-    &kPreviewCommand, &kExtractCommand, &kBurnCommand,    &kSampleCommand,
+    &kNewCommand,     &kDiscCommand,    &kPrepareCommand, &kConvertCommand, &kFinalizeCommand,
+    &kInspectCommand, &kPreviewCommand, &kExtractCommand, &kBurnCommand,    &kSampleCommand,
 };
 
 // "  convert [FOLDER]             make the next track from FOLDER/Files"

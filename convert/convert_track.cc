@@ -269,10 +269,10 @@ int ImagesAfter(const std::string& folder, int first_missing) {
 
 }  // namespace
 
-Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
-                     ConvertReport* report) {
+Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, ConvertReport* report,
+                     const std::string& files_folder) {
   if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
-  const Workspace workspace{program_folder};
+  const Workspace workspace{program_folder, files_folder};
   FolderLock lock;
   if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock)) {
     return StopWithMessage(window, *refusal);
@@ -326,6 +326,7 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
   const std::int64_t kilobyte_total =
       disc->kilobytes + (joins_run ? CountedKilobytes(TrackLength(frames)) : 0);
   if (report != nullptr) {
+    report->track_number = track_number;
     report->track_path = workspace.TrackPath(track_number);
     report->frames = frames;
     report->first_missing_image = images.first_missing;

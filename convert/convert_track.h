@@ -13,6 +13,7 @@ inline constexpr int kTrackSlots = 99;
 
 /// What a conversion that wrote a track did, for callers that report it.
 struct ConvertReport {
+  int track_number = 0;
   std::string track_path;
   std::int64_t frames = 0;
   /// The image number whose absence ended the count, and how many images
@@ -38,7 +39,10 @@ struct ConvertReport {
 /// then no track file is left behind and the program stays
 /// (Outcome::kStopped). When a track was written (Outcome::kCompleted) and
 /// `report` is given, it says what was done.
+///
+/// `files_folder`, when given, holds the frame images and the audio in place
+/// of the program folder's Files.
 Outcome ConvertTrack(WindowServices& window, const std::string& program_folder,
-                     ConvertReport* report = nullptr);
+                     ConvertReport* report = nullptr, const std::string& files_folder = "");
 
 }  // namespace zezoreduz

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_plan.h"
 #include "services/window_services.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
@@ -13,36 +14,6 @@
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
-
-/// Track files one disc takes: with the filler that makes 99, the most a CD holds.
-inline constexpr int kMaxDiscTracks = 98;
-/// Track files a finalization scans at most: 0.bin ... 99.bin.
-inline constexpr int kFinalizeSlots = 100;
-
-/// The filler track is this many bytes less 1,000 for every kilobyte of the others.
-inline constexpr std::int64_t kFillerBase = 315000000;
-inline constexpr std::int64_t kFillerBytesPerKilobyte = 1000;
-/// The tracks of one disc must stay under this many kilobytes together, so
-/// that the filler has at least one byte.
-inline constexpr std::int64_t kMaxDiscKilobytes = kFillerBase / kFillerBytesPerKilobyte;
-
-/// The filler's length after tracks of `kilobytes` counted kilobytes.
-constexpr std::int64_t FillerLength(std::int64_t kilobytes) {
-  return kFillerBase - kFillerBytesPerKilobyte * kilobytes;
-}
-
-/// The most frames a new track may have beside tracks of `kilobytes` counted
-/// kilobytes, for the disc to keep room for its filler; -1 when none fit.
-constexpr std::int64_t MostFramesBeside(std::int64_t kilobytes) {
-  // The counted kilobytes grow with the frames: search the largest that fits.
-  std::int64_t low = -1, high = kMaxDiscKilobytes * 1024 / static_cast<std::int64_t>(kFrameSize) + 1;
-  while (high - low > 1) {
-    std::int64_t middle = (low + high) / 2;
-    (kilobytes + CountedKilobytes(TrackLength(middle)) < kMaxDiscKilobytes ? low : high) = middle;
-  }
-  return low;
-}
-static_assert(MostFramesBeside(0) == 27421, "one track may last about 30 minutes");
 
 /// A track file of the program folder as it is stored.
 struct StoredTrack {

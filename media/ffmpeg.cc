@@ -26,9 +26,9 @@ bool RunFailed(const ProgramResult& run, const char* program, std::string* err) 
   return true;
 }
 
-std::vector<std::string> FfmpegArgs(std::initializer_list<std::string> args) {
+std::vector<std::string> FfmpegArgs(const std::vector<std::string>& args) {
   std::vector<std::string> all{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error"};
-  all.insert(all.end(), args);
+  all.insert(all.end(), args.begin(), args.end());
   return all;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@ inline constexpr char kNoFfmpegForVideo[] =
 
 /// ffmpeg's command line with `args`: errors only on stderr, and nothing
 /// read from the terminal.
-std::vector<std::string> FfmpegArgs(std::initializer_list<std::string> args);
+std::vector<std::string> FfmpegArgs(const std::vector<std::string>& args);
 
 /// The last line of `text` without its line end: why ffmpeg failed, from
 /// what it wrote on stderr.

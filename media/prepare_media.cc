@@ -1,19 +1,18 @@
 #include "media/prepare_media.h"
 
 #include <algorithm>
-#include <charconv>
-#include <string_view>
 #include <array>
-#include <system_error>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <span>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "disc/disc_folder.h"
 #include "media/ffmpeg.h"
 #include "media/levels.h"
 #include "samples/wav.h"
@@ -26,46 +25,6 @@
 
 namespace zezoreduz {
 
-// The picture filters for each way of fitting a picture into 80 x 80, in
-// grey at full range: a video's black and white become 0 and 255. Nothing
-// for a way that is not one of them.
-std::optional<std::string> FitFilter(const std::string& fit) {
-  const std::string size = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
-  const std::string rate = "fps=" + std::to_string(kFramesPerSecond) + ",";
-  const std::string grey = "setsar=1,format=gray";
-  if (fit == "pad") {
-    // The bars are drawn in full-range YUV, whose black the step to grey
-    // keeps at 0: drawn in grey itself they would be 16, a level above the
-    // picture's own black.
-    return rate + "scale=" + size + ":force_original_aspect_ratio=decrease,format=yuvj420p,pad=" + size +
-           ":(ow-iw)/2:(oh-ih)/2:color=black," + grey;
-  }
-  if (fit == "crop") {
-    return rate + "scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size + "," + grey;
-  }
-  if (fit == "stretch") return rate + "scale=" + size + "," + grey;
-  return std::nullopt;
-}
-
-bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
-  // "file:" keeps ffmpeg from taking a name such as "http://..." as an address,
-  // and the protocol list keeps a playlist from reaching beyond local files.
-  ProgramResult probe = RunProgram(
-      {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
-       "format=duration:stream=codec_type", "-of", "default=noprint_wrappers=1", "-i", "file:" + path},
-      [&](std::string_view line) {
-        if (line == "codec_type=video") info->has_video = true;
-        if (line == "codec_type=audio") info->has_audio = true;
-        if (line.starts_with("duration=")) info->seconds = std::atof(std::string(line.substr(9)).c_str());
-      });
-  if (probe.interrupted || !probe.started) return !RunFailed(probe, "ffprobe", err);
-  if (probe.exit_status != 0) {
-    *err = path + ": ffprobe cannot read it: " + LastLine(probe.errors);
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
 // Writes the new file `path`. The scratch folder it goes into is no one
@@ -77,82 +36,6 @@ int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (int close_error = file.Close(); error == 0) error = close_error;
   return error;
 }
-
-}  // namespace
-
-// Makes the frame images in `folder`, for `files`: ffmpeg hands over each
-// frame as 6,400 bytes of grey on a pipe, which become levels and then the
-// image of those levels.
-bool MakeFrames(const std::string& video, const MediaSettings& settings, const MediaInfo& info,
-                const std::string& folder, const std::string& files, Progress* progress, Frames* frames,
-                std::string* err) {
-  const long expected = std::min<long>(std::lround(info.seconds * kFramesPerSecond), kMostPreparedFrames);
-  std::vector<std::uint8_t> grey;
-  grey.reserve(2 * kGreyFrameBytes);
-  std::array<std::uint8_t, kGreyFrameBytes> levels{};
-  std::vector<std::uint8_t> image;
-  int made = 0;
-  int error = 0;
-  auto write = [&](const std::uint8_t* picture) {
-    QuantizeFrame(std::span<const std::uint8_t, kGreyFrameBytes>(picture, kGreyFrameBytes), settings.dither,
-                  levels);
-    for (std::uint8_t& level : levels) level = LevelGrey(level);
-    image = ClassicFrameImage(levels);
-    error = WriteImage(JoinPath(folder, ImageName(made)), image);
-    if (error != 0) return false;
-    progress->Show("Making frames: " + std::to_string(++made) + " of about " + std::to_string(expected));
-    return true;
-  };
-  // One frame more than a disc holds tells a video that is too long.
-  ProgramOptions options;
-  options.on_output = [&](std::span<const std::uint8_t> bytes) {
-    grey.insert(grey.end(), bytes.begin(), bytes.end());
-    std::size_t used = 0;
-    for (; grey.size() - used >= kGreyFrameBytes; used += kGreyFrameBytes) {
-      if (made == kMostPreparedFrames) {
-        frames->cut = true;
-        break;
-      }
-      if (!write(grey.data() + used)) return false;
-    }
-    grey.erase(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(used));
-    return true;
-  };
-  ProgramResult run = RunProgram(
-      FfmpegArgs({"-protocol_whitelist", "file", "-i", "file:" + video, "-an", "-sn", "-dn", "-vf",
-                  *FitFilter(settings.fit), "-frames:v", std::to_string(kMostPreparedFrames + 1), "-f",
-                  "rawvideo", "-pix_fmt", "gray", "pipe:1"}),
-      options);
-  progress->Clear();
-  if (error != 0) {
-    *err = "cannot write " + ImageName(made) + " for " + files + ": " + ErrorText(error);
-    return false;
-  }
-  if (RunFailed(run, "ffmpeg", err)) return false;
-  frames->count = made;
-  if (frames->count == 0) {
-    *err = "ffmpeg made no frames from the video";
-    return false;
-  }
-  // The converter never uses the last ten images: repeat the last frame.
-  for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
-    error = WriteImage(JoinPath(folder, ImageName(k)), image);
-  }
-  if (error != 0) {
-    *err = "cannot copy a frame image for " + files + ": " + ErrorText(error);
-    return false;
-  }
-  return true;
-}
-
-std::optional<AudioDither> AudioDitherNamed(const std::string& name) {
-  if (name == "triangular") return AudioDither::kTriangular;
-  if (name == "shaped") return AudioDither::kShaped;
-  if (name == "none") return AudioDither::kNone;
-  return std::nullopt;
-}
-
-namespace {
 
 // A number ffmpeg printed, as C prints it whatever razi's locale.
 std::optional<double> NumberIn(std::string_view text) {
@@ -196,16 +79,81 @@ constexpr double kLoudnessRange = 20.0;
 // which has none, is scaled all the same.
 constexpr double kSteadyRange = 0.01;
 
+// The options that take the part of `file` that `part` names, before its -i.
+std::vector<std::string> PartInput(const std::string& file, const MediaPart& part) {
+  std::vector<std::string> args;
+  if (part.start > 0) args.insert(args.end(), {"-ss", Decimal(part.start)});
+  if (part.duration) args.insert(args.end(), {"-t", Decimal(*part.duration)});
+  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", "file:" + file});
+  return args;
+}
+
 }  // namespace
 
-bool MeasureLoudness(const std::string& sound, double seconds, Loudness* loudness, std::string* err) {
+// The picture filters for each way of fitting a picture into 80 x 80, in
+// grey at full range: a video's black and white become 0 and 255. Nothing
+// for a way that is not one of them.
+std::optional<std::string> FitFilter(const std::string& fit) {
+  const std::string size = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
+  const std::string rate = "fps=" + std::to_string(kFramesPerSecond) + ",";
+  const std::string grey = "setsar=1,format=gray";
+  if (fit == "pad") {
+    // The bars are drawn in full-range YUV, whose black the step to grey
+    // keeps at 0: drawn in grey itself they would be 16, a level above the
+    // picture's own black.
+    return rate + "scale=" + size + ":force_original_aspect_ratio=decrease,format=yuvj420p,pad=" + size +
+           ":(ow-iw)/2:(oh-ih)/2:color=black," + grey;
+  }
+  if (fit == "crop") {
+    return rate + "scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size + "," + grey;
+  }
+  if (fit == "stretch") return rate + "scale=" + size + "," + grey;
+  return std::nullopt;
+}
+
+bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
+  // "file:" keeps ffmpeg from taking a name such as "http://..." as an address,
+  // and the protocol list keeps a playlist from reaching beyond local files.
+  ProgramResult probe = RunProgram(
+      {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
+       "format=duration:stream=codec_type", "-of", "default=noprint_wrappers=1", "-i", "file:" + path},
+      [&](std::string_view line) {
+        if (line == "codec_type=video") info->has_video = true;
+        if (line == "codec_type=audio") info->has_audio = true;
+        if (line.starts_with("duration=")) info->seconds = std::atof(std::string(line.substr(9)).c_str());
+      });
+  if (probe.interrupted || !probe.started) return !RunFailed(probe, "ffprobe", err);
+  if (probe.exit_status != 0) {
+    *err = path + ": ffprobe cannot read it: " + LastLine(probe.errors);
+    return false;
+  }
+  return true;
+}
+
+long PartFrames(double seconds, const MediaPart& part) {
+  double length = seconds - part.start;
+  if (part.duration) length = std::min(length, *part.duration);
+  return length <= 0 ? 0 : std::lround(length * kFramesPerSecond);
+}
+
+std::optional<AudioDither> AudioDitherNamed(const std::string& name) {
+  if (name == "triangular") return AudioDither::kTriangular;
+  if (name == "shaped") return AudioDither::kShaped;
+  if (name == "none") return AudioDither::kNone;
+  return std::nullopt;
+}
+
+bool MeasureLoudness(const std::string& sound, const MediaPart& part, double seconds, Loudness* loudness,
+                     std::string* err) {
   // ebur128 prints its summary at the end, after every frame's line.
   std::string section;
   std::optional<double> integrated, threshold, range, peak;
-  ProgramResult run = RunProgram(
-      {"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-protocol_whitelist", "file",
-       "-i", "file:" + sound, "-vn", "-sn", "-dn", "-t", Decimal(seconds), "-af",
-       std::string(kMonoMix) + ",ebur128=peak=true:framelog=verbose", "-f", "null", "-"});
+  std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info"};
+  std::vector<std::string> input = PartInput(sound, part);
+  args.insert(args.end(), input.begin(), input.end());
+  args.insert(args.end(), {"-vn", "-sn", "-dn", "-t", Decimal(seconds), "-af",
+                           std::string(kMonoMix) + ",ebur128=peak=true:framelog=verbose", "-f", "null", "-"});
+  ProgramResult run = RunProgram(args);
   if (RunFailed(run, "ffmpeg", err)) return false;
   // The summary's lines: "Integrated loudness:", "I: -21.7 LUFS",
   // "Threshold: -31.7 LUFS", "Loudness range:", "LRA: 0.0 LU", ...,
@@ -264,7 +212,127 @@ std::string SoundFilters(const MediaSettings& settings, const std::optional<Loud
   return filters;
 }
 
-SoundMaker::SoundMaker(SoundRequest request) : request_(std::move(request)) {}
+namespace {
+
+// Makes the frame images of `job` in its folder: ffmpeg hands over each
+// frame as 6,400 bytes of grey on a pipe, which become levels and then the
+// image of those levels.
+bool MakeFrames(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err) {
+  std::vector<std::uint8_t> grey;
+  grey.reserve(2 * kGreyFrameBytes);
+  std::array<std::uint8_t, kGreyFrameBytes> levels{};
+  std::vector<std::uint8_t> image;
+  int made = 0;
+  int error = 0;
+  auto write = [&](const std::uint8_t* picture) {
+    QuantizeFrame(std::span<const std::uint8_t, kGreyFrameBytes>(picture, kGreyFrameBytes), job.settings.dither,
+                  levels);
+    for (std::uint8_t& level : levels) level = LevelGrey(level);
+    image = ClassicFrameImage(levels);
+    error = WriteImage(JoinPath(job.folder, ImageName(made)), image);
+    if (error != 0) return false;
+    ++made;
+    if (counted) counted(made, job.expected_frames);
+    return true;
+  };
+  // One frame more than the most tells a part that is longer.
+  ProgramOptions options;
+  bool stopped = false;
+  options.on_output = [&](std::span<const std::uint8_t> bytes) {
+    if (job.stop != nullptr && job.stop->load()) {
+      stopped = true;
+      return false;
+    }
+    grey.insert(grey.end(), bytes.begin(), bytes.end());
+    std::size_t used = 0;
+    for (; grey.size() - used >= kGreyFrameBytes; used += kGreyFrameBytes) {
+      if (made == job.most_frames) {
+        frames->cut = true;
+        break;
+      }
+      if (!write(grey.data() + used)) return false;
+    }
+    grey.erase(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(used));
+    return true;
+  };
+  // ffmpeg's own number of filter threads, one for every core, costs more
+  // than it gains on pictures this small: scaling is quickest on a few.
+  std::vector<std::string> input{"-filter_threads", std::to_string(job.filter_threads)};
+  std::vector<std::string> part = PartInput(job.video, job.part);
+  input.insert(input.end(), part.begin(), part.end());
+  std::vector<std::string> args = FfmpegArgs(input);
+  args.insert(args.end(), {"-an", "-sn", "-dn", "-vf", *FitFilter(job.settings.fit), "-frames:v",
+                           std::to_string(job.most_frames + 1), "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"});
+  ProgramResult run = RunProgram(args, options);
+  if (stopped) {
+    *err = "stopped";
+    return false;
+  }
+  if (error != 0) {
+    *err = "cannot write " + ImageName(made) + " for " + job.files + ": " + ErrorText(error);
+    return false;
+  }
+  if (RunFailed(run, "ffmpeg", err)) return false;
+  frames->count = made;
+  if (frames->count == 0) {
+    *err = "ffmpeg made no frames from the video";
+    return false;
+  }
+  // The converter never uses the last ten images: repeat the last frame.
+  for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
+    error = WriteImage(JoinPath(job.folder, ImageName(k)), image);
+  }
+  if (error != 0) {
+    *err = "cannot copy a frame image for " + job.files + ": " + ErrorText(error);
+    return false;
+  }
+  return true;
+}
+
+// Makes audio.wav with ffmpeg on a thread of its own while the frames are
+// made: measures the loudness of the part the frames are likely to take,
+// then writes the sound through SoundFilters, as much as the most frames
+// take; Finish cuts it to the frames made, or fills it with silence, so
+// that it holds exactly their bytes.
+class SoundMaker {
+ public:
+  explicit SoundMaker(const MediaJob& job);
+  SoundMaker(const SoundMaker&) = delete;
+  SoundMaker& operator=(const SoundMaker&) = delete;
+  // Stops the work, if it runs.
+  ~SoundMaker();
+
+  // Creates audio.wav and starts the work. False and *err when the file
+  // cannot be made.
+  bool Start(std::string* err);
+  // Waits for the work and finishes audio.wav for `frames` frames. False
+  // and *err on failure.
+  bool Finish(int frames, std::string* err);
+
+ private:
+  void Make();
+
+  const MediaJob& job_;
+  // The part of the file the sound comes from: the video's own part, or
+  // another file from its start.
+  MediaPart part_;
+  std::string path_;
+  UniqueFd out_;
+  std::thread thread_;
+  // The bytes of sound wanted: as many as the most frames take until the
+  // frames are counted; written by Finish, read by the thread.
+  std::atomic<std::size_t> limit_;
+  // The thread's, until it is joined.
+  std::size_t written_ = 0;
+  int error_ = 0;
+  bool failed_ = false;
+  std::string err_;
+};
+
+SoundMaker::SoundMaker(const MediaJob& job)
+    : job_(job),
+      part_(job.sound == job.video ? job.part : MediaPart{}),
+      limit_(kAudioBytesPerFrame * static_cast<std::size_t>(job.most_frames)) {}
 
 SoundMaker::~SoundMaker() {
   limit_.store(0);
@@ -272,14 +340,14 @@ SoundMaker::~SoundMaker() {
 }
 
 bool SoundMaker::Start(std::string* err) {
-  path_ = JoinPath(request_.folder, kAudioFileName);
+  path_ = JoinPath(job_.folder, kAudioFileName);
   if (int error = CreateNewFile(path_, &out_); error != 0) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + request_.files + ": " + ErrorText(error);
+    *err = std::string("cannot write ") + kAudioFileName + " for " + job_.files + ": " + ErrorText(error);
     return false;
   }
   // The header is written once the samples are counted.
   error_ = WriteAll(out_.get(), WavHeader(0));
-  if (error_ == 0 && request_.has_audio) {
+  if (error_ == 0 && job_.has_audio) {
     try {
       thread_ = std::thread([this] { Make(); });
     } catch (const std::system_error&) {
@@ -291,9 +359,10 @@ bool SoundMaker::Start(std::string* err) {
 
 void SoundMaker::Make() {
   std::optional<Loudness> measured;
-  if (request_.settings.loudness) {
+  if (job_.settings.loudness) {
     Loudness loudness;
-    if (!MeasureLoudness(request_.sound, request_.seconds, &loudness, &err_)) {
+    const double seconds = (job_.expected_frames + 1.0) / kFramesPerSecond;
+    if (!MeasureLoudness(job_.sound, part_, seconds, &loudness, &err_)) {
       failed_ = true;
       return;
     }
@@ -302,17 +371,17 @@ void SoundMaker::Make() {
   if (limit_.load() == 0) return;  // the frames failed meanwhile
   ProgramOptions options;
   options.on_output = [&](std::span<const std::uint8_t> bytes) {
+    if (job_.stop != nullptr && job_.stop->load()) return false;
     const std::size_t limit = limit_.load();
     bytes = bytes.first(std::min(bytes.size(), limit - std::min(limit, written_)));
     if (error_ == 0) error_ = WriteAll(out_.get(), bytes);
     written_ += bytes.size();
     return error_ == 0 && written_ < limit_.load();
   };
-  ProgramResult run = RunProgram(
-      FfmpegArgs({"-protocol_whitelist", "file", "-i", "file:" + request_.sound, "-vn", "-sn", "-dn", "-t",
-                  Decimal((kMostPreparedFrames + 1.0) / kFramesPerSecond), "-af",
-                  SoundFilters(request_.settings, measured), "-c:a", "pcm_u8", "-f", "u8", "pipe:1"}),
-      options);
+  std::vector<std::string> args = FfmpegArgs(PartInput(job_.sound, part_));
+  args.insert(args.end(), {"-vn", "-sn", "-dn", "-t", Decimal((job_.most_frames + 1.0) / kFramesPerSecond), "-af",
+                           SoundFilters(job_.settings, measured), "-c:a", "pcm_u8", "-f", "u8", "pipe:1"});
+  ProgramResult run = RunProgram(args, options);
   // ffmpeg is ended as soon as it has given enough.
   if (error_ == 0 && written_ < limit_.load() && RunFailed(run, "ffmpeg", &err_)) failed_ = true;
 }
@@ -322,7 +391,7 @@ bool SoundMaker::Finish(int frames, std::string* err) {
   limit_.store(needed);
   if (thread_.joinable()) {
     thread_.join();
-  } else if (request_.has_audio && error_ == 0) {
+  } else if (job_.has_audio && error_ == 0) {
     Make();
   }
   if (failed_) {
@@ -342,21 +411,17 @@ bool SoundMaker::Finish(int frames, std::string* err) {
   if (error_ == 0) error_ = WriteAt(out_.get(), 0, WavHeader(static_cast<std::uint32_t>(needed)));
   if (int close_error = out_.Close(); error_ == 0) error_ = close_error;
   if (error_ != 0) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + request_.files + ": " + ErrorText(error_);
+    *err = std::string("cannot write ") + kAudioFileName + " for " + job_.files + ": " + ErrorText(error_);
     return false;
   }
   return true;
 }
 
-std::string CutNote(const MediaInfo& info) {
-  const long total = std::lround(info.seconds * kFramesPerSecond);
-  std::string note = "The video";
-  if (total > kMostPreparedFrames) note += " runs " + PlayingTime(total) + ",";
-  note += " longer than a disc holds (at most about " + std::to_string(kMostPreparedFrames / kFramesPerSecond / 60) +
-          " minutes of tracks): kept its first " + std::to_string(kMostPreparedFrames) + " frames (" +
-          PlayingTime(kMostPreparedFrames) + ")";
-  if (total > kMostPreparedFrames) note += " and cut " + std::to_string(total - kMostPreparedFrames) + " frames";
-  return note + ".\n";
+}  // namespace
+
+bool MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err) {
+  SoundMaker sound(job);
+  return sound.Start(err) && MakeFrames(job, counted, frames, err) && sound.Finish(frames->count, err);
 }
 
 }  // namespace zezoreduz

@@ -4,16 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
-#include <thread>
 
 // What razi prepare has ffmpeg make: the frame images and the audio of a
 // workspace, from any video or sound file it reads, run without a shell.
 
-#include "disc/disc_folder.h"
+#include "disc/disc_plan.h"
 #include "media/levels.h"
-#include "media/progress.h"
-#include "system/files.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {
@@ -59,10 +57,17 @@ struct Loudness {
   bool silent = false;    ///< nothing above the meter's gate: no level to match
 };
 
-/// Measures the loudness of the first `seconds` of the sound of `sound`, as
-/// the disc will play it (mixed to one channel). The first of the two
-/// passes that match it. False and *err when ffmpeg cannot.
-bool MeasureLoudness(const std::string& sound, double seconds, Loudness* loudness, std::string* err);
+/// The part of a video that is used.
+struct MediaPart {
+  double start = 0;                ///< seconds from its beginning
+  std::optional<double> duration;  ///< seconds; nothing: to its end
+};
+
+/// Measures the loudness of the first `seconds` of the part of the sound of
+/// `sound`, as the disc will play it (mixed to one channel). The first of
+/// the two passes that match it. False and *err when ffmpeg cannot.
+bool MeasureLoudness(const std::string& sound, const MediaPart& part, double seconds, Loudness* loudness,
+                     std::string* err);
 
 /// ffmpeg's filters from a sound to the disc's: mixed to one channel in
 /// floating point, matched to the loudness that `settings` ask for where
@@ -81,69 +86,48 @@ struct MediaInfo {
 /// how to install ffmpeg) when it cannot be read or ffprobe cannot run.
 bool Probe(const std::string& path, MediaInfo* info, std::string* err);
 
-/// What MakeFrames made.
+/// About how many frames the part of a video of `seconds` seconds holds at
+/// 15 a second; 0 when it starts at or after the end.
+long PartFrames(double seconds, const MediaPart& part);
+
+/// One video's frames and sound, as prepare makes them.
+struct MediaJob {
+  std::string video;
+  MediaPart part;
+  std::string sound;        ///< the file the sound comes from: the video, or another
+  bool has_audio = false;   ///< false: only silence
+  MediaSettings settings;
+  int most_frames = kMostPreparedFrames;  ///< the frames made at most
+  long expected_frames = 0;  ///< how many there are likely to be
+  std::string folder;       ///< where the images and audio.wav go
+  std::string files;        ///< the workspace, as messages name it
+  /// The threads ffmpeg scales the pictures on: a few for one video alone,
+  /// one when several are made at once on the same cores.
+  int filter_threads = 4;
+  /// When given and set, the work stops at once and fails: another part of
+  /// a larger job failed.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+/// What MakeMedia made.
 struct Frames {
   int count = 0;
-  bool cut = false;  ///< the video had more frames than a disc holds
+  bool cut = false;  ///< the part held more frames than the most asked for
 };
 
-/// Makes the frame images 0.bmp, 1.bmp, ... of `video` in `folder`, fitted and
-/// dithered as `settings` say, at most kMostPreparedFrames of them, then the
-/// ten spare images as copies of the last. Each pixel holds the grey of its
-/// level, 17 x L. `files` names the workspace in messages. Shows its
-/// progress on `progress`. False and *err on failure.
-bool MakeFrames(const std::string& video, const MediaSettings& settings, const MediaInfo& info,
-                const std::string& folder, const std::string& files, Progress* progress, Frames* frames,
-                std::string* err);
+/// Gets the frames made so far, as each is made, and how many are likely.
+using FrameCounter = std::function<void(long made, long expected)>;
 
-/// What a workspace's sound is made of.
-struct SoundRequest {
-  std::string sound;  ///< the file it comes from
-  bool has_audio = false;  ///< false: only silence
-  MediaSettings settings;
-  double seconds = 0;  ///< how much of it the frames are likely to take, for its loudness
-  std::string folder;  ///< where audio.wav goes
-  std::string files;   ///< the workspace, as messages name it
-};
-
-/// Makes audio.wav with ffmpeg on a thread of its own while the frames are
-/// made: measures the loudness of the part the frames are likely to take,
-/// then writes the sound through SoundFilters as 8-bit mono 44,100 Hz, as
-/// much as the most frames a track holds take; Finish cuts it to the frames
-/// made, or fills it with silence, so that it holds exactly their bytes.
-class SoundMaker {
- public:
-  explicit SoundMaker(SoundRequest request);
-  SoundMaker(const SoundMaker&) = delete;
-  SoundMaker& operator=(const SoundMaker&) = delete;
-  /// Stops the work, if it runs.
-  ~SoundMaker();
-
-  /// Creates audio.wav and starts the work. False and *err when the file
-  /// cannot be made.
-  bool Start(std::string* err);
-  /// Waits for the work and finishes audio.wav for `frames` frames. False
-  /// and *err on failure.
-  bool Finish(int frames, std::string* err);
-
- private:
-  void Make();
-
-  SoundRequest request_;
-  std::string path_;
-  UniqueFd out_;
-  std::thread thread_;
-  // The bytes of sound wanted: as many as a track may take until the frames
-  // are counted; written by Finish, read by the thread.
-  std::atomic<std::size_t> limit_{kAudioBytesPerFrame * static_cast<std::size_t>(kMostPreparedFrames)};
-  // The thread's, until it is joined.
-  std::size_t written_ = 0;
-  int error_ = 0;
-  bool failed_ = false;
-  std::string err_;
-};
-
-/// What prepare says of a video longer than a disc holds.
-std::string CutNote(const MediaInfo& info);
+/// Makes the frame images 0.bmp, 1.bmp, ... of the part of the video in
+/// `job.folder`, fitted and dithered as the settings say, at most
+/// `job.most_frames` of them, then the ten spare images as copies of the
+/// last; each pixel holds the grey of its level, 17 x L. Makes audio.wav
+/// beside them with exactly the bytes the frames take: the sound of the same
+/// part of the video (from its start, when it comes from another file),
+/// through SoundFilters, cut or filled with silence; its loudness is
+/// measured and the sound made on a thread of their own while the frames
+/// are made. Tells `counted` of each frame made, on the calling thread.
+/// False and *err on failure.
+bool MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err);
 
 }  // namespace zezoreduz

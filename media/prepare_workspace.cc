@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "convert/convert_track.h"
+#include "disc/disc_folder.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "system/interrupt.h"
@@ -210,24 +212,24 @@ bool ProbeInputs(const PrepareRequest& request, MediaInfo* video, MediaInfo* sou
 }
 
 // Makes the new Files folder in `scratch`, complete and on disk.
-bool BuildNewFiles(const PrepareRequest& request, const Place& place, const MediaInfo& video, bool has_audio,
-                   Progress* progress, PrepareScratch* scratch, Frames* frames, std::string* err) {
+bool BuildNewFiles(const PrepareRequest& request, const Place& place, const PreparedWorkspace& made,
+                   bool has_audio, const FrameCounter& counted, PrepareScratch* scratch, Frames* frames,
+                   std::string* err) {
   if (!scratch->Create(place.scratch_parent, err)) {
     *err = request.video + ": " + *err;
     return false;
   }
-  // The sound is made beside the frames, on the other cores.
-  const long expected = std::min<long>(std::lround(video.seconds * kFramesPerSecond), kMostPreparedFrames);
-  SoundMaker sound({.sound = request.audio,
-                    .has_audio = has_audio,
-                    .settings = request.settings,
-                    .seconds = (expected + 1.0) / kFramesPerSecond,
-                    .folder = scratch->NewFiles(),
-                    .files = place.files});
-  if (!sound.Start(err) ||
-      !MakeFrames(request.video, request.settings, video, scratch->NewFiles(), place.files, progress, frames,
-                  err) ||
-      !sound.Finish(frames->count, err)) {
+  MediaJob job;
+  job.video = request.video;
+  job.part = request.part;
+  job.sound = request.audio;
+  job.has_audio = has_audio;
+  job.settings = request.settings;
+  job.most_frames = made.most_frames;
+  job.expected_frames = std::min<long>(made.part_frames, made.most_frames);
+  job.folder = scratch->NewFiles();
+  job.files = place.files;
+  if (!MakeMedia(job, counted, frames, err)) {
     *err = request.video + ": " + *err;
     return false;
   }
@@ -239,14 +241,56 @@ bool BuildNewFiles(const PrepareRequest& request, const Place& place, const Medi
   return true;
 }
 
+// How many frames the new track may have: what a disc holds beside the
+// tracks the folder has, and no more than the command line asks for.
+bool RoomForFrames(const PrepareRequest& request, bool program_folder_exists, PreparedWorkspace* made,
+                   std::string* err) {
+  made->most_frames = kMostPreparedFrames;
+  made->cut_by = CutBy::kDisc;
+  if (program_folder_exists) {
+    Message refusal;
+    std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{request.program_folder}, kTrackSlots, &refusal);
+    if (!disc) {
+      *err = refusal.prompt;
+      return false;
+    }
+    made->tracks_present = static_cast<int>(disc->tracks.size());
+    if (made->tracks_present >= kMaxDiscTracks) {
+      *err = request.program_folder + " holds " + std::to_string(made->tracks_present) +
+             " tracks, as many as a disc takes: there is no room for another";
+      return false;
+    }
+    const std::int64_t room = MostFramesBeside(disc->kilobytes);
+    if (room < 1) {
+      *err = "the tracks in " + request.program_folder + " fill the disc: there is no room for another";
+      return false;
+    }
+    if (room < made->most_frames) {
+      made->most_frames = static_cast<int>(room);
+      made->cut_by = CutBy::kRoom;
+    }
+  }
+  if (request.most_frames && *request.most_frames < made->most_frames) {
+    made->most_frames = *request.most_frames;
+    made->cut_by = CutBy::kAsked;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool PrepareWorkspace(const PrepareRequest& request, Progress* progress, const ScratchWarning& warn,
+bool PrepareWorkspace(const PrepareRequest& request, const FrameCounter& counted, const ScratchWarning& warn,
                       PreparedWorkspace* made, std::string* err) {
   Place place;
   MediaInfo& video = made->video;
   MediaInfo sound;
   if (!FindPlace(request, &place, err) || !ProbeInputs(request, &video, &sound, err)) return false;
+  made->part_frames = PartFrames(video.seconds, request.part);
+  if (made->part_frames == 0) {
+    *err = request.video + ": --start " + PlayingTime(std::lround(request.part.start * kFramesPerSecond)) +
+           " is at or after its end, at " + PlayingTime(std::lround(video.seconds * kFramesPerSecond));
+    return false;
+  }
   MadeFolder made_program_folder;
   if (!place.program_folder_exists && !made_program_folder.Make(request.program_folder, err)) return false;
   // No conversion may read the images while they are replaced, nor another
@@ -259,13 +303,14 @@ bool PrepareWorkspace(const PrepareRequest& request, Progress* progress, const S
                                 : "cannot lock " + request.program_folder + ": " + ErrorText(error);
     return false;
   }
+  if (!RoomForFrames(request, place.program_folder_exists, made, err)) return false;
   const std::string files_target = place.real_files.empty() ? place.files : place.real_files;
   RemoveStalePrepareFolders(place.scratch_parent, files_target, warn);
   if (place.scratch_parent != request.program_folder && place.program_folder_exists) {
     RemoveStalePrepareFolders(request.program_folder, files_target, warn);
   }
   PrepareScratch scratch(warn);
-  if (!BuildNewFiles(request, place, video, sound.has_audio, progress, &scratch, &made->frames, err)) {
+  if (!BuildNewFiles(request, place, *made, sound.has_audio, counted, &scratch, &made->frames, err)) {
     return false;
   }
 
@@ -290,6 +335,29 @@ bool PrepareWorkspace(const PrepareRequest& request, Progress* progress, const S
   made->files = place.files;
   made->has_audio = sound.has_audio;
   return true;
+}
+
+std::string CutNote(const PreparedWorkspace& made, const std::string& program_folder) {
+  if (!made.frames.cut) return "";
+  const long total = made.part_frames;
+  const int kept = made.most_frames;
+  const std::string cut = total > kept ? " and cut " + std::to_string(total - kept) + " frames" : "";
+  const std::string runs = total > kept ? " runs " + PlayingTime(total) + "," : "";
+  switch (made.cut_by) {
+    case CutBy::kDisc:
+      return "The video" + runs + " longer than a disc holds (at most about " +
+             std::to_string(kMostPreparedFrames / kFramesPerSecond / 60) + " minutes of tracks): kept its first " +
+             std::to_string(kept) + " frames (" + PlayingTime(kept) + ")" + cut + ".\n";
+    case CutBy::kRoom:
+      return "The video" + runs + " longer than the room left on the disc beside the " +
+             std::to_string(made.tracks_present) + " track" + (made.tracks_present == 1 ? "" : "s") + " in " +
+             program_folder + ": kept its first " + std::to_string(kept) + " frames (" + PlayingTime(kept) + ")" +
+             cut + ".\n";
+    case CutBy::kAsked:
+      return "Kept the video's first " + std::to_string(kept) + " frames (" + PlayingTime(kept) +
+             "), as --frames asks" + cut + ".\n";
+  }
+  return "";
 }
 
 }  // namespace zezoreduz

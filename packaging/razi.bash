@@ -5,7 +5,7 @@ _razi() {
   COMPREPLY=()
   cur="${COMP_WORDS[COMP_CWORD]}"
   prev="${COMP_WORDS[COMP_CWORD-1]}"
-  commands="new prepare convert finalize inspect preview extract burn sample help"
+  commands="new disc prepare convert finalize inspect preview extract burn sample help"
 
   if [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -22,7 +22,17 @@ _razi() {
         --loudness) COMPREPLY=($(compgen -W "-16 -23 off" -- "$cur")); return ;;
         --audio) COMPREPLY=($(compgen -f -- "$cur")); return ;;
       esac
-      options="--audio --fit --dither --audio-dither --loudness --force" ;;
+      case "$prev" in --start|--duration|--frames) return ;; esac
+      options="--audio --fit --dither --audio-dither --loudness --start --duration --frames --force" ;;
+    disc)
+      case "$prev" in
+        --fit) COMPREPLY=($(compgen -W "pad crop stretch shorten drop" -- "$cur")); return ;;
+        --dither) COMPREPLY=($(compgen -W "ordered diffusion none" -- "$cur")); return ;;
+        --audio-dither) COMPREPLY=($(compgen -W "triangular shaped none" -- "$cur")); return ;;
+        --loudness) COMPREPLY=($(compgen -W "-16 -23 off" -- "$cur")); return ;;
+        --audio) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+      esac
+      options="--plan --fit --append --no-pregap --audio --dither --audio-dither --loudness" ;;
     finalize) options="--no-pregap" ;;
     preview)
       case "$prev" in

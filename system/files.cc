@@ -2,6 +2,7 @@
 
 #include "system/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,23 @@ bool SameFile(const std::string& a, const std::string& b) {
   EntryInfo first = Entry(a), second = Entry(b);
   return first.kind != EntryKind::kNone && second.kind != EntryKind::kNone &&
          first.device == second.device && first.inode == second.inode;
+}
+
+int SameContents(const std::string& a, const std::string& b, bool* same) {
+  OpenedFile first, second;
+  if (int error = OpenRegularFile(a, &first); error != 0) return error;
+  if (int error = OpenRegularFile(b, &second); error != 0) return error;
+  *same = first.size == second.size;
+  std::vector<std::uint8_t> one(1 << 16), two(1 << 16);
+  for (std::int64_t left = first.size; *same && left > 0;) {
+    std::size_t got_one = 0, got_two = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(one.size())));
+    if (int error = ReadFull(first.fd.get(), one.data(), want, &got_one); error != 0) return error;
+    if (int error = ReadFull(second.fd.get(), two.data(), want, &got_two); error != 0) return error;
+    *same = got_one == want && got_two == want && std::equal(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(want), two.begin());
+    left -= static_cast<std::int64_t>(want);
+  }
+  return 0;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

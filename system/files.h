@@ -74,6 +74,11 @@ int WriteAt(int fd, std::int64_t offset, std::span<const std::uint8_t> data);
 /// Returns 0, or an errno value.
 int ResizeOpenFile(int fd, std::int64_t length);
 
+/// Sets *same to whether the regular files `a` and `b` hold the same bytes,
+/// reading them only when their lengths agree. Returns 0, or the errno of
+/// opening or reading one.
+int SameContents(const std::string& a, const std::string& b, bool* same);
+
 /// What kind of entry a path names.
 enum class EntryKind {
   kNone, kFile, kFolder, kLink, kFifo, kCharacterDevice, kBlockDevice, kSocket, kOther

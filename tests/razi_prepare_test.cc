@@ -22,18 +22,8 @@ using testing::ReadFile;
 
 constexpr int kSide = 80;
 
-class RaziPrepareTest : public testing::TempFolderTest {
+class RaziPrepareTest : public testing::FfmpegFolderTest {
  protected:
-  void SetUp() override {
-    testing::TempFolderTest::SetUp();
-    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  }
-
-  void Ffmpeg(const std::vector<std::string>& args) {
-    ProgramRun run = testing::Ffmpeg(args);
-    ASSERT_EQ(run.exit_status, 0) << run.err;
-  }
-
   // razi prepare of `video` into the folder `disc`, with `options`.
   void Prepare(const std::string& video, const std::string& disc, const std::vector<std::string>& options) {
     std::vector<std::string> args{"prepare", video, disc};

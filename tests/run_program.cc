@@ -186,4 +186,14 @@ ProgramRun Ffmpeg(const std::vector<std::string>& args) {
   return RunProgram("/usr/bin/env", all);
 }
 
+void FfmpegFolderTest::SetUp() {
+  TempFolderTest::SetUp();
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+}
+
+void FfmpegFolderTest::Ffmpeg(const std::vector<std::string>& args) {
+  ProgramRun run = testing::Ffmpeg(args);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+}
+
 }  // namespace zezoreduz::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace zezoreduz::testing {
 
 struct ProgramRun {
@@ -51,5 +53,14 @@ bool HaveFfmpeg();
 /// Runs ffmpeg with `args`, showing only its errors, asking nothing and
 /// replacing what it writes.
 ProgramRun Ffmpeg(const std::vector<std::string>& args);
+
+/// A test of its own folder that needs ffmpeg: skipped without it.
+class FfmpegFolderTest : public TempFolderTest {
+ protected:
+  void SetUp() override;
+
+  /// Runs ffmpeg with `args`; the test fails when it does.
+  void Ffmpeg(const std::vector<std::string>& args);
+};
 
 }  // namespace zezoreduz::testing

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/files.h"
@@ -27,10 +28,19 @@ bool IsInputName(const std::string& name);
 /// The paths of one program folder: its track files and cue sheet, and the
 /// Files folder with the frame images and the audio.
 struct Workspace {
+  Workspace() = default;
+  explicit Workspace(std::string program, std::string files = {})
+      : program_folder(std::move(program)), files_folder(std::move(files)) {}
+
   /// Absolute, without a trailing separator.
   std::string program_folder;
+  /// Where the frame images and the audio are: the program folder's own
+  /// Files folder when empty, or another folder.
+  std::string files_folder;
 
-  std::string FilesFolder() const { return JoinPath(program_folder, kFilesFolderName); }
+  std::string FilesFolder() const {
+    return files_folder.empty() ? JoinPath(program_folder, kFilesFolderName) : files_folder;
+  }
   std::string ImagePath(int k) const { return JoinPath(FilesFolder(), ImageName(k)); }
   std::string AudioPath() const { return JoinPath(FilesFolder(), kAudioFileName); }
   std::string TrackPath(int n) const { return JoinPath(program_folder, TrackName(n)); }

@@ -1,0 +1,289 @@
+// razi disc: a whole disc from videos in one step.
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assemble/make_disc.h"
+#include "cli/commands.h"
+#include "cli/media_options.h"
+#include "cli/progress_line.h"
+#include "system/console.h"
+#include "system/files.h"
+#include "system/interrupt.h"
+#include "track/track_encoder.h"
+#include "workspace/workspace.h"
+
+namespace zezoreduz {
+
+namespace {
+
+constexpr Option kPlan{"--plan", "", "print the plan and stop there: nothing is written"};
+constexpr Option kFit{"--fit", "pad|crop|stretch|shorten|drop",
+                      "pad, crop or stretch: how each picture fills 80 x 80,\n"
+                      "as razi prepare --fit does (pad by default); shorten\n"
+                      "or drop: when the videos do not fit on the disc\n"
+                      "together, cut each by the same share, or leave out the\n"
+                      "last ones (by default razi disc refuses). May be given\n"
+                      "twice, once of each kind"};
+constexpr Option kAppend{"--append", "",
+                         "add the videos after the tracks FOLDER holds, and\n"
+                         "finalize again"};
+constexpr Option kNoPregap{"--no-pregap", "",
+                           "no 2-second pregap before the tracks after the first"};
+constexpr Option kDiscOptions[] = {
+    kPlan,          kFit, kAppend, kNoPregap, kAudioOption, kDitherOption, kAudioDitherOption,
+    kLoudnessOption};
+
+// "talk.mp4", or "talk.mp4@1:20" from 1:20 on, or "talk.mp4@1:20+45" for
+// 45 seconds from 1:20. A name that holds an @ of its own is taken whole
+// when a file has that name.
+bool ParseVideo(const std::string& word, DiscVideo* video, std::string* err) {
+  video->path = NormalizeFolder(word);
+  const std::size_t at = word.rfind('@');
+  if (at == std::string::npos || Entry(video->path).kind != EntryKind::kNone) return true;
+  const std::string spec = word.substr(at + 1);
+  const std::size_t plus = spec.find('+');
+  double start = 0, duration = 0;
+  if (!ParseTime(spec.substr(0, plus), &start) ||
+      (plus != std::string::npos &&
+       (!ParseTime(spec.substr(plus + 1), &duration) || duration <= 0))) {
+    *err =
+        "a video is VIDEO, VIDEO@START or VIDEO@START+DURATION, each time in seconds or "
+        "[h:]mm:ss[.ff], not " +
+        word;
+    return false;
+  }
+  video->path = NormalizeFolder(word.substr(0, at));
+  video->part.start = start;
+  if (plus != std::string::npos) video->part.duration = duration;
+  return true;
+}
+
+// The part of a video as the plan shows it: "0:00.00-2:00.00".
+std::string PartText(const PlannedVideo& video) {
+  const long start = std::lround(video.video.part.start * kFramesPerSecond);
+  return PlayingTime(start) + "-" + PlayingTime(start + video.track.frames);
+}
+
+// How the command line names a video again, to finish a disc with.
+std::string VideoWord(const DiscVideo& video) {
+  std::string word = video.path;
+  if (video.part.start > 0 || video.part.duration) {
+    char spec[64];
+    std::snprintf(spec, sizeof spec, "@%.2f", video.part.start);
+    word += spec;
+    if (video.part.duration) {
+      std::snprintf(spec, sizeof spec, "+%.2f", *video.part.duration);
+      word += spec;
+    }
+  }
+  return ShellQuoted(word);
+}
+
+void PrintPlan(const DiscRequest& request, const DiscRun& run) {
+  std::printf("Plan for %s: %zu video%s", request.folder.c_str(), run.videos.size(),
+              run.videos.size() == 1 ? "" : "s");
+  if (run.tracks_present > 0) {
+    std::printf(" after %d track%s of %lld KB", run.tracks_present,
+                run.tracks_present == 1 ? "" : "s", static_cast<long long>(run.kilobytes_present));
+  }
+  std::printf("\n");
+  std::printf("  %-6s  %-23s  %7s  %-8s  %9s  %9s  %s\n", "track", "part used", "frames", "playing",
+              "kilobytes", "room left", "video");
+  for (const PlannedVideo& video : run.videos) {
+    const std::string track = video.track.dropped ? "--" : TrackName(video.track.number);
+    std::printf("  %-6s  %-23s  %7lld  %-8s  %9lld  %9lld  %s%s\n", track.c_str(),
+                PartText(video).c_str(), static_cast<long long>(video.track.frames),
+                PlayingTime(video.track.frames).c_str(),
+                static_cast<long long>(video.track.kilobytes),
+                static_cast<long long>(video.track.room_left), video.video.path.c_str(),
+                video.track.dropped ? " (left out: it does not fit)" : "");
+  }
+  if (run.plan.fits && run.plan.share < 1) {
+    std::printf("Each video keeps %.1f%% of its part, so that the disc holds them all.\n",
+                100 * run.plan.share);
+  }
+  std::fflush(stdout);
+}
+
+// Why the plan does not fit, for the error line.
+std::string WhyItDoesNotFit(const DiscRun& run) {
+  if (run.plan.too_many_tracks) {
+    return "the videos do not fit on one disc: with the " + std::to_string(run.tracks_present) +
+           " tracks present they make more than the " + std::to_string(kMaxDiscTracks) +
+           " tracks a disc holds; give fewer videos, or --fit drop";
+  }
+  return "the videos do not fit on one disc: they are " + std::to_string(run.plan.kilobytes_over) +
+         " KB over what it holds beside the tracks present; give --fit shorten to cut each by the "
+         "same share, "
+         "or --fit drop to leave out the last ones";
+}
+
+// How far the disc has come, as one bar on a terminal or a line per step
+// elsewhere.
+class DiscProgress {
+ public:
+  DiscProgress(const DiscRun& run, std::vector<std::size_t> order)
+      : run_(run), order_(std::move(order)) {}
+
+  DiscEvents Events() {
+    DiscEvents events;
+    events.state = [this](const DiscState& state) { Draw(state); };
+    events.step = [this](const std::string& line) {
+      if (line_.drawing()) return;
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+    events.report = [this](const std::string& line) {
+      line_.Clear();
+      PrintReportLine(line);
+    };
+    events.warn = [this](const std::string& message) {
+      line_.Clear();
+      Warn(message);
+    };
+    return events;
+  }
+
+  void Clear() { line_.Clear(); }
+
+ private:
+  void Draw(const DiscState& state) {
+    if (!line_.drawing()) return;
+    std::string what = state.step;
+    if (state.video >= 0) {
+      const std::size_t k = std::min(static_cast<std::size_t>(state.video), order_.size() - 1);
+      what = "video " + std::to_string(k + 1) + " of " + std::to_string(order_.size()) + ", " +
+             NamePart(run_.videos[order_[k]].video.path) + ": " + what;
+    }
+    std::string left;
+    if (state.seconds_left >= 0) {
+      const long seconds = std::lround(state.seconds_left);
+      char text[32];
+      std::snprintf(text, sizeof text, ", %ld:%02ld left", seconds / 60, seconds % 60);
+      left = text;
+    }
+    line_.Show("Disc " + ProgressBar(std::lround(state.done * 1000), 1000) + "  " + what + left);
+  }
+
+  const DiscRun& run_;
+  std::vector<std::size_t> order_;
+  ProgressLine line_ = ProgressLine::OnTerminal();
+};
+
+// What razi says when a disc stopped: the tracks that are done, and how to
+// finish it.
+void SayWhatIsDone(const DiscRequest& request, const DiscRun& run,
+                   const std::vector<std::size_t>& order, const DiscDone& done) {
+  std::string written, rest;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const PlannedVideo& video = run.videos[order[k]];
+    if (static_cast<int>(k) < done.tracks_written) {
+      written += (written.empty() ? "" : ", ") + NamePart(video.video.path);
+    } else {
+      rest += " " + VideoWord(video.video);
+    }
+  }
+  if (done.tracks_written == 0) {
+    std::fprintf(stderr, "razi: no track was written; %s is as it was\n", request.folder.c_str());
+  } else {
+    std::fprintf(stderr, "razi: the tracks of %s are done and on the disc\n", written.c_str());
+  }
+  if (!rest.empty()) {
+    std::fprintf(stderr, "razi: to finish the disc: razi disc --append %s%s\n",
+                 ShellQuoted(request.folder).c_str(), rest.c_str());
+  }
+}
+
+int RunDisc(const Arguments& args) {
+  if (args.positional().size() < 2) return args.UsageError("give a FOLDER and at least one VIDEO");
+  DiscRequest request;
+  request.folder = NormalizeFolder(args.positional()[0]);
+  std::string err;
+  std::optional<std::string> picture_fit, disc_fit;
+  for (const std::string& fit : args.Values(kFit)) {
+    std::optional<std::string>& slot = FitFilter(fit) ? picture_fit : disc_fit;
+    if ((fit != "shorten" && fit != "drop" && !FitFilter(fit)) || slot) {
+      return args.UsageError(
+          "--fit takes pad, crop or stretch, and shorten or drop, each once, not " + fit);
+    }
+    slot = fit;
+  }
+  request.settings.fit = picture_fit.value_or("pad");
+  request.fit = !disc_fit                ? PlanFit::kRefuse
+                : *disc_fit == "shorten" ? PlanFit::kShorten
+                                         : PlanFit::kDrop;
+  if (int status = ReadMediaSettings(args, &request.settings); status != kExitDone) return status;
+  request.pregap = !args.Has(kNoPregap);
+  request.append = args.Has(kAppend);
+  if (std::optional<std::string> audio = args.Value(kAudioOption)) {
+    request.audio = NormalizeFolder(*audio);
+  }
+  for (std::size_t i = 1; i < args.positional().size(); ++i) {
+    DiscVideo video;
+    if (!ParseVideo(args.positional()[i], &video, &err)) return args.UsageError(err);
+    request.videos.push_back(video);
+  }
+
+  DiscRun run;
+  if (!PlanDiscRun(request, &run, &err)) return Fail(err);
+  PrintPlan(request, run);
+  if (!run.plan.fits) return Fail(WhyItDoesNotFit(run));
+  if (args.Has(kPlan)) return kExitDone;
+
+  // From here on a signal lets the run clean up first: ffmpeg is ended, the
+  // scratch folder removed, and then razi ends as the signal would have it.
+  DeferredInterrupt defer;
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < run.videos.size(); ++i) {
+    if (!run.videos[i].track.dropped) order.push_back(i);
+  }
+  DiscProgress progress(run, order);
+  const DiscEvents events = progress.Events();
+  DiscDone done;
+  auto make_folder = [&](std::string* why) { return MakeProgramFolder(request.folder, why); };
+  const bool made = MakeDisc(request, run, make_folder, events, &done, &err);
+  progress.Clear();
+  if (!made) {
+    if (err != "interrupted") std::fprintf(stderr, "razi: error: %s\n", err.c_str());
+    if (!done.finalized) SayWhatIsDone(request, run, order, done);
+    return kExitStopped;
+  }
+  std::printf("Disc made: %s (%d track%s and the filler)\n%s%s\n", request.folder.c_str(),
+              done.tracks_written, done.tracks_written == 1 ? "" : "s", kAfterFinalizing,
+              ShellQuoted(request.folder).c_str());
+  return kExitDone;
+}
+
+}  // namespace
+
+const Command kDiscCommand{
+    .name = "disc",
+    .arguments = "FOLDER VIDEO[@START[+DURATION]]...",
+    .summary = "make a whole disc from videos in one step",
+    .group = "Making a disc",
+    .options = kDiscOptions,
+    .description =
+        "Makes the whole disc in FOLDER from the videos, a track each, in order:\n"
+        "plans it first and prints the plan (each video's track, the part used, its\n"
+        "frames, playing time and kilobytes, and the room left on the disc), then\n"
+        "makes each video's frames and sound as razi prepare does and converts them\n"
+        "into the next track, the next videos decoded while a track is written,\n"
+        "then finalizes the disc and checks it as razi inspect does. VIDEO@START\n"
+        "takes a video from START on, VIDEO@START+DURATION for DURATION, each in\n"
+        "seconds or [h:]mm:ss[.ff]. When the videos do not fit, nothing is written\n"
+        "unless --fit shorten or --fit drop says what to do.\n"
+        "\n"
+        "FOLDER is made when missing, with the window program in it, as razi new\n"
+        "makes it; one that exists must hold no tracks unless --append is given.\n"
+        "Its Files folder is left as it is. A failure or an interrupt leaves the\n"
+        "tracks written so far whole and nothing else, and says how to finish the\n"
+        "disc with --append and the videos not yet on it.\n",
+    .exit_status = "0 when the disc was made (or, with --plan, when it fits), 1 when not",
+    .run = RunDisc,
+};
+
+}  // namespace zezoreduz

@@ -1,0 +1,42 @@
+#include "cli/media_options.h"
+
+#include <optional>
+#include <string>
+
+namespace zezoreduz {
+
+namespace {
+
+// The loudness range ffmpeg's loudnorm matches to.
+constexpr int kQuietestLoudness = -70;
+constexpr int kLoudestLoudness = -5;
+
+}  // namespace
+
+int ReadMediaSettings(const Arguments& args, MediaSettings* settings) {
+  const std::string dither = args.Value(kDitherOption).value_or("ordered");
+  std::optional<Dither> named = DitherNamed(dither);
+  if (!named) return args.UsageError("--dither takes ordered, diffusion or none, not " + dither);
+  settings->dither = *named;
+  const std::string audio_dither = args.Value(kAudioDitherOption).value_or("triangular");
+  std::optional<AudioDither> audio_named = AudioDitherNamed(audio_dither);
+  if (!audio_named) {
+    return args.UsageError("--audio-dither takes triangular, shaped or none, not " + audio_dither);
+  }
+  settings->audio_dither = *audio_named;
+  if (std::optional<std::string> loudness = args.Value(kLoudnessOption)) {
+    int lufs = 0;
+    if (*loudness == "off") {
+      settings->loudness.reset();
+    } else if (ParseNumber(*loudness, kQuietestLoudness, kLoudestLoudness, &lufs)) {
+      settings->loudness = lufs;
+    } else {
+      return args.UsageError("--loudness takes a loudness from " +
+                             std::to_string(kQuietestLoudness) + " to " +
+                             std::to_string(kLoudestLoudness) + " LUFS, or off, not " + *loudness);
+    }
+  }
+  return kExitDone;
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "cli/command.h"
+#include "media/prepare_media.h"
+
+// The options of razi prepare and razi disc that say how the pictures and
+// the sound are made, for both to take alike.
+
+namespace zezoreduz {
+
+inline constexpr Option kAudioOption{"--audio", "FILE",
+                                     "take the sound from FILE (any file ffmpeg reads)\n"
+                                     "instead, cut or filled with silence to the frames"};
+inline constexpr Option kDitherOption{"--dither", "ordered|diffusion|none",
+                                      "how greys between the 16 levels are drawn: ordered\n"
+                                      "mixes the two nearest in a fixed pattern that stays\n"
+                                      "still from frame to frame (the default), diffusion\n"
+                                      "spreads each pixel's error to its neighbours, for\n"
+                                      "still pictures and slides, none takes the nearest"};
+inline constexpr Option kAudioDitherOption{
+    "--audio-dither", "triangular|shaped|none",
+    "how the sound's step to 8 bits is dithered: triangular\n"
+    "turns its error into a steady hiss (the default),\n"
+    "shaped moves that hiss above what a small speaker\n"
+    "plays, none only rounds"};
+inline constexpr Option kLoudnessOption{"--loudness", "LUFS|off",
+                                        "match the sound to this loudness, -70 to -5 (default\n"
+                                        "-16), never above -1 dB true peak, so that every\n"
+                                        "track of a disc plays at one level; off keeps the\n"
+                                        "source's own"};
+
+/// Reads --dither, --audio-dither and --loudness into *settings. Returns
+/// kExitDone, or the exit status after saying why the command line cannot
+/// be used.
+int ReadMediaSettings(const Arguments& args, MediaSettings* settings);
+
+}  // namespace zezoreduz

@@ -1,0 +1,100 @@
+#include "disc/disc_plan.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace zezoreduz {
+
+namespace {
+
+std::int64_t KilobytesOf(const std::vector<std::int64_t>& frames) {
+  return std::accumulate(frames.begin(), frames.end(), std::int64_t{0},
+                         [](std::int64_t sum, std::int64_t f) { return sum + TrackKilobytes(f); });
+}
+
+// The frames of each part at `share` of its own.
+std::vector<std::int64_t> Shortened(const std::vector<std::int64_t>& frames, double share) {
+  std::vector<std::int64_t> kept;
+  for (std::int64_t f : frames) {
+    kept.push_back(static_cast<std::int64_t>(static_cast<double>(f) * share));
+  }
+  return kept;
+}
+
+// Cuts every part by the same share, the largest that fits in `room`
+// kilobytes, then hands out what room is left a frame at a time.
+bool Shorten(const std::vector<std::int64_t>& frames, std::int64_t room,
+             std::vector<std::int64_t>* kept, double* share) {
+  if (KilobytesOf(std::vector<std::int64_t>(frames.size(), 0)) > room) return false;
+  double low = 0, high = 1;
+  for (int step = 0; step < 60; ++step) {
+    const double middle = (low + high) / 2;
+    (KilobytesOf(Shortened(frames, middle)) <= room ? low : high) = middle;
+  }
+  *share = low;
+  *kept = Shortened(frames, low);
+  std::int64_t used = KilobytesOf(*kept);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (std::size_t i = 0; i < kept->size(); ++i) {
+      std::int64_t& f = (*kept)[i];
+      if (f >= frames[i]) continue;
+      const std::int64_t more = TrackKilobytes(f + 1) - TrackKilobytes(f);
+      if (used + more > room) continue;
+      ++f;
+      used += more;
+      grew = true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+DiscPlan PlanDisc(const std::vector<std::int64_t>& frames, int tracks_present,
+                  std::int64_t kilobytes_present, PlanFit fit) {
+  DiscPlan plan;
+  const std::int64_t room = kMostDiscKilobytes - kilobytes_present;
+  const int room_for_tracks = kMaxDiscTracks - tracks_present;
+  const bool too_many = static_cast<int>(frames.size()) > room_for_tracks;
+  std::vector<std::int64_t> kept = frames;
+  std::size_t used = frames.size();
+  if (too_many || KilobytesOf(frames) > room) {
+    switch (fit) {
+      case PlanFit::kRefuse:
+        plan.fits = false;
+        break;
+      case PlanFit::kShorten:
+        plan.fits = !too_many && Shorten(frames, room, &kept, &plan.share);
+        break;
+      case PlanFit::kDrop:
+        used = static_cast<std::size_t>(
+            std::clamp(room_for_tracks, 0, static_cast<int>(frames.size())));
+        while (used > 0 &&
+               KilobytesOf({frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(used)}) >
+                   room) {
+          --used;
+        }
+        plan.fits = used > 0;
+        break;
+    }
+  }
+  if (!plan.fits) {
+    plan.too_many_tracks = too_many;
+    plan.kilobytes_over = std::max<std::int64_t>(0, KilobytesOf(frames) - room);
+  }
+  std::int64_t total = kilobytes_present;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    PlannedTrack track;
+    track.frames = kept[i];
+    track.kilobytes = TrackKilobytes(kept[i]);
+    track.dropped = i >= used;
+    track.number = tracks_present + static_cast<int>(std::min(i, used));
+    if (!track.dropped) total += track.kilobytes;
+    track.room_left = kMostDiscKilobytes - total;
+    plan.tracks.push_back(track);
+  }
+  return plan;
+}
+
+}  // namespace zezoreduz

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "track/track_encoder.h"
+#include "workspace/size_text.h"
+
+// What a disc holds and what fits on it: its limits, the filler rule, and
+// the plan of a disc made of several videos. Plain functions on numbers.
+
+namespace zezoreduz {
+
+/// Track files one disc takes: with the filler that makes 99, the most a CD holds.
+inline constexpr int kMaxDiscTracks = 98;
+/// Track files a finalization scans at most: 0.bin ... 99.bin.
+inline constexpr int kFinalizeSlots = 100;
+
+/// The filler track is this many bytes less 1,000 for every kilobyte of the others.
+inline constexpr std::int64_t kFillerBase = 315000000;
+inline constexpr std::int64_t kFillerBytesPerKilobyte = 1000;
+/// The tracks of one disc must stay under this many kilobytes together, so
+/// that the filler has at least one byte.
+inline constexpr std::int64_t kMaxDiscKilobytes = kFillerBase / kFillerBytesPerKilobyte;
+
+/// The filler's length after tracks of `kilobytes` counted kilobytes.
+constexpr std::int64_t FillerLength(std::int64_t kilobytes) {
+  return kFillerBase - kFillerBytesPerKilobyte * kilobytes;
+}
+
+/// The most frames a new track may have beside tracks of `kilobytes` counted
+/// kilobytes, for the disc to keep room for its filler; -1 when none fit.
+constexpr std::int64_t MostFramesBeside(std::int64_t kilobytes) {
+  // The counted kilobytes grow with the frames: search the largest that fits.
+  std::int64_t low = -1,
+               high = kMaxDiscKilobytes * 1024 / static_cast<std::int64_t>(kFrameSize) + 1;
+  while (high - low > 1) {
+    std::int64_t middle = (low + high) / 2;
+    (kilobytes + CountedKilobytes(TrackLength(middle)) < kMaxDiscKilobytes ? low : high) = middle;
+  }
+  return low;
+}
+static_assert(MostFramesBeside(0) == 27421, "one track may last about 30 minutes");
+
+/// The kilobytes a track of `frames` frames counts for.
+constexpr std::int64_t TrackKilobytes(std::int64_t frames) {
+  return CountedKilobytes(TrackLength(frames));
+}
+
+/// The most kilobytes the tracks of a disc may count together.
+inline constexpr std::int64_t kMostDiscKilobytes = kMaxDiscKilobytes - 1;
+
+/// What a plan does with videos that do not fit on the disc together.
+enum class PlanFit {
+  kRefuse,   ///< nothing: the plan does not fit
+  kShorten,  ///< cuts every video by the same share, so that they fit
+  kDrop,     ///< leaves out the last videos, as many as must go
+};
+
+/// A video's track in a plan.
+struct PlannedTrack {
+  int number = 0;              ///< its track number, counted from 0
+  std::int64_t frames = 0;     ///< the frames it is given: at most those of its part
+  std::int64_t kilobytes = 0;  ///< what the track counts for
+  std::int64_t room_left = 0;  ///< the kilobytes left on the disc after it
+  bool dropped = false;        ///< left out (PlanFit::kDrop); then it has no number
+};
+
+/// The plan of a disc: a track for each video, after the tracks present.
+struct DiscPlan {
+  std::vector<PlannedTrack> tracks;
+  bool fits = true;
+  /// When it does not fit: the kilobytes over, and whether more tracks than
+  /// a disc takes are the reason.
+  std::int64_t kilobytes_over = 0;
+  bool too_many_tracks = false;
+  /// With PlanFit::kShorten: the share of its part that each video kept.
+  double share = 1;
+};
+
+/// Plans a disc of videos whose parts hold `frames` frames each, in order,
+/// after `tracks_present` tracks of `kilobytes_present` kilobytes. The tracks
+/// fit when there are at most kMaxDiscTracks in all and they count fewer than
+/// kMaxDiscKilobytes kilobytes together, so that the filler has a byte. When
+/// they do not, `fit` says what to do. Shortened, every video keeps the same
+/// share of its frames, the largest that fits, and the room that is left is
+/// given out a frame at a time, in order, so that no frame more would fit.
+DiscPlan PlanDisc(const std::vector<std::int64_t>& frames, int tracks_present,
+                  std::int64_t kilobytes_present, PlanFit fit);
+
+}  // namespace zezoreduz

@@ -1,0 +1,288 @@
+// razi disc, and a prepare that knows the disc, run as a user runs them.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "disc/disc_plan.h"
+#include "tests/run_program.h"
+#include "tests/test_support.h"
+
+namespace zezoreduz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ProgramRun;
+using testing::ReadFile;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class RaziDiscTest : public testing::FfmpegFolderTest {
+ protected:
+  // A small video of `seconds` seconds at 15 frames a second whose frames
+  // show their numbers in eight bars, black for 0 and white for 1, lowest
+  // bit on the left, with a tone of `hertz`.
+  std::string CounterVideo(const std::string& name, int seconds, int hertz = 440) {
+    const std::string path = Path(name);
+    Ffmpeg({"-f", "lavfi", "-i",
+            "nullsrc=size=80x80:rate=15:duration=" + std::to_string(seconds) +
+                ",geq=lum='if(gt(bitand(N\\,pow(2\\,floor(X/10)))\\,0)\\,255\\,0)':cb=128:cr=128",
+            "-f", "lavfi", "-i",
+            "sine=frequency=" + std::to_string(hertz) + ":duration=" + std::to_string(seconds),
+            "-c:v", "ffv1", "-c:a", "pcm_s16le", path});
+    return path;
+  }
+
+  ProgramRun Razi(const std::vector<std::string>& args) {
+    return testing::RunProgram(RAZI_PATH, args);
+  }
+
+  // Every file of a disc in `folder`: its tracks and its cue sheet.
+  std::map<std::string, Bytes> DiscFiles(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".BIN") || name == "RAZI.cue")
+        files[name] = ReadFile(entry.path().string());
+    }
+    return files;
+  }
+
+  // What frame `frame` of the track shows in its bars: the number its
+  // video's frame had.
+  static int ShownNumber(const Bytes& track, int frame) {
+    int number = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const int column = 10 * bit + 5;
+      const std::size_t packed = 40 * 40 + column / 2;  // row 40 of the picture
+      const std::size_t at =
+          11760u * static_cast<std::size_t>(frame) + 670 * 4 + (packed / 2) * 4 + packed % 2;
+      const int level = column % 2 == 0 ? track[at] >> 4 : track[at] & 15;
+      if (level > 7) number |= 1 << bit;
+    }
+    return number;
+  }
+
+  // The entries of `folder` that razi makes and a user does not: scratch
+  // folders and temporaries.
+  std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".")) left.push_back(name);
+    }
+    return left;
+  }
+};
+
+// The plan comes first, then a track for each video in order, the cue sheet
+// and the filler; the disc passes the check, and the user's Files stays.
+TEST_F(RaziDiscTest, MakesAWholeDiscFromVideosAndItsPartsAsAsked) {
+  const std::string a = CounterVideo("a.mkv", 3), b = CounterVideo("b.mkv", 20, 660);
+  const std::string disc = Path("disc");
+  ProgramRun run = Razi({"disc", disc, a, b + "@7+3", "--dither", "none"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Plan for " + disc + ": 2 videos\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  0.BIN   0:00.00-0:03.00")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  1.BIN   0:07.00-0:10.00")) << run.out;
+  EXPECT_TRUE(Contains(run.out, disc + ": ok\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Disc made: " + disc + " (2 tracks and the filler)")) << run.out;
+  EXPECT_EQ(ReadFile(disc + "/RAZI.cue").size() > 0, true);
+  EXPECT_TRUE(fs::is_regular_file(disc + "/zezoreduz")) << "made as razi new makes a folder";
+  EXPECT_TRUE(fs::is_directory(disc + "/Files"));
+  EXPECT_TRUE(fs::is_empty(disc + "/Files"));
+  EXPECT_TRUE(Leftovers(disc).empty());
+
+  // The span 7 s + 3 s of b is its frames 105 ... 149.
+  const Bytes second = ReadFile(disc + "/1.BIN");
+  ASSERT_EQ(second.size(), 11760u * 45 + 81620);
+  for (int frame : {0, 1, 22, 44}) EXPECT_EQ(ShownNumber(second, frame), 105 + frame) << frame;
+  const Bytes first = ReadFile(disc + "/0.BIN");
+  ASSERT_EQ(first.size(), 11760u * 45 + 81620);
+  EXPECT_EQ(ShownNumber(first, 44), 44);
+}
+
+// A plan that does not fit writes nothing; shortened, every video keeps the
+// same share, the disc fits to its last frame, and it passes the check.
+TEST_F(RaziDiscTest, APlanThatDoesNotFitRefusesUnlessShortened) {
+  for (const char* name : {"long1.mkv", "long2.mkv"}) {
+    Ffmpeg(
+        {"-f", "lavfi", "-i", "color=size=80x80:rate=1:duration=1300", "-c:v", "ffv1", Path(name)});
+  }
+  const std::string disc = Path("disc");
+  ProgramRun refused = Razi({"disc", disc, Path("long1.mkv"), Path("long2.mkv")});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(Contains(refused.err, "razi: error: the videos do not fit on one disc: they are "))
+      << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "give --fit shorten")) << refused.err;
+  EXPECT_FALSE(fs::exists(disc)) << "nothing written";
+
+  ProgramRun plan =
+      Razi({"disc", disc, Path("long1.mkv"), Path("long2.mkv"), "--fit", "shorten", "--plan"});
+  EXPECT_EQ(plan.exit_status, 0) << plan.err;
+  EXPECT_TRUE(Contains(plan.out, "Each video keeps")) << plan.out;
+  EXPECT_FALSE(fs::exists(disc)) << "--plan writes nothing";
+
+  ProgramRun made = Razi({"disc", disc, Path("long1.mkv"), Path("long2.mkv"), "--fit", "shorten"});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::int64_t first = testing::FileSize(disc + "/0.BIN"),
+                     second = testing::FileSize(disc + "/1.BIN");
+  EXPECT_EQ(first, second) << "the same share of two parts of one length";
+  const std::int64_t kilobytes = first / 1024 + second / 1024;
+  EXPECT_LE(kilobytes, kMostDiscKilobytes);
+  const std::int64_t frames = (second - 81620) / 11760;
+  EXPECT_GT(first / 1024 + TrackKilobytes(frames + 1), kMostDiscKilobytes)
+      << "a frame more would not fit";
+  EXPECT_TRUE(Contains(made.out, disc + ": ok\n")) << made.out;
+}
+
+// A disc made in two runs, the first interrupted after its first track, is
+// the disc made in one.
+TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
+  const std::string a = CounterVideo("a.mkv", 2, 300), c = CounterVideo("c.mkv", 2, 500);
+  // A video that takes a while to decode: its track comes well after the first.
+  const std::string b = Path("b.mkv");
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=40", "-f", "lavfi", "-i",
+          "sine=frequency=400:duration=40", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+          "aac", b});
+  const std::string whole = Path("whole"), parts = Path("parts");
+  ASSERT_EQ(Razi({"disc", whole, a, b, c}).exit_status, 0);
+
+  const std::string err_file = Path("err.txt");
+  const pid_t razi = ::fork();
+  if (razi == 0) {
+    if (std::freopen(err_file.c_str(), "w", stderr) == nullptr ||
+        std::freopen("/dev/null", "w", stdout) == nullptr) {
+      ::_exit(126);
+    }
+    ::execl(RAZI_PATH, RAZI_PATH, "disc", parts.c_str(), a.c_str(), b.c_str(), c.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(parts + "/0.BIN"); }));
+  ::kill(razi, SIGINT);
+  const int status = testing::WaitForExit(razi);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  const Bytes said = ReadFile(err_file);
+  const std::string err(said.begin(), said.end());
+  EXPECT_TRUE(Contains(err, "the tracks of a.mkv are done")) << err;
+  EXPECT_TRUE(Contains(err, "razi disc --append " + parts + " " + b + " " + c)) << err;
+  EXPECT_EQ(DiscFiles(parts).size(), 1u) << "track 0 alone";
+  EXPECT_EQ(ReadFile(parts + "/0.BIN"), ReadFile(whole + "/0.BIN"));
+  EXPECT_TRUE(Leftovers(parts).empty());
+
+  ProgramRun finished = Razi({"disc", "--append", parts, b, c});
+  ASSERT_EQ(finished.exit_status, 0) << finished.err;
+  EXPECT_TRUE(Contains(finished.out, "after 1 track")) << finished.out;
+  EXPECT_EQ(DiscFiles(parts), DiscFiles(whole));
+}
+
+// A folder with tracks takes more only with --append; the new tracks follow
+// them, a filler is no track, and the disc is finalized again.
+TEST_F(RaziDiscTest, AFolderWithTracksTakesMoreOnlyWithAppend) {
+  const std::string a = CounterVideo("a.mkv", 2), b = CounterVideo("b.mkv", 2, 600);
+  const std::string disc = Path("disc");
+  ASSERT_EQ(Razi({"disc", disc, a}).exit_status, 0);
+  const Bytes first = ReadFile(disc + "/0.BIN");
+  ProgramRun refused = Razi({"disc", disc, b});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err,
+            "razi: error: " + disc +
+                " holds 1 track already; give --append to add the videos after it, or name a new "
+                "folder\n");
+  ProgramRun appended = Razi({"disc", "--append", disc, b});
+  ASSERT_EQ(appended.exit_status, 0) << appended.err;
+  EXPECT_EQ(ReadFile(disc + "/0.BIN"), first);
+  EXPECT_TRUE(Contains(appended.out, "  1.BIN ")) << appended.out;
+  EXPECT_TRUE(Contains(appended.out, disc + ": ok\n")) << appended.out;
+  EXPECT_EQ(DiscFiles(disc).size(), 4u) << "two tracks, the filler and the sheet";
+}
+
+// prepare in a folder whose tracks leave room for fewer frames than the
+// video has makes as many as fit, says so, and the conversion accepts them.
+TEST_F(RaziDiscTest, PrepareCutsAVideoToTheRoomLeftOnTheDisc) {
+  const std::string disc = Path("disc");
+  ASSERT_EQ(Razi({"new", disc}).exit_status, 0);
+  testing::MakeSparseTrack(disc + "/0.BIN", 26000);
+  const std::int64_t room = MostFramesBeside(TrackKilobytes(26000));
+  ASSERT_GT(room, 0);
+  ASSERT_LT(room, 1800);
+  Ffmpeg({"-f", "lavfi", "-i", "color=size=80x80:rate=15:duration=120", "-c:v", "ffv1",
+          Path("two.mkv")});
+  ProgramRun prepared = Razi({"prepare", Path("two.mkv"), disc});
+  ASSERT_EQ(prepared.exit_status, 0) << prepared.err;
+  EXPECT_TRUE(Contains(prepared.out,
+                       "The video runs 2:00.00, longer than the room left on the disc beside the "
+                       "1 track in " +
+                           disc + ": kept its first " + std::to_string(room) + " frames"))
+      << prepared.out;
+  ProgramRun converted = Razi({"convert", disc});
+  EXPECT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_TRUE(Contains(converted.out, "(" + std::to_string(room) + " frames")) << converted.out;
+
+  // --frames and --duration hold it to fewer still.
+  ProgramRun asked = Razi({"prepare", Path("two.mkv"), Path("other"), "--frames", "20"});
+  ASSERT_EQ(asked.exit_status, 0) << asked.err;
+  EXPECT_TRUE(Contains(asked.out, "Kept the video's first 20 frames (0:01.33), as --frames asks"))
+      << asked.out;
+  ProgramRun part =
+      Razi({"prepare", Path("two.mkv"), Path("part"), "--start", "1:50", "--duration", "4"});
+  ASSERT_EQ(part.exit_status, 0) << part.err;
+  EXPECT_TRUE(Contains(part.out, "(60 frames, 0:04.00")) << part.out;
+}
+
+TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
+  const std::string a = CounterVideo("a.mkv", 2);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"disc", Path("d")}, "give a FOLDER and at least one VIDEO"},
+      {{"disc", Path("d"), a + "@1:60"}, "a video is VIDEO, VIDEO@START or VIDEO@START+DURATION"},
+      {{"disc", Path("d"), a + "@5+0"}, "a video is VIDEO, VIDEO@START or VIDEO@START+DURATION"},
+      {{"disc", Path("d"), a, "--fit", "squeeze"},
+       "--fit takes pad, crop or stretch, and shorten or drop"},
+      {{"disc", Path("d"), a, "--fit", "crop", "--fit", "pad"},
+       "--fit takes pad, crop or stretch, and shorten or drop"},
+      {{"disc", Path("d"), a, "--dither", "dots"}, "--dither takes ordered, diffusion or none"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.exit_status, 2) << c.args.back();
+    EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "see 'razi help disc'")) << run.err;
+  }
+  ProgramRun late = Razi({"disc", Path("d"), a + "@5"});
+  EXPECT_EQ(late.exit_status, 1);
+  EXPECT_TRUE(Contains(late.err, "its part starts at 0:05.00, at or after its end, at 0:02.00"))
+      << late.err;
+  EXPECT_FALSE(fs::exists(Path("d")));
+}
+
+// Converting twice without refilling Files makes the same track twice: razi
+// convert says so, and writes it all the same.
+TEST_F(RaziDiscTest, ConvertWarnsOfATrackThatRepeatsTheOneBefore) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
+  ProgramRun first = Razi({"convert", folder_});
+  ASSERT_EQ(first.exit_status, 0);
+  EXPECT_EQ(first.err, "");
+  ProgramRun again = Razi({"convert", folder_});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(
+      again.err,
+      "razi: warning: 1.BIN holds the same frames and sound as 0.BIN, the track before it: was "
+      "Files refilled?\n");
+  EXPECT_TRUE(fs::exists(Path("1.BIN")));
+}
+
+}  // namespace
+}  // namespace zezoreduz
