@@ -41,13 +41,15 @@ printf '#include "left/a.h"\n#include "front/x.h"\n' > "$tree/left/up.cc"       
 printf '#include "left/a.h"\n' > "$tree/right/beside.cc"                          # a room beside
 printf '#include "tests/t.h"\n' > "$tree/right/tests.cc"                          # no room
 printf '#include <vector>\n#include <sys/stat.h>\n' > "$tree/left/system.cc"    # the system's own
+mkdir "$tree/extra" && printf '#pragma once\n' > "$tree/extra/e.h"                  # a room with no row
 if "$check" "$tree" > "$tree/out" 2>&1; then fail "upward includes passed: $(cat "$tree/out")"; fi
 for expected in \
     "left/up.cc:2: includes front/x.h: front/ (layer 2) is above left/ (layer 1)" \
     "right/beside.cc:1: includes left/a.h: left/ (layer 1) is beside right/ (layer 1)" \
     "right/tests.cc:1: includes tests/t.h, but tests/ is no room" \
-    "left/system.cc:2: includes <sys/stat.h>, a header of the system's own"; do
+    "left/system.cc:2: includes <sys/stat.h>, a header of the system's own" \
+    "extra/ holds code but has no row"; do
   grep -qF "$expected" "$tree/out" || fail "no line '$expected' in: $(cat "$tree/out")"
 done
 [ "$(grep -c ': includes ' "$tree/out")" -eq 4 ] || fail "more than the four faults: $(cat "$tree/out")"
-echo "check-layers names every include above, beside or outside its room"
+echo "check-layers names every include above, beside or outside its room, and every room with no row"
