@@ -182,6 +182,19 @@ bool ParseNumber(std::string_view text, int low, int high, int* value) {
   return error == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;
 }
 
+int Arguments::CheckPaths() const {
+  std::vector<std::string> paths = positional_;
+  for (const Option& option : command_->options) {
+    if (option.value != "FILE" && option.value != "OUT") continue;
+    for (const std::string& value : Values(option)) paths.push_back(value);
+  }
+  for (const std::string& path : paths) {
+    std::string absolute, why;
+    if (!AbsolutePath(path, &absolute, &why)) return Fail("cannot use " + path + ": " + why);
+  }
+  return kExitDone;
+}
+
 int ProgramFolderArgument(const Arguments& args, std::string* folder) {
   if (args.positional().size() > 1) return args.UsageError("give at most one FOLDER");
   std::string given = args.positional().empty() ? "." : args.positional()[0];

@@ -69,6 +69,13 @@ class Arguments {
   /// line that cannot be used; returns kExitUsage.
   int UsageError(const std::string& message) const;
 
+  /// Checks that every path given, each argument and each FILE or OUT of an
+  /// option, names something a file or folder can be (on Windows not a
+  /// device or another form the system cannot take), before anything is
+  /// done with it. Returns kExitDone, or kExitStopped after saying which
+  /// path and why.
+  int CheckPaths() const;
+
  private:
   const Command* command_;
   std::vector<std::string> positional_;

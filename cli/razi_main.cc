@@ -78,6 +78,24 @@ int UnknownCommand(std::string_view name) {
   return kExitUsage;
 }
 
+// What razi says when it is started with a console of its own and nothing to
+// do, as a double click in Explorer starts it.
+int ExplainTheCommandLine() {
+  std::fputs(
+      "razi.exe is a command-line program: it does its work when it is given a\n"
+      "command in a terminal. Open one in this folder (in Explorer: type cmd in\n"
+      "the address bar and press Enter) and run, for example:\n"
+      "\n"
+      "  razi help disc\n"
+      "  razi disc C:\\Discs\\mine first.mp4 second.mp4\n"
+      "\n"
+      "To make tracks one at a time with the window instead, open zezoreduz.exe.\n"
+      "\n",
+      stdout);
+  std::fputs(Overview().c_str(), stdout);
+  return kExitDone;
+}
+
 int Main(const std::vector<std::string>& arguments) {
   std::vector<std::string_view> words(arguments.begin(), arguments.end());
   if (words.empty()) {
@@ -109,6 +127,7 @@ int Main(const std::vector<std::string>& arguments) {
     std::fputs(CommandHelp(*command).c_str(), stdout);
     return kExitDone;
   }
+  if (int status = args.CheckPaths(); status != kExitDone) return status;
   return command->run(args);
 }
 
@@ -119,5 +138,15 @@ int main(int argc, char** argv) {
   zezoreduz::KeepStandardStreamsOpen();
   zezoreduz::SetUpConsole();
   zezoreduz::InstallSignalHandling();
-  return zezoreduz::Main(zezoreduz::CommandLineWords(argc, argv));
+  const std::vector<std::string> words = zezoreduz::CommandLineWords(argc, argv);
+  if (!zezoreduz::HasAConsoleOfItsOwn()) return zezoreduz::Main(words);
+  // Started from Explorer, by a double click or with files dropped on it:
+  // the console closes as razi ends, so it says what it is and waits.
+  const int status = words.empty() ? zezoreduz::ExplainTheCommandLine() : zezoreduz::Main(words);
+  std::fputs("\nPress any key to close this window.", stdout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  zezoreduz::WaitForAKey();
+  std::fputs("\n", stdout);
+  return status;
 }

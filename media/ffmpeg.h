@@ -11,16 +11,18 @@
 namespace zezoreduz {
 
 #ifdef _WIN32
-/// Why razi prepare cannot start ffmpeg or ffprobe when neither is found.
+/// Why razi prepare and razi disc cannot start ffmpeg or ffprobe when neither
+/// is found: razi.exe looks in its own folder first, then on PATH.
 inline constexpr char kNoFfmpeg[] =
-    "razi prepare needs ffmpeg and ffprobe to read videos; put ffmpeg.exe and ffprobe.exe "
-    "into a folder on PATH";
+    "razi needs ffmpeg and ffprobe to read videos; put ffmpeg.exe and ffprobe.exe into the "
+    "folder razi.exe is in, or into a folder on PATH";
 /// Why razi preview --video cannot start ffmpeg when it is not found.
 inline constexpr char kNoFfmpegForVideo[] =
-    "razi preview --video needs ffmpeg to make videos; put ffmpeg.exe into a folder on PATH";
+    "razi preview --video needs ffmpeg to make videos; put ffmpeg.exe into the folder razi.exe "
+    "is in, or into a folder on PATH";
 #else
 inline constexpr char kNoFfmpeg[] =
-    "razi prepare needs ffmpeg and ffprobe to read videos; install the Debian package ffmpeg "
+    "razi needs ffmpeg and ffprobe to read videos; install the Debian package ffmpeg "
     "(sudo apt-get install ffmpeg)";
 inline constexpr char kNoFfmpegForVideo[] =
     "razi preview --video needs ffmpeg to make videos; install the Debian package ffmpeg "

@@ -31,6 +31,16 @@ void RestoreConsole() noexcept;
 /// a name in any script comes through whole.
 std::vector<std::string> CommandLineWords(int argc, char** argv);
 
+/// True when razi runs alone in a console window that the system made for
+/// it and reads and writes there, as when it is started from Explorer: that
+/// window closes as soon as razi ends. False when its output is read by
+/// another program, without a window, and on systems without such consoles.
+bool HasAConsoleOfItsOwn();
+
+/// Waits until a key is pressed on razi's console; returns at once without
+/// one.
+void WaitForAKey();
+
 /// True when `stream` is a terminal (on Windows: a console, not a file, a
 /// pipe or the NUL device).
 bool IsTerminal(std::FILE* stream);

@@ -19,6 +19,10 @@ bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 bool TakesEscapes(std::FILE*) { return true; }
 
+bool HasAConsoleOfItsOwn() { return false; }
+
+void WaitForAKey() {}
+
 void KeepStandardStreamsOpen() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -94,6 +94,30 @@ bool TakesEscapes(std::FILE* stream) {
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool HasAConsoleOfItsOwn() {
+  // Alone on a console with a window, reading and writing it: a program
+  // started with CREATE_NO_WINDOW has a console of its own too, but no
+  // window, and a program whose output is read has pipes for it.
+  DWORD processes[2];
+  DWORD mode = 0;
+  return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleWindow() != nullptr &&
+         IsConsole(::GetStdHandle(STD_INPUT_HANDLE), &mode) && IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+void WaitForAKey() {
+  HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return;
+  // Only a key pressed from now on counts.
+  ::FlushConsoleInputBuffer(input);
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (::ReadConsoleInputW(input, &record, 1, &read) && read == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  ::CloseHandle(input);
+}
+
 // The C library gives a program started without standard handles streams of
 // its own that lead nowhere; files never take their numbers.
 void KeepStandardStreamsOpen() {}

@@ -25,6 +25,13 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path);
 
+/// `path` made absolute against the current folder and normal, as the
+/// system resolves it, without a trailing separator but for a root's. False,
+/// with *why to follow "cannot use PATH: ", when it names nothing a file or
+/// folder can be: on Windows a device ("NUL", "\\.\C:"), a computer without
+/// its share, or a "\\?\" form other than a drive's or a share's.
+bool AbsolutePath(const std::string& path, std::string* absolute, std::string* why);
+
 /// Owns one open file descriptor and closes it when destroyed.
 class UniqueFd {
  public:

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <locale>
 #include <string_view>
 
@@ -251,6 +252,17 @@ char SystemDecimalSeparator() {
   } catch (const std::exception&) {
     return '.';  // The environment names a locale this system does not have.
   }
+}
+
+bool AbsolutePath(const std::string& path, std::string* absolute, std::string*) {
+  const std::filesystem::path given(path);
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(given, error);
+  if (error) full = given;
+  std::string text = full.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  *absolute = std::move(text);
+  return true;
 }
 
 std::string ExecutableFolder() {

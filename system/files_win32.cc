@@ -22,6 +22,7 @@
 #include "system/files.h"
 #include "system/utf16.h"
 #include "system/win32_io.h"
+#include "system/windows_path.h"
 
 namespace zezoreduz {
 
@@ -200,13 +201,13 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
 EntryInfo Entry(const std::string& path, Links links, int* error) {
   EntryInfo entry;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(Utf16(path).c_str(), GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
     if (error != nullptr) *error = LastErrno();
     return entry;
   }
   const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::kDoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle = ::CreateFileW(Utf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
   entry.modified = FileTimeSeconds(data.ftLastWriteTime);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -264,7 +265,7 @@ EntryInfo OpenFileEntry(int fd, int* error) {
 
 int ListFolder(const std::string& folder, std::vector<std::string>* names) {
   WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(Utf16(JoinPath(folder, "*")).c_str(), &found);
+  HANDLE search = ::FindFirstFileW(SystemPath(JoinPath(folder, "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOf(error);
@@ -279,17 +280,17 @@ int ListFolder(const std::string& folder, std::vector<std::string>* names) {
 }
 
 int MakeFolder(const std::string& path) {
-  return ::CreateDirectoryW(Utf16(path).c_str(), nullptr) ? 0 : LastErrno();
+  return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) ? 0 : LastErrno();
 }
 
-int RemoveFile(const std::string& path) { return ::DeleteFileW(Utf16(path).c_str()) ? 0 : LastErrno(); }
+int RemoveFile(const std::string& path) { return ::DeleteFileW(SystemPath(path).c_str()) ? 0 : LastErrno(); }
 
 int HardLink(const std::string& existing, const std::string& link) {
-  return ::CreateHardLinkW(Utf16(link).c_str(), Utf16(existing).c_str(), nullptr) ? 0 : LastErrno();
+  return ::CreateHardLinkW(SystemPath(link).c_str(), SystemPath(existing).c_str(), nullptr) ? 0 : LastErrno();
 }
 
 int RemoveFolder(const std::string& path) {
-  return ::RemoveDirectoryW(Utf16(path).c_str()) ? 0 : LastErrno();
+  return ::RemoveDirectoryW(SystemPath(path).c_str()) ? 0 : LastErrno();
 }
 
 namespace {
@@ -298,7 +299,7 @@ namespace {
 // a virus scanner or an indexer may hold one for a moment, so a refusal is
 // tried again for a while before it counts.
 int MoveEntry(const std::string& from, const std::string& to, DWORD flags) {
-  const std::wstring wide_from = Utf16(from), wide_to = Utf16(to);
+  const std::wstring wide_from = SystemPath(from), wide_to = SystemPath(to);
   constexpr int kAttempts = 20;
   constexpr auto kPause = std::chrono::milliseconds(50);
   for (int attempt = 1;; ++attempt) {
@@ -334,7 +335,7 @@ int ExchangeEntries(const std::string&, const std::string&) { return ENOTSUP; }
 int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = JoinPath(parent, prefix + RandomSuffix().substr(0, 6));
-    if (::CreateDirectoryW(Utf16(candidate).c_str(), nullptr)) {
+    if (::CreateDirectoryW(SystemPath(candidate).c_str(), nullptr)) {
       *path = std::move(candidate);
       return 0;
     }
@@ -344,7 +345,7 @@ int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::
 }
 
 int RealPath(const std::string& path, std::string* real) {
-  HANDLE handle = ::CreateFileW(Utf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastErrno();
   std::wstring final_path(MAX_PATH, L'\0');
@@ -370,7 +371,7 @@ int RealPath(const std::string& path, std::string* real) {
 void CopyFolderPermissions(const std::string&, const std::string&) {}
 
 int CreateNewFile(const std::string& path, UniqueFd* fd) {
-  HANDLE handle = ::CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastErrno();
   *fd = UniqueFd(DescriptorOf(handle, _O_WRONLY));
@@ -381,7 +382,7 @@ int FlushFolderToDisk(const std::string& folder) {
   std::vector<std::string> names;
   if (int error = ListFolder(folder, &names); error != 0) return error;
   for (const std::string& name : names) {
-    const std::wstring path = Utf16(JoinPath(folder, name));
+    const std::wstring path = SystemPath(JoinPath(folder, name));
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -405,6 +406,42 @@ char SystemDecimalSeparator() {
   return '.';
 }
 
+bool AbsolutePath(const std::string& path, std::string* absolute, std::string* why) {
+  std::string full;
+  if (IsVerbatimWindowsPath(path)) {
+    // Taken as it stands: GetFullPathNameW would resolve what Windows will not.
+    full = path;
+  } else {
+    const std::wstring given = Utf16(path.empty() ? std::string(".") : path);
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(resolved.size()), resolved.data(), nullptr);
+      if (length == 0) {
+        *why = ErrorText(LastErrno());
+        return false;
+      }
+      if (length < resolved.size()) {
+        resolved.resize(length);
+        break;
+      }
+      resolved.resize(length);
+    }
+    full = Utf8(resolved);
+  }
+  if (!CheckWindowsPath(full, why)) return false;
+  *absolute = TrimWindowsPath(full);
+  return true;
+}
+
+std::wstring SystemPath(const std::string& path) {
+  std::string absolute, why;
+  // A device or another unusable form becomes no path at all, which every
+  // call refuses, rather than the device itself.
+  if (!AbsolutePath(path, &absolute, &why)) return {};
+  return Utf16(VerbatimWindowsPath(absolute));
+}
+
 std::string ExecutableFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -416,11 +453,14 @@ std::string ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
+  // Wine gives a program started from a share as "UNC\server\share\...",
+  // where Windows gives "\\server\share\...": no full path starts so.
+  if (path.starts_with(L"UNC\\")) path.replace(0, 3, L"\\");
   return FolderPart(Utf8(path));
 }
 
 int OpenRegularFile(const std::string& path, OpenedFile* file) {
-  const std::wstring wide = Utf16(path);
+  const std::wstring wide = SystemPath(path);
   DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EISDIR;
   HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

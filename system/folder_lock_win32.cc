@@ -12,7 +12,7 @@ namespace zezoreduz {
 int FolderLock::Acquire(const std::string& folder, int wait_ms) {
   // A lock file that no one else may open, gone when its holder closes it or
   // ends, however it ends.
-  const std::wstring path = Utf16(JoinPath(folder, kFolderLockFileName));
+  const std::wstring path = SystemPath(JoinPath(folder, kFolderLockFileName));
   constexpr int kStepMs = 20;
   for (int waited = 0;; waited += kStepMs) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,

@@ -41,7 +41,7 @@ struct TemporarySlot {
 TemporarySlot g_temporaries[16];
 
 void RegisterTemporary(const std::string& path) {
-  const std::wstring wide = Utf16(path);
+  const std::wstring wide = SystemPath(path);
   if (wide.size() >= std::size(g_temporaries[0].path)) return;
   for (TemporarySlot& slot : g_temporaries) {
     bool expected = false;
@@ -53,7 +53,7 @@ void RegisterTemporary(const std::string& path) {
 }
 
 void UnregisterTemporary(const std::string& path) {
-  const std::wstring wide = Utf16(path);
+  const std::wstring wide = SystemPath(path);
   for (TemporarySlot& slot : g_temporaries) {
     if (slot.used.load(std::memory_order_acquire) && wide == slot.path) {
       slot.used.store(false, std::memory_order_release);
@@ -83,7 +83,7 @@ int CreateNamedTemporary(const std::string& folder, UniqueFd* fd, std::string* p
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = TemporaryPath(folder);
     ::AcquireSRWLockExclusive(&g_making_temporary);
-    HANDLE handle = ::CreateFileW(Utf16(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(SystemPath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -115,10 +115,10 @@ int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (int error = CreateNamedTemporary(FolderPart(path), &fd, &temporary); error != 0) return error;
   int error = WriteAll(fd.get(), bytes);
   if (int close_error = fd.Close(); error == 0) error = close_error;
-  if (error == 0 && !::MoveFileExW(Utf16(temporary).c_str(), Utf16(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (error == 0 && !::MoveFileExW(SystemPath(temporary).c_str(), SystemPath(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
     error = LastErrno();
   }
-  if (error != 0) ::DeleteFileW(Utf16(temporary).c_str());
+  if (error != 0) ::DeleteFileW(SystemPath(temporary).c_str());
   UnregisterTemporary(temporary);
   return error;
 }
@@ -167,7 +167,7 @@ bool PendingFile::CommitNamed(const std::string& target, Replace replace, int* e
     return false;
   }
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace == Replace::kAllowed ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!::MoveFileExW(Utf16(temporary_path_).c_str(), Utf16(target).c_str(), flags)) {
+  if (!::MoveFileExW(SystemPath(temporary_path_).c_str(), SystemPath(target).c_str(), flags)) {
     const DWORD failure = ::GetLastError();
     // Moving over a folder is refused as access denied; say what is there.
     const bool onto_folder =
@@ -188,7 +188,7 @@ bool PendingFile::CommitUnnamed(const std::string&, Replace, int* error) {
 void PendingFile::Discard() {
   fd_.Close();
   if (!temporary_path_.empty()) {
-    ::DeleteFileW(Utf16(temporary_path_).c_str());
+    ::DeleteFileW(SystemPath(temporary_path_).c_str());
     UnregisterTemporary(temporary_path_);
     temporary_path_.clear();
   }
@@ -202,7 +202,7 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
     const std::string path = JoinPath(folder, name);
-    HANDLE handle = ::CreateFileW(Utf16(path).c_str(), GENERIC_READ | DELETE,
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) continue;
@@ -211,7 +211,7 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& folder) {
                      now - FileTimeSeconds(written) >= kStaleAfterSeconds;
     const bool writer_gone = old && HoldLiveLock(handle);  // its writer holds this while at work
     ::CloseHandle(handle);
-    if (writer_gone && !::DeleteFileW(Utf16(path).c_str())) left.push_back(name);
+    if (writer_gone && !::DeleteFileW(SystemPath(path).c_str())) left.push_back(name);
   }
   return left;
 }

@@ -56,8 +56,8 @@ struct ProgramOptions {
 /// should razi end first, however razi ends. When razi is interrupted while
 /// it runs (see DeferredInterrupt), it is ended and RunProgram returns.
 ///
-/// On Windows argv[0] is looked up as argv[0].exe in the folders on PATH only
-/// (not in the current folder), started with CreateProcessW on a command
+/// On Windows argv[0] is looked up as argv[0].exe in the folder razi.exe is
+/// in, then in the folders on PATH (never in the current folder), started with CreateProcessW on a command
 /// line that hands each argument over exactly (see WindowsCommandLine), in a
 /// job object that ends it with razi, without a console of its own. A line
 /// end of CR LF on its stdout counts as one.

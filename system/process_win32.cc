@@ -88,9 +88,11 @@ bool IsFileAt(const std::wstring& path) {
 }
 
 // The program `name` names: `name` itself when it holds a folder, otherwise
-// NAME.exe in the first folder on PATH that has it. The current folder is
-// not searched, as CreateProcessW would, so that a file left in a user's
-// folder is never run in the real one's place. Returns 0 or ENOENT.
+// NAME.exe in the folder razi.exe is in (where a user who has no ffmpeg on
+// PATH puts it), or else in the first folder on PATH that has it. The
+// current folder is not searched, as CreateProcessW would, so that a file
+// left in a user's folder is never run in the real one's place. Returns 0
+// or ENOENT.
 int FindProgram(const std::string& name, std::wstring* path) {
   if (name.empty()) return ENOENT;
   std::wstring program = Utf16(name);
@@ -98,6 +100,13 @@ int FindProgram(const std::string& name, std::wstring* path) {
   if (program.find_first_of(L"\\/:") != std::wstring::npos) {
     *path = program;
     return IsFileAt(program) ? 0 : ENOENT;
+  }
+  if (const std::string own = ExecutableFolder(); !own.empty()) {
+    std::wstring beside = Utf16(JoinPath(own, Utf8(program)));
+    if (IsFileAt(beside)) {
+      *path = std::move(beside);
+      return 0;
+    }
   }
   const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
   std::wstring search(size, L'\0');

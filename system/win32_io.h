@@ -23,6 +23,12 @@ HANDLE HandleOf(int fd);
 /// handle closed) when no descriptor is free.
 int DescriptorOf(HANDLE handle, int flags);
 
+/// `path` as the wide-character calls take it at any length: absolute, in
+/// the verbatim form ("\\?\C:\...", "\\?\UNC\server\share\..."). Empty for
+/// a path that names no file or folder (a device such as NUL), so that the
+/// call it is given to fails.
+std::wstring SystemPath(const std::string& path);
+
 /// Twelve random hexadecimal digits, different in every process and call.
 std::string RandomSuffix();
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -469,6 +470,43 @@ void ConvertWritesTheTrackAndEndsTheProgram() {
   EXPECT_EQ(FileSize(Join(folder, "0.BIN")), std::int64_t{11760 * 3 + 81620});
 }
 
+// A program folder on a share, \\SERVER\share\program, started from there
+// by its plain and its verbatim path: under Wine a share is the folder
+// dosdevices\unc\SERVER\share of the prefix, which the check makes itself.
+void ConvertWorksInAProgramFolderOnAShare() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || prefix[0] != '/') return;  // outside Wine a share is set up by hand
+  std::string unix_prefix = prefix;
+  std::replace(unix_prefix.begin(), unix_prefix.end(), '/', '\\');
+  const std::string server = "zezoreduz-window-" + std::to_string(::GetCurrentProcessId());
+  const std::string unc = "Z:" + unix_prefix + "\\dosdevices\\unc", local = unc + "\\" + server;
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(Utf16(local)), ignored);  // a failed run's
+  ::CreateDirectoryW(Utf16(unc).c_str(), nullptr);
+  ::CreateDirectoryW(Utf16(local).c_str(), nullptr);
+  ::CreateDirectoryW(Utf16(local + "\\share").c_str(), nullptr);
+  const std::string plain = "\\\\" + server + "\\share";
+  for (const std::string& share : {plain, "\\\\?\\UNC\\" + server + "\\share"}) {
+    const std::string folder = Join(share, share == plain ? "plain" : "verbatim");
+    ::CreateDirectoryW(Utf16(folder).c_str(), nullptr);
+    std::string err;
+    REQUIRE(WriteSample(folder, 3, &err));
+    Program program;
+    REQUIRE(StartProgram(&program, folder));
+    ::PostMessageW(program.Control(kConvertId), BM_CLICK, 0, 0);
+    MessageBoxSeen box;
+    REQUIRE(WaitForMessageBox(program.process_id(), L"RAZI track complete!", &box));
+    EXPECT_EQ(box.text, std::wstring(L"Total file size of all tracks created so far is: 114KB"));
+    REQUIRE(PressOk(box));
+    DWORD exit_code = 99;
+    REQUIRE(program.WaitForExit(&exit_code));
+    EXPECT_EQ(exit_code, DWORD{0});
+    EXPECT_EQ(FileSize(Join(local, share == plain ? "share\\plain\\0.BIN" : "share\\verbatim\\0.BIN")),
+              std::int64_t{11760 * 3 + 81620});
+  }
+  std::filesystem::remove_all(std::filesystem::path(Utf16(local)), ignored);
+}
+
 void CaptionsShowDuringTheRunAndTheLastOneAlways() {
   TempFolder temp;
   std::string err;
@@ -848,6 +886,7 @@ int main(int argc, char** argv) {
       {"TheCheckBoxFontShrinksUntilTheCaptionFits", t::TheCheckBoxFontShrinksUntilTheCaptionFits},
       {"TheIconIsADiscInSixteenColours", t::TheIconIsADiscInSixteenColours},
       {"ConvertWritesTheTrackAndEndsTheProgram", t::ConvertWritesTheTrackAndEndsTheProgram},
+      {"ConvertWorksInAProgramFolderOnAShare", t::ConvertWorksInAProgramFolderOnAShare},
       {"CaptionsShowDuringTheRunAndTheLastOneAlways", t::CaptionsShowDuringTheRunAndTheLastOneAlways},
       {"RefusalsKeepTheWindowOpenWithTheCount", t::RefusalsKeepTheWindowOpenWithTheCount},
       {"FinalizeFollowsTheCheckBox", t::FinalizeFollowsTheCheckBox},

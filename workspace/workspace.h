@@ -51,7 +51,8 @@ struct Workspace {
 /// separator; empty when the system cannot tell.
 std::string ProgramFolder();
 
-/// `folder` made absolute and normal, without a trailing separator.
+/// `folder` made absolute and normal, without a trailing separator; as it
+/// is when the system cannot take it (see AbsolutePath).
 std::string NormalizeFolder(const std::string& folder);
 
 }  // namespace zezoreduz

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <thread>
@@ -548,8 +549,8 @@ void PrepareWithoutFfmpegSaysWhereToPutIt() {
   ExpectEqual(run.status, 1, "prepare without ffmpeg");
   ExpectEqual(
       run.err,
-      "razi: error: razi prepare needs ffmpeg and ffprobe to read videos; put ffmpeg.exe and "
-      "ffprobe.exe into a folder on PATH\n",
+      "razi: error: razi needs ffmpeg and ffprobe to read videos; put ffmpeg.exe and "
+      "ffprobe.exe into the folder razi.exe is in, or into a folder on PATH\n",
       "its message");
   Expect(!Exists(temp.Path("disc")), "prepare made the program folder anyway");
 }
@@ -810,6 +811,176 @@ void NewCopiesTheWindowProgramFromBesideRazi() {
          "a folder with spaces quoted for the command prompt: " + run.out);
 }
 
+// Started from Explorer, razi.exe has a console of its own that closes when
+// it ends: it says that it is a command-line program, shows the overview and
+// waits for a key. Wine makes a console only on a display: without one this
+// check is skipped.
+void StartedFromExplorerItWaitsForAKey() {
+  Run run = RunAndKeep(ChildPath(), {"own-console", "Press any key to close this window.", RaziPath()});
+  if (run.status == 77) {
+    Expect(::GetEnvironmentVariableW(L"ZEZOREDUZ_CONSOLE_EXPECTED", nullptr, 0) == 0,
+           "no console of its own for razi, where this run was to have one");
+    std::printf("  (skipped: no console to start razi on)\n");
+    return;
+  }
+  ExpectEqual(run.status, 0, "razi's exit status; its console showed " + run.out);
+  Expect(Contains(run.out, "razi.exe is a command-line program"), "what it said: " + run.out);
+  Expect(Contains(run.out, "Making a disc:") && Contains(run.out, "disc [--plan]"), "the overview: " + run.out);
+}
+
+// ---------------------------------------------------------------------------
+// Paths: shares, the verbatim form, long paths, and forms that name no folder
+
+// A share of its own for one check, as \\SERVER\share and as the folder it
+// is: under Wine, \\SERVER\share is the folder dosdevices\unc\SERVER\share of
+// the prefix (the Unix folder WINEPREFIX, drive Z:). Nothing when not under
+// Wine, where a share must be set up by hand.
+struct TestShare {
+  std::string unc;
+  std::string local;
+};
+
+std::optional<TestShare> MakeTestShare() {
+  wchar_t prefix[MAX_PATH];
+  const DWORD length = ::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || prefix[0] != L'/') return std::nullopt;
+  std::string unix_prefix = Utf8(std::wstring(prefix, length));
+  std::replace(unix_prefix.begin(), unix_prefix.end(), '/', '\\');
+  const std::string server = "zezoreduz-test-" + std::to_string(::GetCurrentProcessId());
+  TestShare share{"\\\\" + server + "\\share", "Z:" + unix_prefix + "\\dosdevices\\unc\\" + server + "\\share"};
+  MakeFolders(share.local);
+  return share;
+}
+
+void RemoveTestShare(const TestShare& share) {
+  std::error_code error;
+  fs::remove_all(Native(FolderPart(share.local)), error);
+}
+
+// sample, convert, finalize and inspect in `disc`: a whole disc there.
+void ExpectADiscIn(const std::string& disc, const std::string& what) {
+  ExpectEqual(Razi({"sample", disc, "--frames", "3"}).status, 0, what + ": sample");
+  Run converted = Razi({"convert", disc});
+  ExpectEqual(converted.status, 0, what + ": convert; it said " + converted.err);
+  Expect(Contains(converted.out, "Track written: " + JoinPath(disc, "0.BIN")), what + ": " + converted.out);
+  ExpectEqual(Razi({"finalize", disc}).status, 0, what + ": finalize");
+  Run inspected = Razi({"inspect", disc});
+  ExpectEqual(inspected.status, 0, what + ": inspect; it said " + inspected.out + inspected.err);
+}
+
+// A folder on a share, in its plain and its verbatim form, and a drive's
+// folder in the verbatim form each hold a disc made there, and nowhere else;
+// a path that names a device or only a computer is refused, and nothing is
+// made.
+void SharesAndVerbatimPathsNameTheirOwnPlace() {
+  TempFolder temp;
+  const std::string work = temp.Path("work");
+  MakeFolders(work);
+  if (std::optional<TestShare> share = MakeTestShare()) {
+    Run made = RunAndKeep(RaziPath(), {"new", share->unc + "\\disc"}, work);
+    ExpectEqual(made.status, 0, "razi new on a share; it said " + made.err);
+    Expect(Contains(made.out, "Program folder made: " + share->unc + "\\disc"), "what new said: " + made.out);
+    Expect(Exists(share->local + "\\disc\\zezoreduz.exe"), "the window program on the share");
+    const std::string server = share->unc.substr(2, share->unc.find('\\', 2) - 2);
+    for (const char* drive : {"C:\\", "Z:\\"}) {
+      Expect(!Exists(std::string(drive) + server), std::string("new wrote to ") + drive + server);
+    }
+    Expect(SortedEntries(work).empty(), "new wrote into the current folder");
+
+    // razi.exe itself on the share finds the window program beside it.
+    const std::string tools = share->unc + "\\tools";
+    MakeFolders(tools);
+    std::error_code error;
+    fs::copy_file(Native(RaziPath()), Native(tools + "\\razi.exe"), error);
+    WriteFile(tools + "\\zezoreduz.exe", "MZ stands in for the window program");
+    Run beside = RunAndKeep(tools + "\\razi.exe", {"new", share->unc + "\\from the share"}, work);
+    ExpectEqual(beside.status, 0, "razi.exe on a share, new; it said " + beside.err);
+    ExpectEqual(ReadFile(share->local + "\\from the share\\zezoreduz.exe"), "MZ stands in for the window program",
+                "the window program copied from beside razi.exe on the share");
+
+    ExpectADiscIn(share->unc + "\\plain", "a share");
+    Expect(Exists(share->local + "\\plain\\0.BIN"), "the track on the share");
+    const std::string verbatim = "\\\\?\\UNC\\" + share->unc.substr(2) + "\\verbatim";
+    ExpectADiscIn(verbatim, "a share, verbatim");
+    Expect(Exists(share->local + "\\verbatim\\RAZI.cue"), "the cue sheet on the share");
+    RemoveTestShare(*share);
+  } else {
+    std::printf("  (no share to try outside Wine)\n");
+  }
+  ExpectADiscIn("\\\\?\\" + temp.Path("verbatim drive"), "a drive, verbatim");
+  Expect(Exists(temp.Path("verbatim drive\\RAZI.cue")), "the cue sheet in the drive's folder");
+
+  struct Refused {
+    std::string path;
+    std::string why;
+  };
+  const Refused refused[] = {
+      {"NUL", "it names the device \\\\.\\NUL, not a file or folder"},
+      {"\\\\.\\C:", "it names the device \\\\.\\C:, not a file or folder"},
+      {temp.Path("x\\CON"), "it names the device \\\\.\\CON, not a file or folder"},
+      {"\\\\zezoreduz-nowhere", "it names the computer \\\\zezoreduz-nowhere, not a folder it shares"},
+      {"\\\\?\\" + temp.Path("x\\..\\y"), "a \\\\?\\ path is taken as it stands"},
+      {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x", "a \\\\?\\ path must lead to a drive"},
+  };
+  const std::vector<std::string> before = SortedEntries(temp.path());
+  for (const Refused& r : refused) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"sample", r.path},
+                                                 std::vector<std::string>{"new", r.path},
+                                                 std::vector<std::string>{"preview", "--video", r.path, work}}) {
+      Run run = RunAndKeep(RaziPath(), args, work);
+      ExpectEqual(run.status, 1, args[0] + " " + r.path + ": its exit status");
+      Expect(run.err.starts_with("razi: error: cannot use " + r.path + ": " + r.why), "its message: " + run.err);
+    }
+  }
+  ExpectEqual(Joined(SortedEntries(temp.path())), Joined(before), "a refused path made something");
+  Expect(SortedEntries(work).empty(), "a refused path wrote into the current folder");
+}
+
+// A program folder whose path is longer than the 260 characters of old:
+// every call gets the verbatim form.
+void ALongProgramFolderConvertsAndFinalizes() {
+  TempFolder temp;
+  std::string disc = temp.path();
+  while (disc.size() < 300) disc = JoinPath(disc, "a folder of forty characters, for length");
+  MakeFolders(FolderPart(disc));  // sample makes the last folder only
+  ExpectADiscIn(disc, "a path of " + std::to_string(disc.size()) + " characters");
+  ExpectEqual(Entry(JoinPath(disc, "0.BIN")).size, 11760 * 3 + 81620, "the track");
+}
+
+// ffmpeg is looked for beside razi.exe first, then on PATH, and never in the
+// current folder, where a download might lie.
+void FfmpegIsFoundBesideRaziFirst() {
+  TempFolder temp;
+  const std::string tools = temp.Path("tools"), work = temp.Path("work");
+  MakeFolders(tools);
+  MakeFolders(work);
+  std::error_code error;
+  fs::copy_file(Native(RaziPath()), Native(JoinPath(tools, "razi.exe")), error);
+  Expect(!error, "cannot copy razi.exe");
+  for (const char* program : {"ffmpeg.exe", "ffprobe.exe"}) {
+    fs::copy_file(Native(JoinPath(FakeFfmpegFolder(), program)), Native(JoinPath(work, program)), error);
+    Expect(!error, std::string("cannot copy ") + program);
+  }
+  MakeVideo(temp.Path("v.mkv"), 15, true);
+  const std::string razi = JoinPath(tools, "razi.exe");
+  {
+    ScopedVariable search(L"PATH", temp.Path("nothing here"));
+    Run run = RunAndKeep(razi, {"prepare", temp.Path("v.mkv"), temp.Path("disc")}, work);
+    ExpectEqual(run.status, 1, "prepare with ffmpeg in the current folder only");
+    Expect(Contains(run.err, "into the folder razi.exe is in, or into a folder on PATH"), "its message: " + run.err);
+  }
+  for (const char* program : {"ffmpeg.exe", "ffprobe.exe"}) {
+    fs::rename(Native(JoinPath(work, program)), Native(JoinPath(tools, program)), error);
+    Expect(!error, std::string("cannot move ") + program);
+  }
+  {
+    ScopedVariable search(L"PATH", temp.Path("nothing here"));
+    Run run = RunAndKeep(razi, {"prepare", temp.Path("v.mkv"), temp.Path("disc")}, work);
+    ExpectEqual(run.status, 0, "prepare with ffmpeg beside razi.exe; it said " + run.err);
+    ExpectPrepared(temp.Path("disc\\Files"), 15, true);
+  }
+}
+
 // What razi prints is UTF-8 with the line ends of Linux, whatever the code page.
 void OutputIsUtf8WithPlainLineEnds() {
   TempFolder temp;
@@ -872,6 +1043,10 @@ int main(int argc, char** argv) {
       {"NewCopiesTheWindowProgramFromBesideRazi", NewCopiesTheWindowProgramFromBesideRazi},
       {"OutputIsUtf8WithPlainLineEnds", OutputIsUtf8WithPlainLineEnds},
       {"WorksWithoutAConsole", WorksWithoutAConsole},
+      {"SharesAndVerbatimPathsNameTheirOwnPlace", SharesAndVerbatimPathsNameTheirOwnPlace},
+      {"ALongProgramFolderConvertsAndFinalizes", ALongProgramFolderConvertsAndFinalizes},
+      {"FfmpegIsFoundBesideRaziFirst", FfmpegIsFoundBesideRaziFirst},
+      {"StartedFromExplorerItWaitsForAKey", StartedFromExplorerItWaitsForAKey},
   };
   int failed_checks = 0;
   std::size_t run = 0;

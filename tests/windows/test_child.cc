@@ -15,6 +15,11 @@
 //                  starts PROGRAM on its console, waits until FILE exists,
 //                  sends Ctrl-C to the console and ends with PROGRAM's exit
 //                  code; 77 when it has no console to do that on
+//   own-console TEXT PROGRAM ARGS...
+//                  starts PROGRAM with a new console of its own, as Explorer
+//                  does, waits until that console shows TEXT, writes what it
+//                  shows on stdout, presses a key on it and ends with
+//                  PROGRAM's exit code; 77 when it cannot reach the console
 
 #include <windows.h>
 
@@ -79,6 +84,85 @@ int SendCtrlC(wchar_t** args, int count) {
   return static_cast<int>(code);
 }
 
+// What the console this process is attached to shows, row by row.
+std::wstring ConsoleText() {
+  HANDLE output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return {};
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  std::wstring text;
+  if (::GetConsoleScreenBufferInfo(output, &info)) {
+    const SHORT width = info.dwSize.X;
+    std::wstring row(static_cast<std::size_t>(width), L' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD read = 0;
+      ::ReadConsoleOutputCharacterW(output, row.data(), static_cast<DWORD>(width), COORD{0, y}, &read);
+      std::wstring line = row.substr(0, read);
+      line.erase(line.find_last_not_of(L' ') + 1);
+      text += line + L"\n";
+    }
+  }
+  ::CloseHandle(output);
+  return text;
+}
+
+// Attaching to PROGRAM's console puts this process on it too, and PROGRAM
+// must have found itself alone there first; each try gives it longer to
+// start before attaching.
+int RunOnAConsoleOfItsOwn(wchar_t** args, int count) {
+  std::vector<std::string> words;
+  for (int i = 4; i < count; ++i) words.push_back(Utf8(args[i]));
+  std::wstring line = Wide(zezoreduz::WindowsCommandLine(Utf8(args[3]), words));
+  ::FreeConsole();
+  std::wstring shown;
+  for (DWORD head_start : {500, 2000, 8000}) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(args[3], line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                          &startup, &started)) {
+      return 3;
+    }
+    ::Sleep(head_start);
+    if (!::AttachConsole(started.dwProcessId)) {
+      ::TerminateProcess(started.hProcess, 1);
+      return 77;
+    }
+    for (int waited = 0; (shown = ConsoleText()).find(args[2]) == std::wstring::npos; waited += 50) {
+      if (waited > 30000 || ::WaitForSingleObject(started.hProcess, 0) == WAIT_OBJECT_0) break;
+      ::Sleep(50);
+    }
+    if (shown.find(args[2]) == std::wstring::npos) {
+      // It ended without waiting, or never showed TEXT: too soon, or wrong.
+      ::TerminateProcess(started.hProcess, 1);
+      ::FreeConsole();
+      continue;
+    }
+    WriteOut(Utf8(shown.c_str()));
+    HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD key[2]{};
+    for (int i = 0; i < 2; ++i) {
+      key[i].EventType = KEY_EVENT;
+      key[i].Event.KeyEvent.bKeyDown = i == 0;
+      key[i].Event.KeyEvent.wRepeatCount = 1;
+      key[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+      key[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+    }
+    DWORD written = 0;
+    if (input == INVALID_HANDLE_VALUE || !::WriteConsoleInputW(input, key, 2, &written)) return 5;
+    if (::WaitForSingleObject(started.hProcess, 30000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(started.hProcess, 1);
+      return 6;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(started.hProcess, &code);
+    return static_cast<int>(code);
+  }
+  WriteOut(Utf8(shown.c_str()));
+  return 4;
+}
+
 }  // namespace
 
 int main() {
@@ -112,6 +196,10 @@ int main() {
     for (;;) WriteOut(block);
   } else if (mode == L"ctrl-c" && count > 3) {
     return SendCtrlC(args, count);
+  } else if (mode == L"own-console" && count > 3) {
+    const int code = RunOnAConsoleOfItsOwn(args, count);
+    std::fflush(stdout);
+    return code;
   } else if (mode == L"hang" && count > 2) {
     // Named only when complete, so that the reader never sees half of it.
     const std::wstring temporary = std::wstring(args[2]) + L".tmp";
