@@ -212,6 +212,8 @@ TEST_F(RaziDiscTest, PrepareCutsAVideoToTheRoomLeftOnTheDisc) {
   const std::string disc = Path("disc");
   ASSERT_EQ(Razi({"new", disc}).exit_status, 0);
   testing::MakeSparseTrack(disc + "/0.BIN", 26000);
+  // A finalized disc: its filler is no track, the new one takes its place.
+  ASSERT_EQ(Razi({"finalize", disc}).exit_status, 0);
   const std::int64_t room = MostFramesBeside(TrackKilobytes(26000));
   ASSERT_GT(room, 0);
   ASSERT_LT(room, 1800);
