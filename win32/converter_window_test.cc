@@ -204,14 +204,16 @@ class PaintRecorder {
   HWND button_;
 };
 
-// An icon's pixels, top row first, as 0x00RRGGBB, and its mask: not zero where
-// the icon is transparent.
+// An icon's pixels, top row first, as 0x00RRGGBB, its mask: not zero where
+// the icon is transparent, and its alpha (0 throughout for an icon without).
 struct IconImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> colour;
   std::vector<std::uint32_t> mask;
+  std::vector<std::uint8_t> alpha;
   bool Transparent(int x, int y) const { return mask[static_cast<std::size_t>(y * width + x)] != 0; }
+  int Alpha(int x, int y) const { return alpha[static_cast<std::size_t>(y * width + x)]; }
 };
 
 IconImage ReadIcon(HICON icon) {
@@ -228,10 +230,14 @@ IconImage ReadIcon(HICON icon) {
     format.bmiHeader = {sizeof(BITMAPINFOHEADER), image.width, -image.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     pixels->assign(static_cast<std::size_t>(image.width * image.height), 0);
     ::GetDIBits(screen, source, 0, static_cast<UINT>(image.height), pixels->data(), &format, DIB_RGB_COLORS);
-    for (std::uint32_t& pixel : *pixels) pixel &= 0xFFFFFF;
   };
   read(info.hbmColor, &image.colour);
   read(info.hbmMask, &image.mask);
+  for (std::uint32_t& pixel : image.colour) {
+    image.alpha.push_back(static_cast<std::uint8_t>(pixel >> 24));
+    pixel &= 0xFFFFFF;
+  }
+  for (std::uint32_t& pixel : image.mask) pixel &= 0xFFFFFF;
   ::ReleaseDC(nullptr, screen);
   ::DeleteObject(info.hbmColor);
   ::DeleteObject(info.hbmMask);
@@ -416,14 +422,40 @@ void Check1IsTickedBeforeTheWindowFirstShows() {
   EXPECT_EQ(own.window().GetCaption(Button::kFinalize), std::string("Finalize Disc"));
 }
 
-void TheIconIsADiscInSixteenColours() {
-  // What the program holds: 32 x 32 and 16 x 16, 4 bits a pixel.
+void TheIconIsADiscInSixteenColoursAndLargerInFullColour() {
+  // What the program holds: 32 x 32 and 16 x 16, 4 bits a pixel, and 48 x 48
+  // and 256 x 256 at 32 for Explorer's larger views.
   HMODULE program =
       ::LoadLibraryExW(WindowProgram().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   REQUIRE(program != nullptr);
   const std::vector<IconEntry> entries = IconDirectory(program, ZEZOREDUZ_ICON);
+  EXPECT_EQ(entries, (std::vector<IconEntry>{{16, 16, 4}, {32, 32, 4}, {48, 48, 32}, {256, 256, 32}}));
+
+  // The large ones as the system loads them (the 256, a PNG inside the
+  // icon, decoded): many colours and soft edges, the hole and the corners clear.
+  for (int size : {48, 256}) {
+    Row row(std::to_string(size) + " x " + std::to_string(size) + " in full colour");
+    HICON icon = static_cast<HICON>(::LoadImageW(program, MAKEINTRESOURCEW(ZEZOREDUZ_ICON), IMAGE_ICON,
+                                                 size, size, LR_DEFAULTCOLOR));
+    if (!EXPECT(icon != nullptr)) continue;
+    const IconImage image = ReadIcon(icon);
+    ::DestroyIcon(icon);
+    if (!EXPECT_EQ(image.width, size) || !EXPECT_EQ(image.height, size)) continue;
+    std::set<std::uint32_t> colours;
+    int partly_clear = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        if (image.Alpha(x, y) > 0) colours.insert(image.colour[static_cast<std::size_t>(y * size + x)]);
+        if (image.Alpha(x, y) > 0 && image.Alpha(x, y) < 255) ++partly_clear;
+      }
+    }
+    EXPECT(colours.size() > 16);
+    EXPECT(partly_clear > 0);
+    EXPECT_EQ(image.Alpha(size / 2, size / 2), 0);  // the centre hole
+    EXPECT_EQ(image.Alpha(0, 0), 0);
+    EXPECT_EQ(image.Alpha(size / 2, 1), 255);  // the rim
+  }
   ::FreeLibrary(program);
-  EXPECT_EQ(entries, (std::vector<IconEntry>{{16, 16, 4}, {32, 32, 4}}));
 
   // What the window shows in its title and in the task bar.
   TempFolder temp;
@@ -884,7 +916,7 @@ int main(int argc, char** argv) {
       {"Check1IsTickedBeforeTheWindowFirstShows", t::Check1IsTickedBeforeTheWindowFirstShows},
       {"TheCheckBoxCaptionShowsWhole", t::TheCheckBoxCaptionShowsWhole},
       {"TheCheckBoxFontShrinksUntilTheCaptionFits", t::TheCheckBoxFontShrinksUntilTheCaptionFits},
-      {"TheIconIsADiscInSixteenColours", t::TheIconIsADiscInSixteenColours},
+      {"TheIconIsADiscInSixteenColoursAndLargerInFullColour", t::TheIconIsADiscInSixteenColoursAndLargerInFullColour},
       {"ConvertWritesTheTrackAndEndsTheProgram", t::ConvertWritesTheTrackAndEndsTheProgram},
       {"ConvertWorksInAProgramFolderOnAShare", t::ConvertWorksInAProgramFolderOnAShare},
       {"CaptionsShowDuringTheRunAndTheLastOneAlways", t::CaptionsShowDuringTheRunAndTheLastOneAlways},
