@@ -118,21 +118,19 @@ int RunBurn(const Arguments& args) {
   const std::vector<std::string> cdrdao_args = CdrdaoArgs(options, sheet);
   const std::string line = CommandLine(options.folder, cdrdao_args);
   if (options.dry_run) {
-    std::printf("%s\n", line.c_str());
+    PrintReportLine(line);
     return kExitDone;
   }
   std::optional<std::string> cdrdao = FindProgramOnPath(kCdrdao);
   if (!cdrdao) return Fail(kNoCdrdao);
-  std::printf("Running: %s\n", line.c_str());
+  PrintReportLine("Running: " + line);
   ProgramResult result;
   if (!RunInTerminal(*cdrdao, cdrdao_args, options.folder, &result, &err)) return Fail(err);
   if (result.exit_status != 0) return Fail(HowItEnded(result) + " (see its messages above)");
   const std::string sheet_path = options.folder + "/" + sheet;
-  if (options.simulate) {
-    std::printf("Burn simulated: %s (cdrdao succeeded; nothing was burned)\n", sheet_path.c_str());
-  } else {
-    std::printf("Disc burned: %s\n", sheet_path.c_str());
-  }
+  PrintReportLine(options.simulate
+                      ? "Burn simulated: " + sheet_path + " (cdrdao succeeded; nothing was burned)"
+                      : "Disc burned: " + sheet_path);
   return kExitDone;
 }
 

@@ -37,18 +37,19 @@ void PrintConvertReport(const ConvertReport& report) {
   if (!report.removed.empty()) {
     std::string removed;
     for (const std::string& path : report.removed) removed += (removed.empty() ? "" : " and ") + path;
-    std::printf("The new track took the filler's place: %s, left by the last finalization, %s "
-                "removed. Finalize the disc again once all its tracks are made.\n",
-                removed.c_str(), report.removed.size() == 1 ? "was" : "were");
+    PrintReportLine("The new track took the filler's place: " + removed +
+                    ", left by the last finalization, " + (report.removed.size() == 1 ? "was" : "were") +
+                    " removed. Finalize the disc again once all its tracks are made.");
   }
   if (report.images_after_gap > 0) {
-    std::printf("%s is missing, so the %d frame image%s numbered after it %s not used.\n",
-                ImageName(report.first_missing_image).c_str(), report.images_after_gap,
-                report.images_after_gap == 1 ? "" : "s", report.images_after_gap == 1 ? "was" : "were");
+    const bool one = report.images_after_gap == 1;
+    PrintReportLine(ImageName(report.first_missing_image) + " is missing, so the " +
+                    std::to_string(report.images_after_gap) + " frame image" + (one ? "" : "s") +
+                    " numbered after it " + (one ? "was" : "were") + " not used.");
   }
-  std::printf("Track written: %s (%lld frames, %s at %d frames a second)\n", report.track_path.c_str(),
-              static_cast<long long>(report.frames), PlayingTime(report.frames).c_str(),
-              kFramesPerSecond);
+  PrintReportLine("Track written: " + report.track_path + " (" + std::to_string(report.frames) +
+                  " frames, " + PlayingTime(report.frames) + " at " + std::to_string(kFramesPerSecond) +
+                  " frames a second)");
 }
 
 // A track the same as the one before it: most likely Files was not refilled.
@@ -87,8 +88,8 @@ int RunFinalize(const Arguments& args) {
   Outcome outcome = FinalizeDisc(services, folder);
   int status = Report(services, outcome);
   if (outcome == Outcome::kCompleted) {
-    std::printf("Cue sheet written: %s\n", Workspace{folder}.CueSheetPath().c_str());
-    std::printf("%s%s\n", kAfterFinalizing, ShellQuoted(folder).c_str());
+    PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
+    PrintReportLine(kAfterFinalizing + ShellQuoted(folder));
   }
   return status;
 }
@@ -107,9 +108,9 @@ int RunSample(const Arguments& args) {
   const std::string& folder = args.positional()[0];
   std::string err;
   if (!WriteSample(folder, frames, &err)) return Fail(err);
-  std::printf("Sample workspace written: %s (%d frames, %d images and %s)\n",
-              Workspace{NormalizeFolder(folder)}.FilesFolder().c_str(), frames,
-              frames + kUnusedImages, kAudioFileName);
+  PrintReportLine("Sample workspace written: " + Workspace{NormalizeFolder(folder)}.FilesFolder() + " (" +
+                  std::to_string(frames) + " frames, " + std::to_string(frames + kUnusedImages) +
+                  " images and " + kAudioFileName + ")");
   return kExitDone;
 }
 
@@ -135,7 +136,7 @@ const Command kConvertCommand{
 const Command kFinalizeCommand{
     .name = "finalize",
     .arguments = "[FOLDER]",
-    .summary = "write the cue sheet RAZI.cue and the filler track",
+    .summary = "write the cue sheet RAZI.cue and the filler",
     .group = "Making a disc",
     .options = kFinalizeOptions,
     .description =

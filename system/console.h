@@ -11,8 +11,9 @@ namespace zezoreduz {
 
 /// Opens the null device as any of the standard input, output and error
 /// that the program was started without, so that no file it opens later
-/// takes one of their numbers and gets its messages written into it. Call it
-/// first thing in main.
+/// takes one of their numbers and gets its messages written into it. It is
+/// opened for reading only: writing to a stream that was closed still fails
+/// (EBADF). Call it first thing in main.
 void KeepStandardStreamsOpen();
 
 /// Readies the terminal for razi's output; call it first thing in main. On

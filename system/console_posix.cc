@@ -22,8 +22,9 @@ bool TakesEscapes(std::FILE*) { return true; }
 void KeepStandardStreamsOpen() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is this one.
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free number is this one. Opened for reading only, so that
+    // a write to a stream that was closed still fails as it would have.
+    const int opened = ::open("/dev/null", O_RDONLY);
     if (opened != fd && opened >= 0) ::close(opened);
   }
 }

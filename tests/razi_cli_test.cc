@@ -44,7 +44,8 @@ TEST_F(RaziTest, SampleThenConvertWritesTheTrackQuietlyWhenNotOnATerminal) {
 }
 
 // Started by another program without standard streams, razi's files must
-// not take their numbers and get its messages written into them.
+// not take their numbers and get its messages written into them. The work is
+// done; the report that could not be written makes the exit status 1.
 TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
   ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
   ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
@@ -54,7 +55,7 @@ TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
        {std::vector<std::string>{"convert", folder_}, {"finalize", folder_}}) {
     std::vector<std::string> closed = {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", RAZI_PATH};
     closed.insert(closed.end(), args.begin(), args.end());
-    EXPECT_EQ(RunProgram("/bin/sh", closed).exit_status, 0) << args[0];
+    EXPECT_EQ(RunProgram("/bin/sh", closed).exit_status, 1) << args[0];
   }
   EXPECT_EQ(ReadFile(Path("0.BIN")), track);
   ProgramRun inspect = Razi({"inspect", folder_});
@@ -185,12 +186,91 @@ TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
 TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"help"}, {"help", "convert"}, {"convert", "--help"}, {"sample", "-h"},
-           {"finalize", "--help"}, {"help", "burn"}, {"burn", "--help"}}) {
+           {"finalize", "--help"}, {"help", "burn"}, {"burn", "--help"}, {"help", "help"},
+           {"help", "--help"}, {"--help", "help"}}) {
     ProgramRun run = Razi(args);
     EXPECT_EQ(run.exit_status, 0) << args[0];
     EXPECT_EQ(run.out.rfind("Usage: razi", 0), 0u) << args[0];
+    EXPECT_EQ(run.err, "") << args[0];
   }
   EXPECT_NE(Razi({"help", "convert"}).out.find("Usage: razi convert [FOLDER]"), std::string::npos);
+  EXPECT_EQ(Razi({"help", "help"}).out, Razi({"help", "--help"}).out);
+  EXPECT_EQ(Razi({"help", "help"}).out.rfind("Usage: razi help [COMMAND]\n", 0), 0u);
+  ProgramRun two = Razi({"help", "convert", "burn"});
+  EXPECT_EQ(two.exit_status, 2);
+  EXPECT_EQ(two.err, "razi: give at most one COMMAND; see 'razi help help'\n");
+}
+
+// Whatever a name holds, an error, a warning or a report line stays one line:
+// its control characters show as escapes, its letters as they are.
+TEST_F(RaziTest, ControlCharactersInNamesShowAsEscapesOnOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const std::string odd = Path("two\nlines \x1B[31mred\x7F");
+  const std::string shown = Path("two\\nlines \\x1B[31mred\\x7F");
+  const std::string letters = Path("Übung ✓ 日本");
+  const Case cases[] = {
+      {{"convert", odd}, "",
+       "razi: error: cannot use " + shown + " as the program folder: No such file or directory\n"},
+      {{"convert", "--bell\a", folder_}, "", "razi: unknown option --bell\\x07; see 'razi help convert'\n"},
+      {{"inspect", odd + "/0.BIN"}, "",
+       "razi: error: " + shown + "/0.BIN: cannot open it: No such file or directory\n"},
+      {{"sample", odd, "--frames", "1"},
+       "Sample workspace written: " + shown + "/Files (1 frames, 11 images and audio.wav)\n", ""},
+      {{"sample", letters, "--frames", "1"},
+       "Sample workspace written: " + letters + "/Files (1 frames, 11 images and audio.wav)\n", ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.out, c.out) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+  EXPECT_TRUE(std::filesystem::exists(odd + "/Files/audio.wav")) << "the name itself is kept";
+}
+
+// Output that cannot be written, to a full disk or a stream that was
+// closed, ends a command that did its work with one line and exit status 1.
+TEST_F(RaziTest, OutputThatCannotBeWrittenEndsWithOneLineAndExitOne) {
+  const std::string disc = Path("disc");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"},
+      {"help", "convert"},
+      {"preview", "--help"},
+      {"--version"},
+      {"sample", disc, "--frames", "12"},
+      {"convert", disc},
+      {"finalize", disc},
+      {"inspect", disc},
+      {"preview", disc + "/0.BIN", Path("sheet.png")},
+      {"extract", disc + "/0.BIN", Path("frames")},
+      {"burn", "--dry-run", disc},
+  };
+  for (const auto& [redirect, reason] : {std::pair{">/dev/full", "No space left on device"},
+                                         std::pair{">&-", "Bad file descriptor"}}) {
+    std::filesystem::remove_all(disc);
+    std::filesystem::remove_all(Path("sheet.png"));
+    std::filesystem::remove_all(Path("frames"));
+    for (const std::vector<std::string>& args : commands) {
+      std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" ") + redirect, RAZI_PATH};
+      shell.insert(shell.end(), args.begin(), args.end());
+      ProgramRun run = RunProgram("/bin/sh", shell);
+      EXPECT_EQ(run.exit_status, 1) << redirect << " " << args[0];
+      EXPECT_EQ(run.err, std::string("razi: error: cannot write to stdout: ") + reason + "\n")
+          << redirect << " " << args[0];
+    }
+    // The work was done all the same.
+    EXPECT_TRUE(std::filesystem::exists(disc + "/RAZI.cue")) << redirect;
+    EXPECT_TRUE(std::filesystem::exists(Path("sheet.png"))) << redirect;
+    EXPECT_TRUE(std::filesystem::exists(Path("frames/audio.wav"))) << redirect;
+  }
+  // A command that stopped says why, and only that.
+  ProgramRun stopped = RunProgram("/bin/sh", {"-c", "exec \"$0\" inspect \"$1\" >/dev/full", RAZI_PATH,
+                                              Path("missing")});
+  EXPECT_EQ(stopped.exit_status, 1);
+  EXPECT_EQ(stopped.err,
+            "razi: error: " + Path("missing") + ": cannot open it: No such file or directory\n");
 }
 
 TEST_F(RaziTest, VersionIsTheProjects) {
