@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "system/files.h"
+#include "system/process.h"
 #include "workspace/printable.h"
 #include "workspace/workspace.h"
 
@@ -96,7 +97,7 @@ std::vector<std::string> Arguments::Values(const Option& option) const {
 }
 
 int Arguments::UsageError(const std::string& message) const {
-  PrintLine(stderr, "razi: " + message + "; see 'razi help " + std::string(command_->name) + "'");
+  PrintLine(stderr, "razi: " + message + "; " + SeeHelp(command_->name));
   return kExitUsage;
 }
 
@@ -219,6 +220,32 @@ bool ParseTime(std::string_view text, double* seconds) {
 bool ParseNumber(std::string_view text, int low, int high, int* value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;
+}
+
+namespace {
+
+std::string started_as;
+
+}  // namespace
+
+void SetStartedAs(const std::string& word) { started_as = word; }
+
+std::string SeeHelp(std::string_view name) {
+  const std::string command = RaziCommand(name.empty() ? "help" : "help " + std::string(name));
+  // A program's path in quotes of its own goes in the other kind.
+  return command.find('\'') == std::string::npos ? "see '" + command + "'" : "see \"" + command + "\"";
+}
+
+std::string RaziCommand(const std::string& rest) {
+  // Looked up once: the answer cannot change while razi runs.
+  static const std::string razi = [] {
+    const std::string self = ExecutablePath();
+    const std::optional<std::string> on_path = FindProgramOnPath("razi");
+    if (on_path && !self.empty() && SameFile(*on_path, self)) return std::string("razi");
+    if (started_as.find_first_of(kPathSeparators) != std::string::npos) return ShellQuoted(started_as);
+    return self.empty() ? std::string("razi") : ShellQuoted(self);
+  }();
+  return razi + " " + rest;
 }
 
 int ProgramFolderArgument(const Arguments& args, std::string* folder) {

@@ -66,8 +66,9 @@ class Arguments {
   bool help() const { return help_; }
   const Command& command() const { return *command_; }
 
-  /// Prints "razi: MESSAGE; see 'razi help NAME'" on stderr, for a command
-  /// line that cannot be used; returns kExitUsage.
+  /// Prints "razi: MESSAGE; see 'razi help NAME'" on stderr (razi named as
+  /// RaziCommand names it), for a command line that cannot be used; returns
+  /// kExitUsage.
   int UsageError(const std::string& message) const;
 
  private:
@@ -126,6 +127,18 @@ bool ParseTime(std::string_view text, double* seconds);
 /// one), or the current folder, made absolute. Returns kExitDone, or the exit
 /// status after saying why it cannot be used.
 int ProgramFolderArgument(const Arguments& args, std::string* folder);
+
+/// Remembers the word razi was started by (see StartedAs), for RaziCommand.
+void SetStartedAs(const std::string& word);
+
+/// `rest` as a command line that runs this razi: "razi REST" when razi on
+/// PATH is this very program, otherwise the path it was started by (or, when
+/// that named no folder, the program's own), quoted for the shell.
+std::string RaziCommand(const std::string& rest);
+
+/// "see 'razi help NAME'", or "see 'razi help'" for no name, razi named as
+/// RaziCommand names it.
+std::string SeeHelp(std::string_view name);
 
 /// `text` as one word for a POSIX shell: unchanged when it holds only safe
 /// characters, otherwise in single quotes, or, when it holds a control

@@ -80,6 +80,19 @@ int RunConvert(const Arguments& args) {
 constexpr Option kNoPregap{"--no-pregap", "", "no 2-second pregap before the tracks after the first"};
 constexpr Option kFinalizeOptions[] = {kNoPregap};
 
+}  // namespace
+
+std::string AfterFinalizing(const std::string& folder) {
+#ifdef _WIN32
+  constexpr char kWhat[] = "Check it and see how to burn it with: ";
+#else
+  constexpr char kWhat[] = "Burn it on Linux with: ";
+#endif
+  return kWhat + RaziCommand("burn " + ShellQuoted(folder));
+}
+
+namespace {
+
 int RunFinalize(const Arguments& args) {
   std::string folder;
   if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
@@ -89,7 +102,7 @@ int RunFinalize(const Arguments& args) {
   int status = Report(services, outcome);
   if (outcome == Outcome::kCompleted) {
     PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
-    PrintReportLine(kAfterFinalizing + ShellQuoted(folder));
+    PrintReportLine(AfterFinalizing(folder));
   }
   return status;
 }

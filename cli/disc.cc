@@ -197,7 +197,8 @@ void SayWhatIsDone(const DiscRequest& request, const DiscRun& run,
     PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc");
   }
   if (!rest.empty()) {
-    PrintLine(stderr, "razi: to finish the disc: razi disc --append " + ShellQuoted(request.folder) + rest);
+    PrintLine(stderr, "razi: to finish the disc: " +
+                          RaziCommand("disc --append " + ShellQuoted(request.folder) + rest));
   }
 }
 
@@ -257,7 +258,7 @@ int RunDisc(const Arguments& args) {
   }
   PrintReportLine("Disc made: " + request.folder + " (" + std::to_string(done.tracks_written) + " track" +
                   (done.tracks_written == 1 ? "" : "s") + " and the filler)");
-  PrintReportLine(kAfterFinalizing + ShellQuoted(request.folder));
+  PrintReportLine(AfterFinalizing(request.folder));
   return kExitDone;
 }
 

@@ -52,7 +52,7 @@ const Command* FindCommand(std::string_view name) {
 }
 
 int UnknownCommand(std::string_view name) {
-  PrintLine(stderr, "razi: unknown command " + std::string(name) + "; see 'razi help'");
+  PrintLine(stderr, "razi: unknown command " + std::string(name) + "; " + SeeHelp(""));
   return kExitUsage;
 }
 

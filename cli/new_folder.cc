@@ -75,7 +75,7 @@ int RunNew(const Arguments& args) {
   const Workspace workspace{folder};
   PrintReportLine("Program folder made: " + folder);
   PrintReportLine("Put the frame images 0.bmp, 1.bmp, ... and audio.wav of the first track into");
-  PrintReportLine(workspace.FilesFolder() + " (razi prepare VIDEO " + ShellQuoted(folder) +
+  PrintReportLine(workspace.FilesFolder() + " (" + RaziCommand("prepare VIDEO " + ShellQuoted(folder)) +
                   " makes them), then start " + JoinPath(folder, WindowProgramName()) + ".");
   return kExitDone;
 }

@@ -16,7 +16,7 @@ namespace {
 int Main(const std::vector<std::string>& arguments) {
   std::vector<std::string_view> words(arguments.begin(), arguments.end());
   if (words.empty()) {
-    PrintLine(stderr, "razi: no command given; see 'razi help'");
+    PrintLine(stderr, "razi: no command given; " + SeeHelp(""));
     return kExitUsage;
   }
   std::string_view name = words[0];
@@ -46,5 +46,6 @@ int main(int argc, char** argv) {
   zezoreduz::KeepStandardStreamsOpen();
   zezoreduz::SetUpConsole();
   zezoreduz::InstallSignalHandling();
+  zezoreduz::SetStartedAs(zezoreduz::StartedAs(argc, argv));
   return zezoreduz::FinishOutput(zezoreduz::Main(zezoreduz::CommandLineWords(argc, argv)));
 }

@@ -32,6 +32,10 @@ void RestoreConsole() noexcept;
 /// a name in any script comes through whole.
 std::vector<std::string> CommandLineWords(int argc, char** argv);
 
+/// The first word of razi's command line, the program as it was started
+/// ("razi", "build/bin/razi"), as UTF-8; empty when there is none.
+std::string StartedAs(int argc, char** argv);
+
 /// True when `stream` is a terminal (on Windows: a console, not a file, a
 /// pipe or the NUL device).
 bool IsTerminal(std::FILE* stream);

@@ -405,7 +405,7 @@ char SystemDecimalSeparator() {
   return '.';
 }
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -416,7 +416,12 @@ std::string ExecutableFolder() {
     }
     path.resize(path.size() * 2);
   }
-  return FolderPart(Utf8(path));
+  return Utf8(path);
+}
+
+std::string ExecutableFolder() {
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? exe : FolderPart(exe);
 }
 
 int OpenRegularFile(const std::string& path, OpenedFile* file) {

@@ -1465,7 +1465,7 @@ TEST_F(HostileNameTest, AFolderNamedLikeAnOptionIsRefusedAsAnUnknownOption) {
     SCOPED_TRACE(command);
     RaziRun run = Step({command, "-disc"}, {});
     EXPECT_TRUE(Exited(run, 2)) << Describe(run);
-    EXPECT_EQ(run.err, std::string("razi: unknown option -disc; see 'razi help ") + command + "'\n");
+    EXPECT_EQ(run.err, std::string("razi: unknown option -disc; see '" RAZI_PATH " help ") + command + "'\n");
   }
 }
 

@@ -240,7 +240,7 @@ TEST_F(RaziBurnTest, RefusesWrongUsageBeforeAnything) {
     ProgramRun run = Burn(c.args);
     EXPECT_EQ(run.exit_status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
-    EXPECT_EQ(run.err, "razi: " + c.message + "; see 'razi help burn'\n");
+    EXPECT_EQ(run.err, "razi: " + c.message + "; see '" RAZI_PATH " help burn'\n");
   }
   ProgramRun missing = Burn({Path("missing")});
   EXPECT_EQ(missing.exit_status, 1) << "a wrong path stops the work; it is no usage error";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -88,7 +89,7 @@ TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
   EXPECT_EQ(run.out, "RAZI ready to be written by CDRWIN!\n"
                      "Exit this program and use CDRWIN to burn.\n"
                      "Cue sheet written: " + folder_ + "/RAZI.cue\n"
-                     "Burn it on Linux with: razi burn " + folder_ + "\n");
+                     "Burn it on Linux with: " RAZI_PATH " burn " + folder_ + "\n");
   auto bytes = testing::ReadFile(Path("RAZI.cue"));
   std::string sheet(bytes.begin(), bytes.end());
   EXPECT_NE(sheet.find("PREGAP 00:02:00\r\n"), std::string::npos);
@@ -132,27 +133,27 @@ TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {{}, 2, "razi: no command given; see 'razi help'"},
-      {{"unknown-command"}, 2, "razi: unknown command unknown-command; see 'razi help'"},
-      {{"help", "nothing"}, 2, "razi: unknown command nothing; see 'razi help'"},
-      {{"convert", "--verbose", folder_}, 2, "razi: unknown option --verbose; see 'razi help convert'"},
-      {{"convert", folder_, folder_}, 2, "razi: give at most one FOLDER; see 'razi help convert'"},
-      {{"finalize", "--pregap", folder_}, 2, "razi: unknown option --pregap; see 'razi help finalize'"},
+      {{}, 2, "razi: no command given; see '" RAZI_PATH " help'"},
+      {{"unknown-command"}, 2, "razi: unknown command unknown-command; see '" RAZI_PATH " help'"},
+      {{"help", "nothing"}, 2, "razi: unknown command nothing; see '" RAZI_PATH " help'"},
+      {{"convert", "--verbose", folder_}, 2, "razi: unknown option --verbose; see '" RAZI_PATH " help convert'"},
+      {{"convert", folder_, folder_}, 2, "razi: give at most one FOLDER; see '" RAZI_PATH " help convert'"},
+      {{"finalize", "--pregap", folder_}, 2, "razi: unknown option --pregap; see '" RAZI_PATH " help finalize'"},
       {{"finalize", "--no-pregap=1", folder_}, 2,
-       "razi: --no-pregap takes no value; see 'razi help finalize'"},
-      {{"sample"}, 2, "razi: give one FOLDER; see 'razi help sample'"},
+       "razi: --no-pregap takes no value; see '" RAZI_PATH " help finalize'"},
+      {{"sample"}, 2, "razi: give one FOLDER; see '" RAZI_PATH " help sample'"},
       {{"sample", folder_, "--frames", "many"}, 2,
-       "razi: --frames takes a number from 0 to 99990, not many; see 'razi help sample'"},
-      {{"sample", folder_, "--frames"}, 2, "razi: --frames needs a value (N); see 'razi help sample'"},
+       "razi: --frames takes a number from 0 to 99990, not many; see '" RAZI_PATH " help sample'"},
+      {{"sample", folder_, "--frames"}, 2, "razi: --frames needs a value (N); see '" RAZI_PATH " help sample'"},
       {{"preview", "--every", "0", "a", "b"}, 2,
-       "razi: --every takes a number from 1 to 99990, not 0; see 'razi help preview'"},
+       "razi: --every takes a number from 1 to 99990, not 0; see '" RAZI_PATH " help preview'"},
       {{"prepare", "--fit", "zoom", "a", "b"}, 2,
-       "razi: --fit takes pad, crop or stretch, not zoom; see 'razi help prepare'"},
-      {{"inspect"}, 2, "razi: give a track file or a program folder; see 'razi help inspect'"},
-      {{"extract", "a"}, 2, "razi: give a TRACK and an OUTDIR; see 'razi help extract'"},
-      {{"new"}, 2, "razi: give one FOLDER; see 'razi help new'"},
+       "razi: --fit takes pad, crop or stretch, not zoom; see '" RAZI_PATH " help prepare'"},
+      {{"inspect"}, 2, "razi: give a track file or a program folder; see '" RAZI_PATH " help inspect'"},
+      {{"extract", "a"}, 2, "razi: give a TRACK and an OUTDIR; see '" RAZI_PATH " help extract'"},
+      {{"new"}, 2, "razi: give one FOLDER; see '" RAZI_PATH " help new'"},
       {{"burn", "--speed", "fast"}, 2,
-       "razi: --speed takes a whole number from 1 to 52, not \"fast\"; see 'razi help burn'"},
+       "razi: --speed takes a whole number from 1 to 52, not \"fast\"; see '" RAZI_PATH " help burn'"},
       // A path that cannot be used stops the work: exit 1.
       {{"convert", missing}, 1,
        "razi: error: cannot use " + missing + " as the program folder: No such file or directory"},
@@ -198,7 +199,7 @@ TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
   EXPECT_EQ(Razi({"help", "help"}).out.rfind("Usage: razi help [COMMAND]\n", 0), 0u);
   ProgramRun two = Razi({"help", "convert", "burn"});
   EXPECT_EQ(two.exit_status, 2);
-  EXPECT_EQ(two.err, "razi: give at most one COMMAND; see 'razi help help'\n");
+  EXPECT_EQ(two.err, "razi: give at most one COMMAND; see '" RAZI_PATH " help help'\n");
 }
 
 // Whatever a name holds, an error, a warning or a report line stays one line:
@@ -214,7 +215,7 @@ TEST_F(RaziTest, ControlCharactersInNamesShowAsEscapesOnOneLine) {
   const Case cases[] = {
       {{"convert", odd}, "",
        "razi: error: cannot use " + shown + " as the program folder: No such file or directory\n"},
-      {{"convert", "--bell\a", folder_}, "", "razi: unknown option --bell\\x07; see 'razi help convert'\n"},
+      {{"convert", "--bell\a", folder_}, "", "razi: unknown option --bell\\x07; see '" RAZI_PATH " help convert'\n"},
       {{"inspect", odd + "/0.BIN"}, "",
        "razi: error: " + shown + "/0.BIN: cannot open it: No such file or directory\n"},
       {{"sample", odd, "--frames", "1"},
@@ -302,6 +303,44 @@ TEST_F(RaziTest, NewMakesAProgramFolderWithTheWindowProgramAndAnEmptyFilesFolder
 #else
   EXPECT_EQ(run.exit_status, 1) << "built without the window: nothing to copy";
 #endif
+}
+
+// A command razi prints for the user to run next starts razi as the user
+// can start it again: by its name when that finds this very razi on PATH,
+// otherwise as it was started.
+TEST_F(RaziTest, CommandsToRunNextNameRaziAsItCanBeStartedAgain) {
+  testing::MakeFolder(Path("disc"));
+  testing::WriteFile(Path("disc/0.BIN"), testing::TrackOf(1));
+  const std::string bin = std::filesystem::path(RAZI_PATH).parent_path().string();
+  testing::MakeFolder(Path("other"));
+  std::ofstream(Path("other/razi")) << "#!/bin/sh\n";
+  std::filesystem::permissions(Path("other/razi"), std::filesystem::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string shell;  // run with sh -c, $1 the disc folder
+    std::string razi;   // as the messages name it
+  };
+  const std::string path = std::string("PATH=/usr/bin:/bin ");
+  const Case cases[] = {
+      {"by its path, not on PATH", path + "exec " RAZI_PATH, RAZI_PATH},
+      {"by its name, on PATH", "PATH='" + bin + "':/usr/bin:/bin exec razi", "razi"},
+      {"by its path, on PATH", "PATH='" + bin + "':/usr/bin:/bin exec " RAZI_PATH, "razi"},
+      {"another razi on PATH", "PATH='" + Path("other") + "':/usr/bin:/bin exec " RAZI_PATH, RAZI_PATH},
+      {"by a path from the folder it starts in",
+       path + "cd '" + bin + "/..' && exec " + std::filesystem::path(bin).filename().string() + "/razi",
+       std::filesystem::path(bin).filename().string() + "/razi"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun finalize = RunProgram("/bin/sh", {"-c", c.shell + " finalize \"$1\"", "sh", Path("disc")});
+    EXPECT_EQ(finalize.exit_status, 0) << c.what << ": " << finalize.err;
+    EXPECT_TRUE(finalize.out.ends_with("Burn it on Linux with: " + c.razi + " burn " + Path("disc") + "\n"))
+        << c.what << ": " << finalize.out;
+    ProgramRun usage = RunProgram("/bin/sh", {"-c", c.shell + " burn --speed 0 \"$1\"", "sh", Path("disc")});
+    EXPECT_EQ(usage.err, "razi: --speed takes a whole number from 1 to 52, not \"0\"; see '" + c.razi +
+                             " help burn'\n")
+        << c.what;
+    std::filesystem::remove(Path("disc/1.BIN"));
+  }
 }
 
 // The manual page and the shell completion name every command and option

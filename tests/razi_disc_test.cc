@@ -174,7 +174,7 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
   const Bytes said = ReadFile(err_file);
   const std::string err(said.begin(), said.end());
   EXPECT_TRUE(Contains(err, "the tracks of a.mkv are done")) << err;
-  EXPECT_TRUE(Contains(err, "razi disc --append " + parts + " " + b + " " + c)) << err;
+  EXPECT_TRUE(Contains(err, "to finish the disc: " RAZI_PATH " disc --append " + parts + " " + b + " " + c)) << err;
   EXPECT_EQ(DiscFiles(parts).size(), 1u) << "track 0 alone";
   EXPECT_EQ(ReadFile(parts + "/0.BIN"), ReadFile(whole + "/0.BIN"));
   EXPECT_TRUE(Leftovers(parts).empty());
@@ -259,7 +259,7 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
     ProgramRun run = Razi(c.args);
     EXPECT_EQ(run.exit_status, 2) << c.args.back();
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
-    EXPECT_TRUE(Contains(run.err, "see 'razi help disc'")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "see '" RAZI_PATH " help disc'")) << run.err;
   }
   ProgramRun late = Razi({"disc", Path("d"), a + "@5"});
   EXPECT_EQ(late.exit_status, 1);
