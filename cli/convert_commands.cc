@@ -21,12 +21,44 @@ namespace {
 constexpr char kOperationExitStatus[] =
     "0 when it did its work, 1 when it stopped with a message (nothing written)";
 
-// Puts an operation's results on the terminal: the messages of a finished
-// operation on stdout, those of a stopped one on stderr, one line each.
-int Report(TerminalServices& services, Outcome outcome) {
+// What to do after one of the window's messages that send the user to the
+// user guide, which a terminal has not; empty after any other message.
+std::string WhatToDo(const std::string& folder, const Message& shown) {
+  const auto is = [&shown](const Message& message) {
+    return shown.prompt == message.prompt && shown.title == message.title;
+  };
+  const Workspace workspace{folder};
+  const std::string quoted = ShellQuoted(folder);
+  if (is(NoImagesMessage(folder))) {
+    return "make the frame images and " + std::string(kAudioFileName) + " from a video with: " +
+           RaziCommand("prepare VIDEO " + quoted) + " (what Files must hold: " +
+           RaziCommand("help convert") + ")";
+  }
+  if (is(NoAudioMessage(folder))) {
+    return "make " + std::string(kAudioFileName) + " from a sound file with: ffmpeg -i SOUND -ac 1 -ar " +
+           std::to_string(kAudioSampleRate) + " -c:a pcm_u8 " + ShellQuoted(workspace.AudioPath()) +
+           ", or Files anew from a video with: " + RaziCommand("prepare --force VIDEO " + quoted);
+  }
+  if (is(NoTracksMessage(folder))) {
+    return "make a track first with: " + RaziCommand("convert " + quoted) + ", from the frame images and " +
+           kAudioFileName + " in " + workspace.FilesFolder() + " (" + RaziCommand("prepare VIDEO " + quoted) +
+           " makes them from a video)";
+  }
+  return "";
+}
+
+// Puts the results of an operation on `folder` on the terminal: the messages
+// of a finished operation on stdout, those of a stopped one on stderr, one
+// line each, and what to do where a message leaves that to a user guide.
+int Report(TerminalServices& services, Outcome outcome, const std::string& folder) {
   services.ClearProgress();
   if (outcome == Outcome::kStopped) {
     services.PrintErrors(stderr);
+    if (!services.messages().empty()) {
+      if (const std::string what = WhatToDo(folder, services.messages().back()); !what.empty()) {
+        PrintLine(stderr, "razi: " + what);
+      }
+    }
     return kExitStopped;
   }
   services.PrintMessages(stdout);
@@ -69,7 +101,7 @@ int RunConvert(const Arguments& args) {
   TerminalServices services(1, IsTerminal(stderr) ? stderr : nullptr);
   ConvertReport report;
   Outcome outcome = ConvertTrack(services, folder, &report);
-  int status = Report(services, outcome);
+  int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
     PrintConvertReport(report);
     WarnOfARepeat(folder, report);
@@ -99,7 +131,7 @@ int RunFinalize(const Arguments& args) {
   // The pregap is on unless turned off, as the window's check box starts ticked.
   TerminalServices services(args.Has(kNoPregap) ? 0 : 1, nullptr);
   Outcome outcome = FinalizeDisc(services, folder);
-  int status = Report(services, outcome);
+  int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
     PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
     PrintReportLine(AfterFinalizing(folder));

@@ -63,13 +63,47 @@ TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
   EXPECT_EQ(inspect.exit_status, 0) << inspect.out << inspect.err;
 }
 
-TEST_F(RaziTest, ConvertThatStopsPrintsTheMessageOnStderrAndExitsOne) {
-  ProgramRun run = Razi({"convert", folder_});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "razi: error: BMP files not found! I couldn't find .bmp files in " + folder_ +
-                         "/Files/ please read user guide and try again.\n");
-  EXPECT_TRUE(Listing().empty());
+// A stopped operation's message goes to stderr, in the window's words; where
+// those send the user to a user guide, a line after them says what to do.
+TEST_F(RaziTest, AnOperationThatStopsPrintsTheMessageAndWhatToDoOnStderrAndExitsOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int images;  // in Files, when it is there
+    std::string err;
+  };
+  const Case cases[] = {
+      {"convert without images", {"convert", folder_}, -1,
+       "razi: error: BMP files not found! I couldn't find .bmp files in " + folder_ +
+           "/Files/ please read user guide and try again.\n"
+           "razi: make the frame images and audio.wav from a video with: " RAZI_PATH " prepare VIDEO " +
+           folder_ + " (what Files must hold: " RAZI_PATH " help convert)\n"},
+      {"convert without audio", {"convert", folder_}, 12,
+       "razi: error: BIN file not found! I couldn't find " + folder_ +
+           "/Files/Audio.wav please read user guide and try again.\n"
+           "razi: make audio.wav from a sound file with: ffmpeg -i SOUND -ac 1 -ar 44100 -c:a pcm_u8 " +
+           folder_ + "/Files/audio.wav, or Files anew from a video with: " RAZI_PATH " prepare --force VIDEO " +
+           folder_ + "\n"},
+      {"finalize without tracks", {"finalize", folder_}, -1,
+       "razi: error: BIN file not found! I couldn't find a .bin file in " + folder_ +
+           " please read user guide and try again.\n"
+           "razi: make a track first with: " RAZI_PATH " convert " + folder_ +
+           ", from the frame images and audio.wav in " + folder_ + "/Files (" RAZI_PATH " prepare VIDEO " +
+           folder_ + " makes them from a video)\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("Files"));
+    if (c.images >= 0) testing::MakeFolder(Path("Files"));
+    for (int k = 0; k < c.images; ++k) {
+      testing::WriteFile(Path("Files/" + std::to_string(k) + ".bmp"), Bytes(19254, 0));
+    }
+    const std::vector<std::string> before = Listing();
+    ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(Listing(), before) << c.what;
+  }
 }
 
 TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
@@ -100,14 +134,6 @@ TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
   bytes = testing::ReadFile(Path("RAZI.cue"));
   sheet.assign(bytes.begin(), bytes.end());
   EXPECT_EQ(sheet.find("PREGAP"), std::string::npos);
-}
-
-TEST_F(RaziTest, FinalizeWithoutTracksExitsOne) {
-  ProgramRun run = Razi({"finalize", folder_});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "razi: error: BIN file not found! I couldn't find a .bin file in " + folder_ +
-                         " please read user guide and try again.\n");
-  EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(RaziTest, SampleNeverWritesIntoAFilesFolderInUse) {
