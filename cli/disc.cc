@@ -178,9 +178,30 @@ class DiscProgress {
   ProgressLine line_ = ProgressLine::OnTerminal();
 };
 
+// The options of the command line `args` that shape the tracks, each with
+// its values, as words for the command that finishes the disc: every one
+// given but --plan and --append, so that the tracks still to make are made
+// as the first ones were.
+std::string RepeatedOptions(const Arguments& args, const DiscRequest& request) {
+  std::string words;
+  for (const Option& option : kDiscOptions) {
+    if (option.name == kPlan.name || option.name == kAppend.name || !args.Has(option)) continue;
+    if (option.value.empty()) {
+      words += std::string(option.name) + " ";
+    } else if (option.name == kAudioOption.name) {
+      words += std::string(option.name) + " " + ShellQuoted(request.audio) + " ";
+    } else {
+      for (const std::string& value : args.Values(option)) {
+        words += std::string(option.name) + " " + ShellQuoted(value) + " ";
+      }
+    }
+  }
+  return words;
+}
+
 // What razi says when a disc stopped: the tracks that are done, and how to
 // finish it.
-void SayWhatIsDone(const DiscRequest& request, const DiscRun& run,
+void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const DiscRun& run,
                    const std::vector<std::size_t>& order, const DiscDone& done) {
   std::string written, rest;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -198,7 +219,8 @@ void SayWhatIsDone(const DiscRequest& request, const DiscRun& run,
   }
   if (!rest.empty()) {
     PrintLine(stderr, "razi: to finish the disc: " +
-                          RaziCommand("disc --append " + ShellQuoted(request.folder) + rest));
+                          RaziCommand("disc --append " + RepeatedOptions(args, request) +
+                                      ShellQuoted(request.folder) + rest));
   }
 }
 
@@ -253,7 +275,7 @@ int RunDisc(const Arguments& args) {
   progress.Clear();
   if (!made) {
     if (err != "interrupted") Fail(err);
-    if (!done.finalized) SayWhatIsDone(request, run, order, done);
+    if (!done.finalized) SayWhatIsDone(args, request, run, order, done);
     return kExitStopped;
   }
   PrintReportLine("Disc made: " + request.folder + " (" + std::to_string(done.tracks_written) + " track" +
