@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "system/console.h"
 #include "system/files.h"
 #include "system/process.h"
 #include "workspace/printable.h"
@@ -174,8 +175,9 @@ int FinishOutput(int status) {
   if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
   if (stdout_error == 0 && std::ferror(stdout)) stdout_error = EIO;
   // A command that stopped has said why; the report it could not print
-  // changes nothing.
-  if (stdout_error == 0 || status != kExitDone) return status;
+  // changes nothing. Started without any output (on Windows, without a
+  // console), razi had nobody to tell, and the work is done all the same.
+  if (stdout_error == 0 || status != kExitDone || !HasStandardOutput()) return status;
   return Fail("cannot write to stdout: " + ErrorText(stdout_error));
 }
 

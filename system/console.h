@@ -16,6 +16,12 @@ namespace zezoreduz {
 /// (EBADF). Call it first thing in main.
 void KeepStandardStreamsOpen();
 
+/// False on Windows when the program was started without a standard output
+/// at all, as a scheduler or a window program starts it (no console, no
+/// handle): nobody is there to read what it writes. True otherwise, also for
+/// a standard output that was closed on Linux, which is a stream that fails.
+bool HasStandardOutput();
+
 /// Readies the terminal for razi's output; call it first thing in main. On
 /// Windows: UTF-8 output on the console, escape sequences for the progress
 /// line where the console takes them, and stdout and stderr in binary mode,

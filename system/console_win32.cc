@@ -107,4 +107,9 @@ bool TakesEscapes(std::FILE* stream) {
 // its own that lead nowhere; files never take their numbers.
 void KeepStandardStreamsOpen() {}
 
+bool HasStandardOutput() {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::_fileno(stdout) >= 0;
+}
+
 }  // namespace zezoreduz
