@@ -121,6 +121,7 @@ while read -r command; do
   expect "$command" razi "$command"
   help="$("$razi" help "$command")" || fail "razi help $command failed"
   options="$(grep -o '^  --[a-z-]*' <<<"$help" | sed 's/^  //' | sort)"
+  # shellcheck disable=SC2086 # the options, one a word
   expect "$(printf '%s\n' $options --help | sort | tr '\n' ' ' | sed 's/ $//')" razi "$command" --
   for option in $options; do
     value="$(grep -o "^  $option [^ ]*" <<<"$help" | sed "s/^  $option //")"
