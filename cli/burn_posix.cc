@@ -1,8 +1,11 @@
 // razi burn: a finished disc onto a blank CD, with cdrdao.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,10 @@ constexpr char kNoCdrdao[] =
     "(sudo apt-get install cdrdao)";
 
 constexpr char kCdrdao[] = "cdrdao";
+// Where the system shows its CD drives: the SCSI CD driver names each srN,
+// as a block device and as a node in /dev, whatever bus the drive is on.
+constexpr const char* kDriveFolders[] = {"/sys/class/block", "/dev"};
+constexpr char kDriveNamePrefix[] = "sr";
 constexpr int kLowestSpeed = 1;
 constexpr int kHighestSpeed = 52;  // the fastest CD writers made
 
@@ -43,7 +50,9 @@ constexpr Option kSpeed{"--speed", "N", "the writing speed, 1 to 52 (default: th
 constexpr Option kSimulate{"--simulate", "",
                            "go through the whole burn with the laser off: the blank\n"
                            "stays blank"};
-constexpr Option kDryRun{"--dry-run", "", "check the disc and print the cdrdao command, running nothing"};
+constexpr Option kDryRun{"--dry-run", "",
+                         "check the disc and print the cdrdao command, running nothing\n"
+                         "(no writer needed)"};
 constexpr Option kBurnOptions[] = {kDevice, kSpeed, kSimulate, kDryRun};
 
 // False and *err for an option a user gave wrong.
@@ -90,6 +99,86 @@ std::string CommandLine(const std::string& folder, const std::vector<std::string
   return line;
 }
 
+// The CD drives the system shows, as their devices: /dev/sr0, ... None on a
+// machine without one, as in most virtual machines and containers.
+std::vector<std::string> SystemCdDrives() {
+  const auto is_drive = [](std::string_view name) {
+    if (!name.starts_with(kDriveNamePrefix)) return false;
+    name.remove_prefix(sizeof kDriveNamePrefix - 1);
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+  };
+  std::set<std::string> drives;
+  for (const char* folder : kDriveFolders) {
+    for (const std::string& name : FolderEntries(folder)) {
+      if (is_drive(name)) drives.insert("/dev/" + name);
+    }
+  }
+  return {drives.begin(), drives.end()};
+}
+
+// The writers `cdrdao scanbus` lists, on either of its outputs, one a line as
+// "DEVICE : VENDOR, MODEL, REVISION", DEVICE a path such as /dev/sr0 or a
+// bus address such as 0,0,0 or ATA:1,0,0. None when it lists none or cannot
+// run.
+std::vector<std::string> ScannedWriters(const std::string& cdrdao) {
+  std::string said;
+  const ProgramResult result = RunProgram({cdrdao, "scanbus"}, [&said](std::string_view line) {
+    said += std::string(line) + "\n";
+  });
+  said += result.errors;
+  std::vector<std::string> writers;
+  for (std::size_t start = 0, end; start < said.size(); start = end + 1) {
+    end = std::min(said.find('\n', start), said.size());
+    std::string_view line = std::string_view(said).substr(start, end - start);
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    const std::size_t colon = line.find(" : ");
+    if (colon == std::string_view::npos || colon == 0) continue;
+    const std::string_view device = line.substr(0, colon);
+    if (device.find(' ') == std::string_view::npos &&
+        (device.starts_with("/dev/") || device.find(',') != std::string_view::npos)) {
+      writers.emplace_back(device);
+    }
+  }
+  return writers;
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+constexpr char kWhatToCheck[] =
+    "check that the writer is plugged in and switched on, and that lsblk shows it as a drive of "
+    "TYPE rom (a virtual machine or a container must be given the drive)";
+
+// Why the --device given names no writer; nothing when it may. cdrdao takes
+// a bus address such as ATA:1,0,0 too: only a path can be looked for.
+std::optional<std::string> NoSuchDevice(const std::string& device, const std::vector<std::string>& drives) {
+  int error = 0;
+  if (!device.starts_with("/") || Entry(device, Links::kFollow, &error).kind != EntryKind::kNone) {
+    return std::nullopt;
+  }
+  return "there is no CD writer " + device + ": " + ErrorText(error) + "; " +
+         (drives.empty() ? "the system has no CD drive at all: " + std::string(kWhatToCheck)
+                         : "the system's CD drives: " + Listed(drives));
+}
+
+// Why cdrdao would find no writer to burn with, said plainly; nothing when
+// there is one to try. Sets *scanned to the writers cdrdao scanbus lists.
+std::optional<std::string> NoWriter(const BurnOptions& options, const std::string& cdrdao,
+                                    const std::vector<std::string>& drives,
+                                    std::vector<std::string>* scanned) {
+  if (!options.device.empty()) return NoSuchDevice(options.device, drives);
+  *scanned = ScannedWriters(cdrdao);
+  if (!scanned->empty() || !drives.empty()) return std::nullopt;
+  return "no CD writer was found: cdrdao scanbus lists none, and the system has no CD drive "
+         "(/dev/sr0, /dev/sr1, ...); " +
+         std::string(kWhatToCheck) + ", or name the writer with --device DEV";
+}
+
 // How cdrdao ended, when it failed.
 std::string HowItEnded(const ProgramResult& result) {
   if (result.end_signal == 0) {
@@ -118,21 +207,33 @@ int RunBurn(const Arguments& args) {
   const std::vector<std::string> cdrdao_args = CdrdaoArgs(options, sheet);
   const std::string line = CommandLine(options.folder, cdrdao_args);
   if (options.dry_run) {
-    std::printf("%s\n", line.c_str());
+    PrintReportLine(line);
     return kExitDone;
   }
   std::optional<std::string> cdrdao = FindProgramOnPath(kCdrdao);
   if (!cdrdao) return Fail(kNoCdrdao);
-  std::printf("Running: %s\n", line.c_str());
+  // Without a writer cdrdao says only what failed inside it: razi looks first.
+  const std::vector<std::string> drives = SystemCdDrives();
+  std::vector<std::string> scanned;
+  if (std::optional<std::string> why = NoWriter(options, *cdrdao, drives, &scanned)) return Fail(*why);
+  PrintReportLine("Running: " + line);
   ProgramResult result;
   if (!RunInTerminal(*cdrdao, cdrdao_args, options.folder, &result, &err)) return Fail(err);
-  if (result.exit_status != 0) return Fail(HowItEnded(result) + " (see its messages above)");
-  const std::string sheet_path = options.folder + "/" + sheet;
-  if (options.simulate) {
-    std::printf("Burn simulated: %s (cdrdao succeeded; nothing was burned)\n", sheet_path.c_str());
-  } else {
-    std::printf("Disc burned: %s\n", sheet_path.c_str());
+  if (result.exit_status != 0) {
+    std::string failed = HowItEnded(result) + " (see its messages above)";
+    // The system shows a drive that cdrdao cannot reach: most often one the
+    // user may not open.
+    if (options.device.empty() && scanned.empty()) {
+      failed += "; cdrdao scanbus lists no writer, though the system has " + Listed(drives) +
+                ": check that you may use it (ls -l " + drives.front() +
+                "; its group, usually cdrom, must be yours)";
+    }
+    return Fail(failed);
   }
+  const std::string sheet_path = options.folder + "/" + sheet;
+  PrintReportLine(options.simulate
+                      ? "Burn simulated: " + sheet_path + " (cdrdao succeeded; nothing was burned)"
+                      : "Disc burned: " + sheet_path);
   return kExitDone;
 }
 
@@ -147,8 +248,10 @@ const Command kBurnCommand{
     .description =
         "Burns the finished disc in FOLDER onto a blank CD with cdrdao (Debian\n"
         "package cdrdao). It first checks the disc as `razi inspect FOLDER` does,\n"
-        "printing the report, and burns nothing unless the disc is ok. Then it runs,\n"
-        "inside FOLDER,\n"
+        "printing the report, and burns nothing unless the disc is ok. Then it\n"
+        "looks for a CD writer, with cdrdao scanbus and among the system's drives\n"
+        "/dev/sr0, /dev/sr1, ..., and says what to check when there is none (or no\n"
+        "DEV, when --device names a path). Then it runs, inside FOLDER,\n"
         "\n"
         "  cdrdao write --swap [--device DEV] [--speed N] [--simulate] RAZI.cue\n"
         "\n"
@@ -156,7 +259,7 @@ const Command kBurnCommand{
         "every pair of bytes around; with it, the bytes reach the disc in file order.\n"
         "cdrdao's own messages and questions go straight to the terminal.\n",
     .exit_status = "0 when cdrdao succeeded (or, with --dry-run, when the disc is ok), 1 when "
-                   "the disc is not ready or cdrdao failed",
+                   "the disc is not ready, no CD writer was found or cdrdao failed",
     .run = RunBurn,
 };
 

@@ -18,16 +18,18 @@ namespace {
 
 // How to burn the disc whose cue sheet is `sheet` with another program.
 void PrintBurnAdvice(const std::string& sheet) {
-  std::printf(
-      "\n"
-      "The disc is ready to burn. razi burns discs only on Linux; on Windows, open\n"
-      "its cue sheet\n"
-      "  %s\n"
-      "in a burning program that reads cue sheets, and burn it as a disc at once\n"
-      "(DAO), not track at once. The sheet's tracks are BINARY: raw audio whose\n"
-      "bytes must go onto the disc in file order, so the program must neither swap\n"
-      "nor convert them. Keep the track files beside the sheet.\n",
-      sheet.c_str());
+  for (const std::string& line : {
+           std::string(),
+           std::string("The disc is ready to burn. razi burns discs only on Linux; on Windows, open"),
+           std::string("its cue sheet"),
+           "  " + sheet,
+           std::string("in a burning program that reads cue sheets, and burn it as a disc at once"),
+           std::string("(DAO), not track at once. The sheet's tracks are BINARY: raw audio whose"),
+           std::string("bytes must go onto the disc in file order, so the program must neither swap"),
+           std::string("nor convert them. Keep the track files beside the sheet."),
+       }) {
+    PrintReportLine(line);
+  }
 }
 
 int RunBurn(const Arguments& args) {

@@ -6,9 +6,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
+#include "system/console.h"
 #include "system/files.h"
+#include "system/process.h"
+#include "workspace/printable.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -29,23 +33,15 @@ std::string OptionText(const Option& option) {
   return text;
 }
 
-// `text` in lines of at most 78 columns, broken at spaces.
-std::string Wrapped(const std::string& text) {
-  constexpr std::size_t kWidth = 78;
-  std::string wrapped, line;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(start, end - start);
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      wrapped += line + "\n";
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    start = end + 1;
+// The reason the first write to stdout failed, or 0.
+int stdout_error = 0;
+
+void Write(std::FILE* out, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), out) == text.size() || out != stdout || stdout_error != 0) {
+    return;
   }
-  return wrapped + line + "\n";
+  stdout_error = errno != 0 ? errno : EIO;
 }
 
 }  // namespace
@@ -102,23 +98,50 @@ std::vector<std::string> Arguments::Values(const Option& option) const {
 }
 
 int Arguments::UsageError(const std::string& message) const {
-  std::fprintf(stderr, "razi: %s; see 'razi help %.*s'\n", message.c_str(),
-               static_cast<int>(command_->name.size()), command_->name.data());
+  PrintLine(stderr, "razi: " + message + "; " + SeeHelp(command_->name));
   return kExitUsage;
 }
 
-std::string CommandHelp(const Command& command) {
+std::vector<std::vector<std::string>> Synopses(const Command& command) {
   const CommandForm every_option{{}, command.options, command.arguments};
   const std::span<const CommandForm> forms =
       command.forms.empty() ? std::span<const CommandForm>(&every_option, 1) : command.forms;
-  std::string help;
+  std::vector<std::vector<std::string>> synopses;
   for (const CommandForm& form : forms) {
-    help += (help.empty() ? "Usage: razi " : "\n       razi ") + std::string(command.name);
-    for (const Option& option : form.needed) help += " " + OptionText(option);
-    for (const Option& option : form.optional) help += " [" + OptionText(option) + "]";
-    if (!form.arguments.empty()) help += " " + std::string(form.arguments);
+    std::vector<std::string>& words = synopses.emplace_back(1, std::string(command.name));
+    for (const Option& option : form.needed) words.push_back(OptionText(option));
+    for (const Option& option : form.optional) words.push_back("[" + OptionText(option) + "]");
+    if (!form.arguments.empty()) words.emplace_back(form.arguments);
   }
-  help += "\n\n" + std::string(command.description);
+  return synopses;
+}
+
+std::string WrappedWords(const std::vector<std::string>& words, std::size_t column, std::size_t indent) {
+  constexpr std::size_t kWidth = 78;
+  std::string text;
+  for (const std::string& word : words) {
+    if (text.empty()) {
+      // The first word goes where the caller's text ends, however long.
+    } else if (column + 1 + word.size() > kWidth) {
+      text += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+  }
+  return text;
+}
+
+std::string CommandHelp(const Command& command) {
+  std::string help;
+  for (const std::vector<std::string>& synopsis : Synopses(command)) {
+    const std::string start = help.empty() ? "Usage: razi " : "       razi ";
+    help += start + WrappedWords(synopsis, start.size(), start.size() + command.name.size() + 1) + "\n";
+  }
+  help += "\n" + std::string(command.description);
   if (!command.options.empty()) {
     std::size_t column = 0;
     for (const Option& option : command.options) column = std::max(column, OptionText(option).size());
@@ -136,17 +159,36 @@ std::string CommandHelp(const Command& command) {
       if (!lines.empty()) help += std::string(lines) + "\n";
     }
   }
-  help += "\n" + Wrapped("Exit status: " + std::string(command.exit_status) +
-                        ", 2 for a command line that cannot be used.");
-  return help;
+  std::vector<std::string> status;
+  std::istringstream words("Exit status: " + std::string(command.exit_status) +
+                           ", 2 for a command line that cannot be used.");
+  for (std::string word; words >> word;) status.push_back(word);
+  return help + "\n" + WrappedWords(status, 0, 0) + "\n";
+}
+
+void PrintLine(std::FILE* out, const std::string& line) { Write(out, PrintableText(line) + "\n"); }
+
+void PrintText(std::FILE* out, std::string_view text) { Write(out, text); }
+
+int FinishOutput(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+  if (stdout_error == 0 && std::ferror(stdout)) stdout_error = EIO;
+  // A command that stopped has said why; the report it could not print
+  // changes nothing. Started without any output (on Windows, without a
+  // console), razi had nobody to tell, and the work is done all the same.
+  if (stdout_error == 0 || status != kExitDone || !HasStandardOutput()) return status;
+  return Fail("cannot write to stdout: " + ErrorText(stdout_error));
 }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "razi: error: %s\n", message.c_str());
+  PrintLine(stderr, "razi: error: " + message);
   return kExitStopped;
 }
 
-void Warn(const std::string& message) { std::fprintf(stderr, "razi: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) { PrintLine(stderr, "razi: warning: " + message); }
+
+void PrintReportLine(const std::string& line) { PrintLine(stdout, line); }
 
 bool ParseTime(std::string_view text, double* seconds) {
   // At most three fields: hours, minutes, seconds; only the last a fraction.
@@ -195,6 +237,32 @@ int Arguments::CheckPaths() const {
   return kExitDone;
 }
 
+namespace {
+
+std::string started_as;
+
+}  // namespace
+
+void SetStartedAs(const std::string& word) { started_as = word; }
+
+std::string SeeHelp(std::string_view name) {
+  const std::string command = RaziCommand(name.empty() ? "help" : "help " + std::string(name));
+  // A program's path in quotes of its own goes in the other kind.
+  return command.find('\'') == std::string::npos ? "see '" + command + "'" : "see \"" + command + "\"";
+}
+
+std::string RaziCommand(const std::string& rest) {
+  // Looked up once: the answer cannot change while razi runs.
+  static const std::string razi = [] {
+    const std::string self = ExecutablePath();
+    const std::optional<std::string> on_path = FindProgramOnPath("razi");
+    if (on_path && !self.empty() && SameFile(*on_path, self)) return std::string("razi");
+    if (started_as.find_first_of(kPathSeparators) != std::string::npos) return ShellQuoted(started_as);
+    return self.empty() ? std::string("razi") : ShellQuoted(self);
+  }();
+  return razi + " " + rest;
+}
+
 int ProgramFolderArgument(const Arguments& args, std::string* folder) {
   if (args.positional().size() > 1) return args.UsageError("give at most one FOLDER");
   std::string given = args.positional().empty() ? "." : args.positional()[0];
@@ -223,6 +291,28 @@ std::string ShellQuoted(const std::string& text) {
 #ifdef _WIN32
   return "\"" + text + "\"";
 #else
+  // A control character, or bytes that are no UTF-8, would not show on the
+  // line: printf makes them from octal escapes, so that the word stays one
+  // line and a shell it is pasted into gets every byte back. A trailing line
+  // end would be lost in $(...), so such a word keeps its bytes.
+  if (PrintableText(text) != text && !text.ends_with('\n')) {
+    std::string format;
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\'') {
+        format += "'\\''";
+      } else if (c == '\\' || c == '%') {
+        format += std::string(2, c);  // printf's own escape of each
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        format += octal;
+      } else {
+        format += c;
+      }
+    }
+    return "\"$(printf '" + format + "')\"";
+  }
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";

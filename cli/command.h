@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <span>
@@ -65,8 +66,9 @@ class Arguments {
   bool help() const { return help_; }
   const Command& command() const { return *command_; }
 
-  /// Prints "razi: MESSAGE; see 'razi help NAME'" on stderr, for a command
-  /// line that cannot be used; returns kExitUsage.
+  /// Prints "razi: MESSAGE; see 'razi help NAME'" on stderr (razi named as
+  /// RaziCommand names it), for a command line that cannot be used; returns
+  /// kExitUsage.
   int UsageError(const std::string& message) const;
 
   /// Checks that every path given, each argument and each FILE or OUT of an
@@ -83,9 +85,23 @@ class Arguments {
   bool help_ = false;
 };
 
+/// The synopsis of each form of `command`, as the words that follow "razi":
+/// its name, the options the form needs, those it may take in brackets, and
+/// what follows them. A command of one form has every option in it.
+std::vector<std::vector<std::string>> Synopses(const Command& command);
+
+/// `words` joined by spaces in lines of at most 78 columns, the first word
+/// at `column` and each line after the first indented by `indent` spaces.
+std::string WrappedWords(const std::vector<std::string>& words, std::size_t column, std::size_t indent);
+
 /// The whole help of `command`: its synopsis, its text, its options with
 /// what each does, and its exit status.
 std::string CommandHelp(const Command& command);
+
+/// Prints `line` and a line end on `out` with its control characters
+/// escaped (see PrintableText), so that a line stays one line whatever the
+/// names in it hold. Every line razi says goes through here.
+void PrintLine(std::FILE* out, const std::string& line);
 
 /// Prints "razi: error: MESSAGE" on stderr, for anything that stopped the
 /// work; returns kExitStopped.
@@ -97,6 +113,14 @@ void Warn(const std::string& message);
 
 /// Prints one line of a report on stdout.
 void PrintReportLine(const std::string& line);
+
+/// Prints razi's own `text` on `out` as it is: its help, its version.
+void PrintText(std::FILE* out, std::string_view text);
+
+/// Flushes stdout before razi ends with `status`. When something razi wrote
+/// there did not arrive (a full disk, a stream that was closed), a command
+/// that was done says so in one line on stderr and ends with kExitStopped.
+int FinishOutput(int status);
 
 /// A whole number from `low` to `high` written in `text`.
 bool ParseNumber(std::string_view text, int low, int high, int* value);
@@ -111,9 +135,23 @@ bool ParseTime(std::string_view text, double* seconds);
 /// status after saying why it cannot be used.
 int ProgramFolderArgument(const Arguments& args, std::string* folder);
 
+/// Remembers the word razi was started by (see StartedAs), for RaziCommand.
+void SetStartedAs(const std::string& word);
+
+/// `rest` as a command line that runs this razi: "razi REST" when razi on
+/// PATH is this very program, otherwise the path it was started by (or, when
+/// that named no folder, the program's own), quoted for the shell.
+std::string RaziCommand(const std::string& rest);
+
+/// "see 'razi help NAME'", or "see 'razi help'" for no name, razi named as
+/// RaziCommand names it.
+std::string SeeHelp(std::string_view name);
+
 /// `text` as one word for a POSIX shell: unchanged when it holds only safe
-/// characters, otherwise in single quotes. On Windows, for its command
-/// prompt and PowerShell: in double quotes unless it holds only safe
+/// characters, otherwise in single quotes, or, when it holds a control
+/// character or bytes that are no UTF-8, as "$(printf '...')" with those
+/// bytes in octal, so that the word shows on one line. On Windows, for its
+/// command prompt and PowerShell: in double quotes unless it holds only safe
 /// characters (a Windows path never holds a double quote).
 std::string ShellQuoted(const std::string& text);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/command.h"
 
@@ -17,14 +18,29 @@ extern const Command kExtractCommand;
 extern const Command kBurnCommand;
 extern const Command kSampleCommand;
 extern const Command kDiscCommand;
+extern const Command kHelpCommand;
 
-/// What razi says follows a finished disc, before the folder: burning it,
-/// where razi can.
-#ifdef _WIN32
-inline constexpr char kAfterFinalizing[] = "Check it and see how to burn it with: razi burn ";
-#else
-inline constexpr char kAfterFinalizing[] = "Burn it on Linux with: razi burn ";
-#endif
+/// razi's commands, in the order its overview shows them.
+inline constexpr const Command* kCommands[] = {
+    &kNewCommand,     &kDiscCommand,    &kPrepareCommand, &kConvertCommand, &kFinalizeCommand,
+    &kInspectCommand, &kPreviewCommand, &kExtractCommand, &kBurnCommand,    &kSampleCommand,
+    &kHelpCommand,
+};
+
+/// The command named `name`, or null.
+const Command* FindCommand(std::string_view name);
+
+/// Prints "razi: unknown command NAME; see 'razi help'" on stderr (see
+/// SeeHelp); returns kExitUsage.
+int UnknownCommand(std::string_view name);
+
+/// razi's overview: each command under its group, with the synopsis of each
+/// of its forms and what it does, then how razi ends.
+std::string Overview();
+
+/// What razi says follows a finished disc in `folder`: burning it, where
+/// razi can, with the razi burn command that does it.
+std::string AfterFinalizing(const std::string& folder);
 
 /// Makes the program folder `folder` as razi new does: a new or empty
 /// folder with a copy of the window program and an empty Files folder. On

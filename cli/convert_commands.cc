@@ -21,12 +21,44 @@ namespace {
 constexpr char kOperationExitStatus[] =
     "0 when it did its work, 1 when it stopped with a message (nothing written)";
 
-// Puts an operation's results on the terminal: the messages of a finished
-// operation on stdout, those of a stopped one on stderr, one line each.
-int Report(TerminalServices& services, Outcome outcome) {
+// What to do after one of the window's messages that send the user to the
+// user guide, which a terminal has not; empty after any other message.
+std::string WhatToDo(const std::string& folder, const Message& shown) {
+  const auto is = [&shown](const Message& message) {
+    return shown.prompt == message.prompt && shown.title == message.title;
+  };
+  const Workspace workspace{folder};
+  const std::string quoted = ShellQuoted(folder);
+  if (is(NoImagesMessage(folder))) {
+    return "make the frame images and " + std::string(kAudioFileName) + " from a video with: " +
+           RaziCommand("prepare VIDEO " + quoted) + " (what Files must hold: " +
+           RaziCommand("help convert") + ")";
+  }
+  if (is(NoAudioMessage(folder))) {
+    return "make " + std::string(kAudioFileName) + " from a sound file with: ffmpeg -i SOUND -ac 1 -ar " +
+           std::to_string(kAudioSampleRate) + " -c:a pcm_u8 " + ShellQuoted(workspace.AudioPath()) +
+           ", or Files anew from a video with: " + RaziCommand("prepare --force VIDEO " + quoted);
+  }
+  if (is(NoTracksMessage(folder))) {
+    return "make a track first with: " + RaziCommand("convert " + quoted) + ", from the frame images and " +
+           kAudioFileName + " in " + workspace.FilesFolder() + " (" + RaziCommand("prepare VIDEO " + quoted) +
+           " makes them from a video)";
+  }
+  return "";
+}
+
+// Puts the results of an operation on `folder` on the terminal: the messages
+// of a finished operation on stdout, those of a stopped one on stderr, one
+// line each, and what to do where a message leaves that to a user guide.
+int Report(TerminalServices& services, Outcome outcome, const std::string& folder) {
   services.ClearProgress();
   if (outcome == Outcome::kStopped) {
     services.PrintErrors(stderr);
+    if (!services.messages().empty()) {
+      if (const std::string what = WhatToDo(folder, services.messages().back()); !what.empty()) {
+        PrintLine(stderr, "razi: " + what);
+      }
+    }
     return kExitStopped;
   }
   services.PrintMessages(stdout);
@@ -37,18 +69,19 @@ void PrintConvertReport(const ConvertReport& report) {
   if (!report.removed.empty()) {
     std::string removed;
     for (const std::string& path : report.removed) removed += (removed.empty() ? "" : " and ") + path;
-    std::printf("The new track took the filler's place: %s, left by the last finalization, %s "
-                "removed. Finalize the disc again once all its tracks are made.\n",
-                removed.c_str(), report.removed.size() == 1 ? "was" : "were");
+    PrintReportLine("The new track took the filler's place: " + removed +
+                    ", left by the last finalization, " + (report.removed.size() == 1 ? "was" : "were") +
+                    " removed. Finalize the disc again once all its tracks are made.");
   }
   if (report.images_after_gap > 0) {
-    std::printf("%s is missing, so the %d frame image%s numbered after it %s not used.\n",
-                ImageName(report.first_missing_image).c_str(), report.images_after_gap,
-                report.images_after_gap == 1 ? "" : "s", report.images_after_gap == 1 ? "was" : "were");
+    const bool one = report.images_after_gap == 1;
+    PrintReportLine(ImageName(report.first_missing_image) + " is missing, so the " +
+                    std::to_string(report.images_after_gap) + " frame image" + (one ? "" : "s") +
+                    " numbered after it " + (one ? "was" : "were") + " not used.");
   }
-  std::printf("Track written: %s (%lld frames, %s at %d frames a second)\n", report.track_path.c_str(),
-              static_cast<long long>(report.frames), PlayingTime(report.frames).c_str(),
-              kFramesPerSecond);
+  PrintReportLine("Track written: " + report.track_path + " (" + std::to_string(report.frames) +
+                  " frames, " + PlayingTime(report.frames) + " at " + std::to_string(kFramesPerSecond) +
+                  " frames a second)");
 }
 
 // A track the same as the one before it: most likely Files was not refilled.
@@ -68,7 +101,7 @@ int RunConvert(const Arguments& args) {
   TerminalServices services(1, IsTerminal(stderr) ? stderr : nullptr);
   ConvertReport report;
   Outcome outcome = ConvertTrack(services, folder, &report);
-  int status = Report(services, outcome);
+  int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
     PrintConvertReport(report);
     WarnOfARepeat(folder, report);
@@ -79,16 +112,29 @@ int RunConvert(const Arguments& args) {
 constexpr Option kNoPregap{"--no-pregap", "", "no 2-second pregap before the tracks after the first"};
 constexpr Option kFinalizeOptions[] = {kNoPregap};
 
+}  // namespace
+
+std::string AfterFinalizing(const std::string& folder) {
+#ifdef _WIN32
+  constexpr char kWhat[] = "Check it and see how to burn it with: ";
+#else
+  constexpr char kWhat[] = "Burn it on Linux with: ";
+#endif
+  return kWhat + RaziCommand("burn " + ShellQuoted(folder));
+}
+
+namespace {
+
 int RunFinalize(const Arguments& args) {
   std::string folder;
   if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
   // The pregap is on unless turned off, as the window's check box starts ticked.
   TerminalServices services(args.Has(kNoPregap) ? 0 : 1, nullptr);
   Outcome outcome = FinalizeDisc(services, folder);
-  int status = Report(services, outcome);
+  int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
-    std::printf("Cue sheet written: %s\n", Workspace{folder}.CueSheetPath().c_str());
-    std::printf("%s%s\n", kAfterFinalizing, ShellQuoted(folder).c_str());
+    PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
+    PrintReportLine(AfterFinalizing(folder));
   }
   return status;
 }
@@ -107,9 +153,9 @@ int RunSample(const Arguments& args) {
   const std::string& folder = args.positional()[0];
   std::string err;
   if (!WriteSample(folder, frames, &err)) return Fail(err);
-  std::printf("Sample workspace written: %s (%d frames, %d images and %s)\n",
-              Workspace{NormalizeFolder(folder)}.FilesFolder().c_str(), frames,
-              frames + kUnusedImages, kAudioFileName);
+  PrintReportLine("Sample workspace written: " + Workspace{NormalizeFolder(folder)}.FilesFolder() + " (" +
+                  std::to_string(frames) + " frames, " + std::to_string(frames + kUnusedImages) +
+                  " images and " + kAudioFileName + ")");
   return kExitDone;
 }
 
@@ -135,7 +181,7 @@ const Command kConvertCommand{
 const Command kFinalizeCommand{
     .name = "finalize",
     .arguments = "[FOLDER]",
-    .summary = "write the cue sheet RAZI.cue and the filler track",
+    .summary = "write the cue sheet RAZI.cue and the filler",
     .group = "Making a disc",
     .options = kFinalizeOptions,
     .description =

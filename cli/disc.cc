@@ -84,27 +84,31 @@ std::string VideoWord(const DiscVideo& video) {
 }
 
 void PrintPlan(const DiscRequest& request, const DiscRun& run) {
-  std::printf("Plan for %s: %zu video%s", request.folder.c_str(), run.videos.size(),
-              run.videos.size() == 1 ? "" : "s");
+  std::string heading = "Plan for " + request.folder + ": " + std::to_string(run.videos.size()) + " video" +
+                        (run.videos.size() == 1 ? "" : "s");
   if (run.tracks_present > 0) {
-    std::printf(" after %d track%s of %lld KB", run.tracks_present,
-                run.tracks_present == 1 ? "" : "s", static_cast<long long>(run.kilobytes_present));
+    heading += " after " + std::to_string(run.tracks_present) + " track" +
+               (run.tracks_present == 1 ? "" : "s") + " of " + std::to_string(run.kilobytes_present) + " KB";
   }
-  std::printf("\n");
-  std::printf("  %-6s  %-23s  %7s  %-8s  %9s  %9s  %s\n", "track", "part used", "frames", "playing",
-              "kilobytes", "room left", "video");
+  PrintReportLine(heading);
+  char columns[160];
+  std::snprintf(columns, sizeof columns, "  %-6s  %-23s  %7s  %-8s  %9s  %9s  ", "track", "part used",
+                "frames", "playing", "kilobytes", "room left");
+  PrintReportLine(columns + std::string("video"));
   for (const PlannedVideo& video : run.videos) {
     const std::string track = video.track.dropped ? "--" : TrackName(video.track.number);
-    std::printf("  %-6s  %-23s  %7lld  %-8s  %9lld  %9lld  %s%s\n", track.c_str(),
-                PartText(video).c_str(), static_cast<long long>(video.track.frames),
-                PlayingTime(video.track.frames).c_str(),
-                static_cast<long long>(video.track.kilobytes),
-                static_cast<long long>(video.track.room_left), video.video.path.c_str(),
-                video.track.dropped ? " (left out: it does not fit)" : "");
+    std::snprintf(columns, sizeof columns, "  %-6s  %-23s  %7lld  %-8s  %9lld  %9lld  ", track.c_str(),
+                  PartText(video).c_str(), static_cast<long long>(video.track.frames),
+                  PlayingTime(video.track.frames).c_str(), static_cast<long long>(video.track.kilobytes),
+                  static_cast<long long>(video.track.room_left));
+    PrintReportLine(columns + video.video.path +
+                    (video.track.dropped ? " (left out: it does not fit)" : ""));
   }
   if (run.plan.fits && run.plan.share < 1) {
-    std::printf("Each video keeps %.1f%% of its part, so that the disc holds them all.\n",
-                100 * run.plan.share);
+    char share[96];
+    std::snprintf(share, sizeof share, "Each video keeps %.1f%% of its part, so that the disc holds them all.",
+                  100 * run.plan.share);
+    PrintReportLine(share);
   }
   std::fflush(stdout);
 }
@@ -134,7 +138,7 @@ class DiscProgress {
     events.state = [this](const DiscState& state) { Draw(state); };
     events.step = [this](const std::string& line) {
       if (line_.drawing()) return;
-      std::printf("%s\n", line.c_str());
+      PrintReportLine(line);
       std::fflush(stdout);
     };
     events.report = [this](const std::string& line) {
@@ -174,9 +178,30 @@ class DiscProgress {
   ProgressLine line_ = ProgressLine::OnTerminal();
 };
 
+// The options of the command line `args` that shape the tracks, each with
+// its values, as words for the command that finishes the disc: every one
+// given but --plan and --append, so that the tracks still to make are made
+// as the first ones were.
+std::string RepeatedOptions(const Arguments& args, const DiscRequest& request) {
+  std::string words;
+  for (const Option& option : kDiscOptions) {
+    if (option.name == kPlan.name || option.name == kAppend.name || !args.Has(option)) continue;
+    if (option.value.empty()) {
+      words += std::string(option.name) + " ";
+    } else if (option.name == kAudioOption.name) {
+      words += std::string(option.name) + " " + ShellQuoted(request.audio) + " ";
+    } else {
+      for (const std::string& value : args.Values(option)) {
+        words += std::string(option.name) + " " + ShellQuoted(value) + " ";
+      }
+    }
+  }
+  return words;
+}
+
 // What razi says when a disc stopped: the tracks that are done, and how to
 // finish it.
-void SayWhatIsDone(const DiscRequest& request, const DiscRun& run,
+void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const DiscRun& run,
                    const std::vector<std::size_t>& order, const DiscDone& done) {
   std::string written, rest;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -188,13 +213,14 @@ void SayWhatIsDone(const DiscRequest& request, const DiscRun& run,
     }
   }
   if (done.tracks_written == 0) {
-    std::fprintf(stderr, "razi: no track was written; %s is as it was\n", request.folder.c_str());
+    PrintLine(stderr, "razi: no track was written; " + request.folder + " is as it was");
   } else {
-    std::fprintf(stderr, "razi: the tracks of %s are done and on the disc\n", written.c_str());
+    PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc");
   }
   if (!rest.empty()) {
-    std::fprintf(stderr, "razi: to finish the disc: razi disc --append %s%s\n",
-                 ShellQuoted(request.folder).c_str(), rest.c_str());
+    PrintLine(stderr, "razi: to finish the disc: " +
+                          RaziCommand("disc --append " + RepeatedOptions(args, request) +
+                                      ShellQuoted(request.folder) + rest));
   }
 }
 
@@ -248,13 +274,13 @@ int RunDisc(const Arguments& args) {
   const bool made = MakeDisc(request, run, make_folder, events, &done, &err);
   progress.Clear();
   if (!made) {
-    if (err != "interrupted") std::fprintf(stderr, "razi: error: %s\n", err.c_str());
-    if (!done.finalized) SayWhatIsDone(request, run, order, done);
+    if (err != "interrupted") Fail(err);
+    if (!done.finalized) SayWhatIsDone(args, request, run, order, done);
     return kExitStopped;
   }
-  std::printf("Disc made: %s (%d track%s and the filler)\n%s%s\n", request.folder.c_str(),
-              done.tracks_written, done.tracks_written == 1 ? "" : "s", kAfterFinalizing,
-              ShellQuoted(request.folder).c_str());
+  PrintReportLine("Disc made: " + request.folder + " (" + std::to_string(done.tracks_written) + " track" +
+                  (done.tracks_written == 1 ? "" : "s") + " and the filler)");
+  PrintReportLine(AfterFinalizing(request.folder));
   return kExitDone;
 }
 

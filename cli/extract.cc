@@ -125,18 +125,18 @@ int RunExtract(const Arguments& args) {
   }
   if (!output.Keep(&err)) return Fail(err);
 
+  const std::string audio = JoinPath(folder, "audio.wav");
   if (frames == 0) {
-    std::printf("%s holds no frames; wrote an empty %s\n", track.c_str(), JoinPath(folder, "audio.wav").c_str());
+    PrintReportLine(track + " holds no frames; wrote an empty " + audio);
   } else {
-    std::printf("Extracted %lld frames as %s ... %lld.png and %lld audio bytes as %s\n",
-                static_cast<long long>(frames), JoinPath(folder, "0.png").c_str(),
-                static_cast<long long>(frames - 1), static_cast<long long>(sound),
-                JoinPath(folder, "audio.wav").c_str());
+    PrintReportLine("Extracted " + std::to_string(frames) + " frames as " + JoinPath(folder, "0.png") +
+                    " ... " + std::to_string(frames - 1) + ".png and " + std::to_string(sound) +
+                    " audio bytes as " + audio);
   }
   if (first_byte != kSilentByte) {
-    std::printf("The track's first sound byte is %d, not the silence (%d) that a WAV file's header "
-                "plays as, so converting %s gives %d there.\n",
-                first_byte, kSilentByte, JoinPath(folder, "audio.wav").c_str(), kSilentByte);
+    PrintReportLine("The track's first sound byte is " + std::to_string(first_byte) + ", not the silence (" +
+                    std::to_string(kSilentByte) + ") that a WAV file's header plays as, so converting " +
+                    audio + " gives " + std::to_string(kSilentByte) + " there.");
   }
   return kExitDone;
 }

@@ -24,8 +24,6 @@ int RunInspect(const Arguments& args) {
 
 }  // namespace
 
-void PrintReportLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
-
 const Command kInspectCommand{
     .name = "inspect",
     .arguments = "PATH...",

@@ -73,11 +73,10 @@ int RunNew(const Arguments& args) {
   std::string err;
   if (!MakeProgramFolder(folder, &err)) return Fail(err);
   const Workspace workspace{folder};
-  std::printf("Program folder made: %s\n"
-              "Put the frame images 0.bmp, 1.bmp, ... and audio.wav of the first track into\n"
-              "%s (razi prepare VIDEO %s makes them), then start %s.\n",
-              folder.c_str(), workspace.FilesFolder().c_str(), ShellQuoted(folder).c_str(),
-              JoinPath(folder, WindowProgramName()).c_str());
+  PrintReportLine("Program folder made: " + folder);
+  PrintReportLine("Put the frame images 0.bmp, 1.bmp, ... and audio.wav of the first track into");
+  PrintReportLine(workspace.FilesFolder() + " (" + RaziCommand("prepare VIDEO " + ShellQuoted(folder)) +
+                  " makes them), then start " + JoinPath(folder, WindowProgramName()) + ".");
   return kExitDone;
 }
 

@@ -17,13 +17,17 @@ namespace zezoreduz {
 namespace {
 
 void PrintPrepared(const PrepareRequest& request, const PreparedWorkspace& made) {
-  std::fputs(CutNote(made, request.program_folder).c_str(), stdout);
+  // The note of a cut is one line, with its line end.
+  if (const std::string note = CutNote(made, request.program_folder); !note.empty()) {
+    PrintReportLine(note.substr(0, note.size() - 1));
+  }
   std::string audio_note = !made.has_audio                  ? ", silent"
                            : request.audio != request.video ? " from " + NamePart(request.audio)
                                                             : "";
-  std::printf("Workspace prepared: %s (%d frames, %s at %d frames a second; %d images and %s%s)\n",
-              made.files.c_str(), made.frames.count, PlayingTime(made.frames.count).c_str(),
-              kFramesPerSecond, made.frames.count + kUnusedImages, kAudioFileName, audio_note.c_str());
+  PrintReportLine("Workspace prepared: " + made.files + " (" + std::to_string(made.frames.count) + " frames, " +
+                  PlayingTime(made.frames.count) + " at " + std::to_string(kFramesPerSecond) +
+                  " frames a second; " + std::to_string(made.frames.count + kUnusedImages) + " images and " +
+                  kAudioFileName + audio_note + ")");
 }
 
 constexpr Option kFit{"--fit", "pad|crop|stretch",

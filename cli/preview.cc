@@ -79,16 +79,16 @@ int RunVideoPreview(const Arguments& args, bool replace) {
   DeferredInterrupt defer;
   ProgressLine progress = ProgressLine::OnTerminal();
   auto note = [](const std::string& line) {
-    std::printf("%s\n", line.c_str());
+    PrintReportLine(line);
     std::fflush(stdout);
   };
   if (!MakeVideo(plan, &progress, note, Warn, &err)) {
     return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
   }
   const int chapters = ChapterCount(plan.parts);
-  std::printf("Video written: %s (%lld frames, %s, %s, %d chapter%s)\n", request.out.c_str(),
-              static_cast<long long>(plan.frames), PlayingTime(plan.frames).c_str(),
-              VideoEncodingWords(request.lossless), chapters, chapters == 1 ? "" : "s");
+  PrintReportLine("Video written: " + request.out + " (" + std::to_string(plan.frames) + " frames, " +
+                  PlayingTime(plan.frames) + ", " + VideoEncodingWords(request.lossless) + ", " +
+                  std::to_string(chapters) + " chapter" + (chapters == 1 ? "" : "s") + ")");
   return kExitDone;
 }
 
@@ -154,9 +154,8 @@ int RunPreview(const Arguments& args) {
                    replace ? PendingFile::Replace::kAllowed : PendingFile::Replace::kNever, &err)) {
     return Fail("cannot write " + out + ": " + err);
   }
-  std::printf("Preview written: %s (%lld of %lld frames, every %lld)\n", out.c_str(),
-              static_cast<long long>(shown), static_cast<long long>(frames),
-              static_cast<long long>(every));
+  PrintReportLine("Preview written: " + out + " (" + std::to_string(shown) + " of " + std::to_string(frames) +
+                  " frames, every " + std::to_string(every) + ")");
   return kExitDone;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/progress_line.h"
 
 #include "system/console.h"
+#include "workspace/printable.h"
 
 namespace zezoreduz {
 
@@ -14,11 +15,13 @@ ProgressLine::ProgressLine(std::FILE* out) : out_(out), escapes_(out == nullptr 
 
 ProgressLine ProgressLine::OnTerminal() { return ProgressLine(IsTerminal(stderr) ? stderr : nullptr); }
 
-void ProgressLine::Show(const std::string& text, bool at_once) {
+void ProgressLine::Show(const std::string& line, bool at_once) {
   if (out_ == nullptr) return;
   auto now = std::chrono::steady_clock::now();
   if (!at_once && shown_ && now - last_draw_ < kDrawInterval) return;
   last_draw_ = now;
+  // A name in the line must not break it in two.
+  const std::string text = PrintableText(line);
   if (escapes_) {
     std::fprintf(out_, "\r%s\033[K", text.c_str());
   } else {

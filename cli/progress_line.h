@@ -17,9 +17,9 @@ class ProgressLine final : public Progress {
   /// Draws on stderr when it is a terminal, else nowhere.
   static ProgressLine OnTerminal();
 
-  /// Shows `text`, unless the line was drawn less than 50 ms ago and
-  /// `at_once` is false.
-  void Show(const std::string& text, bool at_once = false) override;
+  /// Shows `line`, its control characters escaped, unless the line was
+  /// drawn less than 50 ms ago and `at_once` is false.
+  void Show(const std::string& line, bool at_once = false) override;
   /// Removes the line, if one is shown.
   void Clear() override;
   bool drawing() const override { return out_ != nullptr; }

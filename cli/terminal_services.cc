@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "cli/command.h"
+
 namespace zezoreduz {
 
 namespace {
@@ -53,14 +55,13 @@ void TerminalServices::ClearProgress() { progress_.Clear(); }
 
 void TerminalServices::PrintMessages(std::FILE* out) const {
   for (const Message& message : messages_) {
-    std::fprintf(out, "%s\n%s\n", message.title.c_str(), message.prompt.c_str());
+    PrintLine(out, message.title);
+    PrintLine(out, message.prompt);
   }
 }
 
 void TerminalServices::PrintErrors(std::FILE* out) const {
-  for (const Message& message : messages_) {
-    std::fprintf(out, "razi: error: %s %s\n", message.title.c_str(), message.prompt.c_str());
-  }
+  for (const Message& message : messages_) PrintLine(out, "razi: error: " + message.title + " " + message.prompt);
 }
 
 }  // namespace zezoreduz

@@ -269,6 +269,18 @@ int ImagesAfter(const std::string& folder, int first_missing) {
 
 }  // namespace
 
+Message NoImagesMessage(const std::string& program_folder) {
+  return {"I couldn't find .bmp files in " + program_folder + kPathSeparator + kFilesFolderName +
+              kPathSeparator + " please read user guide and try again.",
+          "BMP files not found!"};
+}
+
+Message NoAudioMessage(const std::string& program_folder) {
+  return {"I couldn't find " + program_folder + kPathSeparator + kFilesFolderName +
+              kPathSeparator + "Audio.wav please read user guide and try again.",
+          "BIN file not found!"};
+}
+
 Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, ConvertReport* report,
                      const std::string& files_folder) {
   if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
@@ -282,21 +294,13 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, 
   if (std::optional<Message> refusal = CountImages(window, workspace, &images)) {
     return StopWithMessage(window, *refusal);
   }
-  if (images.count == 0) {
-    return StopWithMessage(window, {"I couldn't find .bmp files in " + program_folder + kPathSeparator +
-                                        kFilesFolderName + kPathSeparator +
-                                        " please read user guide and try again.",
-                                    "BMP files not found!"});
-  }
+  if (images.count == 0) return StopWithMessage(window, NoImagesMessage(program_folder));
   // Ten images or fewer make a track of no frames.
   const int frames = std::max(0, images.count - kUnusedImages);
 
   NameProbe audio = ProbeName(workspace.AudioPath());
   if (audio.found == NameProbe::Found::kNothing) {
-    return StopWithMessage(window, {"I couldn't find " + program_folder + kPathSeparator +
-                                        kFilesFolderName + kPathSeparator +
-                                        "Audio.wav please read user guide and try again.",
-                                    "BIN file not found!"});
+    return StopWithMessage(window, NoAudioMessage(program_folder));
   }
   if (audio.found == NameProbe::Found::kUnusable) {
     return StopWithMessage(window, {"The audio file " + audio.path + " cannot be read: " +

@@ -117,6 +117,11 @@ bool WriteDisc(const Workspace& workspace, const DiscFolder& disc, const std::st
 
 }  // namespace
 
+Message NoTracksMessage(const std::string& program_folder) {
+  return {"I couldn't find a .bin file in " + program_folder + " please read user guide and try again.",
+          "BIN file not found!"};
+}
+
 Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) {
   if (window.GetCaption(Button::kFinalize) == kFinishedCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder};
@@ -128,11 +133,7 @@ Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) 
   Message refusal;
   std::optional<DiscFolder> disc = ScanDiscFolder(workspace, kFinalizeSlots, &refusal);
   if (!disc) return StopWithMessage(window, refusal);
-  if (disc->tracks.empty()) {
-    return StopWithMessage(window, {"I couldn't find a .bin file in " + program_folder +
-                                        " please read user guide and try again.",
-                                    "BIN file not found!"});
-  }
+  if (disc->tracks.empty()) return StopWithMessage(window, NoTracksMessage(program_folder));
   if (std::optional<Message> impossible = CheckDisc(workspace, *disc)) {
     return StopWithMessage(window, *impossible);
   }

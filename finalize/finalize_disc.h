@@ -6,6 +6,9 @@
 
 namespace zezoreduz {
 
+/// The message of a finalization that finds no track 0 in `program_folder`.
+Message NoTracksMessage(const std::string& program_folder);
+
 /// The Finalize Disc button's operation. Counts the track files 0.bin, 1.bin,
 /// ... of `program_folder` up to the first missing one, writes "RAZI.cue" for
 /// them plus a filler track after them, writes that filler as all zero bytes,

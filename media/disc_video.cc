@@ -128,12 +128,16 @@ bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<Vi
       parts->push_back({VideoPart::Kind::kSilence, path,
                         sectors * kSectorSize / static_cast<std::int64_t>(kFrameSize), "", "", true});
     } else {
-      const std::string length = DiscTime(sectors);
-      parts->push_back(
-          {VideoPart::Kind::kCard, path, kCardFrames, "", "FILLER\n" + length.substr(0, length.find(' ')), true});
+      parts->push_back({VideoPart::Kind::kCard, path, kCardFrames, "", FillerCardText(sectors), true});
     }
   }
   return true;
+}
+
+std::string FillerCardText(std::int64_t sectors) {
+  const std::int64_t seconds = (sectors + kSectorsPerSecond / 2) / kSectorsPerSecond;
+  const std::string minutes = seconds >= 60 ? std::to_string(seconds / 60) + " min " : "";
+  return "FILLER\n" + minutes + std::to_string(seconds % 60) + " s";
 }
 
 std::int64_t VideoFrames(const std::vector<VideoPart>& parts) {

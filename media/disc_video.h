@@ -51,6 +51,10 @@ bool PlanTrackVideo(const std::string& track, std::vector<VideoPart>* parts, std
 bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<VideoPart>* parts,
                    std::string* err);
 
+/// The card that closes a disc's video in place of a filler of `sectors`:
+/// "FILLER" over how long it plays, to the nearest second ("28 min 36 s").
+std::string FillerCardText(std::int64_t sectors);
+
 /// The frames all parts last together.
 std::int64_t VideoFrames(const std::vector<VideoPart>& parts);
 

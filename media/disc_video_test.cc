@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include "convert/convert_track.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_plan.h"
 #include "finalize/finalize_disc.h"
+#include "pictures/picture.h"
 #include "samples/sample.h"
 #include "tests/test_support.h"
 #include "track/track_reader.h"
@@ -49,7 +52,8 @@ TEST_F(DiscVideoTest, ADiscPlaysItsTracksInTheSheetsOrderWithPregapsAndAFillerCa
   EXPECT_EQ(parts[2].chapter, "");
   EXPECT_EQ(parts[3].kind, VideoPart::Kind::kCard);
   EXPECT_TRUE(parts[3].filler);
-  EXPECT_TRUE(parts[3].card_text.starts_with("FILLER\n")) << parts[3].card_text;
+  const std::int64_t filler_bytes = static_cast<std::int64_t>(std::filesystem::file_size(Path("2.BIN")));
+  EXPECT_EQ(parts[3].card_text, FillerCardText((filler_bytes + kSectorSize - 1) / kSectorSize));
   // The card's text stands whole inside its picture, clear of every edge.
   std::vector<Bytes> cards;
   ASSERT_TRUE(RenderVideo({parts[3]}, [&](std::span<const std::uint8_t> picture, std::span<const std::uint8_t>) {
@@ -79,7 +83,6 @@ TEST_F(DiscVideoTest, ADiscPlaysItsTracksInTheSheetsOrderWithPregapsAndAFillerCa
   parts.clear();
   ASSERT_TRUE(PlanDiscVideo(folder_, FillerShown::kBlack, &parts, &err)) << err;
   ASSERT_EQ(parts.size(), 5u);
-  const std::int64_t filler_bytes = static_cast<std::int64_t>(std::filesystem::file_size(Path("2.BIN")));
   EXPECT_EQ(parts[3].frames, 2 * kFramesPerSecond);
   EXPECT_EQ(parts[4].frames, (filler_bytes + 2351) / 2352 * 2352 / 11760);
 }
@@ -141,6 +144,34 @@ TEST_F(DiscVideoTest, RenderingGivesTheTracksPicturesScaledUpAndItsSound) {
   }, &err)) << err;
   EXPECT_EQ(shown, 12u);
   EXPECT_EQ(sound, carried);
+}
+
+// The card says how long the filler plays, in words its font can draw, each
+// line within the 13 letters a frame holds across.
+TEST(FillerCard, SaysHowLongTheFillerPlaysInMinutesAndSeconds) {
+  struct Case {
+    std::int64_t sectors;
+    const char* text;
+  };
+  constexpr std::int64_t kSecond = kSectorsPerSecond;
+  const Case cases[] = {
+      {0, "FILLER\n0 s"},
+      {kSecond * 59 + 37, "FILLER\n59 s"},        // 59.49 s
+      {kSecond * 59 + 38, "FILLER\n1 min 0 s"},   // 59.51 s, to the nearest second
+      {kSecond * (28 * 60 + 36) + 35, "FILLER\n28 min 36 s"},
+      {kSecond * (28 * 60 + 36) + 38, "FILLER\n28 min 37 s"},
+      {kFillerBase / kSectorSize + 1, "FILLER\n29 min 46 s"},  // the longest filler there is
+  };
+  for (const Case& c : cases) {
+    const std::string text = FillerCardText(c.sectors);
+    EXPECT_EQ(text, c.text) << c.sectors;
+    for (std::size_t start = 0, end; start <= text.size(); start = end + 1) {
+      end = std::min(text.find('\n', start), text.size());
+      const std::string line = text.substr(start, end - start);
+      EXPECT_TRUE(InFont(line)) << line;
+      EXPECT_LE(static_cast<int>(line.size()) * kGlyphAdvance - 1, kFrameWidth) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pictures/picture.h"
 
+#include <algorithm>
+
 #include "pictures/png_writer.h"
 
 namespace zezoreduz {
@@ -48,6 +50,10 @@ constexpr Glyph kFont[] = {
     {'I', {" ### ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
     {'L', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
     {'R', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
+    {'i', {"  #  ", "     ", " ##  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'m', {"     ", "     ", "## # ", "# # #", "# # #", "#   #", "#   #"}},
+    {'n', {"     ", "     ", "# ## ", "##  #", "#   #", "#   #", "#   #"}},
+    {'s', {"     ", "     ", " ### ", "#    ", " ### ", "    #", "#### "}},
 };
 
 const Glyph* FindGlyph(char c) {
@@ -58,6 +64,11 @@ const Glyph* FindGlyph(char c) {
 }
 
 }  // namespace
+
+bool InFont(std::string_view text) {
+  // A space is drawn as the room every character takes.
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || FindGlyph(c) != nullptr; });
+}
 
 void DrawText(GreyImage* image, int x, int y, const std::string& text, std::uint8_t shade) {
   for (char c : text) {

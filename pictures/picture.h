@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "track/track_encoder.h"
@@ -34,8 +35,11 @@ inline constexpr int kGlyphHeight = 7;
 inline constexpr int kGlyphAdvance = 6;
 
 /// Draws `text` with its top left at x, y in `shade`. The font knows the
-/// digits, the space, the signs # : . / - and the letters of FILLER only;
-/// other characters are skipped.
+/// digits, the space, the signs # : . / -, the letters of FILLER and those
+/// of "min" and "s" only; other characters are skipped.
 void DrawText(GreyImage* image, int x, int y, const std::string& text, std::uint8_t shade);
+
+/// True when the font knows every character of `text`.
+bool InFont(std::string_view text);
 
 }  // namespace zezoreduz

@@ -11,9 +11,16 @@ namespace zezoreduz {
 
 /// Opens the null device as any of the standard input, output and error
 /// that the program was started without, so that no file it opens later
-/// takes one of their numbers and gets its messages written into it. Call it
-/// first thing in main.
+/// takes one of their numbers and gets its messages written into it. It is
+/// opened for reading only: writing to a stream that was closed still fails
+/// (EBADF). Call it first thing in main.
 void KeepStandardStreamsOpen();
+
+/// False on Windows when the program was started without a standard output
+/// at all, as a scheduler or a window program starts it (no console, no
+/// handle): nobody is there to read what it writes. True otherwise, also for
+/// a standard output that was closed on Linux, which is a stream that fails.
+bool HasStandardOutput();
 
 /// Readies the terminal for razi's output; call it first thing in main. On
 /// Windows: UTF-8 output on the console, escape sequences for the progress
@@ -40,6 +47,10 @@ bool HasAConsoleOfItsOwn();
 /// Waits until a key is pressed on razi's console; returns at once without
 /// one.
 void WaitForAKey();
+
+/// The first word of razi's command line, the program as it was started
+/// ("razi", "build/bin/razi"), as UTF-8; empty when there is none.
+std::string StartedAs(int argc, char** argv);
 
 /// True when `stream` is a terminal (on Windows: a console, not a file, a
 /// pipe or the NUL device).

@@ -15,6 +15,8 @@ std::vector<std::string> CommandLineWords(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
+std::string StartedAs(int argc, char** argv) { return argc > 0 && argv[0] != nullptr ? argv[0] : ""; }
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 bool TakesEscapes(std::FILE*) { return true; }
@@ -23,11 +25,14 @@ bool HasAConsoleOfItsOwn() { return false; }
 
 void WaitForAKey() {}
 
+bool HasStandardOutput() { return true; }
+
 void KeepStandardStreamsOpen() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number is this one.
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free number is this one. Opened for reading only, so that
+    // a write to a stream that was closed still fails as it would have.
+    const int opened = ::open("/dev/null", O_RDONLY);
     if (opened != fd && opened >= 0) ::close(opened);
   }
 }

@@ -83,6 +83,15 @@ std::vector<std::string> CommandLineWords(int, char**) {
   return words;
 }
 
+std::string StartedAs(int, char**) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {};
+  std::string word = count > 0 ? Utf8(wide[0]) : "";
+  ::LocalFree(wide);
+  return word;
+}
+
 bool IsTerminal(std::FILE* stream) {
   DWORD mode = 0;
   return IsConsole(HandleOf(stream), &mode);
@@ -121,5 +130,10 @@ void WaitForAKey() {
 // The C library gives a program started without standard handles streams of
 // its own that lead nowhere; files never take their numbers.
 void KeepStandardStreamsOpen() {}
+
+bool HasStandardOutput() {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::_fileno(stdout) >= 0;
+}
 
 }  // namespace zezoreduz

@@ -179,6 +179,9 @@ inline constexpr char kExecutableSuffix[] = "";
 /// The decimal separator of the user's number format, as the system tells it.
 char SystemDecimalSeparator();
 
+/// The running executable, absolute; empty when the system cannot tell.
+std::string ExecutablePath();
+
 /// The folder holding the running executable, absolute and without a
 /// trailing separator; empty when the system cannot tell.
 std::string ExecutableFolder();

@@ -265,12 +265,16 @@ bool AbsolutePath(const std::string& path, std::string* absolute, std::string*) 
   return true;
 }
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
   char path[4096];
   ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return {};
-  std::string exe(path, static_cast<std::size_t>(length));
-  return FolderPart(exe);
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string ExecutableFolder() {
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? exe : FolderPart(exe);
 }
 
 int OpenRegularFile(const std::string& path, OpenedFile* file) {

@@ -442,7 +442,7 @@ std::wstring SystemPath(const std::string& path) {
   return Utf16(VerbatimWindowsPath(absolute));
 }
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -456,7 +456,12 @@ std::string ExecutableFolder() {
   // Wine gives a program started from a share as "UNC\server\share\...",
   // where Windows gives "\\server\share\...": no full path starts so.
   if (path.starts_with(L"UNC\\")) path.replace(0, 3, L"\\");
-  return FolderPart(Utf8(path));
+  return Utf8(path);
+}
+
+std::string ExecutableFolder() {
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? exe : FolderPart(exe);
 }
 
 int OpenRegularFile(const std::string& path, OpenedFile* file) {

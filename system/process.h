@@ -75,14 +75,14 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
 /// signal Killed", "exit status 0xC0000005".
 std::string EndText(const ProgramResult& result);
 
+/// The program `name` as RunProgram would find it on PATH, made absolute so
+/// that it can be started in another folder; nothing when no folder on PATH
+/// holds a program of that name that razi may run (on Windows: NAME.exe).
+std::optional<std::string> FindProgramOnPath(const std::string& name);
+
 #ifndef _WIN32
 // Running a program in razi's own terminal, as razi burn runs cdrdao: razi
 // burns discs only on Linux.
-
-/// The program `name` as RunProgram would find it on PATH, made absolute so
-/// that it can be started in another folder; nothing when no folder on PATH
-/// holds a program of that name that razi may run.
-std::optional<std::string> FindProgramOnPath(const std::string& name);
 
 /// Runs the program at `path` with `args` (args[0] its name) in `folder`,
 /// sharing razi's terminal: its messages and questions go straight there,

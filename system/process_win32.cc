@@ -547,4 +547,12 @@ std::string EndText(const ProgramResult& result) {
   return "exit status " + std::to_string(result.exit_status);
 }
 
+std::optional<std::string> FindProgramOnPath(const std::string& name) {
+  std::wstring path;
+  if (name.find_first_of("\\/:") != std::string::npos || FindProgram(name, &path) != 0) {
+    return std::nullopt;
+  }
+  return Utf8(path);
+}
+
 }  // namespace zezoreduz

@@ -32,6 +32,7 @@
 
 #include "tests/run_program.h"
 #include "tests/test_support.h"
+#include "workspace/printable.h"
 
 namespace zezoreduz {
 namespace {
@@ -1376,6 +1377,11 @@ class HostileNameTest : public FaultTest {
     options.working_folder = folder_;
     options.environment = {"PATH=" + Path("bin") + ":" + std::getenv("PATH")};
     RaziRun run = RunRazi(args, options);
+    // Whatever the names hold, each line razi says shows as one line.
+    for (const std::string* said : {&run.out, &run.err}) {
+      std::istringstream lines(*said);
+      for (std::string line; std::getline(lines, line);) EXPECT_EQ(PrintableText(line), line);
+    }
     const Snapshot outside_after = TakeSnapshot(folder_, own);
     EXPECT_TRUE(outside_after == outside)
         << "written outside its folders:" << Differences(outside_after, outside);
@@ -1459,7 +1465,7 @@ TEST_F(HostileNameTest, AFolderNamedLikeAnOptionIsRefusedAsAnUnknownOption) {
     SCOPED_TRACE(command);
     RaziRun run = Step({command, "-disc"}, {});
     EXPECT_TRUE(Exited(run, 2)) << Describe(run);
-    EXPECT_EQ(run.err, std::string("razi: unknown option -disc; see 'razi help ") + command + "'\n");
+    EXPECT_EQ(run.err, std::string("razi: unknown option -disc; see '" RAZI_PATH " help ") + command + "'\n");
   }
 }
 

@@ -49,12 +49,22 @@ class RaziBurnTest : public testing::TempFolderTest {
     ASSERT_EQ(Razi({"finalize", folder}).exit_status, 0);
   }
 
-  // A stand-in for cdrdao in bin/: it writes the folder it runs in and then
-  // each argument, one a line, to cdrdao.log, says something on stdout and on
+  // What cdrdao 1.2.4 says on stderr to scanbus, with a writer and without.
+  static constexpr char kOneWriter[] =
+      "Cdrdao version 1.2.4 - (C) Andreas Mueller <andreas@daneb.de>\n"
+      "/dev/sr0 : ACME    , CD-RW 52X       , 1.00\n";
+  static constexpr char kNoWriter[] =
+      "Cdrdao version 1.2.4 - (C) Andreas Mueller <andreas@daneb.de>\n"
+      "ERROR: Unable to access sysfs filesystem at /sys/bus/scsi/devices\n";
+
+  // A stand-in for cdrdao in bin/. To scanbus it answers `scanbus` on
+  // stderr; otherwise it writes the folder it runs in and then each
+  // argument, one a line, to cdrdao.log, says something on stdout and on
   // stderr, and ends with the shell command `ending`.
-  void FakeCdrdao(const std::string& ending) {
+  void FakeCdrdao(const std::string& ending, const std::string& scanbus = kOneWriter) {
     const std::string script = Path("bin/cdrdao");
     std::ofstream(script) << "#!/bin/sh\n"
+                          << "if [ \"$1\" = scanbus ]; then printf '%s' '" << scanbus << "' >&2; exit 0; fi\n"
                           << "printf '%s\\n' \"$(pwd -P)\" \"$@\" > '" << Log() << "'\n"
                           << "echo 'cdrdao: writing'\n"
                           << "echo 'cdrdao: a warning' >&2\n"
@@ -138,6 +148,8 @@ TEST_F(RaziBurnTest, BurnRunsCdrdaoInTheFolderWithEachArgumentApart) {
   MakeDisc(disc_);
   FakeCdrdao("exit 0");
   const std::string report = Inspection(disc_);
+  const std::string odd_device = Path("sr0; touch gotcha");
+  testing::WriteFile(odd_device, {});
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> cdrdao_args;
@@ -152,9 +164,14 @@ TEST_F(RaziBurnTest, BurnRunsCdrdaoInTheFolderWithEachArgumentApart) {
        "cdrdao write --swap --speed 4 --simulate RAZI.cue",
        "Burn simulated: " + disc_ + "/RAZI.cue (cdrdao succeeded; nothing was burned)\n"},
       // No shell sees the device: its ";" ends nothing and runs nothing.
-      {{"--device", "/dev/sr0; touch gotcha"},
-       {"write", "--swap", "--device", "/dev/sr0; touch gotcha", "RAZI.cue"},
-       "cdrdao write --swap --device '/dev/sr0; touch gotcha' RAZI.cue",
+      {{"--device", odd_device},
+       {"write", "--swap", "--device", odd_device, "RAZI.cue"},
+       "cdrdao write --swap --device '" + odd_device + "' RAZI.cue",
+       burned},
+      // A bus address is cdrdao's to find.
+      {{"--device", "ATA:1,0,0"},
+       {"write", "--swap", "--device", "ATA:1,0,0", "RAZI.cue"},
+       "cdrdao write --swap --device ATA:1,0,0 RAZI.cue",
        burned},
   };
   for (const Case& c : cases) {
@@ -169,6 +186,7 @@ TEST_F(RaziBurnTest, BurnRunsCdrdaoInTheFolderWithEachArgumentApart) {
   }
   EXPECT_FALSE(fs::exists(disc_ + "/gotcha"));
   EXPECT_FALSE(fs::exists(Path("gotcha")));
+  EXPECT_FALSE(fs::exists(Path("sr0; touch gotcha/gotcha")));
 
   // cdrdao is found on a PATH relative to where razi started, though it runs elsewhere.
   fs::remove(Log());
@@ -240,13 +258,70 @@ TEST_F(RaziBurnTest, RefusesWrongUsageBeforeAnything) {
     ProgramRun run = Burn(c.args);
     EXPECT_EQ(run.exit_status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
-    EXPECT_EQ(run.err, "razi: " + c.message + "; see 'razi help burn'\n");
+    EXPECT_EQ(run.err, "razi: " + c.message + "; see '" RAZI_PATH " help burn'\n");
   }
   ProgramRun missing = Burn({Path("missing")});
   EXPECT_EQ(missing.exit_status, 1) << "a wrong path stops the work; it is no usage error";
   EXPECT_EQ(missing.err, "razi: error: cannot use " + Path("missing") +
                              " as the program folder: No such file or directory\n");
   EXPECT_FALSE(CdrdaoRan());
+}
+
+// Whether this machine shows a CD drive, which the tests without one need
+// not to.
+bool MachineHasACdDrive() {
+  for (const char* folder : {"/sys/class/block", "/dev"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      if (entry.path().filename().string().starts_with("sr")) return true;
+    }
+  }
+  return false;
+}
+
+constexpr char kNoWriterFound[] =
+    "razi: error: no CD writer was found: cdrdao scanbus lists none, and the system has no CD drive "
+    "(/dev/sr0, /dev/sr1, ...); check that the writer is plugged in and switched on, and that lsblk "
+    "shows it as a drive of TYPE rom (a virtual machine or a container must be given the drive), or "
+    "name the writer with --device DEV\n";
+
+// Without a writer razi says so plainly before cdrdao runs; --dry-run needs
+// none.
+TEST_F(RaziBurnTest, WithoutAWriterSaysSoAndWhatToCheck) {
+  if (MachineHasACdDrive()) GTEST_SKIP() << "this machine has a CD drive";
+  MakeDisc(disc_);
+  FakeCdrdao("exit 0", kNoWriter);
+  const std::string report = Inspection(disc_);
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, kNoWriterFound},
+      {{"--simulate", "--speed", "4"}, kNoWriterFound},
+      {{"--device", "/dev/sr1"},
+       "razi: error: there is no CD writer /dev/sr1: No such file or directory; the system has no CD "
+       "drive at all: check that the writer is plugged in and switched on, and that lsblk shows it as a "
+       "drive of TYPE rom (a virtual machine or a container must be given the drive)\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Burn(Joined(c.options, {disc_}));
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(run.out, report);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(CdrdaoRan());
+  ProgramRun dry_run = Burn({"--dry-run", "--simulate", disc_});
+  EXPECT_EQ(dry_run.exit_status, 0) << dry_run.err;
+  EXPECT_EQ(dry_run.out, report + "cd " + disc_ + " && cdrdao write --swap --simulate RAZI.cue\n");
+  EXPECT_FALSE(CdrdaoRan());
+
+  // The real cdrdao's scan, where it is installed, finds none here either.
+  if (RunProgram("/bin/sh", {"-c", "command -v cdrdao"}).exit_status == 0) {
+    ProgramRun real = RunProgram("/usr/bin/env", {"PATH=/usr/bin:/bin", RAZI_PATH, "burn", "--simulate", disc_});
+    EXPECT_EQ(real.exit_status, 1);
+    EXPECT_EQ(real.err, kNoWriterFound);
+  }
 }
 
 TEST_F(RaziBurnTest, WithoutCdrdaoNamesThePackage) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -44,7 +45,8 @@ TEST_F(RaziTest, SampleThenConvertWritesTheTrackQuietlyWhenNotOnATerminal) {
 }
 
 // Started by another program without standard streams, razi's files must
-// not take their numbers and get its messages written into them.
+// not take their numbers and get its messages written into them. The work is
+// done; the report that could not be written makes the exit status 1.
 TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
   ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
   ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
@@ -54,20 +56,54 @@ TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
        {std::vector<std::string>{"convert", folder_}, {"finalize", folder_}}) {
     std::vector<std::string> closed = {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", RAZI_PATH};
     closed.insert(closed.end(), args.begin(), args.end());
-    EXPECT_EQ(RunProgram("/bin/sh", closed).exit_status, 0) << args[0];
+    EXPECT_EQ(RunProgram("/bin/sh", closed).exit_status, 1) << args[0];
   }
   EXPECT_EQ(ReadFile(Path("0.BIN")), track);
   ProgramRun inspect = Razi({"inspect", folder_});
   EXPECT_EQ(inspect.exit_status, 0) << inspect.out << inspect.err;
 }
 
-TEST_F(RaziTest, ConvertThatStopsPrintsTheMessageOnStderrAndExitsOne) {
-  ProgramRun run = Razi({"convert", folder_});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "razi: error: BMP files not found! I couldn't find .bmp files in " + folder_ +
-                         "/Files/ please read user guide and try again.\n");
-  EXPECT_TRUE(Listing().empty());
+// A stopped operation's message goes to stderr, in the window's words; where
+// those send the user to a user guide, a line after them says what to do.
+TEST_F(RaziTest, AnOperationThatStopsPrintsTheMessageAndWhatToDoOnStderrAndExitsOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int images;  // in Files, when it is there
+    std::string err;
+  };
+  const Case cases[] = {
+      {"convert without images", {"convert", folder_}, -1,
+       "razi: error: BMP files not found! I couldn't find .bmp files in " + folder_ +
+           "/Files/ please read user guide and try again.\n"
+           "razi: make the frame images and audio.wav from a video with: " RAZI_PATH " prepare VIDEO " +
+           folder_ + " (what Files must hold: " RAZI_PATH " help convert)\n"},
+      {"convert without audio", {"convert", folder_}, 12,
+       "razi: error: BIN file not found! I couldn't find " + folder_ +
+           "/Files/Audio.wav please read user guide and try again.\n"
+           "razi: make audio.wav from a sound file with: ffmpeg -i SOUND -ac 1 -ar 44100 -c:a pcm_u8 " +
+           folder_ + "/Files/audio.wav, or Files anew from a video with: " RAZI_PATH " prepare --force VIDEO " +
+           folder_ + "\n"},
+      {"finalize without tracks", {"finalize", folder_}, -1,
+       "razi: error: BIN file not found! I couldn't find a .bin file in " + folder_ +
+           " please read user guide and try again.\n"
+           "razi: make a track first with: " RAZI_PATH " convert " + folder_ +
+           ", from the frame images and audio.wav in " + folder_ + "/Files (" RAZI_PATH " prepare VIDEO " +
+           folder_ + " makes them from a video)\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Path("Files"));
+    if (c.images >= 0) testing::MakeFolder(Path("Files"));
+    for (int k = 0; k < c.images; ++k) {
+      testing::WriteFile(Path("Files/" + std::to_string(k) + ".bmp"), Bytes(19254, 0));
+    }
+    const std::vector<std::string> before = Listing();
+    ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(Listing(), before) << c.what;
+  }
 }
 
 TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
@@ -87,7 +123,7 @@ TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
   EXPECT_EQ(run.out, "RAZI ready to be written by CDRWIN!\n"
                      "Exit this program and use CDRWIN to burn.\n"
                      "Cue sheet written: " + folder_ + "/RAZI.cue\n"
-                     "Burn it on Linux with: razi burn " + folder_ + "\n");
+                     "Burn it on Linux with: " RAZI_PATH " burn " + folder_ + "\n");
   auto bytes = testing::ReadFile(Path("RAZI.cue"));
   std::string sheet(bytes.begin(), bytes.end());
   EXPECT_NE(sheet.find("PREGAP 00:02:00\r\n"), std::string::npos);
@@ -98,14 +134,6 @@ TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
   bytes = testing::ReadFile(Path("RAZI.cue"));
   sheet.assign(bytes.begin(), bytes.end());
   EXPECT_EQ(sheet.find("PREGAP"), std::string::npos);
-}
-
-TEST_F(RaziTest, FinalizeWithoutTracksExitsOne) {
-  ProgramRun run = Razi({"finalize", folder_});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "razi: error: BIN file not found! I couldn't find a .bin file in " + folder_ +
-                         " please read user guide and try again.\n");
-  EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(RaziTest, SampleNeverWritesIntoAFilesFolderInUse) {
@@ -131,27 +159,27 @@ TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {{}, 2, "razi: no command given; see 'razi help'"},
-      {{"unknown-command"}, 2, "razi: unknown command unknown-command; see 'razi help'"},
-      {{"help", "nothing"}, 2, "razi: unknown command nothing; see 'razi help'"},
-      {{"convert", "--verbose", folder_}, 2, "razi: unknown option --verbose; see 'razi help convert'"},
-      {{"convert", folder_, folder_}, 2, "razi: give at most one FOLDER; see 'razi help convert'"},
-      {{"finalize", "--pregap", folder_}, 2, "razi: unknown option --pregap; see 'razi help finalize'"},
+      {{}, 2, "razi: no command given; see '" RAZI_PATH " help'"},
+      {{"unknown-command"}, 2, "razi: unknown command unknown-command; see '" RAZI_PATH " help'"},
+      {{"help", "nothing"}, 2, "razi: unknown command nothing; see '" RAZI_PATH " help'"},
+      {{"convert", "--verbose", folder_}, 2, "razi: unknown option --verbose; see '" RAZI_PATH " help convert'"},
+      {{"convert", folder_, folder_}, 2, "razi: give at most one FOLDER; see '" RAZI_PATH " help convert'"},
+      {{"finalize", "--pregap", folder_}, 2, "razi: unknown option --pregap; see '" RAZI_PATH " help finalize'"},
       {{"finalize", "--no-pregap=1", folder_}, 2,
-       "razi: --no-pregap takes no value; see 'razi help finalize'"},
-      {{"sample"}, 2, "razi: give one FOLDER; see 'razi help sample'"},
+       "razi: --no-pregap takes no value; see '" RAZI_PATH " help finalize'"},
+      {{"sample"}, 2, "razi: give one FOLDER; see '" RAZI_PATH " help sample'"},
       {{"sample", folder_, "--frames", "many"}, 2,
-       "razi: --frames takes a number from 0 to 99990, not many; see 'razi help sample'"},
-      {{"sample", folder_, "--frames"}, 2, "razi: --frames needs a value (N); see 'razi help sample'"},
+       "razi: --frames takes a number from 0 to 99990, not many; see '" RAZI_PATH " help sample'"},
+      {{"sample", folder_, "--frames"}, 2, "razi: --frames needs a value (N); see '" RAZI_PATH " help sample'"},
       {{"preview", "--every", "0", "a", "b"}, 2,
-       "razi: --every takes a number from 1 to 99990, not 0; see 'razi help preview'"},
+       "razi: --every takes a number from 1 to 99990, not 0; see '" RAZI_PATH " help preview'"},
       {{"prepare", "--fit", "zoom", "a", "b"}, 2,
-       "razi: --fit takes pad, crop or stretch, not zoom; see 'razi help prepare'"},
-      {{"inspect"}, 2, "razi: give a track file or a program folder; see 'razi help inspect'"},
-      {{"extract", "a"}, 2, "razi: give a TRACK and an OUTDIR; see 'razi help extract'"},
-      {{"new"}, 2, "razi: give one FOLDER; see 'razi help new'"},
+       "razi: --fit takes pad, crop or stretch, not zoom; see '" RAZI_PATH " help prepare'"},
+      {{"inspect"}, 2, "razi: give a track file or a program folder; see '" RAZI_PATH " help inspect'"},
+      {{"extract", "a"}, 2, "razi: give a TRACK and an OUTDIR; see '" RAZI_PATH " help extract'"},
+      {{"new"}, 2, "razi: give one FOLDER; see '" RAZI_PATH " help new'"},
       {{"burn", "--speed", "fast"}, 2,
-       "razi: --speed takes a whole number from 1 to 52, not \"fast\"; see 'razi help burn'"},
+       "razi: --speed takes a whole number from 1 to 52, not \"fast\"; see '" RAZI_PATH " help burn'"},
       // A path that cannot be used stops the work: exit 1.
       {{"convert", missing}, 1,
        "razi: error: cannot use " + missing + " as the program folder: No such file or directory"},
@@ -185,12 +213,91 @@ TEST_F(RaziTest, EveryCommandFailsWithOneLineAndTheRightStatus) {
 TEST_F(RaziTest, HelpForTheToolAndEachCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"help"}, {"help", "convert"}, {"convert", "--help"}, {"sample", "-h"},
-           {"finalize", "--help"}, {"help", "burn"}, {"burn", "--help"}}) {
+           {"finalize", "--help"}, {"help", "burn"}, {"burn", "--help"}, {"help", "help"},
+           {"help", "--help"}, {"--help", "help"}}) {
     ProgramRun run = Razi(args);
     EXPECT_EQ(run.exit_status, 0) << args[0];
     EXPECT_EQ(run.out.rfind("Usage: razi", 0), 0u) << args[0];
+    EXPECT_EQ(run.err, "") << args[0];
   }
   EXPECT_NE(Razi({"help", "convert"}).out.find("Usage: razi convert [FOLDER]"), std::string::npos);
+  EXPECT_EQ(Razi({"help", "help"}).out, Razi({"help", "--help"}).out);
+  EXPECT_EQ(Razi({"help", "help"}).out.rfind("Usage: razi help [COMMAND]\n", 0), 0u);
+  ProgramRun two = Razi({"help", "convert", "burn"});
+  EXPECT_EQ(two.exit_status, 2);
+  EXPECT_EQ(two.err, "razi: give at most one COMMAND; see '" RAZI_PATH " help help'\n");
+}
+
+// Whatever a name holds, an error, a warning or a report line stays one line:
+// its control characters show as escapes, its letters as they are.
+TEST_F(RaziTest, ControlCharactersInNamesShowAsEscapesOnOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const std::string odd = Path("two\nlines \x1B[31mred\x7F");
+  const std::string shown = Path("two\\nlines \\x1B[31mred\\x7F");
+  const std::string letters = Path("Übung ✓ 日本");
+  const Case cases[] = {
+      {{"convert", odd}, "",
+       "razi: error: cannot use " + shown + " as the program folder: No such file or directory\n"},
+      {{"convert", "--bell\a", folder_}, "", "razi: unknown option --bell\\x07; see '" RAZI_PATH " help convert'\n"},
+      {{"inspect", odd + "/0.BIN"}, "",
+       "razi: error: " + shown + "/0.BIN: cannot open it: No such file or directory\n"},
+      {{"sample", odd, "--frames", "1"},
+       "Sample workspace written: " + shown + "/Files (1 frames, 11 images and audio.wav)\n", ""},
+      {{"sample", letters, "--frames", "1"},
+       "Sample workspace written: " + letters + "/Files (1 frames, 11 images and audio.wav)\n", ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.out, c.out) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+  EXPECT_TRUE(std::filesystem::exists(odd + "/Files/audio.wav")) << "the name itself is kept";
+}
+
+// Output that cannot be written, to a full disk or a stream that was
+// closed, ends a command that did its work with one line and exit status 1.
+TEST_F(RaziTest, OutputThatCannotBeWrittenEndsWithOneLineAndExitOne) {
+  const std::string disc = Path("disc");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"},
+      {"help", "convert"},
+      {"preview", "--help"},
+      {"--version"},
+      {"sample", disc, "--frames", "12"},
+      {"convert", disc},
+      {"finalize", disc},
+      {"inspect", disc},
+      {"preview", disc + "/0.BIN", Path("sheet.png")},
+      {"extract", disc + "/0.BIN", Path("frames")},
+      {"burn", "--dry-run", disc},
+  };
+  for (const auto& [redirect, reason] : {std::pair{">/dev/full", "No space left on device"},
+                                         std::pair{">&-", "Bad file descriptor"}}) {
+    std::filesystem::remove_all(disc);
+    std::filesystem::remove_all(Path("sheet.png"));
+    std::filesystem::remove_all(Path("frames"));
+    for (const std::vector<std::string>& args : commands) {
+      std::vector<std::string> shell = {"-c", std::string("exec \"$0\" \"$@\" ") + redirect, RAZI_PATH};
+      shell.insert(shell.end(), args.begin(), args.end());
+      ProgramRun run = RunProgram("/bin/sh", shell);
+      EXPECT_EQ(run.exit_status, 1) << redirect << " " << args[0];
+      EXPECT_EQ(run.err, std::string("razi: error: cannot write to stdout: ") + reason + "\n")
+          << redirect << " " << args[0];
+    }
+    // The work was done all the same.
+    EXPECT_TRUE(std::filesystem::exists(disc + "/RAZI.cue")) << redirect;
+    EXPECT_TRUE(std::filesystem::exists(Path("sheet.png"))) << redirect;
+    EXPECT_TRUE(std::filesystem::exists(Path("frames/audio.wav"))) << redirect;
+  }
+  // A command that stopped says why, and only that.
+  ProgramRun stopped = RunProgram("/bin/sh", {"-c", "exec \"$0\" inspect \"$1\" >/dev/full", RAZI_PATH,
+                                              Path("missing")});
+  EXPECT_EQ(stopped.exit_status, 1);
+  EXPECT_EQ(stopped.err,
+            "razi: error: " + Path("missing") + ": cannot open it: No such file or directory\n");
 }
 
 TEST_F(RaziTest, VersionIsTheProjects) {
@@ -222,6 +329,44 @@ TEST_F(RaziTest, NewMakesAProgramFolderWithTheWindowProgramAndAnEmptyFilesFolder
 #else
   EXPECT_EQ(run.exit_status, 1) << "built without the window: nothing to copy";
 #endif
+}
+
+// A command razi prints for the user to run next starts razi as the user
+// can start it again: by its name when that finds this very razi on PATH,
+// otherwise as it was started.
+TEST_F(RaziTest, CommandsToRunNextNameRaziAsItCanBeStartedAgain) {
+  testing::MakeFolder(Path("disc"));
+  testing::WriteFile(Path("disc/0.BIN"), testing::TrackOf(1));
+  const std::string bin = std::filesystem::path(RAZI_PATH).parent_path().string();
+  testing::MakeFolder(Path("other"));
+  std::ofstream(Path("other/razi")) << "#!/bin/sh\n";
+  std::filesystem::permissions(Path("other/razi"), std::filesystem::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string shell;  // run with sh -c, $1 the disc folder
+    std::string razi;   // as the messages name it
+  };
+  const std::string path = std::string("PATH=/usr/bin:/bin ");
+  const Case cases[] = {
+      {"by its path, not on PATH", path + "exec " RAZI_PATH, RAZI_PATH},
+      {"by its name, on PATH", "PATH='" + bin + "':/usr/bin:/bin exec razi", "razi"},
+      {"by its path, on PATH", "PATH='" + bin + "':/usr/bin:/bin exec " RAZI_PATH, "razi"},
+      {"another razi on PATH", "PATH='" + Path("other") + "':/usr/bin:/bin exec " RAZI_PATH, RAZI_PATH},
+      {"by a path from the folder it starts in",
+       path + "cd '" + bin + "/..' && exec " + std::filesystem::path(bin).filename().string() + "/razi",
+       std::filesystem::path(bin).filename().string() + "/razi"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun finalize = RunProgram("/bin/sh", {"-c", c.shell + " finalize \"$1\"", "sh", Path("disc")});
+    EXPECT_EQ(finalize.exit_status, 0) << c.what << ": " << finalize.err;
+    EXPECT_TRUE(finalize.out.ends_with("Burn it on Linux with: " + c.razi + " burn " + Path("disc") + "\n"))
+        << c.what << ": " << finalize.out;
+    ProgramRun usage = RunProgram("/bin/sh", {"-c", c.shell + " burn --speed 0 \"$1\"", "sh", Path("disc")});
+    EXPECT_EQ(usage.err, "razi: --speed takes a whole number from 1 to 52, not \"0\"; see '" + c.razi +
+                             " help burn'\n")
+        << c.what;
+    std::filesystem::remove(Path("disc/1.BIN"));
+  }
 }
 
 // The manual page and the shell completion name every command and option

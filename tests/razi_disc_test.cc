@@ -145,7 +145,8 @@ TEST_F(RaziDiscTest, APlanThatDoesNotFitRefusesUnlessShortened) {
 }
 
 // A disc made in two runs, the first interrupted after its first track, is
-// the disc made in one.
+// the disc made in one: the command razi gives to finish it repeats the
+// options that shape the tracks.
 TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
   const std::string a = CounterVideo("a.mkv", 2, 300), c = CounterVideo("c.mkv", 2, 500);
   // A video that takes a while to decode: its track comes well after the first.
@@ -154,7 +155,7 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
           "sine=frequency=400:duration=40", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
           "aac", b});
   const std::string whole = Path("whole"), parts = Path("parts");
-  ASSERT_EQ(Razi({"disc", whole, a, b, c}).exit_status, 0);
+  ASSERT_EQ(Razi({"disc", "--no-pregap", "--dither", "diffusion", "--loudness=off", whole, a, b, c}).exit_status, 0);
 
   const std::string err_file = Path("err.txt");
   const pid_t razi = ::fork();
@@ -163,8 +164,8 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
         std::freopen("/dev/null", "w", stdout) == nullptr) {
       ::_exit(126);
     }
-    ::execl(RAZI_PATH, RAZI_PATH, "disc", parts.c_str(), a.c_str(), b.c_str(), c.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl(RAZI_PATH, RAZI_PATH, "disc", "--no-pregap", "--dither", "diffusion", "--loudness=off",
+            parts.c_str(), a.c_str(), b.c_str(), c.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(parts + "/0.BIN"); }));
@@ -174,12 +175,13 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
   const Bytes said = ReadFile(err_file);
   const std::string err(said.begin(), said.end());
   EXPECT_TRUE(Contains(err, "the tracks of a.mkv are done")) << err;
-  EXPECT_TRUE(Contains(err, "razi disc --append " + parts + " " + b + " " + c)) << err;
+  const std::string finish = "disc --append --no-pregap --dither diffusion --loudness off " + parts + " " + b + " " + c;
+  EXPECT_TRUE(Contains(err, "to finish the disc: " RAZI_PATH " " + finish + "\n")) << err;
   EXPECT_EQ(DiscFiles(parts).size(), 1u) << "track 0 alone";
   EXPECT_EQ(ReadFile(parts + "/0.BIN"), ReadFile(whole + "/0.BIN"));
   EXPECT_TRUE(Leftovers(parts).empty());
 
-  ProgramRun finished = Razi({"disc", "--append", parts, b, c});
+  ProgramRun finished = Razi({"disc", "--append", "--no-pregap", "--dither", "diffusion", "--loudness", "off", parts, b, c});
   ASSERT_EQ(finished.exit_status, 0) << finished.err;
   EXPECT_TRUE(Contains(finished.out, "after 1 track")) << finished.out;
   EXPECT_EQ(DiscFiles(parts), DiscFiles(whole));
@@ -261,7 +263,7 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
     ProgramRun run = Razi(c.args);
     EXPECT_EQ(run.exit_status, 2) << c.args.back();
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
-    EXPECT_TRUE(Contains(run.err, "see 'razi help disc'")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "see '" RAZI_PATH " help disc'")) << run.err;
   }
   ProgramRun late = Razi({"disc", Path("d"), a + "@5"});
   EXPECT_EQ(late.exit_status, 1);

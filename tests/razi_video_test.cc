@@ -468,7 +468,7 @@ TEST_F(RaziVideoTest, CommandLinesThatCannotBeUsed) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     ProgramRun run = Razi(args);
     EXPECT_EQ(run.exit_status, 2) << c.message;
-    EXPECT_EQ(run.err, "razi: " + c.message + "; see 'razi help preview'\n");
+    EXPECT_EQ(run.err, "razi: " + c.message + "; see '" RAZI_PATH " help preview'\n");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
 #include "ui/twips.h"
+#include "workspace/printable.h"
 
 namespace zezoreduz {
 
@@ -24,6 +25,8 @@ class QMessageBoxPresenter final : public MessagePresenter {
  public:
   void Present(QWidget* owner, const QString& title, const QString& text) override {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
+    // A name in a message is shown as it is, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
   }
 };
@@ -116,7 +119,8 @@ int ConverterWindow::CheckBoxState() { return check1_->isChecked() ? 1 : 0; }
 
 void ConverterWindow::MessageBox(const std::string& prompt, const std::string& title) {
   captions_.Flush();
-  presenter_->Present(this, QString::fromStdString(title), QString::fromStdString(prompt));
+  presenter_->Present(this, QString::fromStdString(PrintableText(title)),
+                      QString::fromStdString(PrintableText(prompt)));
 }
 
 void ConverterWindow::EndProgram() {

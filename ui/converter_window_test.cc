@@ -410,13 +410,18 @@ void ConverterWindowTest::captionPainterPaintsAtOnceButAtMostOncePerInterval() {
            qPrintable(QString("%1 paints in %2 ms").arg(recorder.painted.size()).arg(took)));
 }
 
+// The real box, on a folder whose name holds markup and a line break: both
+// are shown as they are, the break as an escape, on the message's one line.
 void ConverterWindowTest::theRealMessageBox() {
-  window_ = std::make_unique<ConverterWindow>(folder_);  // with its own QMessageBox
+  const std::string odd = folder_ + "/<b>disc\nnext";
+  QVERIFY(fs::create_directory(odd));
+  window_ = std::make_unique<ConverterWindow>(odd);  // with its own QMessageBox
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   struct Seen {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
     QMessageBox::StandardButtons buttons;
     QWidget* parent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
@@ -430,8 +435,8 @@ void ConverterWindowTest::theRealMessageBox() {
     if (modal == nullptr) return;
     ++modals;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-              box->parentWidget(), box->windowModality(), true};
+      seen = {box->windowTitle(), box->text(),        box->icon(),          box->textFormat(),
+              box->standardButtons(), box->parentWidget(), box->windowModality(), true};
       QTest::keyClick(box, Qt::Key_Return);
     }
     if (modal->isVisible()) modal->close();  // a box that Return does not close fails below
@@ -445,7 +450,9 @@ void ConverterWindowTest::theRealMessageBox() {
   QVERIFY(seen.was_box);
   QCOMPARE(seen.title, QString("BMP files not found!"));
   QCOMPARE(seen.text, QString::fromStdString("I couldn't find .bmp files in " + folder_ +
-                                             "/Files/ please read user guide and try again."));
+                                             "/<b>disc\\nnext/Files/ please read user guide and "
+                                             "try again."));
+  QCOMPARE(seen.format, Qt::PlainText);
   QCOMPARE(seen.icon, QMessageBox::Information);
   QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QCOMPARE(seen.parent, window_.get());

@@ -8,6 +8,7 @@
 #include "win32/check_box_font.h"
 #include "win32/resource.h"
 #include "win32/twips.h"
+#include "workspace/printable.h"
 
 namespace zezoreduz::win32 {
 
@@ -200,7 +201,7 @@ int ConverterWindow::CheckBoxState() {
 
 void ConverterWindow::MessageBox(const std::string& prompt, const std::string& title) {
   captions_.Flush();
-  presenter_->Present(window_, Utf16(title), Utf16(prompt));
+  presenter_->Present(window_, Utf16(PrintableText(title)), Utf16(PrintableText(prompt)));
 }
 
 void ConverterWindow::EndProgram() { end_requested_ = true; }

@@ -1,4 +1,5 @@
 #include "workspace/lookup.h"
+#include "workspace/printable.h"
 #include "workspace/size_text.h"
 #include "workspace/workspace.h"
 
@@ -232,6 +233,33 @@ TEST(NumberedName, PlainDecimalAndTheSuffixInAnyCase) {
   EXPECT_EQ(NumberedName("3.bin", ".bmp"), -1);
   EXPECT_TRUE(SameNameWithoutCase("RAZI.cue", "razi.CUE"));
   EXPECT_FALSE(SameNameWithoutCase("RAZI.cue", "RAZI.cu"));
+}
+
+TEST(PrintableText, EscapesControlCharactersAndLeavesEveryScriptAsItIs) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/home/me/disc/0.BIN", "/home/me/disc/0.BIN"},
+      {"C:\\Discs\\mine", "C:\\Discs\\mine"},                 // a backslash is no escape
+      {"two\nlines\r\tand a tab", "two\\nlines\\r\\tand a tab"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"\x1B[2J\x1B]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},  // a terminal's escapes
+      {"del\x7F", "del\\x7F"},
+      {"Übung/日本語/Ελληνικά/😀", "Übung/日本語/Ελληνικά/😀"},
+      {"\xC2\x9B" "31m\xC2\x85", "\\u009B31m\\u0085"},              // C1 controls, as UTF-8
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},                             // U+00A0, a no-break space, is no control
+      {"latin1 caf\xE9", "latin1 caf\\xE9"},                        // not UTF-8
+      {"cut \xE6\x97", "cut \\xE6\\x97"},                           // a sequence cut short
+      {"overlong \xC0\xAF \xE0\x80\xAF", "overlong \\xC0\\xAF \\xE0\\x80\\xAF"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"too high \xF4\x90\x80\x80", "too high \\xF4\\x90\\x80\\x80"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                     // U+10FFFF, the last
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PrintableText(c.text), c.shown) << c.shown;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 # and fails unless after every command both folders hold byte for byte the
 # same files (samples, tracks, cue sheets, fillers, pictures, audio), both
 # exited with the same status, and both said the same on stdout and stderr
-# but for their paths' separators and the one line after finalizing that
-# names the system. Prints each command, and the first difference found.
+# but for their paths' separators, the path each was started by, and the one
+# line after finalizing that names the system. Prints each command, and the first difference found.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -34,11 +34,13 @@ fail() {
   failed=1
 }
 
-# What a program said, with its folder written as @ and "/" as separators.
-normalize_linux() { sed -e "s|$lin|@|g"; }
+# What a program said, with its folder written as @, "/" as separators, and
+# itself, which each names as it was started in the commands it prints, as
+# razi.
+normalize_linux() { sed -e "s|$linux_razi|razi|g" -e "s|$lin|@|g"; }
 normalize_windows() {
-  local root=${win_native//\\/\\\\}
-  sed -e "s|$root|@|g" -e 's|\\|/|g' \
+  local root=${win_native//\\/\\\\} program="Z:${windows_razi//\//\\}"
+  sed -e "s|${program//\\/\\\\}|razi|g" -e "s|$root|@|g" -e 's|\\|/|g' \
     -e 's|^Check it and see how to burn it with: razi burn |Burn it on Linux with: razi burn |'
 }
 
@@ -133,6 +135,9 @@ run_both extract @/short.BIN @/short
 run_both preview @/bad.BIN @/bad.png
 
 # Refusals and command lines that cannot be used.
+in_both mkdir empty
+run_both convert @/empty
+run_both finalize @/empty
 run_both convert @/missing
 run_both finalize @/out
 run_both sample

@@ -807,7 +807,8 @@ void NewCopiesTheWindowProgramFromBesideRazi() {
   ExpectEqual(ReadFile(temp.Path("disc\\zezoreduz.exe")), "MZ stands in for the window program",
               "the copy");
   Expect(Entry(temp.Path("disc\\Files")).kind == EntryKind::kFolder, "the Files folder");
-  Expect(Contains(run.out, "razi prepare VIDEO \"" + temp.Path("disc") + "\" makes them"),
+  // razi.exe is not on PATH: the command names it as it was started.
+  Expect(Contains(run.out, "\"" + razi + "\" prepare VIDEO \"" + temp.Path("disc") + "\" makes them"),
          "a folder with spaces quoted for the command prompt: " + run.out);
 }
 
