@@ -75,8 +75,9 @@ inline ProgramResult RunProgram(const std::vector<std::string>& argv,
 /// signal Killed", "exit status 0xC0000005".
 std::string EndText(const ProgramResult& result);
 
-/// The program `name` as RunProgram would find it on PATH, made absolute so
-/// that it can be started in another folder; nothing when no folder on PATH
+/// The program `name` as found on PATH alone (on Windows, not beside razi.exe
+/// first as RunProgram looks), made absolute so that it can be started in
+/// another folder; nothing when no folder on PATH
 /// holds a program of that name that razi may run (on Windows: NAME.exe).
 std::optional<std::string> FindProgramOnPath(const std::string& name);
 

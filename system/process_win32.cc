@@ -87,27 +87,9 @@ bool IsFileAt(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The program `name` names: `name` itself when it holds a folder, otherwise
-// NAME.exe in the folder razi.exe is in (where a user who has no ffmpeg on
-// PATH puts it), or else in the first folder on PATH that has it. The
-// current folder is not searched, as CreateProcessW would, so that a file
-// left in a user's folder is never run in the real one's place. Returns 0
+// NAME.exe (`program`) in the first folder on PATH that has it. Returns 0
 // or ENOENT.
-int FindProgram(const std::string& name, std::wstring* path) {
-  if (name.empty()) return ENOENT;
-  std::wstring program = Utf16(name);
-  if (!EndsWithExe(program)) program += L".exe";
-  if (program.find_first_of(L"\\/:") != std::wstring::npos) {
-    *path = program;
-    return IsFileAt(program) ? 0 : ENOENT;
-  }
-  if (const std::string own = ExecutableFolder(); !own.empty()) {
-    std::wstring beside = Utf16(JoinPath(own, Utf8(program)));
-    if (IsFileAt(beside)) {
-      *path = std::move(beside);
-      return 0;
-    }
-  }
+int FindOnPath(const std::wstring& program, std::wstring* path) {
   const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
   std::wstring search(size, L'\0');
   search.resize(size > 0 ? ::GetEnvironmentVariableW(L"PATH", search.data(), size) : 0);
@@ -128,6 +110,35 @@ int FindProgram(const std::string& name, std::wstring* path) {
     }
   }
   return ENOENT;
+}
+
+std::wstring WithExe(const std::string& name) {
+  std::wstring program = Utf16(name);
+  if (!EndsWithExe(program)) program += L".exe";
+  return program;
+}
+
+// The program `name` names: `name` itself when it holds a folder, otherwise
+// NAME.exe in the folder razi.exe is in (where a user who has no ffmpeg on
+// PATH puts it), or else in the first folder on PATH that has it. The
+// current folder is not searched, as CreateProcessW would, so that a file
+// left in a user's folder is never run in the real one's place. Returns 0
+// or ENOENT.
+int FindProgram(const std::string& name, std::wstring* path) {
+  if (name.empty()) return ENOENT;
+  const std::wstring program = WithExe(name);
+  if (program.find_first_of(L"\\/:") != std::wstring::npos) {
+    *path = program;
+    return IsFileAt(program) ? 0 : ENOENT;
+  }
+  if (const std::string own = ExecutableFolder(); !own.empty()) {
+    std::wstring beside = Utf16(JoinPath(own, Utf8(program)));
+    if (IsFileAt(beside)) {
+      *path = std::move(beside);
+      return 0;
+    }
+  }
+  return FindOnPath(program, path);
 }
 
 // One of the program's outputs: razi's end of a pipe, read with overlapped
@@ -549,7 +560,7 @@ std::string EndText(const ProgramResult& result) {
 
 std::optional<std::string> FindProgramOnPath(const std::string& name) {
   std::wstring path;
-  if (name.find_first_of("\\/:") != std::string::npos || FindProgram(name, &path) != 0) {
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos || FindOnPath(WithExe(name), &path) != 0) {
     return std::nullopt;
   }
   return Utf8(path);

@@ -129,6 +129,16 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// Removes `path` and all it holds, as far as it can.
+void RemoveTree(const std::string& path) {
+  if (Entry(path, Links::kDoNotFollow).kind == EntryKind::kFolder) {
+    for (const std::string& name : FolderEntries(path)) RemoveTree(JoinPath(path, name));
+    RemoveFolder(path);
+  } else {
+    RemoveFile(path);
+  }
+}
+
 // A fresh folder for one check, with a name no script would like, removed
 // afterwards.
 class TempFolder {
@@ -137,14 +147,17 @@ class TempFolder {
     static int serial = 0;
     wchar_t temp[MAX_PATH + 1];
     ::GetTempPathW(MAX_PATH + 1, temp);
-    path_ = JoinPath(Utf8(temp), "razi test " + std::to_string(::GetCurrentProcessId()) + "-" +
-                                     std::to_string(++serial) + " \xC3\xBC%&^");
+    // Process numbers come round again: a name left by an earlier run that
+    // could not clean up is passed over, so each check starts empty.
+    do {
+      path_ = JoinPath(Utf8(temp), "razi test " + std::to_string(::GetCurrentProcessId()) + "-" +
+                                       std::to_string(++serial) + " \xC3\xBC%&^");
+    } while (Entry(path_).kind != EntryKind::kNone);
     MakeFolders(path_);
   }
-  ~TempFolder() {
-    std::error_code error;
-    fs::remove_all(Native(path_), error);
-  }
+  // With razi's own file layer, which reaches past 260 characters as the
+  // C library's does not.
+  ~TempFolder() { RemoveTree(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
