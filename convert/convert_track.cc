@@ -138,14 +138,15 @@ std::optional<std::string> UnplayableAudio(const NameProbe& audio, std::string* 
     *reason = UnreadableReason(audio.path, error);
     return "";
   }
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(
-      std::min<std::int64_t>(file.size, static_cast<std::int64_t>(kAudioHeadBytes))));
-  std::size_t got = 0;
-  if (int error = ReadFull(file.fd.get(), head.data(), head.size(), &got); error != 0) {
+  auto read = [&file](std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) {
+    return ReadAt(file.fd.get(), static_cast<std::int64_t>(offset), out.data(), out.size(), got);
+  };
+  int error = 0;
+  AudioFormatCheck check = CheckAudioFile(static_cast<std::uint64_t>(file.size), read, &error);
+  if (error != 0) {
     *reason = ErrorText(error);
     return "";
   }
-  AudioFormatCheck check = CheckAudioFormat({head.data(), got});
   if (check.playable) return std::nullopt;
   return check.found;
 }

@@ -14,6 +14,7 @@
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "tests/test_support.h"
+#include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
@@ -333,6 +334,29 @@ TEST_F(ConvertTest, AudioOfAFormatTheDiscCannotPlayIsRefused) {
   WriteFile(Path("Files/audio.wav"), WavFile(1, 44100, 8, 2940 * 2));
   window_ = FakeWindow();
   EXPECT_EQ(Convert(), Outcome::kCompleted) << "8-bit mono at 44100 Hz plays";
+}
+
+// Some editors write their metadata first: a LIST chunk larger than the
+// start of the file that holds most headers, before the format. The file
+// plays, the metadata as silence.
+TEST_F(ConvertTest, AWavFileWithALargeChunkBeforeItsFormatPlays) {
+  constexpr std::size_t kList = 70000, kFrames = 30;
+  const Bytes plain = WavFile(1, 44100, 8, 2940 * kFrames);
+  Bytes wav(plain.begin(), plain.begin() + 12);  // RIFF, its length, WAVE
+  for (std::uint8_t b : {'L', 'I', 'S', 'T'}) wav.push_back(b);
+  for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(kList >> (8 * i)));
+  wav.insert(wav.end(), kList, 'x');
+  const std::size_t samples_at = wav.size() + 24 + 8;  // after the format and data headers
+  wav.insert(wav.end(), plain.begin() + 12, plain.begin() + 44);
+  for (std::size_t k = 0; k < 2940 * kFrames; ++k) wav.push_back(static_cast<std::uint8_t>(k * 7));
+  WriteFile(Path("Files/audio.wav"), wav);
+  std::vector<Bytes> images = AddImages(kFrames + 10);
+  ASSERT_EQ(Convert(), Outcome::kCompleted) << window_.messages.at(0).prompt;
+
+  Bytes sound(wav.size(), kSilentByte);
+  std::copy(wav.begin() + static_cast<std::ptrdiff_t>(samples_at), wav.end(),
+            sound.begin() + static_cast<std::ptrdiff_t>(samples_at));
+  EXPECT_EQ(FirstDifference(ReadFile(Path("0.BIN")), ReferenceTrack(images, sound, kFrames)), "");
 }
 
 TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
