@@ -268,10 +268,8 @@ int ImagesAfter(const std::string& folder, int first_missing) {
   return count;
 }
 
-}  // namespace
-
-Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, ConvertReport* report,
-                     const std::string& files_folder) {
+Outcome Convert(WindowServices& window, const std::string& program_folder, ConvertReport* report,
+                const std::string& files_folder) {
   if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder, files_folder};
   FolderLock lock;
@@ -339,6 +337,13 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, 
   window.SetCaption(Button::kConvert, kDoneCaption);
   window.EndProgram();
   return Outcome::kCompleted;
+}
+
+}  // namespace
+
+Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, ConvertReport* report,
+                     const std::string& files_folder) {
+  return RunGuarded(window, [&] { return Convert(window, program_folder, report, files_folder); });
 }
 
 }  // namespace zezoreduz

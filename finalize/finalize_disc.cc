@@ -115,9 +115,7 @@ bool WriteDisc(const Workspace& workspace, const DiscFolder& disc, const std::st
   return true;
 }
 
-}  // namespace
-
-Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) {
+Outcome Finalize(WindowServices& window, const std::string& program_folder) {
   if (window.GetCaption(Button::kFinalize) == kFinishedCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder};
   FolderLock lock;
@@ -155,6 +153,12 @@ Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) 
   window.SetCaption(Button::kConvert, kDoneCaption);
   window.SetCaption(Button::kFinalize, kFinishedCaption);
   return Outcome::kCompleted;
+}
+
+}  // namespace
+
+Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) {
+  return RunGuarded(window, [&] { return Finalize(window, program_folder); });
 }
 
 }  // namespace zezoreduz

@@ -51,6 +51,7 @@ constexpr char kLockTitle[] = "Program folder in use!";
 struct RunOptions {
   std::string working_folder;
   std::uint64_t file_size_limit = 0;     // bytes; 0 for none
+  std::uint64_t memory_limit = 0;        // of razi's address space, in bytes; 0 for none
   std::vector<std::string> environment;  // NAME=VALUE, set in razi's environment
   // When set, strace sends razi `kill_signal` on entering its
   // `kill_on_call`-th call of this system call: a signal at an exact moment.
@@ -174,6 +175,10 @@ class StartedRazi {
     if (options.file_size_limit != 0) {
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.memory_limit != 0) {
+      const rlimit limit{options.memory_limit, options.memory_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     // razi must meet the signals as a user's shell would hand them over,
     // whatever the test runner ignores or blocks.
@@ -1308,6 +1313,55 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                          [](const ::testing::TestParamInfo<FullDisk>& param) {
                            return Name(param.param);
                          });
+
+// Hostile inputs under a memory limit.
+
+// Far less than a run that reads gigabytes into memory takes, far more than
+// razi needs.
+constexpr std::uint64_t kMemoryLimit = 256 << 20;
+
+// A frame image whose header puts its pixels 4 GB into a sparse file, and one
+// whose pixels lie as far in as any may, in a file of 4 GB: the first is
+// refused in one line, the second converts as the plain image does, and
+// neither reads more than its pixels.
+TEST_F(FaultTest, AFrameImageWhosePixelsLieGigabytesInIsReadWithinAMemoryLimit) {
+  const std::string plain = Path("plain"), disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", plain, "--frames", "20"}));
+  CopyFolder(plain, disc);
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", plain}));
+  const std::string image = disc + "/Files/3.bmp";
+  const std::string classic = Slurp(image);
+  // The image's header and pixels, the pixels at `offset`, in a file of `size` bytes.
+  auto place_pixels = [&](std::uint32_t offset, off_t size) {
+    std::string header = classic.substr(0, 54);
+    for (int i = 0; i < 4; ++i) header[10 + i] = static_cast<char>(offset >> (8 * i));
+    const int fd = ::open(image.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), 54);
+    ASSERT_EQ(::pwrite(fd, classic.data() + 54, classic.size() - 54, offset),
+              static_cast<ssize_t>(classic.size() - 54));
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  };
+  RunOptions limited;
+  limited.memory_limit = kMemoryLimit;
+
+  ASSERT_NO_FATAL_FAILURE(place_pixels(0xFFFF0000u, off_t{0xFFFF0000u} + 19200));
+  const Snapshot before = TakeSnapshot(disc);
+  RaziRun refused = RunRazi({"convert", disc}, limited);
+  EXPECT_TRUE(RefusedInOneLine(refused)) << Describe(refused);
+  EXPECT_NE(refused.err.find(image + " cannot be a frame: it is a damaged BMP whose pixels start at "
+                             "byte 4294901760, far past where an 80 \xC3\x97 80 image keeps them"),
+            std::string::npos)
+      << refused.err;
+  const Snapshot after = TakeSnapshot(disc);
+  EXPECT_TRUE(after == before) << Differences(after, before);
+
+  ASSERT_NO_FATAL_FAILURE(place_pixels(1 << 20, off_t{1} << 32));
+  RaziRun converted = RunRazi({"convert", disc}, limited);
+  EXPECT_TRUE(Exited(converted, 0)) << Describe(converted);
+  EXPECT_EQ(Digest(disc + "/0.BIN"), Digest(plain + "/0.BIN"));
+}
 
 // Hostile names.
 
