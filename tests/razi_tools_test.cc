@@ -553,12 +553,10 @@ TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
       {"a track of zeros", zeros, Path("p.png"), {"--every", "2"},
        zeros + " is not a well-formed track: fault at byte 0 (frame 1, group 1 of 2940, header block): "
                "expected 225, found 0"},
-      {"the track as its own output", track, track, {"--force"},
-       "cannot replace " + track + ": it is the track " + track + " itself"},
       {"a hard link to the track", track, Path("link.png"), {"--force"},
        "cannot replace " + Path("link.png") + ": it is the track " + track + " itself"},
-      {"the track through a linked folder", track, Path("alias/0.BIN"), {"--force"},
-       "cannot replace " + Path("alias/0.BIN") + ": it is the track " + track + " itself"},
+      {"the track through a linked folder", track, Path("alias/link.png"), {"--force"},
+       "cannot replace " + Path("alias/link.png") + ": it is the track " + track + " itself"},
       {"a symbolic link", track, Path("symlink.png"), {"--force"},
        "cannot replace " + Path("symlink.png") + ": it is a symbolic link, not a regular file"},
       {"a FIFO", track, Path("fifo.png"), {"--force"},
@@ -585,6 +583,43 @@ TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
     EXPECT_TRUE(Look(Path("target.png")) == target);
     EXPECT_EQ(Listing(), before);
   }
+}
+
+// A contact sheet never passes for one of the disc's or the workspace's
+// files, nor for the window program: with --force it would replace them.
+TEST_F(RaziToolsTest, PreviewRefusesAnOutNamedAsADiscsFileEvenWithForce) {
+  MakeDisc(3);
+  WriteFile(Path("zezoreduz"), {'#', '!'});
+  const std::vector<std::string> before = Listing();
+  // The filler, hundreds of megabytes, is known by its size.
+  const std::int64_t filler_size = testing::FileSize(Path("1.BIN"));
+  std::map<std::string, Bytes> contents;
+  for (const char* name : {"0.BIN", "RAZI.cue", "Files/audio.wav", "Files/0.bmp", "zezoreduz"}) {
+    contents[name] = ReadFile(Path(name));
+  }
+  struct Case {
+    std::string out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0.BIN", "a contact sheet is a PNG picture and cannot be named .bin; name it .png"},
+      {"1.BIN", "a contact sheet is a PNG picture and cannot be named .bin; name it .png"},
+      {"RAZI.cue", "a contact sheet is a PNG picture and cannot be named .cue; name it .png"},
+      {"Files/audio.wav", "a contact sheet is a PNG picture and cannot be named .wav; name it .png"},
+      {"Files/0.bmp", "a contact sheet is a PNG picture and cannot be named .bmp; name it .png"},
+      {"zezoreduz", "a contact sheet cannot be named zezoreduz, the window program's name; name it .png"},
+      {"ZEZOREDUZ.EXE",
+       "a contact sheet cannot be named zezoreduz.exe, the window program's name; name it .png"},
+      {"sheet.mp4", "a contact sheet is a PNG picture and cannot be named .mp4; name it .png"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi({"preview", Path("0.BIN"), Path(c.out), "--force"});
+    EXPECT_EQ(run.exit_status, 2) << c.out;
+    EXPECT_EQ(run.err, std::string("razi: ") + c.message + "; see 'razi help preview'\n");
+  }
+  EXPECT_EQ(Listing(), before);
+  for (const auto& [name, bytes] : contents) EXPECT_TRUE(ReadFile(Path(name)) == bytes) << name;
+  EXPECT_EQ(testing::FileSize(Path("1.BIN")), filler_size);
 }
 
 TEST_F(RaziToolsTest, SampleWritesItsToneInBlocksAndMakesOnlyTheLastFolder) {
