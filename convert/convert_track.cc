@@ -104,7 +104,7 @@ Message TooManyTracksMessage(const Workspace& workspace, int track_number) {
 Message DiscTooLargeMessage(const Workspace& workspace, const DiscFolder& disc, int track_number,
                             int frames) {
   const std::int64_t track_kilobytes = CountedKilobytes(TrackLength(frames));
-  const std::int64_t fit = MostFramesBeside(disc.kilobytes);
+  const std::int64_t fit = MostFramesBeside(disc.kilobytes, kMaxDiscKilobytes - 1);
   std::string advice = fit >= 0 ? "Use at most " + Count(fit + kUnusedImages) + " frame images (" +
                                       Count(fit) + " frames), then try again."
                                 : "Finalize this disc, and make the next tracks in another "
