@@ -148,7 +148,7 @@ TEST(CueSheet, TooShortTextNamesWhatAFileLastsAndTheMinimum) {
   EXPECT_EQ(TooShortText(TrackLength(1), true).substr(0, 50), "its 1 frame lasts 0.53 seconds with the closing ru");
   EXPECT_EQ(TooShortText(8000, false),
             "it lasts 0.05 seconds (8000 bytes), and a track on a CD must last at least 4 seconds, "
-            "703249 bytes: a burner refuses a shorter one");
+            "703252 bytes: a burner refuses a shorter one");
 }
 
 TEST(CueSheet, DiscTimeCountsMinutesSecondsAndSectors) {

@@ -29,8 +29,10 @@ constexpr std::int64_t FillerLength(std::int64_t kilobytes) {
   return kFillerBase - kFillerBytesPerKilobyte * kilobytes;
 }
 
-/// The shortest filler a burner takes: it fills the 300 sectors of 4 seconds.
-inline constexpr std::int64_t kShortestFillerLength = (kShortestTrackSectors - 1) * kSectorSize + 1;
+/// The shortest filler a burner takes: it fills the 300 sectors of 4
+/// seconds, the last one in part, with whole samples of 4 bytes (cdrdao
+/// leaves out a last sample cut short).
+inline constexpr std::int64_t kShortestFillerLength = (kShortestTrackSectors - 1) * kSectorSize + 4;
 
 /// The most kilobytes the tracks of a disc may count together, so that its
 /// filler lasts the 4 seconds a burner needs of a track.

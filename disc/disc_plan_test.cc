@@ -30,7 +30,7 @@ TEST(DiscPlanTest, VideosThatFitKeepTheirFramesAndFollowTheTracksPresent) {
   EXPECT_EQ(plan.tracks[1].frames, 1800);
 }
 
-// The limit is the filler's: 4 seconds of it at least, 703,249 bytes that
+// The limit is the filler's: 4 seconds of it at least, 703,252 bytes that
 // fill 300 sectors, so tracks of 314,296 kilobytes together fit and of
 // 314,297 do not.
 TEST(DiscPlanTest, TheLastKilobyteIsTheFillersRule) {

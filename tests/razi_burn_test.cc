@@ -1,6 +1,8 @@
 // razi burn, run as a user runs it, against a stand-in cdrdao; and the real
 // cdrdao's reading of a disc's bytes, which needs no drive.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +251,14 @@ TEST_F(RaziBurnTest, CdrdaoTakesTheShortestTrackThatInspectPassesAndNoShorter) {
     const bool taken = toc.out.find("shorter than 4 seconds") == std::string::npos;
     EXPECT_EQ(passed, frames >= 53);
     EXPECT_EQ(taken, passed) << toc.out;
+  }
+  // The filler: 4 seconds of whole samples, 703,252 bytes, and no fewer. It is
+  // made by hand here, as the filler rule gives lengths of whole kilobytes.
+  for (std::int64_t length : {std::int64_t{703248}, std::int64_t{703252}}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(::truncate((disc_ + "/1.BIN").c_str(), static_cast<off_t>(length)), 0);
+    ProgramRun toc = RunProgram("/bin/sh", {"-c", "cd \"$1\" && cdrdao show-toc RAZI.cue 2>&1", "sh", disc_});
+    EXPECT_EQ(toc.out.find("shorter than 4 seconds") == std::string::npos, length == 703252) << toc.out;
   }
 }
 

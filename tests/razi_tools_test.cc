@@ -481,6 +481,22 @@ TEST_F(RaziToolsTest, ConvertAndFinalizeWarnOfATrackTooShortToBurn) {
   EXPECT_EQ(Razi({"finalize", folder_}).err, "");
 }
 
+// Tracks that leave the filler less than 4 seconds: finalize writes it and
+// warns, and inspect calls it a fault, as the burner would refuse it.
+TEST_F(RaziToolsTest, AFillerTooShortToBurnIsWarnedOfAndAFault) {
+  testing::MakeSparseTrack(Path("0.BIN"), 27400);  // 314,751 KB: a filler of 249,000 bytes
+  ProgramRun finalize = Razi({"finalize", folder_});
+  EXPECT_EQ(finalize.exit_status, 0) << finalize.err;
+  const std::string too_short = "it lasts 1.41 seconds (249000 bytes), and a track on a CD must last at least "
+                                "4 seconds, 703252 bytes: a burner refuses a shorter one";
+  EXPECT_EQ(finalize.err, "razi: warning: 1.BIN: " + too_short + "\n");
+  EXPECT_EQ(testing::FileSize(Path("1.BIN")), 249000);
+  ProgramRun inspect = Razi({"inspect", folder_});
+  EXPECT_EQ(inspect.exit_status, 1);
+  EXPECT_TRUE(Contains(inspect.out, "  fault: track 02  1.BIN: the filler is too short: " + too_short + "\n"))
+      << inspect.out;
+}
+
 // A sheet that names a file outside its folder, one file twice, or tracks
 // beyond one disc: a fault, and what it names past that is not read.
 TEST_F(RaziToolsTest, InspectReadsNoMoreThanOneDiscOfWhatASheetNames) {
