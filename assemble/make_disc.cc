@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -201,11 +202,20 @@ class DiscMaker {
     job.filter_threads = 1;  // the others' pictures are scaled beside it
     job.stop = &stop_;
     auto work = [this, &p] {
-      if (int error = MakeFolder(p.job.folder); error != 0) {
-        p.err = "cannot make " + p.job.folder + ": " + ErrorText(error);
-      } else {
-        p.ok = MakeMedia(
-            p.job, [&p](long made, long) { p.made.store(made); }, &p.frames, &p.err);
+      // An exception, memory that cannot be had, fails this video only.
+      try {
+        if (int error = MakeFolder(p.job.folder); error != 0) {
+          p.err = "cannot make " + p.job.folder + ": " + ErrorText(error);
+        } else {
+          p.ok = MakeMedia(
+              p.job, [&p](long made, long) { p.made.store(made); }, &p.frames, &p.err);
+        }
+      } catch (const std::bad_alloc&) {
+        p.ok = false;
+        p.err = "there was not enough memory to make its frames and sound";
+      } catch (const std::exception& failure) {
+        p.ok = false;
+        p.err = std::string("its frames and sound could not be made: ") + failure.what();
       }
       std::lock_guard<std::mutex> hold(mutex_);
       p.finished = true;
@@ -363,8 +373,12 @@ bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
   std::vector<char> probed(count, 0);
   auto probe = [&](std::size_t i) {
     planned[i].video = request.videos[i];
-    probed[i] = CheckReadableFile(request.videos[i].path, &errors[i]) &&
-                Probe(request.videos[i].path, &planned[i].info, &errors[i]);
+    try {
+      probed[i] = CheckReadableFile(request.videos[i].path, &errors[i]) &&
+                  Probe(request.videos[i].path, &planned[i].info, &errors[i]);
+    } catch (const std::bad_alloc&) {
+      errors[i] = request.videos[i].path + ": there was not enough memory to read it";
+    }
   };
   std::vector<std::thread> probes;
   for (std::size_t i = 0; i < count; ++i) {

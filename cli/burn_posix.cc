@@ -200,8 +200,9 @@ int RunBurn(const Arguments& args) {
   if (std::optional<Message> refusal = LockProgramFolder(Workspace{options.folder}, &lock)) {
     return Fail(refusal->prompt);
   }
-  if (!InspectProgramFolder(options.folder, PrintReportLine)) {
-    return Fail("the disc in " + options.folder + " is not ready to burn (see the report above)");
+  if (std::string fault; !InspectProgramFolder(options.folder, PrintReportLine, &fault)) {
+    std::fflush(stdout);
+    return Fail("the disc in " + options.folder + " is not ready to burn: " + fault);
   }
   const std::string sheet = SheetName(options.folder);
   const std::vector<std::string> cdrdao_args = CdrdaoArgs(options, sheet);

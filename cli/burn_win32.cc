@@ -42,8 +42,9 @@ int RunBurn(const Arguments& args) {
   if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock)) {
     return Fail(refusal->prompt);
   }
-  if (!InspectProgramFolder(folder, PrintReportLine)) {
-    return Fail("the disc in " + folder + " is not ready to burn (see the report above)");
+  if (std::string fault; !InspectProgramFolder(folder, PrintReportLine, &fault)) {
+    std::fflush(stdout);
+    return Fail("the disc in " + folder + " is not ready to burn: " + fault);
   }
   PrintBurnAdvice(FindFile(workspace.CueSheetPath()).value_or(workspace.CueSheetPath()));
   return kExitDone;

@@ -6,6 +6,8 @@
 #include "cli/commands.h"
 #include "cli/terminal_services.h"
 #include "convert/convert_track.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_folder.h"
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "system/console.h"
@@ -95,6 +97,14 @@ void WarnOfARepeat(const std::string& folder, const ConvertReport& report) {
        ", the track before it: was Files refilled?");
 }
 
+// A track too short for a burner is written as the window writes it; razi
+// says that the burner will refuse it.
+void WarnIfTooShort(const std::string& name, std::int64_t length, bool track) {
+  if (SectorsOf(length) >= kShortestTrackSectors) return;
+  std::fflush(stdout);
+  Warn(name + ": " + TooShortText(length, track));
+}
+
 int RunConvert(const Arguments& args) {
   std::string folder;
   if (int status = ProgramFolderArgument(args, &folder); status != kExitDone) return status;
@@ -105,6 +115,7 @@ int RunConvert(const Arguments& args) {
   if (outcome == Outcome::kCompleted) {
     PrintConvertReport(report);
     WarnOfARepeat(folder, report);
+    WarnIfTooShort(NamePart(report.track_path), TrackLength(report.frames), true);
   }
   return status;
 }
@@ -135,6 +146,11 @@ int RunFinalize(const Arguments& args) {
   if (outcome == Outcome::kCompleted) {
     PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
     PrintReportLine(AfterFinalizing(folder));
+    Message ignored;
+    if (std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{folder}, kFinalizeSlots, &ignored)) {
+      for (const StoredTrack& track : disc->tracks) WarnIfTooShort(track.name, track.size, true);
+      if (disc->filler) WarnIfTooShort(disc->filler->name, disc->filler->size, false);
+    }
   }
   return status;
 }

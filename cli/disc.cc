@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/media_options.h"
 #include "cli/progress_line.h"
+#include "disc/cue_sheet.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/interrupt.h"
@@ -124,6 +125,17 @@ std::string WhyItDoesNotFit(const DiscRun& run) {
          " KB over what it holds beside the tracks present; give --fit shorten to cut each by the "
          "same share, "
          "or --fit drop to leave out the last ones";
+}
+
+// Why a video's track would be too short for a burner to take, or "".
+std::string TooShortPart(const DiscRun& run) {
+  for (const PlannedVideo& video : run.videos) {
+    if (video.track.dropped || video.track.frames >= kShortestTrackFrames) continue;
+    return video.video.path + " would make a track of " + std::to_string(video.track.frames) +
+           " frames, and a track on a CD must last at least " + std::to_string(kShortestTrackSeconds) +
+           " seconds, " + std::to_string(kShortestTrackFrames) + " frames: give a longer part";
+  }
+  return "";
 }
 
 // How far the disc has come, as one bar on a terminal or a line per step
@@ -258,6 +270,7 @@ int RunDisc(const Arguments& args) {
   if (!PlanDiscRun(request, &run, &err)) return Fail(err);
   PrintPlan(request, run);
   if (!run.plan.fits) return Fail(WhyItDoesNotFit(run));
+  if (std::string problem = TooShortPart(run); !problem.empty()) return Fail(problem);
   if (args.Has(kPlan)) return kExitDone;
 
   // From here on a signal lets the run clean up first: ffmpeg is ended, the

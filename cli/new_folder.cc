@@ -15,7 +15,7 @@ namespace zezoreduz {
 
 namespace {
 
-std::string WindowProgramName() { return std::string("zezoreduz") + kExecutableSuffix; }
+std::string WindowProgramName() { return std::string(kWindowProgramName) + kExecutableSuffix; }
 // What to do when the window program is not beside razi.
 #ifdef _WIN32
 constexpr char kWindowProgramMissing[] = "keep razi.exe and zezoreduz.exe in one folder";

@@ -111,6 +111,7 @@ int RunPreview(const Arguments& args) {
   const std::string& track = args.positional()[0];
   const std::string out = NormalizeFolder(args.positional()[1]);
   const bool replace = args.Has(kForce);
+  if (std::string problem = SheetNameProblem(out); !problem.empty()) return args.UsageError(problem);
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
@@ -171,7 +172,8 @@ const Command kPreviewCommand{
         "Draws a contact sheet of the track file TRACK: every N-th frame, enlarged\n"
         "and labelled with its number (counted from 0, like the images it was made\n"
         "from) and its time. A sheet shows at most 10000 frames. OUT.png is not\n"
-        "replaced unless --force is given.\n"
+        "replaced unless --force is given, and never named as a video, a disc's\n"
+        "or a workspace's file (.bin, .cue, .wav, .bmp) or the window program.\n"
         "\n"
         "With --video OUT, makes a video instead, to watch and hear before burning:\n"
         "of the track file TRACK, or of the whole finished disc in FOLDER (the\n"

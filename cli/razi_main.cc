@@ -1,6 +1,8 @@
 // razi: the converter's operations from a terminal, and the tools around them.
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +56,18 @@ int Main(const std::vector<std::string>& arguments) {
     return kExitDone;
   }
   if (int status = args.CheckPaths(); status != kExitDone) return status;
-  return command->run(args);
+  // No exception leaves razi: memory that cannot be had anywhere stops the
+  // command with a message, once the files it was writing were discarded on
+  // the way out.
+  try {
+    return command->run(args);
+  } catch (const std::bad_alloc&) {
+    return Fail("there was not enough memory to go on, so razi " + std::string(command->name) +
+                " stopped; no file it was writing was left behind");
+  } catch (const std::exception& failure) {
+    return Fail("razi " + std::string(command->name) + " stopped on a failure: " + failure.what() +
+                "; no file it was writing was left behind");
+  }
 }
 
 }  // namespace

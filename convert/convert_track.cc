@@ -104,7 +104,7 @@ Message TooManyTracksMessage(const Workspace& workspace, int track_number) {
 Message DiscTooLargeMessage(const Workspace& workspace, const DiscFolder& disc, int track_number,
                             int frames) {
   const std::int64_t track_kilobytes = CountedKilobytes(TrackLength(frames));
-  const std::int64_t fit = MostFramesBeside(disc.kilobytes);
+  const std::int64_t fit = MostFramesBeside(disc.kilobytes, kMaxDiscKilobytes - 1);
   std::string advice = fit >= 0 ? "Use at most " + Count(fit + kUnusedImages) + " frame images (" +
                                       Count(fit) + " frames), then try again."
                                 : "Finalize this disc, and make the next tracks in another "
@@ -138,14 +138,15 @@ std::optional<std::string> UnplayableAudio(const NameProbe& audio, std::string* 
     *reason = UnreadableReason(audio.path, error);
     return "";
   }
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(
-      std::min<std::int64_t>(file.size, static_cast<std::int64_t>(kAudioHeadBytes))));
-  std::size_t got = 0;
-  if (int error = ReadFull(file.fd.get(), head.data(), head.size(), &got); error != 0) {
+  auto read = [&file](std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) {
+    return ReadAt(file.fd.get(), static_cast<std::int64_t>(offset), out.data(), out.size(), got);
+  };
+  int error = 0;
+  AudioFormatCheck check = CheckAudioFile(static_cast<std::uint64_t>(file.size), read, &error);
+  if (error != 0) {
     *reason = ErrorText(error);
     return "";
   }
-  AudioFormatCheck check = CheckAudioFormat({head.data(), got});
   if (check.playable) return std::nullopt;
   return check.found;
 }
@@ -281,8 +282,10 @@ Message NoAudioMessage(const std::string& program_folder) {
           "BIN file not found!"};
 }
 
-Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, ConvertReport* report,
-                     const std::string& files_folder) {
+namespace {
+
+Outcome Convert(WindowServices& window, const std::string& program_folder, ConvertReport* report,
+                const std::string& files_folder) {
   if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder, files_folder};
   FolderLock lock;
@@ -342,6 +345,13 @@ Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, 
   window.SetCaption(Button::kConvert, kDoneCaption);
   window.EndProgram();
   return Outcome::kCompleted;
+}
+
+}  // namespace
+
+Outcome ConvertTrack(WindowServices& window, const std::string& program_folder, ConvertReport* report,
+                     const std::string& files_folder) {
+  return RunGuarded(window, [&] { return Convert(window, program_folder, report, files_folder); });
 }
 
 }  // namespace zezoreduz

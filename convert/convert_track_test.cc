@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "finalize/finalize_disc.h"
 #include "samples/bmp.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
 #include "tests/test_support.h"
+#include "track/audio_format.h"
+#include "track/frame_image.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
@@ -335,6 +338,29 @@ TEST_F(ConvertTest, AudioOfAFormatTheDiscCannotPlayIsRefused) {
   EXPECT_EQ(Convert(), Outcome::kCompleted) << "8-bit mono at 44100 Hz plays";
 }
 
+// Some editors write their metadata first: a LIST chunk larger than the
+// start of the file that holds most headers, before the format. The file
+// plays, the metadata as silence.
+TEST_F(ConvertTest, AWavFileWithALargeChunkBeforeItsFormatPlays) {
+  constexpr std::size_t kList = 70000, kFrames = 30;
+  const Bytes plain = WavFile(1, 44100, 8, 2940 * kFrames);
+  Bytes wav(plain.begin(), plain.begin() + 12);  // RIFF, its length, WAVE
+  for (std::uint8_t b : {'L', 'I', 'S', 'T'}) wav.push_back(b);
+  for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(kList >> (8 * i)));
+  wav.insert(wav.end(), kList, 'x');
+  const std::size_t samples_at = wav.size() + 24 + 8;  // after the format and data headers
+  wav.insert(wav.end(), plain.begin() + 12, plain.begin() + 44);
+  for (std::size_t k = 0; k < 2940 * kFrames; ++k) wav.push_back(static_cast<std::uint8_t>(k * 7));
+  WriteFile(Path("Files/audio.wav"), wav);
+  std::vector<Bytes> images = AddImages(kFrames + 10);
+  ASSERT_EQ(Convert(), Outcome::kCompleted) << window_.messages.at(0).prompt;
+
+  Bytes sound(wav.size(), kSilentByte);
+  std::copy(wav.begin() + static_cast<std::ptrdiff_t>(samples_at), wav.end(),
+            sound.begin() + static_cast<std::ptrdiff_t>(samples_at));
+  EXPECT_EQ(FirstDifference(ReadFile(Path("0.BIN")), ReferenceTrack(images, sound, kFrames)), "");
+}
+
 TEST_F(ConvertTest, ImageTooShortIsRefusedButOnlyAmongTheImagesUsed) {
   AddImages(13);
   AddAudio(43 + 2940 * 3);
@@ -399,12 +425,12 @@ TEST_F(ConvertTest, OnePictureSetInEveryCommonBmpFormGivesTheSameTrack) {
 }
 
 TEST_F(ConvertTest, PixelsStoredFarAfterTheHeaderAreReadToo) {
-  // A classic image whose pixels start at 40,000, beyond the first read.
-  auto far = [](const Bytes& classic) {
-    Bytes image(40000 + classic.size() - 54, 0x33);
+  // A classic image whose pixels start at `offset`, beyond the first read.
+  auto far = [](const Bytes& classic, std::uint32_t offset) {
+    Bytes image(offset + classic.size() - 54, 0x33);
     std::copy_n(classic.begin(), 54, image.begin());
-    std::copy(classic.begin() + 54, classic.end(), image.begin() + 40000);
-    const std::uint32_t size = static_cast<std::uint32_t>(image.size()), offset = 40000;
+    std::copy(classic.begin() + 54, classic.end(), image.begin() + offset);
+    const auto size = static_cast<std::uint32_t>(image.size());
     for (int i = 0; i < 4; ++i) {
       image[2 + i] = static_cast<std::uint8_t>(size >> (8 * i));
       image[10 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
@@ -413,7 +439,8 @@ TEST_F(ConvertTest, PixelsStoredFarAfterTheHeaderAreReadToo) {
   };
   std::vector<Bytes> images = AddImages(12);
   Bytes audio = AddAudio(43 + 2940 * 2);
-  for (int k = 0; k < 2; ++k) WriteFile(Path("Files/" + ImageName(k)), far(images[static_cast<std::size_t>(k)]));
+  WriteFile(Path("Files/0.bmp"), far(images[0], 40000));
+  WriteFile(Path("Files/1.bmp"), far(images[1], kLargestPixelOffset));
   ASSERT_EQ(Convert(), Outcome::kCompleted) << window_.messages.at(0).prompt;
   EXPECT_EQ(FirstDifference(ReadFile(Path("0.BIN")), ReferenceTrack(images, audio, 2)), "");
 }
@@ -443,6 +470,14 @@ TEST_F(ConvertTest, AnImageOfAFormNoFrameHasIsRefused) {
        },
        "8-bit palette"},
       {"no BMP at all", [] { return Bytes(19254, 0); }, "not a BMP image"},
+      {"pixels said to start at 4 GB",
+       [] {
+         Bytes image = UniformImage(0);
+         image[12] = image[13] = 0xFF;  // 0xFFFF0000
+         image[10] = image[11] = 0;
+         return image;
+       },
+       "a damaged BMP whose pixels start at byte 4294901760, far past where an 80 × 80 image keeps them"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -685,6 +720,20 @@ TEST_F(ConvertFailureTest, ATrackOfTheSameNameMadeMeanwhileIsKept) {
 #ifndef _WIN32  // where case counts; on Windows 1.BIN names 1.bin too
   EXPECT_FALSE(testing::PathExists(Path("1.BIN")));
 #endif
+}
+
+// Memory that cannot be had in the middle of a run: the operation says so,
+// leaves no track or temporary file, and no exception leaves it.
+TEST_F(ConvertFailureTest, MemoryThatRunsOutStopsWithAMessage) {
+  AtCountdown(" 12", [] { throw std::bad_alloc(); });
+  Outcome outcome = Outcome::kCompleted;
+  EXPECT_NO_THROW(outcome = Convert());
+  testing::ExpectStoppedWith(window_, outcome, "Not enough memory!",
+                             "There was not enough memory to go on, so the work stopped, and no "
+                             "file it was writing was left behind. Close other programs, then try "
+                             "again.");
+  EXPECT_EQ(Listing(), before_);
+  EXPECT_EQ(ReadFile(Path("0.BIN")), earlier_track_);
 }
 
 }  // namespace

@@ -123,20 +123,22 @@ Message UnusableImageMessage(const std::string& path, const std::string& what) {
 }
 
 // Reads frame image `path` into `frame`. One read of its first bytes holds
-// the header and, in every common form, the pixels too; only pixels stored
-// far after the header need a second. On failure *failure says why, with a
+// the header and, in every common form, the pixels too; pixels stored far
+// after the header take a second read of their own, at their offset, into
+// the same buffer: a frame image costs at most kFrameImageReadBytes of
+// memory, whatever its header says. On failure *failure says why, with a
 // title only when the image is of a form no frame can have.
-bool ReadFrameImage(const std::string& path, std::vector<std::uint8_t>* buffer, FrameBuffer* frame,
-                    Message* failure) {
+bool ReadFrameImage(const std::string& path, std::span<std::uint8_t, kFrameImageReadBytes> buffer,
+                    FrameBuffer* frame, Message* failure) {
   OpenedFile file;
   if (int error = OpenForReading(path, &file); error != 0) {
     failure->prompt = "Could not open the frame image " + path + ": " + UnreadableReason(path, error) + ".";
     return false;
   }
   const auto first_read = static_cast<std::size_t>(
-      std::min<std::int64_t>(file.size, static_cast<std::int64_t>(kFrameImageReadBytes)));
+      std::min<std::int64_t>(file.size, static_cast<std::int64_t>(buffer.size())));
   std::size_t got = 0;
-  if (int error = ReadFull(file.fd.get(), buffer->data(), first_read, &got); error != 0) {
+  if (int error = ReadFull(file.fd.get(), buffer.data(), first_read, &got); error != 0) {
     failure->prompt = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
     return false;
   }
@@ -149,22 +151,25 @@ bool ReadFrameImage(const std::string& path, std::vector<std::uint8_t>* buffer, 
   std::string what;
   // A file that shrank since it was opened holds only what was read.
   const std::int64_t size = got < first_read ? static_cast<std::int64_t>(got) : file.size;
-  std::optional<FrameImageLayout> layout = ReadFrameImageHeader({buffer->data(), got}, size, &what);
+  std::optional<FrameImageLayout> layout = ReadFrameImageHeader({buffer.data(), got}, size, &what);
   if (!layout) {
     *failure = UnusableImageMessage(file.path, what);
     return false;
   }
-  if (layout->bytes_needed > got) {
-    if (buffer->size() < layout->bytes_needed) buffer->resize(layout->bytes_needed);
-    std::size_t more = 0;
-    int error = ReadFull(file.fd.get(), buffer->data() + got, layout->bytes_needed - got, &more);
-    if (error != 0 || got + more < layout->bytes_needed) {
-      failure->prompt = "Could not read the frame image " + file.path + ": " +
-                        (error != 0 ? ErrorText(error) : std::string("it ended early")) + ".";
-      return false;
-    }
+  if (layout->bytes_needed <= got) {
+    DecodeFrameImage(*layout, {buffer.data(), layout->bytes_needed}, frame);
+    return true;
   }
-  DecodeFrameImage(*layout, {buffer->data(), layout->bytes_needed}, frame);
+  const FrameImageLayout pixels = PixelsOnly(*layout);
+  std::size_t more = 0;
+  int error = ReadAt(file.fd.get(), static_cast<std::int64_t>(layout->pixel_offset), buffer.data(),
+                     pixels.bytes_needed, &more);
+  if (error != 0 || more < pixels.bytes_needed) {
+    failure->prompt = "Could not read the frame image " + file.path + ": " +
+                      (error != 0 ? ErrorText(error) : std::string("it ended early")) + ".";
+    return false;
+  }
+  DecodeFrameImage(pixels, {buffer.data(), pixels.bytes_needed}, frame);
   return true;
 }
 
@@ -185,6 +190,7 @@ bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int fr
   if (!audio.Next(kAudioSkip, &skipped, err)) return false;
 
   std::vector<std::uint8_t> image(kFrameImageReadBytes);
+  const std::span<std::uint8_t, kFrameImageReadBytes> image_buffer(image.data(), image.size());
   FrameBuffer frame;
   for (int k = 0; k < frames; ++k) {
     std::uint8_t* frame_bytes = output.NextFrame(err);
@@ -194,7 +200,7 @@ bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int fr
     std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
     WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
     window.SetCaption(Button::kConvert, CountCaption(frames - 1 - k));
-    if (!ReadFrameImage(workspace.ImagePath(k), &image, &frame, failure)) return false;
+    if (!ReadFrameImage(workspace.ImagePath(k), image_buffer, &frame, failure)) return false;
     WritePixelBlock(frame, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
                     groups.subspan<kHeaderGroups, kPixelGroups>());
     WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());

@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <map>
+
+#include "disc/disc_plan.h"
 
 namespace zezoreduz {
 
@@ -99,6 +102,50 @@ bool ParseCueSheet(const std::string& text, std::vector<CueSheetEntry>* entries,
     return false;
   }
   return true;
+}
+
+std::string TooShortText(std::int64_t length, bool track) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f",
+                static_cast<double>(SectorsOf(length)) / static_cast<double>(kSectorsPerSecond));
+  const std::string minimum = " a track on a CD must last at least " + std::to_string(kShortestTrackSeconds) +
+                              " seconds, ";
+  if (track) {
+    const std::int64_t counted = (length - static_cast<std::int64_t>(kClosingRunSize)) /
+                                 static_cast<std::int64_t>(kFrameSize);
+    return "its " + std::to_string(counted) + (counted == 1 ? " frame lasts " : " frames last ") + seconds +
+           " seconds with the closing run, and" + minimum + std::to_string(kShortestTrackFrames) +
+           " frames: a burner refuses a shorter one";
+  }
+  return "it lasts " + std::string(seconds) + " seconds (" + std::to_string(length) + " bytes), and" + minimum +
+         std::to_string(kShortestFillerLength) + " bytes: a burner refuses a shorter one";
+}
+
+std::optional<std::string> EntriesProblem(const std::vector<CueSheetEntry>& entries) {
+  // Names folded to one case, each with the line of the entry that named it first.
+  std::map<std::string, int> named;
+  for (const CueSheetEntry& entry : entries) {
+    const std::string& name = entry.file;
+    const std::string line = "line " + std::to_string(entry.line);
+    // A drive letter, a stream or a folder, on either system, leads out of the folder.
+    if (name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
+      return line + ": FILE " + EscapedText(name) +
+             " is not the name of a file in the program folder; the sheet must name each track by its "
+             "name alone";
+    }
+    std::string folded = name;
+    for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    auto [first, added] = named.emplace(folded, entry.line);
+    if (!added) {
+      return line + ": FILE " + EscapedText(name) + " names the file that line " +
+             std::to_string(first->second) + " names already; each track must be a file of its own";
+    }
+  }
+  if (entries.size() > static_cast<std::size_t>(kMostCdTracks)) {
+    return "it lists " + std::to_string(entries.size()) + " tracks, and a CD holds at most " +
+           std::to_string(kMostCdTracks);
+  }
+  return std::nullopt;
 }
 
 std::string DiscTime(std::int64_t sectors) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,30 @@ inline constexpr std::int64_t kPregapSeconds = 2;
 inline constexpr std::int64_t kPregapSectors = kPregapSeconds * kSectorsPerSecond;
 static_assert(kFrameSize == 5 * kSectorSize && kSectorsPerSecond / 5 == kFramesPerSecond,
               "a frame is five sectors, so 15 frames play a second");
+
+/// The shortest track a burner takes: 4 seconds.
+inline constexpr std::int64_t kShortestTrackSeconds = 4;
+inline constexpr std::int64_t kShortestTrackSectors = kShortestTrackSeconds * kSectorsPerSecond;
+/// The most tracks a CD holds, the filler among them.
+inline constexpr int kMostCdTracks = 99;
+
+/// The sectors a file of `length` bytes fills on the disc: a burning program
+/// fills the last, partial sector with zeros.
+constexpr std::int64_t SectorsOf(std::int64_t length) { return (length + kSectorSize - 1) / kSectorSize; }
+
+/// The fewest frames of a track that lasts 4 seconds, its closing run counted.
+inline constexpr std::int64_t kShortestTrackFrames =
+    ((kShortestTrackSectors - 1) * kSectorSize - static_cast<std::int64_t>(kClosingRunSize)) /
+        static_cast<std::int64_t>(kFrameSize) +
+    1;
+static_assert(SectorsOf(TrackLength(kShortestTrackFrames)) == kShortestTrackSectors &&
+                  SectorsOf(TrackLength(kShortestTrackFrames - 1)) < kShortestTrackSectors,
+              "53 frames and the closing run fill 300 sectors, 52 fill fewer");
+
+/// Why a file of `length` bytes that fills fewer than 300 sectors is too
+/// short for a burner to take as a track: what it lasts against the 4
+/// seconds. A `track` is told in frames, the filler in bytes.
+std::string TooShortText(std::int64_t length, bool track);
 
 /// The largest sheet worth reading: a sheet of 100 tracks is under 8 KB.
 inline constexpr std::int64_t kLargestCueSheet = 1 << 20;
@@ -38,6 +63,12 @@ std::string CueSheetText(const std::vector<std::string>& files, WindowServices& 
 /// which line could not be read and why; the lines are shown with their
 /// control bytes escaped.
 bool ParseCueSheet(const std::string& text, std::vector<CueSheetEntry>* entries, std::string* err);
+
+/// Why the entries of a sheet that reads well cannot be a disc's: a FILE
+/// line that names no file of the sheet's own folder (a path rather than a
+/// name), two entries for one file (without regard to case), or more tracks
+/// than a CD holds. Nothing when they can be.
+std::optional<std::string> EntriesProblem(const std::vector<CueSheetEntry>& entries);
 
 /// `text` with its control bytes and bytes above 126 shown as \xNN, for
 /// messages that quote a file's contents.

@@ -92,6 +92,65 @@ TEST(CueSheet, WhatCannotBeReadIsSaidWithItsLineAndControlBytesShown) {
   }
 }
 
+// A sheet that reads well may still name what is no file of its disc: a
+// path out of the folder, one file for two tracks, more tracks than a CD has.
+TEST(CueSheet, EntriesThatCannotBeADiscsAreSaidWithTheirLine) {
+  auto sheet = [](std::vector<std::string> files) {
+    FakeWindow window;
+    std::vector<CueSheetEntry> entries;
+    std::string err;
+    EXPECT_TRUE(ParseCueSheet(CueSheetText(files, window), &entries, &err)) << err;
+    return entries;
+  };
+  struct Case {
+    std::vector<std::string> files;
+    const char* problem;  // "" for none
+  };
+  const char* kOutside = " is not the name of a file in the program folder; the sheet must name each "
+                         "track by its name alone";
+  const Case cases[] = {
+      {{"0.BIN", "1.BIN"}, ""},
+      {{"0.BIN", "whatever name.bin"}, ""},
+      {{"0.BIN", "../../other/0.BIN"}, "line 4: FILE ../../other/0.BIN"},
+      {{"/etc/passwd"}, "line 1: FILE /etc/passwd"},
+      {{"0.BIN", "sub\\1.BIN"}, "line 4: FILE sub\\1.BIN"},
+      {{"C:1.BIN"}, "line 1: FILE C:1.BIN"},
+      {{"0.BIN", ".."}, "line 4: FILE .."},
+      {{"0.BIN", "1.BIN", "0.BIN"},
+       "line 8: FILE 0.BIN names the file that line 1 names already; each track must be a file of its own"},
+      {{"0.BIN", "0.bin"},
+       "line 4: FILE 0.bin names the file that line 1 names already; each track must be a file of its own"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> problem = EntriesProblem(sheet(c.files));
+    const std::string expected = c.problem;
+    if (expected.empty()) {
+      EXPECT_FALSE(problem) << *problem;
+    } else {
+      ASSERT_TRUE(problem) << expected;
+      EXPECT_EQ(*problem, expected.starts_with("line") && !expected.ends_with("own") ? expected + kOutside
+                                                                                   : expected);
+    }
+  }
+  std::vector<std::string> files;
+  for (int n = 0; n < kMostCdTracks; ++n) files.push_back(TrackName(n));
+  EXPECT_FALSE(EntriesProblem(sheet(files)));
+  files.push_back(TrackName(kMostCdTracks));
+  EXPECT_EQ(EntriesProblem(sheet(files)), "it lists 100 tracks, and a CD holds at most 99");
+}
+
+// The shortest track cdrdao takes lasts 300 sectors, its last one filled up.
+TEST(CueSheet, TooShortTextNamesWhatAFileLastsAndTheMinimum) {
+  EXPECT_EQ(kShortestTrackFrames, 53);
+  EXPECT_EQ(TooShortText(TrackLength(52), true),
+            "its 52 frames last 3.93 seconds with the closing run, and a track on a CD must last at "
+            "least 4 seconds, 53 frames: a burner refuses a shorter one");
+  EXPECT_EQ(TooShortText(TrackLength(1), true).substr(0, 50), "its 1 frame lasts 0.53 seconds with the closing ru");
+  EXPECT_EQ(TooShortText(8000, false),
+            "it lasts 0.05 seconds (8000 bytes), and a track on a CD must last at least 4 seconds, "
+            "703252 bytes: a burner refuses a shorter one");
+}
+
 TEST(CueSheet, DiscTimeCountsMinutesSecondsAndSectors) {
   EXPECT_EQ(DiscTime(0), "0:00:00 (minutes:seconds:sectors)");
   EXPECT_EQ(DiscTime(kSectorsPerSecond * 61 + 7), "1:01:07 (minutes:seconds:sectors)");

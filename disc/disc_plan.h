@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "disc/cue_sheet.h"
 #include "track/track_encoder.h"
 #include "workspace/size_text.h"
 
@@ -28,27 +29,38 @@ constexpr std::int64_t FillerLength(std::int64_t kilobytes) {
   return kFillerBase - kFillerBytesPerKilobyte * kilobytes;
 }
 
+/// The shortest filler a burner takes: it fills the 300 sectors of 4
+/// seconds, the last one in part, with whole samples of 4 bytes (cdrdao
+/// leaves out a last sample cut short).
+inline constexpr std::int64_t kShortestFillerLength = (kShortestTrackSectors - 1) * kSectorSize + 4;
+
+/// The most kilobytes the tracks of a disc may count together, so that its
+/// filler lasts the 4 seconds a burner needs of a track.
+inline constexpr std::int64_t kMostDiscKilobytes =
+    (kFillerBase - kShortestFillerLength) / kFillerBytesPerKilobyte;
+static_assert(FillerLength(kMostDiscKilobytes) >= kShortestFillerLength &&
+                  FillerLength(kMostDiscKilobytes + 1) < kShortestFillerLength,
+              "the disc's tracks leave its filler 4 seconds and no more than a kilobyte beyond");
+
 /// The most frames a new track may have beside tracks of `kilobytes` counted
-/// kilobytes, for the disc to keep room for its filler; -1 when none fit.
-constexpr std::int64_t MostFramesBeside(std::int64_t kilobytes) {
+/// kilobytes, for the disc's tracks to count `most` kilobytes at most: by
+/// default, to keep room for a filler a burner takes; -1 when none fit.
+constexpr std::int64_t MostFramesBeside(std::int64_t kilobytes, std::int64_t most = kMostDiscKilobytes) {
   // The counted kilobytes grow with the frames: search the largest that fits.
   std::int64_t low = -1,
                high = kMaxDiscKilobytes * 1024 / static_cast<std::int64_t>(kFrameSize) + 1;
   while (high - low > 1) {
     std::int64_t middle = (low + high) / 2;
-    (kilobytes + CountedKilobytes(TrackLength(middle)) < kMaxDiscKilobytes ? low : high) = middle;
+    (kilobytes + CountedKilobytes(TrackLength(middle)) <= most ? low : high) = middle;
   }
   return low;
 }
-static_assert(MostFramesBeside(0) == 27421, "one track may last about 30 minutes");
+static_assert(MostFramesBeside(0) == 27360, "one track may last about 30 minutes");
 
 /// The kilobytes a track of `frames` frames counts for.
 constexpr std::int64_t TrackKilobytes(std::int64_t frames) {
   return CountedKilobytes(TrackLength(frames));
 }
-
-/// The most kilobytes the tracks of a disc may count together.
-inline constexpr std::int64_t kMostDiscKilobytes = kMaxDiscKilobytes - 1;
 
 /// What a plan does with videos that do not fit on the disc together.
 enum class PlanFit {
@@ -81,7 +93,7 @@ struct DiscPlan {
 /// Plans a disc of videos whose parts hold `frames` frames each, in order,
 /// after `tracks_present` tracks of `kilobytes_present` kilobytes. The tracks
 /// fit when there are at most kMaxDiscTracks in all and they count fewer than
-/// kMaxDiscKilobytes kilobytes together, so that the filler has a byte. When
+/// kMostDiscKilobytes kilobytes together, so that the filler can be burned. When
 /// they do not, `fit` says what to do. Shortened, every video keeps the same
 /// share of its frames, the largest that fits, and the room that is left is
 /// given out a frame at a time, in order, so that no frame more would fit.

@@ -30,9 +30,13 @@ TEST(DiscPlanTest, VideosThatFitKeepTheirFramesAndFollowTheTracksPresent) {
   EXPECT_EQ(plan.tracks[1].frames, 1800);
 }
 
-// The limit is the filler's: a byte of it at least, so tracks of 314,999
-// kilobytes together fit and of 315,000 do not.
+// The limit is the filler's: 4 seconds of it at least, 703,252 bytes that
+// fill 300 sectors, so tracks of 314,296 kilobytes together fit and of
+// 314,297 do not.
 TEST(DiscPlanTest, TheLastKilobyteIsTheFillersRule) {
+  EXPECT_EQ(kMostDiscKilobytes, 314296);
+  EXPECT_EQ(SectorsOf(FillerLength(314296)), kShortestTrackSectors);
+  EXPECT_LT(SectorsOf(FillerLength(314297)), kShortestTrackSectors);
   for (std::int64_t present : {std::int64_t{0}, std::int64_t{6970}, std::int64_t{314000}}) {
     const std::int64_t most = MostFramesBeside(present);
     ASSERT_GE(most, 0);

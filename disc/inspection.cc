@@ -1,10 +1,12 @@
 #include "disc/inspection.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "disc/cue_sheet.h"
 #include "disc/disc_folder.h"
+#include "disc/disc_plan.h"
 #include "system/files.h"
 #include "track/track_reader.h"
 #include "workspace/lookup.h"
@@ -23,12 +25,26 @@ std::string TrackSummary(const TrackCheck& check) {
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
+// The one line that says why an inspection failed: its first fault, and how
+// many more the report holds.
+std::string FaultLine(const std::string& first, int count) {
+  if (count <= 1) return first;
+  return first + " (and " + Number(count - 1) + " more fault" + (count == 2 ? "" : "s") + " in the report)";
+}
+
 class FolderInspection {
  public:
   FolderInspection(std::string folder, const ReportLine& report)
       : workspace_{NormalizeFolder(folder)}, report_(report) {}
 
-  bool Run() {
+  bool Run(std::string* err) {
+    const bool ok = Inspect();
+    if (!ok && err != nullptr) *err = FaultLine(first_fault_, faults_);
+    return ok;
+  }
+
+ private:
+  bool Inspect() {
     const std::string& folder = workspace_.program_folder;
     std::vector<CueSheetEntry> entries;
     if (!ReadSheet(&entries)) {
@@ -38,16 +54,25 @@ class FolderInspection {
     report_(folder + ": program folder, cue sheet " + kCueSheetName + " with " +
             std::to_string(entries.size()) + " tracks");
     CheckNumbering(entries);
+    // The tracks are read only as far as one disc holds, so that a sheet
+    // that names huge files costs no more than a disc to check.
     std::int64_t kilobytes = 0;
+    bool over = false;
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-      if (std::optional<std::string> path = Present(entries[i])) {
-        CheckTrack(entries[i], *path);
-        kilobytes += IntegerPart(GetFileSize(*path));
+      std::optional<std::string> path = Present(entries[i]);
+      if (!path || over) continue;
+      kilobytes += IntegerPart(GetFileSize(*path));
+      if (kilobytes >= kMaxDiscKilobytes) {
+        Fault(TrackLabel(entries[i]) + ": with it the tracks count " + Number(kilobytes) +
+              " KB, and those of one disc count fewer than " + Number(kMaxDiscKilobytes) +
+              " together; it and the tracks after it are not read");
+        over = true;
+        continue;
       }
+      CheckTrack(entries[i], *path);
     }
-    if (std::optional<std::string> path = Present(entries.back())) {
-      CheckFiller(entries.back(), *path, kilobytes);
-    }
+    std::optional<std::string> filler = Present(entries.back());
+    if (filler && !over) CheckFiller(entries.back(), *filler, kilobytes);
     CheckRun(entries);
     std::int64_t pregaps = 0;
     for (const CueSheetEntry& entry : entries) pregaps += entry.pregap ? 1 : 0;
@@ -59,9 +84,9 @@ class FolderInspection {
     return ok_;
   }
 
- private:
   void Fault(const std::string& text) {
     report_("  fault: " + text);
+    if (faults_++ == 0) first_fault_ = text;
     ok_ = false;
   }
   void Warn(const std::string& text) { report_("  warning: " + text); }
@@ -93,6 +118,11 @@ class FolderInspection {
     std::string err;
     if (!ParseCueSheet(text, entries, &err)) {
       Fault("cannot read " + sheet.path + ": " + err);
+      return false;
+    }
+    // Nothing a sheet names outside the folder, or names twice, is read.
+    if (std::optional<std::string> problem = EntriesProblem(*entries)) {
+      Fault(sheet.path + ": " + *problem);
       return false;
     }
     return true;
@@ -129,7 +159,11 @@ class FolderInspection {
     TrackCheck check = ReadTrack(path);
     AddSectors(check.length);
     if (check.result == TrackCheck::Result::kWellFormed) {
-      report_("  " + TrackLabel(entry) + "  " + TrackSummary(check));
+      if (check.frames < kShortestTrackFrames) {
+        Fault(TrackLabel(entry) + ": " + TooShortText(check.length, true));
+      } else {
+        report_("  " + TrackLabel(entry) + "  " + TrackSummary(check));
+      }
       return;
     }
     OpenedFile file;
@@ -157,8 +191,13 @@ class FolderInspection {
             std::to_string(kilobytes) + " KB of the other tracks)");
       ok = false;
     }
+    if (ok && SectorsOf(filler.size) < kShortestTrackSectors) {
+      Fault(TrackLabel(entry) + ": the filler is too short: " + TooShortText(filler.size, false));
+      ok = false;
+    }
+    // Of a filler longer than its rule allows only the part the rule allows is read.
     int error = 0;
-    std::int64_t non_zero = FirstNonZero(filler.fd.get(), filler.size, &error);
+    std::int64_t non_zero = FirstNonZero(filler.fd.get(), std::min(filler.size, expected), &error);
     if (non_zero == -2) {
       Fault(TrackLabel(entry) + ": cannot read it: " + ErrorText(error));
       ok = false;
@@ -203,12 +242,13 @@ class FolderInspection {
     return "track " + number + "  " + EscapedText(entry.file);
   }
 
-  // A burning program fills a track's last, partial sector with zeros.
-  void AddSectors(std::int64_t length) { sectors_ += (length + kSectorSize - 1) / kSectorSize; }
+  void AddSectors(std::int64_t length) { sectors_ += SectorsOf(length); }
 
   Workspace workspace_;
   const ReportLine& report_;
   bool ok_ = true;
+  int faults_ = 0;
+  std::string first_fault_;
   std::int64_t sectors_ = 0;
 };
 
@@ -218,8 +258,19 @@ bool InspectTrackFile(const std::string& path, const ReportLine& report, std::st
     *err = path + ": " + check.problem;
     return false;
   }
+  std::string fault;
   if (check.result != TrackCheck::Result::kWellFormed) {
-    report(path + ": " + check.problem);
+    // A length of no track's, or no header marker where the first frame
+    // starts: most likely another kind of file, and said so first.
+    OpenedFile file;
+    const bool shaped = OpenForReading(path, &file) == 0 && !TrackShapeProblem(file);
+    fault = (shaped ? "not a well-formed track: " : "not a track file: ") + check.problem;
+  } else if (check.frames < kShortestTrackFrames) {
+    fault = "a well-formed track, but too short to burn: " + TooShortText(check.length, true);
+  }
+  if (!fault.empty()) {
+    report(path + ": " + fault);
+    *err = path + ": " + fault;
     return false;
   }
   report(path + ": track ok");
@@ -247,16 +298,22 @@ bool InspectedAsFiller(const std::string& path, const ReportLine& report) {
 
 }  // namespace
 
-bool InspectProgramFolder(const std::string& folder, const ReportLine& report) {
-  return FolderInspection(folder, report).Run();
+bool InspectProgramFolder(const std::string& folder, const ReportLine& report, std::string* err) {
+  return FolderInspection(folder, report).Run(err);
 }
 
 bool InspectPath(const std::string& path, const ReportLine& report, std::string* err) {
-  if (Entry(path).kind == EntryKind::kFolder) return InspectProgramFolder(path, report);
+  if (Entry(path).kind == EntryKind::kFolder) {
+    if (InspectProgramFolder(path, report, err)) return true;
+    *err = NormalizeFolder(path) + ": " + *err;
+    return false;
+  }
   if (SameNameWithoutCase(NamePart(path), kCueSheetName) && FileExists(path)) {
     const std::string folder = NormalizeFolder(FolderPart(path));
     report(path + ": the cue sheet of the disc in " + folder);
-    return InspectProgramFolder(folder, report);
+    if (InspectProgramFolder(folder, report, err)) return true;
+    *err = folder + ": " + *err;
+    return false;
   }
   return InspectedAsFiller(path, report) || InspectTrackFile(path, report, err);
 }

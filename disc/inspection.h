@@ -15,14 +15,17 @@ using ReportLine = std::function<void(const std::string& line)>;
 /// Checks the finished disc in the program folder `folder`: its cue sheet,
 /// every file it names (present under that very name), the tracks byte for
 /// byte, the filler's length and zeros, and the folder's run of track files
-/// against the sheet. Reports what it finds to `report`; true when the disc
-/// is ready to burn.
-bool InspectProgramFolder(const std::string& folder, const ReportLine& report);
+/// against the sheet; every track must last the 4 seconds a burner takes at
+/// least, and the tracks fit on one disc (those past it are not read).
+/// Reports what it finds to `report`; true when the disc is ready to burn.
+/// When not, and `err` is given, *err says the first fault in one line.
+bool InspectProgramFolder(const std::string& folder, const ReportLine& report, std::string* err = nullptr);
 
 /// Checks what `path` names: a program folder, a cue sheet (the disc of its
 /// folder), the filler of a finished disc, or a track file. True when it is
-/// ok. False with *err set, and nothing reported, when a track file cannot be
-/// read at all; false with *err untouched when the report says why.
+/// ok. False with *err, one line that names the path: why a track file cannot
+/// be read at all (then nothing is reported), or the first fault the report
+/// tells.
 bool InspectPath(const std::string& path, const ReportLine& report, std::string* err);
 
 }  // namespace zezoreduz

@@ -122,7 +122,9 @@ Message NoTracksMessage(const std::string& program_folder) {
           "BIN file not found!"};
 }
 
-Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) {
+namespace {
+
+Outcome Finalize(WindowServices& window, const std::string& program_folder) {
   if (window.GetCaption(Button::kFinalize) == kFinishedCaption) return EndAtOnce(window);
   const Workspace workspace{program_folder};
   FolderLock lock;
@@ -156,6 +158,12 @@ Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) 
   window.SetCaption(Button::kConvert, kDoneCaption);
   window.SetCaption(Button::kFinalize, kFinishedCaption);
   return Outcome::kCompleted;
+}
+
+}  // namespace
+
+Outcome FinalizeDisc(WindowServices& window, const std::string& program_folder) {
+  return RunGuarded(window, [&] { return Finalize(window, program_folder); });
 }
 
 }  // namespace zezoreduz

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "system/files.h"
 #include "tests/test_support.h"
@@ -58,6 +59,25 @@ class FinalizeTest : public testing::TempFolderTest {
 
   FakeWindow window_;
 };
+
+// Memory that cannot be had while the sheet is made: the finalization says
+// so and leaves everything as it was, and no exception leaves it.
+TEST_F(FinalizeTest, MemoryThatRunsOutStopsWithAMessage) {
+  class NoMemoryWindow : public FakeWindow {
+   public:
+    int CheckBoxState() override { throw std::bad_alloc(); }
+  };
+  WriteFile(Path("0.BIN"), TrackOf(1));
+  const std::vector<std::string> before = Listing();
+  NoMemoryWindow window;
+  Outcome outcome = Outcome::kCompleted;
+  EXPECT_NO_THROW(outcome = FinalizeDisc(window, folder_));
+  testing::ExpectStoppedWith(window, outcome, "Not enough memory!",
+                             "There was not enough memory to go on, so the work stopped, and no "
+                             "file it was writing was left behind. Close other programs, then try "
+                             "again.");
+  EXPECT_EQ(Listing(), before);
+}
 
 TEST_F(FinalizeTest, TwoTracksMakeASheetAndAnAllZeroFiller) {
   WriteFile(Path("0.bin"), TrackOf(1));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -167,6 +168,28 @@ void CheckWrittenSheetReads(const std::string& text) {
   }
 }
 
+// Of the entries of a sheet that reads, those said to be a disc's name each
+// file once, by a name alone; a refusal says which line in printable text.
+void CheckEntries(const std::vector<CueSheetEntry>& entries) {
+  if (std::optional<std::string> problem = EntriesProblem(entries)) {
+    Require(!problem->empty() && IsPrintableAscii(*problem), "a sheet's entries are refused in printable text");
+    return;
+  }
+  Require(entries.size() <= static_cast<std::size_t>(kMostCdTracks), "at most a CD's tracks");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].file;
+    Require(name != ".." && name.find_first_of("/\\:") == std::string::npos, "a name alone");
+    for (std::size_t j = 0; j < i; ++j) {
+      bool same = name.size() == entries[j].file.size();
+      for (std::size_t k = 0; same && k < name.size(); ++k) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        same = fold(name[k]) == fold(entries[j].file[k]);
+      }
+      Require(!same, "no file named twice");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zezoreduz
 
@@ -177,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string err;
   if (ParseCueSheet(text, &entries, &err)) {
     CheckAccepted(text, entries);
+    CheckEntries(entries);
   } else {
     Require(!err.empty() && IsPrintableAscii(err), "a refusal says why in printable text");
   }

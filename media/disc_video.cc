@@ -5,6 +5,7 @@
 
 #include "disc/cue_sheet.h"
 #include "disc/disc_folder.h"
+#include "disc/disc_plan.h"
 #include "pictures/picture.h"
 #include "system/files.h"
 #include "track/track_reader.h"
@@ -43,6 +44,11 @@ bool ReadSheet(const Workspace& workspace, std::vector<CueSheetEntry>* entries, 
   std::string reason;
   if (!ParseCueSheet(text, entries, &reason)) {
     *err = "cannot read " + sheet.path + ": " + reason;
+    return false;
+  }
+  // Nothing a sheet names outside the folder, or names twice, is read.
+  if (std::optional<std::string> problem = EntriesProblem(*entries)) {
+    *err = sheet.path + ": " + *problem;
     return false;
   }
   return true;
@@ -102,6 +108,9 @@ bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<Vi
   const Workspace workspace{NormalizeFolder(folder)};
   std::vector<CueSheetEntry> entries;
   if (!ReadSheet(workspace, &entries, err)) return false;
+  // The video lasts no longer than a disc plays: the tracks must fit on one,
+  // and the filler be no longer than they leave it.
+  std::int64_t kilobytes = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const CueSheetEntry& entry = entries[i];
     const std::string path = JoinPath(workspace.program_folder, entry.file);
@@ -113,12 +122,27 @@ bool PlanDiscVideo(const std::string& folder, FillerShown filler, std::vector<Vi
       }
       std::int64_t frames = 0;
       if (!TrackFramesOrProblem(path, &frames, err)) return false;
+      kilobytes += TrackKilobytes(frames);
+      if (kilobytes >= kMaxDiscKilobytes) {
+        *err = "the tracks of " + workspace.CueSheetPath() + " up to " + path + " count " +
+               std::to_string(kilobytes) + " KB, and those of one disc count fewer than " +
+               std::to_string(kMaxDiscKilobytes) + " together; razi inspect tells more";
+        return false;
+      }
       parts->push_back({VideoPart::Kind::kTrack, path, frames, chapter, "", false});
       continue;
     }
     NameProbe probe = ProbeName(path);
     if (probe.found != NameProbe::Found::kFile) {
       *err = "the cue sheet's filler " + path + " is missing; finalize the disc again";
+      return false;
+    }
+    if (const std::int64_t longest = FillerLength(kilobytes); probe.size > longest) {
+      *err = "the cue sheet's filler " + path + " is " + std::to_string(probe.size) +
+             " bytes, longer than the " + std::to_string(longest) + " it must be (" +
+             std::to_string(kFillerBase) + " less " + std::to_string(kFillerBytesPerKilobyte) +
+             " for each of the " + std::to_string(kilobytes) + " KB of the other tracks); finalize the "
+             "disc again";
       return false;
     }
     const std::int64_t sectors = (probe.size + kSectorSize - 1) / kSectorSize;

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -311,6 +313,9 @@ class SoundMaker {
 
  private:
   void Make();
+  // Make, on a thread of its own: an exception, memory that cannot be had,
+  // fails the sound instead of ending razi.
+  void MakeGuarded();
 
   const MediaJob& job_;
   // The part of the file the sound comes from: the video's own part, or
@@ -349,7 +354,7 @@ bool SoundMaker::Start(std::string* err) {
   error_ = WriteAll(out_.get(), WavHeader(0));
   if (error_ == 0 && job_.has_audio) {
     try {
-      thread_ = std::thread([this] { Make(); });
+      thread_ = std::thread([this] { MakeGuarded(); });
     } catch (const std::system_error&) {
       // No thread to be had: made after the frames instead.
     }
@@ -384,6 +389,18 @@ void SoundMaker::Make() {
   ProgramResult run = RunProgram(args, options);
   // ffmpeg is ended as soon as it has given enough.
   if (error_ == 0 && written_ < limit_.load() && RunFailed(run, "ffmpeg", &err_)) failed_ = true;
+}
+
+void SoundMaker::MakeGuarded() {
+  try {
+    Make();
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    err_ = "there was not enough memory to make the sound";
+  } catch (const std::exception& failure) {
+    failed_ = true;
+    err_ = std::string("the sound could not be made: ") + failure.what();
+  }
 }
 
 bool SoundMaker::Finish(int frames, std::string* err) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "media/ffmpeg.h"
@@ -77,8 +78,30 @@ const char* NamedAs(const std::string& name, const char* const (&ends)[N]) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kMp4Ends[] = {".mp4", ".m4v", ".mov"};
+
+// Why `out` would pass for the window program, which a preview must never
+// replace, or "".
+std::string WindowProgramProblem(const std::string& out, const char* kind, const char* named) {
+  const std::string name = NamePart(out);
+  for (const std::string& program : {std::string(kWindowProgramName), std::string(kWindowProgramName) + ".exe"}) {
+    if (SameNameWithoutCase(name, program)) {
+      return std::string(kind) + " cannot be named " + program + ", the window program's name; name it " + named;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string VideoNameProblem(const std::string& out, bool lossless) {
-  static constexpr const char* kMp4Ends[] = {".mp4", ".m4v", ".mov"};
+  if (std::string problem = WindowProgramProblem(out, lossless ? "a --lossless video" : "an MP4 video",
+                                                 lossless ? ".mkv" : ".mp4");
+      !problem.empty()) {
+    return problem;
+  }
   if (!lossless) {
     if (EndsWithWithoutCase(out, ".mkv")) {
       return "an MP4 video cannot be named .mkv; name it .mp4, or give --lossless for Matroska";
@@ -92,6 +115,17 @@ std::string VideoNameProblem(const std::string& out, bool lossless) {
   if (end == nullptr) end = NamedAs(out, kOtherKindEnds);
   if (end == nullptr) return "";
   return std::string("a --lossless video is Matroska and cannot be named ") + end + "; name it .mkv";
+}
+
+std::string SheetNameProblem(const std::string& out) {
+  if (std::string problem = WindowProgramProblem(out, "a contact sheet", ".png"); !problem.empty()) {
+    return problem;
+  }
+  const char* end = NamedAs(out, kMp4Ends);
+  if (end == nullptr && EndsWithWithoutCase(out, ".mkv")) end = ".mkv";
+  if (end == nullptr) end = NamedAs(out, kOtherKindEnds);
+  if (end == nullptr || std::string_view(end) == ".png") return "";
+  return std::string("a contact sheet is a PNG picture and cannot be named ") + end + "; name it .png";
 }
 
 namespace {

@@ -28,8 +28,13 @@ struct VideoSource {
 VideoSource FindVideoSource(const std::string& given);
 
 /// Why the name `out` says another kind of file than the video (lossless:
-/// Matroska; else MP4) would be, or "".
+/// Matroska; else MP4) would be, or is the window program's, or "".
 std::string VideoNameProblem(const std::string& out, bool lossless);
+
+/// Why the name `out` says another kind of file than a contact sheet, a PNG
+/// picture, would be (a video, or one of a disc's or a workspace's files), or
+/// is the window program's, or "".
+std::string SheetNameProblem(const std::string& out);
 
 /// What a video is asked to be.
 struct VideoRequest {

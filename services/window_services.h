@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <new>
 #include <string>
 
 namespace zezoreduz {
@@ -58,6 +60,30 @@ struct Message {
 inline Outcome StopWithMessage(WindowServices& window, const Message& message) {
   window.MessageBox(message.prompt, message.title);
   return Outcome::kStopped;
+}
+
+/// What an operation says when the memory it needs cannot be had.
+inline Message OutOfMemoryMessage() {
+  return {"There was not enough memory to go on, so the work stopped, and no file it was writing "
+          "was left behind. Close other programs, then try again.",
+          "Not enough memory!"};
+}
+
+/// Runs `work`, the body of an operation, so that no exception leaves the
+/// operation: should memory run out anywhere in it (or another exception
+/// come), the files it was writing are discarded as it unwinds and it stops
+/// with a message instead.
+template <typename Work>
+Outcome RunGuarded(WindowServices& window, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return StopWithMessage(window, OutOfMemoryMessage());
+  } catch (const std::exception& failure) {
+    return StopWithMessage(window, {std::string("The work stopped on a failure: ") + failure.what() +
+                                        ". No file it was writing was left behind.",
+                                    "Work stopped!"});
+  }
 }
 
 /// Ends the program at once, for a button that reads "Done!" or "Finished!".

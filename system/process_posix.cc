@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -143,7 +144,14 @@ class InputFeeder {
           if (error == EPIPE) refused_ = true;
           return error == 0;
         };
-        const bool fed = feed(write);
+        // An exception, memory that cannot be had, gives up the feed here
+        // and goes on from Run on its caller's thread.
+        bool fed = false;
+        try {
+          fed = feed(write);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
         // Only a whole feed ends its stdin: one that gave up must not look
         // like a whole one to the program before it is ended.
         if (fed) in_.Close();
@@ -169,8 +177,12 @@ class InputFeeder {
     in_.Close();
   }
 
+  // Once joined: the exception the feed ended with, if any.
+  std::exception_ptr failure() const { return failure_; }
+
  private:
   UniqueFd in_;  // written by the thread only, until it is joined
+  std::exception_ptr failure_;  // the thread's, until it is joined
   UniqueFd done_read_;
   std::atomic<bool> fed_{false};
   std::atomic<bool> refused_{false};  // a write failed as the program no longer reads
@@ -260,50 +272,60 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
                    {feeder.done_fd(), POLLIN, 0}};
   std::uint8_t buffer[8192];
   int open = 2;
-  while ((open > 0 || fds[3].fd >= 0) && !killed) {
-    if (PendingInterrupt() != 0) {
-      interrupted();
-      break;
-    }
-    if (::poll(fds, 4, -1) < 0) {
-      if (errno == EINTR) continue;
-      end_child();
-      break;
-    }
-    if (fds[3].fd >= 0 && fds[3].revents != 0) {
-      fds[3].fd = -1;
-      if (feeder.gave_up()) end_child();
-    }
-    for (int i = 0; i < 2 && !killed; ++i) {
-      pollfd& fd = fds[i];
-      if (fd.fd < 0 || fd.revents == 0) continue;
-      ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
-      if (count <= 0) {
-        if (count < 0 && errno == EINTR) continue;
-        fd.fd = -1;
-        --open;
-        continue;
+  // An exception from the caller's handlers, memory that cannot be had, ends
+  // the program first and goes on once it is reaped.
+  std::exception_ptr failure;
+  try {
+    while ((open > 0 || fds[3].fd >= 0) && !killed) {
+      if (PendingInterrupt() != 0) {
+        interrupted();
+        break;
       }
-      const auto size = static_cast<std::size_t>(count);
-      if (i == 1) {
-        result.errors.append(reinterpret_cast<const char*>(buffer), size);
-        if (result.errors.size() > kKeptErrors) result.errors.erase(0, result.errors.size() - kKeptErrors);
-      } else if (options.on_output) {
-        if (!options.on_output({buffer, size})) end_child();
-      } else {
-        pending.append(reinterpret_cast<const char*>(buffer), size);
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-          if (options.on_line) options.on_line(std::string_view(pending).substr(0, end));
+      if (::poll(fds, 4, -1) < 0) {
+        if (errno == EINTR) continue;
+        end_child();
+        break;
+      }
+      if (fds[3].fd >= 0 && fds[3].revents != 0) {
+        fds[3].fd = -1;
+        if (feeder.gave_up()) end_child();
+      }
+      for (int i = 0; i < 2 && !killed; ++i) {
+        pollfd& fd = fds[i];
+        if (fd.fd < 0 || fd.revents == 0) continue;
+        ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+        if (count <= 0) {
+          if (count < 0 && errno == EINTR) continue;
+          fd.fd = -1;
+          --open;
+          continue;
+        }
+        const auto size = static_cast<std::size_t>(count);
+        if (i == 1) {
+          result.errors.append(reinterpret_cast<const char*>(buffer), size);
+          if (result.errors.size() > kKeptErrors) result.errors.erase(0, result.errors.size() - kKeptErrors);
+        } else if (options.on_output) {
+          if (!options.on_output({buffer, size})) end_child();
+        } else {
+          pending.append(reinterpret_cast<const char*>(buffer), size);
+          for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            if (options.on_line) options.on_line(std::string_view(pending).substr(0, end));
+          }
         }
       }
     }
+    if (options.on_line && !pending.empty() && !killed) options.on_line(pending);
+  } catch (...) {
+    failure = std::current_exception();
+    end_child();
   }
-  if (options.on_line && !pending.empty() && !killed) options.on_line(pending);
   out_read.Close();
   err_read.Close();
   // An ended program's stdin is gone, so a write still waiting fails now.
   feeder.Join();
   Reap(pid, interrupted, &result);
+  if (!failure) failure = feeder.failure();
+  if (failure) std::rethrow_exception(failure);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "system/files.h"
@@ -325,6 +326,9 @@ class InputFeeder {
     in_.Close();
   }
 
+  // Once joined: the exception the feed ended with, if any.
+  std::exception_ptr failure() const { return failure_; }
+
  private:
   static constexpr DWORD kInputPipeBytes = 1 << 20;
 
@@ -333,7 +337,14 @@ class InputFeeder {
     const InputWriter write = [feeder](std::span<const std::uint8_t> bytes) {
       return feeder->Write(bytes);
     };
-    const bool fed = (*feeder->feed_)(write);
+    // An exception, memory that cannot be had, gives up the feed here and
+    // goes on from RunProgram on its caller's thread.
+    bool fed = false;
+    try {
+      fed = (*feeder->feed_)(write);
+    } catch (...) {
+      feeder->failure_ = std::current_exception();
+    }
     // Only a whole feed ends its stdin: one that gave up must not look like
     // a whole one to the program before it is ended.
     if (fed) feeder->in_.Close();
@@ -362,6 +373,7 @@ class InputFeeder {
   bool finished_ = false;
   std::atomic<bool> fed_{false};
   std::atomic<bool> refused_{false};  // a write failed as the program no longer reads
+  std::exception_ptr failure_;        // the thread's, until it has ended
 };
 
 // A started program, in its job, with razi's ends of its outputs.
@@ -487,53 +499,66 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   std::string pending;
   OutputPipe* pipes[2] = {&child.out, &child.err};
   for (OutputPipe* pipe : pipes) pipe->StartRead();
-  while ((child.out.open || child.err.open || child.in.running()) && !killed) {
-    if (PendingInterrupt() != 0) {
-      result.interrupted = true;
-      end_child();
-      break;
-    }
-    HANDLE waits[4];
-    OutputPipe* waited[4] = {};
-    DWORD count = 0;
-    for (OutputPipe* pipe : pipes) {
-      if (!pipe->open) continue;
-      waited[count] = pipe;
-      waits[count++] = pipe->done.get();
-    }
-    const DWORD feeder_at = child.in.running() ? count : MAXDWORD;
-    if (child.in.running()) waits[count++] = child.in.done();
-    if (interrupt != nullptr) waits[count++] = interrupt;
-    const DWORD which = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-    if (which >= WAIT_OBJECT_0 + count) {
-      end_child();
-      break;
-    }
-    if (which - WAIT_OBJECT_0 == feeder_at) {
-      if (child.in.FinishGaveUp()) end_child();
-      continue;
-    }
-    OutputPipe* pipe = waited[which - WAIT_OBJECT_0];
-    if (pipe == nullptr) continue;  // the interrupt, seen at the top
-    const std::size_t got = pipe->FinishRead();
-    if (got > 0 && pipe == &child.err) {
-      result.errors.append(reinterpret_cast<const char*>(pipe->buffer), got);
-      if (result.errors.size() > kKeptErrors) {
-        result.errors.erase(0, result.errors.size() - kKeptErrors);
+  // An exception from the caller's handlers, memory that cannot be had, ends
+  // the program first and goes on once it has ended.
+  std::exception_ptr failure;
+  try {
+    while ((child.out.open || child.err.open || child.in.running()) && !killed) {
+      if (PendingInterrupt() != 0) {
+        result.interrupted = true;
+        end_child();
+        break;
       }
-    } else if (got > 0 && !TakeOutput(options, pipe->buffer, got, &pending)) {
-      end_child();
+      HANDLE waits[4];
+      OutputPipe* waited[4] = {};
+      DWORD count = 0;
+      for (OutputPipe* pipe : pipes) {
+        if (!pipe->open) continue;
+        waited[count] = pipe;
+        waits[count++] = pipe->done.get();
+      }
+      const DWORD feeder_at = child.in.running() ? count : MAXDWORD;
+      if (child.in.running()) waits[count++] = child.in.done();
+      if (interrupt != nullptr) waits[count++] = interrupt;
+      const DWORD which = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+      if (which >= WAIT_OBJECT_0 + count) {
+        end_child();
+        break;
+      }
+      if (which - WAIT_OBJECT_0 == feeder_at) {
+        if (child.in.FinishGaveUp()) end_child();
+        continue;
+      }
+      OutputPipe* pipe = waited[which - WAIT_OBJECT_0];
+      if (pipe == nullptr) continue;  // the interrupt, seen at the top
+      const std::size_t got = pipe->FinishRead();
+      if (got > 0 && pipe == &child.err) {
+        result.errors.append(reinterpret_cast<const char*>(pipe->buffer), got);
+        if (result.errors.size() > kKeptErrors) {
+          result.errors.erase(0, result.errors.size() - kKeptErrors);
+        }
+      } else if (got > 0 && !TakeOutput(options, pipe->buffer, got, &pending)) {
+        end_child();
+      }
+      if (pipe->open && !killed) pipe->StartRead();
     }
-    if (pipe->open && !killed) pipe->StartRead();
+  } catch (...) {
+    failure = std::current_exception();
+    end_child();
   }
   for (OutputPipe* pipe : pipes) pipe->Cancel();
   // An ended program's stdin is gone, so a write still waiting fails now.
   child.in.Join();
-  if (options.on_line && !pending.empty() && !killed) {
+  if (!failure && options.on_line && !pending.empty() && !killed) {
     std::string_view line = pending;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    options.on_line(line);
+    try {
+      options.on_line(line);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
+  if (!failure) failure = child.in.failure();
 
   // Wait for it to end; while waiting, an interrupt ends it.
   HANDLE ends[2] = {child.process.get(), interrupt};
@@ -545,6 +570,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   }
   DWORD code = 0;
   if (::GetExitCodeProcess(child.process.get(), &code)) result.exit_status = static_cast<int>(code);
+  if (failure) std::rethrow_exception(failure);
   return result;
 }
 

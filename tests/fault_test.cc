@@ -30,6 +30,7 @@
 #include <sstream>
 #include <thread>
 
+#include "disc/cue_sheet.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 #include "workspace/printable.h"
@@ -52,6 +53,7 @@ constexpr char kLockTitle[] = "Program folder in use!";
 struct RunOptions {
   std::string working_folder;
   std::uint64_t file_size_limit = 0;     // bytes; 0 for none
+  std::uint64_t memory_limit = 0;        // of razi's address space, in bytes; 0 for none
   std::vector<std::string> environment;  // NAME=VALUE, set in razi's environment
   // When set, strace sends razi `kill_signal` on entering its
   // `kill_on_call`-th call of this system call: a signal at an exact moment.
@@ -175,6 +177,10 @@ class StartedRazi {
     if (options.file_size_limit != 0) {
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.memory_limit != 0) {
+      const rlimit limit{options.memory_limit, options.memory_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     // razi must meet the signals as a user's shell would hand them over,
     // whatever the test runner ignores or blocks.
@@ -481,9 +487,11 @@ class FaultTest : public testing::TempFolderTest {
     return std::max(milliseconds(1),
                     std::chrono::duration_cast<milliseconds>(Clock::now() - start));
   }
-  // `count` tracks of one frame each, from 0.BIN on.
-  void MakeTracks(const std::string& folder, int count) {
-    const testing::Bytes track = testing::TrackOf(1);
+  // `count` tracks of `frames` frames each, from 0.BIN on: by default of one
+  // frame, for a disk with little room; a disc to pass razi inspect needs
+  // tracks of kShortestTrackFrames.
+  void MakeTracks(const std::string& folder, int count, int frames = 1) {
+    const testing::Bytes track = testing::TrackOf(frames);
     for (int n = 0; n < count; ++n)
       testing::WriteFile(folder + "/" + std::to_string(n) + ".BIN", track);
   }
@@ -569,7 +577,7 @@ class InterruptTest : public FaultTest, public ::testing::WithParamInterface<Int
   // with a sheet whose filler a killed run never wrote.
   void SetUpFinalize() {
     testing::MakeFolder(disc_);
-    MakeTracks(disc_, 96);
+    MakeTracks(disc_, 96, kShortestTrackFrames);
     // The first run reads the tracks from disk; the rounds find them cached.
     for (int k = 0; k < 3; ++k) {
       fs::remove(disc_ + "/RAZI.cue");
@@ -879,7 +887,7 @@ TEST_F(FaultTest, RunsThatWaitInVainForTheLockRefuseAndWriteNothing) {
 TEST_F(FaultTest, FourFinalizesAtOnceLeaveOneWholeSheetAndFiller) {
   const std::string disc = Path("disc");
   testing::MakeFolder(disc);
-  MakeTracks(disc, 96);
+  MakeTracks(disc, 96, kShortestTrackFrames);
   // The two sheets a run may write: with the pregap, and without.
   std::set<std::string> sheets;
   ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", "--no-pregap", disc}));
@@ -1310,6 +1318,116 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                            return Name(param.param);
                          });
 
+// Hostile inputs under a memory limit.
+
+// Far less than a run that reads gigabytes into memory takes, far more than
+// razi needs.
+constexpr std::uint64_t kMemoryLimit = 256 << 20;
+
+// A frame image whose header puts its pixels 4 GB into a sparse file, and one
+// whose pixels lie as far in as any may, in a file of 4 GB: the first is
+// refused in one line, the second converts as the plain image does, and
+// neither reads more than its pixels.
+TEST_F(FaultTest, AFrameImageWhosePixelsLieGigabytesInIsReadWithinAMemoryLimit) {
+  const std::string plain = Path("plain"), disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", plain, "--frames", "20"}));
+  CopyFolder(plain, disc);
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", plain}));
+  const std::string image = disc + "/Files/3.bmp";
+  const std::string classic = Slurp(image);
+  // The image's header and pixels, the pixels at `offset`, in a file of `size` bytes.
+  auto place_pixels = [&](std::uint32_t offset, off_t size) {
+    std::string header = classic.substr(0, 54);
+    for (int i = 0; i < 4; ++i) header[10 + i] = static_cast<char>(offset >> (8 * i));
+    const int fd = ::open(image.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), 54);
+    ASSERT_EQ(::pwrite(fd, classic.data() + 54, classic.size() - 54, offset),
+              static_cast<ssize_t>(classic.size() - 54));
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  };
+  RunOptions limited;
+  limited.memory_limit = kMemoryLimit;
+
+  ASSERT_NO_FATAL_FAILURE(place_pixels(0xFFFF0000u, off_t{0xFFFF0000u} + 19200));
+  const Snapshot before = TakeSnapshot(disc);
+  RaziRun refused = RunRazi({"convert", disc}, limited);
+  EXPECT_TRUE(RefusedInOneLine(refused)) << Describe(refused);
+  EXPECT_NE(refused.err.find(image + " cannot be a frame: it is a damaged BMP whose pixels start at "
+                             "byte 4294901760, far past where an 80 \xC3\x97 80 image keeps them"),
+            std::string::npos)
+      << refused.err;
+  const Snapshot after = TakeSnapshot(disc);
+  EXPECT_TRUE(after == before) << Differences(after, before);
+
+  ASSERT_NO_FATAL_FAILURE(place_pixels(1 << 20, off_t{1} << 32));
+  RaziRun converted = RunRazi({"convert", disc}, limited);
+  EXPECT_TRUE(Exited(converted, 0)) << Describe(converted);
+  EXPECT_EQ(Digest(disc + "/0.BIN"), Digest(plain + "/0.BIN"));
+}
+
+// A disc's sheet and filler made to cost more than a disc: a filler grown
+// to 16 TB (sparse), a sheet that lists one track 200 times, a sheet that
+// points out of the folder. razi inspect says each is a fault without
+// reading what is beyond a disc, and preview --video refuses it before any
+// work, in one line, writing nothing.
+TEST_F(FaultTest, ASheetOrAFillerBeyondOneDiscIsRefusedBeforeAnyWork) {
+  const std::string disc = Path("disc"), other = Path("other");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", disc, "--frames", "53"}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", disc}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"finalize", disc}));
+  CopyFolder(disc, other);
+  const std::string sheet = disc + "/RAZI.cue", good_sheet = Slurp(sheet);
+  const auto filler_size = static_cast<off_t>(fs::file_size(disc + "/1.BIN"));
+  // The sheet of `first` and the filler, with `repeats` more entries for 0.BIN between them.
+  auto write_sheet = [&](const std::string& first, int repeats) {
+    auto entry = [](const std::string& file, int track) {
+      return "FILE " + file + " BINARY\r\nTRACK " + (track < 10 ? "0" : "") + std::to_string(track) +
+             " AUDIO\r\nINDEX 01 00:00:00\r\n";
+    };
+    std::string text = entry(first, 1);
+    for (int n = 0; n < repeats; ++n) text += entry("0.BIN", n + 2);
+    std::ofstream(sheet, std::ios::binary) << text + entry("1.BIN", repeats + 2);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string fault;         // in inspect's report
+    std::string preview_says;  // in preview's refusal
+  };
+  const Case cases[] = {
+      {"a filler of 16 TB",
+       [&] { ASSERT_EQ(::truncate((disc + "/1.BIN").c_str(), off_t{16000000000000}), 0); },
+       "track 02  1.BIN: the filler is 16000000000000 bytes, but must be 314312000",
+       "1.BIN is 16000000000000 bytes, longer than the 314312000 it must be"},
+      {"one track 200 times", [&] { write_sheet("0.BIN", 200); },
+       "line 4: FILE 0.BIN names the file that line 1 names already",
+       "line 4: FILE 0.BIN names the file that line 1 names already"},
+      {"a track out of the folder", [&] { write_sheet("../other/0.BIN", 0); },
+       "line 1: FILE ../other/0.BIN is not the name of a file in the program folder",
+       "line 1: FILE ../other/0.BIN is not the name of a file in the program folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(c.change());
+    RaziRun inspect = RunRazi({"inspect", disc});
+    EXPECT_TRUE(RefusedInOneLine(inspect)) << Describe(inspect);
+    EXPECT_NE(inspect.out.find(c.fault), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.err.find(c.fault), std::string::npos) << inspect.err;
+    if (HaveFfmpeg()) {
+      const std::vector<std::string> before = Entries(folder_);
+      RaziRun preview = RunRazi({"preview", "--video", Path("disc.mp4"), disc, "--filler", "black"});
+      EXPECT_TRUE(RefusedInOneLine(preview)) << Describe(preview);
+      EXPECT_NE(preview.err.find(c.preview_says), std::string::npos) << preview.err;
+      EXPECT_EQ(Entries(folder_), before) << "nothing written";
+    }
+    ASSERT_EQ(::truncate((disc + "/1.BIN").c_str(), filler_size), 0);
+    std::ofstream(sheet, std::ios::binary) << good_sheet;
+  }
+  EXPECT_TRUE(Exited(RunRazi({"inspect", disc}), 0));
+}
+
 // Hostile names.
 
 // How a program folder's inputs are stored.
@@ -1354,13 +1472,13 @@ class HostileNameTest : public FaultTest {
     std::ofstream(Path("bin/cdrdao")) << "#!/bin/sh\npwd -P > '" << Path("bin/cdrdao.log") << "'\n";
     fs::permissions(Path("bin/cdrdao"), fs::perms::owner_all);
     // The sample and its track, as they come out in a plain folder.
-    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("plain"), "--frames", "20"}));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("plain"), "--frames", "53"}));
     sample_ = *FilesOf(Path("plain"));
     sample_.erase(".");
     ASSERT_NO_FATAL_FAILURE(MustRun({"convert", Path("plain")}));
     track_ = Digest(Path("plain/0.BIN"));
     if (HaveFfmpeg()) {
-      ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("video.mkv"), 1));
+      ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("video.mkv"), 4));
     }
   }
 
@@ -1415,7 +1533,7 @@ TEST_F(HostileNameTest, EveryCommandWorksOnTheFolderAndWritesNothingElsewhere) {
       fs::create_directory_symlink("../store", path + "/Files");
     }
 
-    RaziRun sample = Step(Command({"sample", "--frames", "20"}, {name}), own);
+    RaziRun sample = Step(Command({"sample", "--frames", "53"}, {name}), own);
     if (!Exited(sample, 0)) CopyFolder(Path("plain/Files"), path + "/Files");
     if (h.layout == FilesLayout::kLowerCase) {
       files = path + "/files";
@@ -1432,11 +1550,11 @@ TEST_F(HostileNameTest, EveryCommandWorksOnTheFolderAndWritesNothingElsewhere) {
         Exited(Step(Command({"preview"}, {name + "/0.BIN", name + "/preview.png"}), own), 0));
     EXPECT_TRUE(fs::is_regular_file(path + "/preview.png"));
     EXPECT_TRUE(Exited(Step(Command({"extract"}, {name + "/0.BIN", name + "/frames"}), own), 0));
-    EXPECT_EQ(Entries(path + "/frames").size(), 21u) << "20 pictures and audio.wav";
+    EXPECT_EQ(Entries(path + "/frames").size(), 54u) << "53 pictures and audio.wav";
     if (HaveFfmpeg()) {
       EXPECT_TRUE(Exited(Step(Command({"prepare", "--force"}, {"video.mkv", name}), own), 0));
       EXPECT_EQ(fs::is_symlink(path + "/Files"), h.layout == FilesLayout::kLinked);
-      EXPECT_EQ(fs::file_size(files + "/audio.wav"), 44u + 2940 * 15) << "the video's sound is in";
+      EXPECT_EQ(fs::file_size(files + "/audio.wav"), 44u + 2940 * 60) << "the video's sound is in";
       // The new track takes the filler's place.
       EXPECT_TRUE(Exited(Step(Command({"convert"}, {name}), own), 0));
       EXPECT_TRUE(Exited(Step(Command({"finalize"}, {name}), own), 0));

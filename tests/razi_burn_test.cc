@@ -1,6 +1,8 @@
 // razi burn, run as a user runs it, against a stand-in cdrdao; and the real
 // cdrdao's reading of a disc's bytes, which needs no drive.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -219,18 +221,63 @@ TEST_F(RaziBurnTest, BurnSaysHowCdrdaoFailed) {
 
 TEST_F(RaziBurnTest, RefusesADiscThatFailsTheInspection) {
   FakeCdrdao("exit 0");
-  ASSERT_EQ(Razi({"sample", disc_, "--frames", "150"}).exit_status, 0);
-  ASSERT_EQ(Razi({"convert", disc_}).exit_status, 0);  // but no finalize: no RAZI.cue
-  const std::string report = Inspection(disc_);
-  ASSERT_TRUE(report.ends_with(disc_ + ": not ok\n")) << report;
-  for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--dry-run"}}) {
-    ProgramRun run = Burn(Joined(options, {disc_}));
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.out, report);
-    EXPECT_EQ(run.err,
-              "razi: error: the disc in " + disc_ + " is not ready to burn (see the report above)\n");
+  struct Case {
+    int frames;
+    bool finalized;
+    std::string fault;  // the first of the report, in razi's error line
+  };
+  const Case cases[] = {
+      {150, false, "there is no cue sheet RAZI.cue: finalize the disc first"},
+      {52, true,
+       "track 01  0.BIN: its 52 frames last 3.93 seconds with the closing run, and a track on a CD "
+       "must last at least 4 seconds, 53 frames: a burner refuses a shorter one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(disc_);
+    ASSERT_EQ(Razi({"sample", disc_, "--frames", std::to_string(c.frames)}).exit_status, 0);
+    ASSERT_EQ(Razi({"convert", disc_}).exit_status, 0);
+    if (c.finalized) {
+      ASSERT_EQ(Razi({"finalize", disc_}).exit_status, 0);
+    }
+    const std::string report = Inspection(disc_);
+    ASSERT_TRUE(report.ends_with(disc_ + ": not ok\n")) << report;
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--dry-run"}}) {
+      ProgramRun run = Burn(Joined(options, {disc_}));
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.out, report);
+      EXPECT_EQ(run.err, "razi: error: the disc in " + disc_ + " is not ready to burn: " + c.fault + "\n");
+    }
   }
   EXPECT_FALSE(CdrdaoRan());
+}
+
+// The shortest track that inspect passes is the shortest that cdrdao takes,
+// as it checks a disc's cue sheet before writing (which needs no drive).
+TEST_F(RaziBurnTest, CdrdaoTakesTheShortestTrackThatInspectPassesAndNoShorter) {
+  if (RunProgram("/bin/sh", {"-c", "command -v cdrdao"}).exit_status != 0) {
+    GTEST_SKIP() << "cdrdao is not installed";
+  }
+  for (int frames : {52, 53}) {
+    SCOPED_TRACE(frames);
+    fs::remove_all(disc_);
+    ASSERT_EQ(Razi({"sample", disc_, "--frames", std::to_string(frames)}).exit_status, 0);
+    ASSERT_EQ(Razi({"convert", disc_}).exit_status, 0);
+    ASSERT_EQ(Razi({"finalize", disc_}).exit_status, 0);
+    const bool passed = Razi({"inspect", disc_}).exit_status == 0;
+    ProgramRun toc = RunProgram("/bin/sh", {"-c", "cd \"$1\" && cdrdao show-toc RAZI.cue 2>&1", "sh", disc_});
+    const bool taken = toc.out.find("shorter than 4 seconds") == std::string::npos;
+    EXPECT_EQ(passed, frames >= 53);
+    EXPECT_EQ(taken, passed) << toc.out;
+  }
+  // The filler: 4 seconds of whole samples, 703,252 bytes, and no fewer. It is
+  // made by hand here, as the filler rule gives lengths of whole kilobytes.
+  for (std::int64_t length : {std::int64_t{703248}, std::int64_t{703252}}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(::truncate((disc_ + "/1.BIN").c_str(), static_cast<off_t>(length)), 0);
+    ProgramRun toc = RunProgram("/bin/sh", {"-c", "cd \"$1\" && cdrdao show-toc RAZI.cue 2>&1", "sh", disc_});
+    EXPECT_EQ(toc.out.find("shorter than 4 seconds") == std::string::npos, length == 703252) << toc.out;
+  }
 }
 
 TEST_F(RaziBurnTest, RefusesWrongUsageBeforeAnything) {

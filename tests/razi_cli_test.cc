@@ -26,29 +26,29 @@ ProgramRun Razi(const std::vector<std::string>& args) { return RunProgram(RAZI_P
 class RaziTest : public testing::TempFolderTest {};
 
 TEST_F(RaziTest, SampleThenConvertWritesTheTrackQuietlyWhenNotOnATerminal) {
-  ProgramRun sample = Razi({"sample", folder_, "--frames", "12"});
+  ProgramRun sample = Razi({"sample", folder_, "--frames", "60"});
   ASSERT_EQ(sample.exit_status, 0) << sample.err;
-  EXPECT_EQ(sample.out, "Sample workspace written: " + folder_ + "/Files (12 frames, 22 images and "
+  EXPECT_EQ(sample.out, "Sample workspace written: " + folder_ + "/Files (60 frames, 70 images and "
                         "audio.wav)\n");
   EXPECT_EQ(ReadFile(Path("Files/0.bmp")).size(), 19254u);
-  EXPECT_TRUE(std::filesystem::exists(Path("Files/21.bmp")));
-  EXPECT_FALSE(std::filesystem::exists(Path("Files/22.bmp")));
-  EXPECT_EQ(ReadFile(Path("Files/audio.wav")).size(), 44u + 2940 * 12);
+  EXPECT_TRUE(std::filesystem::exists(Path("Files/69.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(Path("Files/70.bmp")));
+  EXPECT_EQ(ReadFile(Path("Files/audio.wav")).size(), 44u + 2940 * 60);
 
   ProgramRun convert = Razi({"convert", folder_});
   EXPECT_EQ(convert.exit_status, 0);
   EXPECT_EQ(convert.out, "RAZI track complete!\n"
-                         "Total file size of all tracks created so far is: 217KB\n"
-                         "Track written: " + folder_ + "/0.BIN (12 frames, 0:00.80 at 15 frames a second)\n");
+                         "Total file size of all tracks created so far is: 768KB\n"
+                         "Track written: " + folder_ + "/0.BIN (60 frames, 0:04.00 at 15 frames a second)\n");
   EXPECT_EQ(convert.err, "");
-  EXPECT_EQ(ReadFile(Path("0.BIN")).size(), 11760u * 12 + 81620);
+  EXPECT_EQ(ReadFile(Path("0.BIN")).size(), 11760u * 60 + 81620);
 }
 
 // Started by another program without standard streams, razi's files must
 // not take their numbers and get its messages written into them. The work is
 // done; the report that could not be written makes the exit status 1.
 TEST_F(RaziTest, StartedWithoutStandardStreamsItWritesTheSameFiles) {
-  ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "53"}).exit_status, 0);
   ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
   const std::vector<std::uint8_t> track = ReadFile(Path("0.BIN"));
   ASSERT_TRUE(std::filesystem::remove(Path("0.BIN")));

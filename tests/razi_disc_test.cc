@@ -86,13 +86,13 @@ class RaziDiscTest : public testing::FfmpegFolderTest {
 // The plan comes first, then a track for each video in order, the cue sheet
 // and the filler; the disc passes the check, and the user's Files stays.
 TEST_F(RaziDiscTest, MakesAWholeDiscFromVideosAndItsPartsAsAsked) {
-  const std::string a = CounterVideo("a.mkv", 3), b = CounterVideo("b.mkv", 20, 660);
+  const std::string a = CounterVideo("a.mkv", 4), b = CounterVideo("b.mkv", 20, 660);
   const std::string disc = Path("disc");
-  ProgramRun run = Razi({"disc", disc, a, b + "@7+3", "--dither", "none"});
+  ProgramRun run = Razi({"disc", disc, a, b + "@7+4", "--dither", "none"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out, "Plan for " + disc + ": 2 videos\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "  0.BIN   0:00.00-0:03.00")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "  1.BIN   0:07.00-0:10.00")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  0.BIN   0:00.00-0:04.00")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  1.BIN   0:07.00-0:11.00")) << run.out;
   EXPECT_TRUE(Contains(run.out, disc + ": ok\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "Disc made: " + disc + " (2 tracks and the filler)")) << run.out;
   EXPECT_EQ(ReadFile(disc + "/RAZI.cue").size() > 0, true);
@@ -101,13 +101,13 @@ TEST_F(RaziDiscTest, MakesAWholeDiscFromVideosAndItsPartsAsAsked) {
   EXPECT_TRUE(fs::is_empty(disc + "/Files"));
   EXPECT_TRUE(Leftovers(disc).empty());
 
-  // The span 7 s + 3 s of b is its frames 105 ... 149.
+  // The span 7 s + 4 s of b is its frames 105 ... 164.
   const Bytes second = ReadFile(disc + "/1.BIN");
-  ASSERT_EQ(second.size(), 11760u * 45 + 81620);
-  for (int frame : {0, 1, 22, 44}) EXPECT_EQ(ShownNumber(second, frame), 105 + frame) << frame;
+  ASSERT_EQ(second.size(), 11760u * 60 + 81620);
+  for (int frame : {0, 1, 22, 59}) EXPECT_EQ(ShownNumber(second, frame), 105 + frame) << frame;
   const Bytes first = ReadFile(disc + "/0.BIN");
-  ASSERT_EQ(first.size(), 11760u * 45 + 81620);
-  EXPECT_EQ(ShownNumber(first, 44), 44);
+  ASSERT_EQ(first.size(), 11760u * 60 + 81620);
+  EXPECT_EQ(ShownNumber(first, 59), 59);
 }
 
 // A plan that does not fit writes nothing; shortened, every video keeps the
@@ -135,7 +135,8 @@ TEST_F(RaziDiscTest, APlanThatDoesNotFitRefusesUnlessShortened) {
   ASSERT_EQ(made.exit_status, 0) << made.err;
   const std::int64_t first = testing::FileSize(disc + "/0.BIN"),
                      second = testing::FileSize(disc + "/1.BIN");
-  EXPECT_EQ(first, second) << "the same share of two parts of one length";
+  EXPECT_TRUE(first == second || first == second + 11760)
+      << "the same share of two parts of one length, a frame of the room left to the first";
   const std::int64_t kilobytes = first / 1024 + second / 1024;
   EXPECT_LE(kilobytes, kMostDiscKilobytes);
   const std::int64_t frames = (second - 81620) / 11760;
@@ -148,7 +149,7 @@ TEST_F(RaziDiscTest, APlanThatDoesNotFitRefusesUnlessShortened) {
 // the disc made in one: the command razi gives to finish it repeats the
 // options that shape the tracks.
 TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
-  const std::string a = CounterVideo("a.mkv", 2, 300), c = CounterVideo("c.mkv", 2, 500);
+  const std::string a = CounterVideo("a.mkv", 4, 300), c = CounterVideo("c.mkv", 4, 500);
   // A video that takes a while to decode: its track comes well after the first.
   const std::string b = Path("b.mkv");
   Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=40", "-f", "lavfi", "-i",
@@ -190,7 +191,7 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
 // A folder with tracks takes more only with --append; the new tracks follow
 // them, a filler is no track, and the disc is finalized again.
 TEST_F(RaziDiscTest, AFolderWithTracksTakesMoreOnlyWithAppend) {
-  const std::string a = CounterVideo("a.mkv", 2), b = CounterVideo("b.mkv", 2, 600);
+  const std::string a = CounterVideo("a.mkv", 4), b = CounterVideo("b.mkv", 4, 600);
   const std::string disc = Path("disc");
   ASSERT_EQ(Razi({"disc", disc, a}).exit_status, 0);
   const Bytes first = ReadFile(disc + "/0.BIN");
@@ -270,12 +271,21 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
   EXPECT_TRUE(Contains(late.err, "its part starts at 0:05.00, at or after its end, at 0:02.00"))
       << late.err;
   EXPECT_FALSE(fs::exists(Path("d")));
+  // A part too short for a burner to take as a track is refused before any work.
+  for (const std::string& part : {a, a + "@1", a + "@0+1"}) {
+    ProgramRun short_part = Razi({"disc", Path("d"), part});
+    EXPECT_EQ(short_part.exit_status, 1) << part;
+    EXPECT_TRUE(Contains(short_part.err, "frames, and a track on a CD must last at least 4 seconds, "
+                                         "53 frames: give a longer part\n"))
+        << short_part.err;
+    EXPECT_FALSE(fs::exists(Path("d")));
+  }
 }
 
 // Converting twice without refilling Files makes the same track twice: razi
 // convert says so, and writes it all the same.
 TEST_F(RaziDiscTest, ConvertWarnsOfATrackThatRepeatsTheOneBefore) {
-  ASSERT_EQ(Razi({"sample", folder_, "--frames", "12"}).exit_status, 0);
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "53"}).exit_status, 0);
   ProgramRun first = Razi({"convert", folder_});
   ASSERT_EQ(first.exit_status, 0);
   EXPECT_EQ(first.err, "");

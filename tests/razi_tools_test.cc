@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "disc/cue_sheet.h"
 #include "pictures/picture.h"
 #include "samples/sample.h"
 #include "system/files.h"
@@ -97,6 +98,9 @@ Png ReadPng(const std::string& path) {
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+// One line and its line end, as every error is written.
+bool OneLine(const std::string& text) { return text.find('\n') + 1 == text.size(); }
 
 using testing::HaveFfmpeg;
 
@@ -247,13 +251,14 @@ TEST_F(RaziToolsTest, ExtractRefusesAFaultyTrackOrAFolderInUse) {
 }
 
 TEST_F(RaziToolsTest, InspectAcceptsASoundTrackAndFindsAChangedByteInEachPart) {
-  ASSERT_EQ(Razi({"sample", folder_, "--frames", "30"}).exit_status, 0);
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "60"}).exit_status, 0);
   ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
   const std::string track = Path("0.BIN");
   ProgramRun sound = Razi({"inspect", track});
   EXPECT_EQ(sound.exit_status, 0);
-  EXPECT_EQ(sound.out, track + ": track ok\n  frames       30, playing 0:02.00 at 15 frames a second\n"
-                               "  audio bytes  88200\n");
+  EXPECT_EQ(sound.out, track + ": track ok\n  frames       60, playing 0:04.00 at 15 frames a second\n"
+                               "  audio bytes  176400\n");
+  EXPECT_EQ(sound.err, "");
 
   const Bytes good = ReadFile(track);
   struct Case {
@@ -263,27 +268,29 @@ TEST_F(RaziToolsTest, InspectAcceptsASoundTrackAndFindsAChangedByteInEachPart) {
   for (Case c : {Case{11760 * 7 + 100, "(frame 8, group 26 of 2940, header block)"},
                  Case{11760 * 29 + 2680 + 4 * 1599 + 2, "(frame 30, group 2270 of 2940, pixel block)"},
                  Case{11760 * 2 + 9080, "(frame 3, group 2271 of 2940, trailer block)"},
-                 Case{11760 * 30 + 81619, "(closing run, byte 81620 of 81620)"}}) {
+                 Case{11760 * 60 + 81619, "(closing run, byte 81620 of 81620)"}}) {
     Bytes changed = good;
     changed[c.offset] ^= 0x40;
     WriteFile(track, changed);
     ProgramRun run = Razi({"inspect", track});
     EXPECT_EQ(run.exit_status, 1) << c.where;
-    EXPECT_TRUE(Contains(run.out, track + ": fault at byte " + std::to_string(c.offset) + " " + c.where))
-        << run.out;
+    const std::string fault = track + ": not a well-formed track: fault at byte " + std::to_string(c.offset) +
+                              " " + c.where;
+    EXPECT_TRUE(Contains(run.out, fault)) << run.out;
+    EXPECT_TRUE(run.err.starts_with("razi: error: " + fault) && OneLine(run.err)) << run.err;
   }
 }
 
 TEST_F(RaziToolsTest, InspectAFinishedDisc) {
-  MakeDisc(15);
+  MakeDisc(kShortestTrackFrames);
   ProgramRun run = Razi({"inspect", folder_});
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(run.out,
             folder_ + ": program folder, cue sheet RAZI.cue with 2 tracks\n"
-            "  track 01  0.BIN  ok, 15 frames (0:01.00 at 15 frames a second), 44100 audio bytes\n"
-            "  track 02  1.BIN  filler, 314749000 bytes, all zero\n"
-            // 110 sectors of track, 133,822 of filler, 150 of pregap.
-            "  disc      134082 sectors of 2352 bytes, 29:47:57 (minutes:seconds:sectors), "
+            "  track 01  0.BIN  ok, 53 frames (0:03.53 at 15 frames a second), 155820 audio bytes\n"
+            "  track 02  1.BIN  filler, 314312000 bytes, all zero\n"
+            // 300 sectors of track (the last one filled up), 133,637 of filler, 150 of pregap.
+            "  disc      134087 sectors of 2352 bytes, 29:47:62 (minutes:seconds:sectors), "
             "1 pregap of 2 seconds included\n" +
                 folder_ + ": ok\n");
 }
@@ -356,11 +363,11 @@ TEST_F(RaziToolsTest, InspectFindsWhatAFinalizationNoLongerDescribes) {
 }
 
 TEST_F(RaziToolsTest, InspectSaysWhatTheSheetOrTheFillerGivenByItselfIs) {
-  MakeDisc(3);
+  MakeDisc(kShortestTrackFrames);
   ProgramRun filler = Razi({"inspect", Path("1.BIN")});
   EXPECT_EQ(filler.exit_status, 0) << filler.out;
   EXPECT_EQ(filler.out, Path("1.BIN") + ": the filler track of the disc in " + folder_ +
-                            ", 314886000 bytes, all zero; inspect the folder to check the whole disc\n");
+                            ", 314312000 bytes, all zero; inspect the folder to check the whole disc\n");
   ProgramRun sheet = Razi({"inspect", Path("RAZI.cue")});
   EXPECT_EQ(sheet.exit_status, 0) << sheet.out;
   EXPECT_EQ(sheet.out.rfind(Path("RAZI.cue") + ": the cue sheet of the disc in " + folder_ + "\n" +
@@ -406,6 +413,127 @@ TEST_F(RaziToolsTest, InspectSaysWhatItCannotReadInASheet) {
   }
   fs::remove(Path("RAZI.cue"));
   EXPECT_TRUE(Contains(Razi({"inspect", folder_}).out, "there is no cue sheet RAZI.cue: finalize the disc first"));
+}
+
+// A file that is no track is said to be none first; a track too short for a
+// burner is a fault that names the minimum. The report stays on stdout, and
+// every path that is not ok gets one error line on stderr, its first fault.
+TEST_F(RaziToolsTest, InspectSaysFirstWhatIsNoTrackAndGivesEachFailureOneErrorLine) {
+  const std::string song = Path("song.mp3"), zeros = Path("zeros.bin"), short_track = Path("short.BIN");
+  Bytes noise(1081513);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  WriteFile(song, noise);
+  WriteFile(zeros, Bytes(11760 * 60 + 81620, 1));
+  WriteFile(short_track, testing::TrackOf(52));
+  struct Case {
+    std::string path;
+    std::string said;
+  };
+  const Case cases[] = {
+      {song, song + ": not a track file: its length, 1081513 bytes, is not 11760 x F + 81620 for a whole "
+                    "number of frames F"},
+      {zeros, zeros + ": not a track file: fault at byte 0 (frame 1, group 1 of 2940, header block): "
+                      "expected 225, found 1"},
+      {short_track, short_track + ": a well-formed track, but too short to burn: its 52 frames last 3.93 "
+                                  "seconds with the closing run, and a track on a CD must last at least 4 "
+                                  "seconds, 53 frames: a burner refuses a shorter one"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi({"inspect", c.path});
+    EXPECT_EQ(run.exit_status, 1) << c.path;
+    EXPECT_EQ(run.out, c.said + "\n");
+    EXPECT_EQ(run.err, "razi: error: " + c.said + "\n");
+  }
+
+  // A folder with two faults: the report tells both, the error line the first.
+  MakeDisc(52);
+  ASSERT_EQ(::truncate(Path("1.BIN").c_str(), 1000), 0);
+  ProgramRun folder = Razi({"inspect", folder_, song});
+  EXPECT_EQ(folder.exit_status, 1);
+  EXPECT_TRUE(Contains(folder.out, "  fault: track 01  0.BIN: its 52 frames last 3.93 seconds")) << folder.out;
+  EXPECT_TRUE(Contains(folder.out, "  fault: track 02  1.BIN: the filler is 1000 bytes")) << folder.out;
+  EXPECT_EQ(folder.err, "razi: error: " + folder_ + ": track 01  0.BIN: its 52 frames last 3.93 seconds with the "
+                        "closing run, and a track on a CD must last at least 4 seconds, 53 frames: a burner "
+                        "refuses a shorter one (and 1 more fault in the report)\nrazi: error: " +
+                            cases[0].said + "\n");
+}
+
+// razi convert and finalize write a track too short for a burner as the
+// window does, and say on a line of their own that the burner will refuse it.
+TEST_F(RaziToolsTest, ConvertAndFinalizeWarnOfATrackTooShortToBurn) {
+  const std::string warning = "razi: warning: 0.BIN: its 52 frames last 3.93 seconds with the closing run, "
+                              "and a track on a CD must last at least 4 seconds, 53 frames: a burner "
+                              "refuses a shorter one\n";
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "52"}).exit_status, 0);
+  ProgramRun convert = Razi({"convert", folder_});
+  EXPECT_EQ(convert.exit_status, 0);
+  EXPECT_TRUE(Contains(convert.out, "Track written: " + Path("0.BIN") + " (52 frames,")) << convert.out;
+  EXPECT_EQ(convert.err, warning);
+  EXPECT_EQ(testing::FileSize(Path("0.BIN")), 11760 * 52 + 81620);
+  ProgramRun finalize = Razi({"finalize", folder_});
+  EXPECT_EQ(finalize.exit_status, 0);
+  EXPECT_TRUE(Contains(finalize.out, "Cue sheet written: ")) << finalize.out;
+  EXPECT_EQ(finalize.err, warning);
+
+  fs::remove_all(folder_);
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "53"}).exit_status, 0);
+  EXPECT_EQ(Razi({"convert", folder_}).err, "");
+  EXPECT_EQ(Razi({"finalize", folder_}).err, "");
+}
+
+// Tracks that leave the filler less than 4 seconds: finalize writes it and
+// warns, and inspect calls it a fault, as the burner would refuse it.
+TEST_F(RaziToolsTest, AFillerTooShortToBurnIsWarnedOfAndAFault) {
+  testing::MakeSparseTrack(Path("0.BIN"), 27400);  // 314,751 KB: a filler of 249,000 bytes
+  ProgramRun finalize = Razi({"finalize", folder_});
+  EXPECT_EQ(finalize.exit_status, 0) << finalize.err;
+  const std::string too_short = "it lasts 1.41 seconds (249000 bytes), and a track on a CD must last at least "
+                                "4 seconds, 703252 bytes: a burner refuses a shorter one";
+  EXPECT_EQ(finalize.err, "razi: warning: 1.BIN: " + too_short + "\n");
+  EXPECT_EQ(testing::FileSize(Path("1.BIN")), 249000);
+  ProgramRun inspect = Razi({"inspect", folder_});
+  EXPECT_EQ(inspect.exit_status, 1);
+  EXPECT_TRUE(Contains(inspect.out, "  fault: track 02  1.BIN: the filler is too short: " + too_short + "\n"))
+      << inspect.out;
+}
+
+// A sheet that names a file outside its folder, one file twice, or tracks
+// beyond one disc: a fault, and what it names past that is not read.
+TEST_F(RaziToolsTest, InspectReadsNoMoreThanOneDiscOfWhatASheetNames) {
+  MakeDisc(53);
+  testing::MakeFolder(Path("elsewhere"));
+  WriteFile(Path("elsewhere/0.BIN"), testing::TrackOf(53));
+  auto sheet = [this](const std::vector<std::string>& files) {
+    std::string text;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      text += "FILE " + files[i] + " BINARY\r\nTRACK 0" + std::to_string(i + 1) + " AUDIO\r\nINDEX 01 00:00:00\r\n";
+    }
+    WriteFile(Path("RAZI.cue"), Bytes(text.begin(), text.end()));
+  };
+  sheet({"elsewhere/0.BIN", "1.BIN"});
+  ProgramRun outside = Razi({"inspect", folder_});
+  EXPECT_EQ(outside.exit_status, 1);
+  EXPECT_TRUE(Contains(outside.out, "  fault: " + Path("RAZI.cue") + ": line 1: FILE elsewhere/0.BIN is not the "
+                                    "name of a file in the program folder; the sheet must name each track by "
+                                    "its name alone\n"))
+      << outside.out;
+  sheet({"0.BIN", "0.bin", "1.BIN"});
+  EXPECT_TRUE(Contains(Razi({"inspect", folder_}).out,
+                       ": line 4: FILE 0.bin names the file that line 1 names already; each track must be a "
+                       "file of its own\n"));
+
+  // Two tracks of 27,000 frames (sparse: their first frame ends at once)
+  // count more than a disc: the second is not read.
+  testing::MakeSparseTrack(Path("0.BIN"), 27000);
+  testing::MakeSparseTrack(Path("2.BIN"), 27000);
+  sheet({"0.BIN", "2.BIN", "1.BIN"});
+  ProgramRun over = Razi({"inspect", folder_});
+  EXPECT_EQ(over.exit_status, 1);
+  EXPECT_TRUE(Contains(over.out, "  fault: track 01  0.BIN: fault at byte 4 ")) << over.out;
+  EXPECT_TRUE(Contains(over.out, "  fault: track 02  2.BIN: with it the tracks count 620314 KB, and those of one "
+                                 "disc count fewer than 315000 together; it and the tracks after it are not "
+                                 "read\n"))
+      << over.out;
 }
 
 TEST_F(RaziToolsTest, InspectSeesTracksOutOfOrder) {
@@ -553,12 +681,10 @@ TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
       {"a track of zeros", zeros, Path("p.png"), {"--every", "2"},
        zeros + " is not a well-formed track: fault at byte 0 (frame 1, group 1 of 2940, header block): "
                "expected 225, found 0"},
-      {"the track as its own output", track, track, {"--force"},
-       "cannot replace " + track + ": it is the track " + track + " itself"},
       {"a hard link to the track", track, Path("link.png"), {"--force"},
        "cannot replace " + Path("link.png") + ": it is the track " + track + " itself"},
-      {"the track through a linked folder", track, Path("alias/0.BIN"), {"--force"},
-       "cannot replace " + Path("alias/0.BIN") + ": it is the track " + track + " itself"},
+      {"the track through a linked folder", track, Path("alias/link.png"), {"--force"},
+       "cannot replace " + Path("alias/link.png") + ": it is the track " + track + " itself"},
       {"a symbolic link", track, Path("symlink.png"), {"--force"},
        "cannot replace " + Path("symlink.png") + ": it is a symbolic link, not a regular file"},
       {"a FIFO", track, Path("fifo.png"), {"--force"},
@@ -585,6 +711,43 @@ TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {
     EXPECT_TRUE(Look(Path("target.png")) == target);
     EXPECT_EQ(Listing(), before);
   }
+}
+
+// A contact sheet never passes for one of the disc's or the workspace's
+// files, nor for the window program: with --force it would replace them.
+TEST_F(RaziToolsTest, PreviewRefusesAnOutNamedAsADiscsFileEvenWithForce) {
+  MakeDisc(3);
+  WriteFile(Path("zezoreduz"), {'#', '!'});
+  const std::vector<std::string> before = Listing();
+  // The filler, hundreds of megabytes, is known by its size.
+  const std::int64_t filler_size = testing::FileSize(Path("1.BIN"));
+  std::map<std::string, Bytes> contents;
+  for (const char* name : {"0.BIN", "RAZI.cue", "Files/audio.wav", "Files/0.bmp", "zezoreduz"}) {
+    contents[name] = ReadFile(Path(name));
+  }
+  struct Case {
+    std::string out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0.BIN", "a contact sheet is a PNG picture and cannot be named .bin; name it .png"},
+      {"1.BIN", "a contact sheet is a PNG picture and cannot be named .bin; name it .png"},
+      {"RAZI.cue", "a contact sheet is a PNG picture and cannot be named .cue; name it .png"},
+      {"Files/audio.wav", "a contact sheet is a PNG picture and cannot be named .wav; name it .png"},
+      {"Files/0.bmp", "a contact sheet is a PNG picture and cannot be named .bmp; name it .png"},
+      {"zezoreduz", "a contact sheet cannot be named zezoreduz, the window program's name; name it .png"},
+      {"ZEZOREDUZ.EXE",
+       "a contact sheet cannot be named zezoreduz.exe, the window program's name; name it .png"},
+      {"sheet.mp4", "a contact sheet is a PNG picture and cannot be named .mp4; name it .png"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = Razi({"preview", Path("0.BIN"), Path(c.out), "--force"});
+    EXPECT_EQ(run.exit_status, 2) << c.out;
+    EXPECT_EQ(run.err, std::string("razi: ") + c.message + "; see 'razi help preview'\n");
+  }
+  EXPECT_EQ(Listing(), before);
+  for (const auto& [name, bytes] : contents) EXPECT_TRUE(ReadFile(Path(name)) == bytes) << name;
+  EXPECT_EQ(testing::FileSize(Path("1.BIN")), filler_size);
 }
 
 TEST_F(RaziToolsTest, SampleWritesItsToneInBlocksAndMakesOnlyTheLastFolder) {
@@ -636,7 +799,7 @@ TEST_F(RaziToolsTest, PrepareMakesAWorkspaceTheConverterAccepts) {
 
     ProgramRun convert = Razi({"convert", disc});
     EXPECT_EQ(convert.exit_status, 0) << convert.err;
-    EXPECT_TRUE(Contains(Razi({"inspect", disc + "/0.BIN"}).out, "frames       30,"));
+    EXPECT_TRUE(Contains(Razi({"inspect", disc + "/0.BIN"}).out, ": its 30 frames last "));
     EXPECT_EQ(ReadFile(disc + "/0.BIN")[3], 128) << "the track starts in silence, without a click";
   }
 }
@@ -750,16 +913,21 @@ TEST_F(RaziToolsTest, PrepareCutsAVideoLongerThanADiscHolds) {
   ProgramRun run = Razi({"prepare", Path("long.mkv"), Path("disc")});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "The video runs 31:40.00, longer than a disc holds (at most about 30 minutes of tracks): "
-                     "kept its first 27421 frames (30:28.06) and cut 1079 frames.\n"
-                     "Workspace prepared: " + Path("disc/Files") + " (27421 frames, 30:28.06 at 15 frames a "
-                     "second; 27431 images and audio.wav, silent)\n");
-  EXPECT_TRUE(fs::exists(Path("disc/Files/27430.bmp")));
-  EXPECT_FALSE(fs::exists(Path("disc/Files/27431.bmp")));
-  EXPECT_EQ(fs::file_size(Path("disc/Files/audio.wav")), 44u + 2940 * 27421);
-  // The one track still leaves the filler room on the disc.
+                     "kept its first 27360 frames (30:24.00) and cut 1140 frames.\n"
+                     "Workspace prepared: " + Path("disc/Files") + " (27360 frames, 30:24.00 at 15 frames a "
+                     "second; 27370 images and audio.wav, silent)\n");
+  EXPECT_TRUE(fs::exists(Path("disc/Files/27369.bmp")));
+  EXPECT_FALSE(fs::exists(Path("disc/Files/27370.bmp")));
+  EXPECT_EQ(fs::file_size(Path("disc/Files/audio.wav")), 44u + 2940 * 27360);
+  // The one track still leaves the filler room on the disc, 4 seconds of it
+  // that a burner takes.
   ASSERT_EQ(Razi({"convert", Path("disc")}).exit_status, 0);
   ProgramRun finalize = Razi({"finalize", Path("disc")});
   EXPECT_EQ(finalize.exit_status, 0) << finalize.out << finalize.err;
+  EXPECT_EQ(finalize.err, "");
+  ProgramRun inspect = Razi({"inspect", Path("disc")});
+  EXPECT_EQ(inspect.exit_status, 0) << inspect.out << inspect.err;
+  EXPECT_TRUE(Contains(inspect.out, "  track 02  1.BIN  filler, 708000 bytes, all zero\n")) << inspect.out;
 }
 
 TEST_F(RaziToolsTest, PrepareAcceptsAPercentInItsPaths) {
@@ -903,7 +1071,7 @@ TEST_F(RaziToolsTest, APrepareKilledOutrightIsCleanedUpByTheNext) {
   EXPECT_TRUE(WaitFor([&] { return ProcessEnded(ffmpeg); })) << "ffmpeg outlived razi";
   ASSERT_EQ(ScratchFolders(disc).size(), 1u);
   const std::string killed = disc + "/" + ScratchFolders(disc)[0];
-  EXPECT_FALSE(fs::exists(killed + "/Files/27421.bmp")) << "ffmpeg ran on to the last frame";
+  EXPECT_FALSE(fs::exists(killed + "/Files/27360.bmp")) << "ffmpeg ran on to the last frame";
 
   // One whose run died while it held a user's file, and one still held.
   const std::string user = disc + "/.razi-prepare-user1";

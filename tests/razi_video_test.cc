@@ -462,6 +462,9 @@ TEST_F(RaziVideoTest, CommandLinesThatCannotBeUsed) {
       {{"--video", "1.BIN", "."}, "an MP4 video cannot be named .bin; name it .mp4"},
       {{"--video", "v.webm", "--lossless", "."},
        "a --lossless video is Matroska and cannot be named .webm; name it .mkv"},
+      {{"--video", "zezoreduz", "."}, "an MP4 video cannot be named zezoreduz, the window program's name; name it .mp4"},
+      {{"--video", "Zezoreduz.exe", "--lossless", "."},
+       "a --lossless video cannot be named zezoreduz.exe, the window program's name; name it .mkv"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"preview"};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "track/track_encoder.h"
 
@@ -63,22 +62,41 @@ bool IsWavHeader(std::span<const std::uint8_t> head) {
          HasText(head, 8, "WAVE");
 }
 
-// The body of the "fmt " chunk, when all of it lies within `head`. Chunks
-// before it are stepped over; each takes an even number of bytes.
-std::optional<std::span<const std::uint8_t>> FindFmtChunk(std::span<const std::uint8_t> head) {
+// Chunks a WAV file may have before its format is found: real ones have a
+// handful, so a longer walk through a file is over data that is no header.
+constexpr int kMostChunks = 1024;
+
+// The "fmt " chunk of a WAV file, as much of it as the format takes.
+struct FmtChunk {
+  std::uint32_t length = 0;  // as its header gives it
+  std::uint8_t body[kFmtExtensibleSize] = {};
+  std::span<const std::uint8_t> Body() const {
+    return {body, std::min<std::size_t>(length, kFmtExtensibleSize)};
+  }
+};
+
+// Finds the "fmt " chunk of the WAV file of `size` bytes, stepping over
+// every other chunk, the samples too, wherever they are; each takes an even
+// number of bytes. False when there is none whose body lies within the file,
+// and *error when the file cannot be read.
+bool FindFmtChunk(std::uint64_t size, const AudioReader& read, FmtChunk* fmt, int* error) {
   std::uint64_t at = kRiffHeaderSize;
-  while (at + kChunkHeaderSize <= head.size()) {
-    const std::uint32_t length = Read32(head, at + 4);
+  for (int chunks = 0; chunks < kMostChunks && at + kChunkHeaderSize <= size; ++chunks) {
+    std::uint8_t header[kChunkHeaderSize];
+    std::size_t got = 0;
+    if (*error = read(at, header, &got); *error != 0 || got < kChunkHeaderSize) return false;
+    const std::uint32_t length = Read32(header, 4);
     const std::uint64_t body = at + kChunkHeaderSize;
-    if (HasText(head, at, "fmt ")) {
-      if (body + length > head.size()) return std::nullopt;
-      return head.subspan(body, length);
+    if (HasText(header, 0, "fmt ")) {
+      if (body + length > size) return false;
+      fmt->length = length;
+      const std::span<std::uint8_t> wanted(fmt->body, fmt->Body().size());
+      if (*error = read(body, wanted, &got); *error != 0 || got < wanted.size()) return false;
+      return true;
     }
-    // The samples come after the format; a file with samples first is damaged.
-    if (HasText(head, at, "data")) return std::nullopt;
     at = body + length + (length & 1);
   }
-  return std::nullopt;
+  return false;
 }
 
 std::string Hex(std::uint16_t tag) {
@@ -106,22 +124,26 @@ constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
 }  // namespace
 
-AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head) {
-  if (!IsWavHeader(head)) return {};
+AudioFormatCheck CheckAudioFile(std::uint64_t size, const AudioReader& read, int* error) {
+  std::uint8_t riff[kRiffHeaderSize] = {};
+  std::size_t got = 0;
+  if (*error = read(0, riff, &got); *error != 0) return {};
+  if (!IsWavHeader({riff, got})) return {};
   const AudioFormatCheck unreadable{false, kUnreadable};
-  std::optional<std::span<const std::uint8_t>> fmt = FindFmtChunk(head);
-  if (!fmt || fmt->size() < kFmtBaseSize) return unreadable;
-  std::uint16_t tag = Read16(*fmt, 0);
-  const std::uint16_t channels = Read16(*fmt, 2);
-  const std::uint32_t rate = Read32(*fmt, 4);
-  const std::uint16_t bits = Read16(*fmt, 14);
+  FmtChunk chunk;
+  if (!FindFmtChunk(size, read, &chunk, error) || chunk.length < kFmtBaseSize) return unreadable;
+  const std::span<const std::uint8_t> fmt = chunk.Body();
+  std::uint16_t tag = Read16(fmt, 0);
+  const std::uint16_t channels = Read16(fmt, 2);
+  const std::uint32_t rate = Read32(fmt, 4);
+  const std::uint16_t bits = Read16(fmt, 14);
   if (tag == kFormatExtensible) {
-    if (fmt->size() < kFmtExtensibleSize) return unreadable;
+    if (fmt.size() < kFmtExtensibleSize) return unreadable;
     if (!std::equal(std::begin(kSubFormatGuidTail), std::end(kSubFormatGuidTail),
-                    fmt->begin() + kSubFormatOffset + 2)) {
+                    fmt.begin() + kSubFormatOffset + 2)) {
       return {false, "an extensible format of unknown kind"};
     }
-    tag = Read16(*fmt, kSubFormatOffset);
+    tag = Read16(fmt, kSubFormatOffset);
   }
   if (tag != kFormatPcm && tag != kFormatFloat) return {false, NamedFormat(tag)};
   if (channels == 0 || rate == 0 || bits == 0) return unreadable;
@@ -130,6 +152,17 @@ AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head) {
   }
   const std::string kind = tag == kFormatPcm ? Channels(channels) + " PCM" : "float " + Channels(channels);
   return {false, std::to_string(bits) + "-bit " + kind + " at " + std::to_string(rate) + " Hz"};
+}
+
+AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> bytes) {
+  auto read = [bytes](std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) {
+    const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
+    *got = std::min(out.size(), bytes.size() - from);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), *got, out.begin());
+    return 0;
+  };
+  int error = 0;
+  return CheckAudioFile(bytes.size(), read, &error);
 }
 
 SoundFilter::SoundFilter(std::span<const std::uint8_t> head)

@@ -2,13 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
 namespace zezoreduz {
 
-/// The bytes of an audio file's start that CheckAudioFormat wants: its header
-/// lies within them unless chunks of other data come before it.
+/// The bytes of an audio file's start that hold its header unless large
+/// chunks of other data come before it.
 inline constexpr std::size_t kAudioHeadBytes = 64 * 1024;
 
 /// What an audio file's first bytes say about whether a disc can play it.
@@ -19,12 +20,24 @@ struct AudioFormatCheck {
   std::string found;
 };
 
-/// Checks the start of an audio file, `head` (up to kAudioHeadBytes, or the
-/// whole file if shorter). A disc plays a file's bytes as 8-bit unsigned mono
-/// samples at 44,100 Hz, so a WAV file (RIFF/WAVE) is playable only in that
-/// format; one whose format cannot be read is not. A file with no WAV header
-/// is carried as it is and counts as playable.
-AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> head);
+/// Reads up to out.size() bytes of an audio file from `offset` on into `out`
+/// and sets *got to the count read, fewer only at the file's end. Returns 0,
+/// or an errno value.
+using AudioReader =
+    std::function<int(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got)>;
+
+/// Checks the audio file of `size` bytes that `read` reads. A disc plays a
+/// file's bytes as 8-bit unsigned mono samples at 44,100 Hz, so a WAV file
+/// (RIFF/WAVE) is playable only in that format; one whose format cannot be
+/// read is not. Its chunks may come in any order and be of any size: only
+/// their headers are read on the way to the format, wherever it lies. A file
+/// with no WAV header is carried as it is and counts as playable. When the
+/// file cannot be read, *error is set to the errno and the answer means nothing.
+AudioFormatCheck CheckAudioFile(std::uint64_t size, const AudioReader& read, int* error);
+
+/// The same for an audio file's bytes in memory, `bytes`: the whole file, or
+/// its start, which then holds its format only when that lies within it.
+AudioFormatCheck CheckAudioFormat(std::span<const std::uint8_t> bytes);
 
 /// The middle of 8-bit unsigned samples: silence.
 inline constexpr std::uint8_t kSilentByte = 128;

@@ -1,5 +1,7 @@
 #include "track/audio_format.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -112,6 +114,10 @@ TEST(AudioFormatTest, TellsThePlayableFormatFromEveryOther) {
       {Wav({{"LIST", Bytes(30, 'x')}, {"bext", Bytes(7, 1)}, {"fmt ", FmtBody(cd_quality)}}),
        "16-bit stereo PCM at 44100 Hz"},
       {Wav({{"ds64", Bytes(28, 0)}, {"fmt ", FmtBody(cd_quality)}}, "RF64"), "16-bit stereo PCM at 44100 Hz"},
+      // Metadata of any size may come first, as some editors write it.
+      {Wav({{"LIST", Bytes(kAudioHeadBytes + 10, 'x')}, {"fmt ", FmtBody(Format{})}}), "playable"},
+      {Wav({{"LIST", Bytes(kAudioHeadBytes * 3 + 1, 'x')}, {"fmt ", FmtBody(cd_quality)}}),
+       "16-bit stereo PCM at 44100 Hz"},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(c.head), c.expected);
 }
@@ -126,19 +132,79 @@ TEST(AudioFormatTest, AMalformedHeaderCannotBeRead) {
   no_channels[2] = 0;
   Bytes huge_junk = Wav({{"JUNK", Bytes(4, 0)}, {"fmt ", FmtBody(Format{})}});
   huge_junk[16] = 0xFF;  // the JUNK chunk now runs far past the end
-  Bytes samples_first;
-  PutText(&samples_first, "RIFF");
-  PutLittleEndian(&samples_first, 100, 4);
-  PutText(&samples_first, "WAVE");
-  PutChunk(&samples_first, "data", Bytes(4, 0x80));
-  PutChunk(&samples_first, "fmt ", FmtBody(Format{}));
+  Bytes endless_chunks;
+  PutText(&endless_chunks, "RIFF");
+  PutLittleEndian(&endless_chunks, 100, 4);
+  PutText(&endless_chunks, "WAVE");
+  for (int k = 0; k < 5000; ++k) PutChunk(&endless_chunks, "JUNK", {});
+  PutChunk(&endless_chunks, "fmt ", FmtBody(Format{}));
 
   EXPECT_EQ(Describe(Wav(Chunks{})), unreadable) << "no format chunk before the samples";
   EXPECT_EQ(Describe(Wav({{"fmt ", short_fmt}})), unreadable) << "a format chunk too short";
   EXPECT_EQ(Describe(Wav({{"fmt ", short_extensible}})), unreadable) << "an extensible one without its GUID";
   EXPECT_EQ(Describe(Wav({{"fmt ", no_channels}})), unreadable) << "no channels";
   EXPECT_EQ(Describe(huge_junk), unreadable) << "a chunk longer than the file";
-  EXPECT_EQ(Describe(samples_first), unreadable) << "samples before the format";
+  EXPECT_EQ(Describe(endless_chunks), unreadable) << "more chunks before the format than a WAV file has";
+}
+
+// The chunks of a WAV file may come in any order: the format is found after
+// the samples too.
+TEST(AudioFormatTest, TheFormatIsFoundAfterTheSamples) {
+  auto samples_first = [](const Format& f) {
+    Bytes wav;
+    PutText(&wav, "RIFF");
+    PutLittleEndian(&wav, 100, 4);
+    PutText(&wav, "WAVE");
+    PutChunk(&wav, "data", Bytes(5, 0x80));
+    PutChunk(&wav, "LIST", Bytes(9, 'x'));
+    PutChunk(&wav, "fmt ", FmtBody(f));
+    return wav;
+  };
+  EXPECT_EQ(Describe(samples_first(Format{})), "playable");
+  EXPECT_EQ(Describe(samples_first(Format{kPcm, 2, 48000, 16})), "16-bit stereo PCM at 48000 Hz");
+}
+
+// Only the chunks' headers are read on the way to the format, so a reader
+// that fails is told, and a file of gigabytes costs a few reads.
+TEST(AudioFormatTest, AFileIsReadOnlyWhereItsChunkHeadersAre) {
+  const Bytes fmt_chunk = [] {
+    Bytes chunk;
+    PutChunk(&chunk, "fmt ", FmtBody(Format{kPcm, 1, 22050, 8}));
+    return chunk;
+  }();
+  constexpr std::uint64_t kData = std::uint64_t{3} << 30;  // 3 GB of samples before the format
+  const std::uint64_t fmt_at = 12 + 8 + kData;
+  const std::uint64_t size = fmt_at + fmt_chunk.size();
+  std::vector<std::uint64_t> offsets;
+  auto read = [&](std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) {
+    offsets.push_back(offset);
+    Bytes header;
+    PutText(&header, "RIFF");
+    PutLittleEndian(&header, 0xFFFFFFF0, 4);
+    PutText(&header, "WAVE");
+    PutText(&header, "data");
+    PutLittleEndian(&header, static_cast<std::uint32_t>(kData), 4);
+    const Bytes& from = offset >= fmt_at ? fmt_chunk : header;
+    const std::uint64_t start = offset >= fmt_at ? offset - fmt_at : offset;
+    *got = 0;
+    for (; *got < out.size() && start + *got < from.size(); ++*got) out[*got] = from[start + *got];
+    return 0;
+  };
+  int error = 0;
+  AudioFormatCheck check = CheckAudioFile(size, read, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(check.found, "8-bit mono PCM at 22050 Hz");
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, 12, fmt_at, fmt_at + 8}));
+
+  auto failing = [](std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) {
+    if (offset > 0) return EIO;
+    const char riff[] = "RIFF\x10\0\0\0WAVE";
+    *got = std::min<std::size_t>(out.size(), 12);
+    std::copy_n(riff, *got, out.begin());
+    return 0;
+  };
+  CheckAudioFile(1000, failing, &error);
+  EXPECT_EQ(error, EIO);
 }
 
 // Cut short anywhere, a header is either no WAV header at all (before "WAVE"

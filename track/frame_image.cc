@@ -43,6 +43,7 @@ constexpr std::uint32_t kPng = 5;
 constexpr std::uint32_t kAlphaBitFields = 6;
 
 constexpr std::size_t kPixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
+static_assert(4 * kPixels <= kFrameImageReadBytes, "the pixels alone fit in one read");
 // Stored as "W × H" with the multiplication sign in UTF-8.
 constexpr const char* kTimes = " \xC3\x97 ";
 
@@ -223,6 +224,11 @@ std::optional<FrameImageLayout> ReadFrameImageHeader(std::span<const std::uint8_
     *what = "a damaged BMP whose pixels start inside its header";
     return std::nullopt;
   }
+  if (header->pixel_offset > kLargestPixelOffset) {
+    *what = "a damaged BMP whose pixels start at byte " + std::to_string(header->pixel_offset) +
+            ", far past where an 80" + kTimes + "80 image keeps them";
+    return std::nullopt;
+  }
   layout.pixel_offset = header->pixel_offset;
   layout.top_row_first = header->height < 0;
   // A 24-bit picture is read up to the last pixel's green byte, so a file cut
@@ -235,6 +241,13 @@ std::optional<FrameImageLayout> ReadFrameImageHeader(std::span<const std::uint8_
     return std::nullopt;
   }
   return layout;
+}
+
+FrameImageLayout PixelsOnly(const FrameImageLayout& layout) {
+  FrameImageLayout pixels = layout;
+  pixels.pixel_offset = 0;
+  pixels.bytes_needed = layout.bytes_needed - layout.pixel_offset;
+  return pixels;
 }
 
 namespace {

@@ -16,8 +16,15 @@ namespace zezoreduz {
 inline constexpr std::size_t kFrameImageHeadBytes = 14 + 124;
 
 /// One read of this many bytes holds the headers and pixels of every accepted
-/// frame image whose pixels directly follow its headers (at most 138 + 25,600).
+/// frame image whose pixels directly follow its headers (at most 138 + 25,600),
+/// and, in a read of their own, the pixels of every other.
 inline constexpr std::size_t kFrameImageReadBytes = 32 * 1024;
+
+/// The furthest into a frame image its pixels may start. Before them come
+/// only the headers, the channel masks and a colour table, a kilobyte or two;
+/// a megabyte is far past where any program puts them, and an offset beyond
+/// that is damage, or a file made to make its reader read gigabytes.
+inline constexpr std::uint32_t kLargestPixelOffset = 1 << 20;
 
 /// Where the pixels of a usable frame image lie.
 struct FrameImageLayout {
@@ -39,8 +46,9 @@ inline constexpr FrameImageLayout kClassicFrameImageLayout{
 
 /// Reads the header of a frame image of `file_size` bytes from `head`, its first
 /// min(file_size, kFrameImageHeadBytes) bytes or more. Returns the layout of an
-/// uncompressed 80 x 80 24- or 32-bit BMP, or nothing with *what saying what the
-/// file is instead ("640 × 480", "8-bit palette", "not a BMP image", ...).
+/// uncompressed 80 x 80 24- or 32-bit BMP whose pixels start within
+/// kLargestPixelOffset bytes, or nothing with *what saying what the file is
+/// instead ("640 × 480", "8-bit palette", "not a BMP image", ...).
 std::optional<FrameImageLayout> ReadFrameImageHeader(std::span<const std::uint8_t> head,
                                                      std::int64_t file_size, std::string* what);
 
@@ -57,7 +65,13 @@ std::vector<std::uint8_t> ClassicFrameImage(
 /// Fills `frame` from the green bytes of a frame image laid out as `layout`.
 /// `image` holds the file from its start, at least layout.bytes_needed bytes;
 /// of a 24-bit image nothing after the last pixel's green byte is read.
+/// (PixelsOnly gives the layout for a buffer that holds only the pixels.)
 void DecodeFrameImage(const FrameImageLayout& layout, std::span<const std::uint8_t> image,
                       FrameBuffer* frame, Decoder decoder = Decoder::kFastest);
+
+/// The layout of the same image's pixels alone, read from its
+/// pixel_offset on into a buffer of their own: pixel_offset 0, and as many
+/// bytes needed as the pixels take, at most 80 x 80 x 4.
+FrameImageLayout PixelsOnly(const FrameImageLayout& layout);
 
 }  // namespace zezoreduz

@@ -172,6 +172,12 @@ TEST(FrameImage, UnusualButUsableHeaders) {
          Put32(b, 10, 70);
        },
        "pixels at 70, 4 bytes each, green at 1, needs 25670"},
+      {"pixels as far after the header as they may be", BmpForm::kClassic,
+       [](Bytes* b) {
+         b->insert(b->begin() + 54, kLargestPixelOffset - 54, 0x33);
+         Put32(b, 10, kLargestPixelOffset);
+       },
+       "pixels at 1048576, 3 bytes each, green at 1, needs 1067775"},
   };
   for (const Case& c : cases) {
     Bytes file = GreyBmp(TestGrey, c.form);
@@ -235,6 +241,11 @@ TEST(FrameImage, RefusedHeadersSayWhatTheFileIs) {
        "a damaged BMP whose pixels start inside its header"},
       {"masks after the pixel offset", BmpForm::kInfoMasks32, [](Bytes* b) { Put32(b, 10, 54); },
        "a damaged BMP whose pixels start inside its header"},
+      // Pixels that no program puts so far in, whatever the file's size.
+      {"pixels a byte too far in", BmpForm::kClassic, [](Bytes* b) { Put32(b, 10, kLargestPixelOffset + 1); },
+       "a damaged BMP whose pixels start at byte 1048577, far past where an 80 \xC3\x97 80 image keeps them"},
+      {"pixels at 4 GB", BmpForm::kClassic, [](Bytes* b) { Put32(b, 10, 0xFFFF0000); },
+       "a damaged BMP whose pixels start at byte 4294901760, far past where an 80 \xC3\x97 80 image keeps them"},
       // Not BMPs at all.
       {"empty", BmpForm::kClassic, [](Bytes* b) { b->clear(); }, "empty"},
       {"PNG file", BmpForm::kClassic, becomes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}), "a PNG image"},

@@ -13,6 +13,8 @@ namespace zezoreduz {
 inline constexpr char kFilesFolderName[] = "Files";
 inline constexpr char kAudioFileName[] = "audio.wav";
 inline constexpr char kCueSheetName[] = "RAZI.cue";
+/// The window program's name, without the ".exe" it has on Windows.
+inline constexpr char kWindowProgramName[] = "zezoreduz";
 
 /// "k.bmp": frame image number k in the Files folder.
 std::string ImageName(int k);

@@ -779,12 +779,13 @@ void FileHelpersKeepTheirPromises() {
 void BurnChecksTheDiscAndSaysHowToBurnIt() {
   TempFolder temp;
   const std::string disc = temp.Path("disc");
-  ExpectEqual(Razi({"sample", disc, "--frames", "10"}).status, 0, "the sample");
+  ExpectEqual(Razi({"sample", disc, "--frames", "53"}).status, 0, "the sample");
   ExpectEqual(Razi({"convert", disc}).status, 0, "converting it");
   Run unfinished = Razi({"burn", disc});
   ExpectEqual(unfinished.status, 1, "burning an unfinished disc");
   ExpectEqual(unfinished.err,
-              "razi: error: the disc in " + disc + " is not ready to burn (see the report above)\n",
+              "razi: error: the disc in " + disc +
+                  " is not ready to burn: there is no cue sheet RAZI.cue: finalize the disc first\n",
               "its message");
   ExpectEqual(Razi({"finalize", disc}).status, 0, "finalizing it");
   Run run = Razi({"burn", disc});
