@@ -266,7 +266,7 @@ TEST_F(RaziTest, OutputThatCannotBeWrittenEndsWithOneLineAndExitOne) {
       {"help", "convert"},
       {"preview", "--help"},
       {"--version"},
-      {"sample", disc, "--frames", "12"},
+      {"sample", disc, "--frames", "53"},
       {"convert", disc},
       {"finalize", disc},
       {"inspect", disc},

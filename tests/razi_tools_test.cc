@@ -743,7 +743,7 @@ TEST_F(RaziToolsTest, PreviewRefusesAnOutNamedAsADiscsFileEvenWithForce) {
   for (const Case& c : cases) {
     ProgramRun run = Razi({"preview", Path("0.BIN"), Path(c.out), "--force"});
     EXPECT_EQ(run.exit_status, 2) << c.out;
-    EXPECT_EQ(run.err, std::string("razi: ") + c.message + "; see 'razi help preview'\n");
+    EXPECT_EQ(run.err, std::string("razi: ") + c.message + "; see '" RAZI_PATH " help preview'\n");
   }
   EXPECT_EQ(Listing(), before);
   for (const auto& [name, bytes] : contents) EXPECT_TRUE(ReadFile(Path(name)) == bytes) << name;
