@@ -872,9 +872,10 @@ void RemoveTestShare(const TestShare& share) {
   fs::remove_all(Native(FolderPart(share.local)), error);
 }
 
-// sample, convert, finalize and inspect in `disc`: a whole disc there.
+// sample, convert, finalize and inspect in `disc`: a whole disc there, its
+// track as short as a CD allows.
 void ExpectADiscIn(const std::string& disc, const std::string& what) {
-  ExpectEqual(Razi({"sample", disc, "--frames", "3"}).status, 0, what + ": sample");
+  ExpectEqual(Razi({"sample", disc, "--frames", "53"}).status, 0, what + ": sample");
   Run converted = Razi({"convert", disc});
   ExpectEqual(converted.status, 0, what + ": convert; it said " + converted.err);
   Expect(Contains(converted.out, "Track written: " + JoinPath(disc, "0.BIN")), what + ": " + converted.out);
@@ -959,7 +960,7 @@ void ALongProgramFolderConvertsAndFinalizes() {
   while (disc.size() < 300) disc = JoinPath(disc, "a folder of forty characters, for length");
   MakeFolders(FolderPart(disc));  // sample makes the last folder only
   ExpectADiscIn(disc, "a path of " + std::to_string(disc.size()) + " characters");
-  ExpectEqual(Entry(JoinPath(disc, "0.BIN")).size, 11760 * 3 + 81620, "the track");
+  ExpectEqual(Entry(JoinPath(disc, "0.BIN")).size, 11760 * 53 + 81620, "the track");
 }
 
 // ffmpeg is looked for beside razi.exe first, then on PATH, and never in the
