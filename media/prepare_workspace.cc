@@ -21,8 +21,12 @@ namespace {
 bool IsFolder(const std::string& path) { return Entry(path).kind == EntryKind::kFolder; }
 
 bool HoldsInputs(const std::string& files) {
-  std::vector<std::string> names = FolderEntries(files);
-  return std::any_of(names.begin(), names.end(), IsInputName);
+  bool holds = false;
+  VisitFolder(files, [&](const std::string& name) {
+    holds = IsInputName(name);
+    return !holds;
+  });
+  return holds;
 }
 
 // What an entry of `kind` is when it is not a regular file, for "it is a ...".
@@ -147,11 +151,14 @@ bool CheckOldFiles(const PrepareRequest& request, const Place& place, bool mount
            "folder on that file system instead";
     return false;
   }
-  for (const std::string& name : FolderEntries(place.files)) {
-    if (IsInputName(name) && IsFolder(JoinPath(place.files, name))) {
-      *err = "cannot replace " + place.files + ": " + name + " in it is a folder; move it away first";
-      return false;
-    }
+  std::string folder_in_the_way;
+  VisitFolder(place.files, [&](const std::string& name) {
+    if (IsInputName(name) && IsFolder(JoinPath(place.files, name))) folder_in_the_way = name;
+    return folder_in_the_way.empty();
+  });
+  if (!folder_in_the_way.empty()) {
+    *err = "cannot replace " + place.files + ": " + folder_in_the_way + " in it is a folder; move it away first";
+    return false;
   }
   if (!request.force && HoldsInputs(place.files)) {
     *err = place.files + " already holds frame images or audio; give --force to replace them";

@@ -80,6 +80,13 @@ int SameContents(const std::string& a, const std::string& b, bool* same) {
   return 0;
 }
 
+int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  return VisitFolder(folder, [names](const std::string& name) {
+    names->push_back(name);
+    return true;
+  });
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   ListFolder(folder, &names);

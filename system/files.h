@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -109,6 +110,12 @@ const char* KindText(EntryKind kind);
 /// True when both paths name one and the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
+/// Calls `visit` with each name in `folder` ("." and ".." aside, in no
+/// particular order) until it returns false, holding no more than one name at
+/// a time: a folder of a million files costs no memory. The entry just
+/// visited may be removed or renamed meanwhile. Returns 0, or the errno of
+/// listing it.
+int VisitFolder(const std::string& folder, const std::function<bool(const std::string& name)>& visit);
 /// Adds the names in `folder` ("." and ".." aside, in no particular order)
 /// to *names. Returns 0, or the errno of listing it.
 int ListFolder(const std::string& folder, std::vector<std::string>* names);
