@@ -10,6 +10,7 @@
 #include "samples/sample.h"
 #include "system/console.h"
 #include "system/files.h"
+#include "system/interrupt.h"
 #include "track/track_encoder.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
@@ -106,7 +107,10 @@ int RunSample(const Arguments& args) {
   if (args.positional().size() != 1) return args.UsageError("give one FOLDER");
   const std::string& folder = args.positional()[0];
   std::string err;
-  if (!WriteSample(folder, frames, &err)) return Fail(err);
+  // From here on a signal lets the run clean up first: the files made so far
+  // are removed, and then razi ends as the signal would have it.
+  DeferredInterrupt defer;
+  if (!WriteSample(folder, frames, &err)) return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
   std::printf("Sample workspace written: %s (%d frames, %d images and %s)\n",
               Workspace{NormalizeFolder(folder)}.FilesFolder().c_str(), frames,
               frames + kUnusedImages, kAudioFileName);

@@ -31,13 +31,7 @@ namespace {
 
 // Writes the new file `path`. The scratch folder it goes into is no one
 // else's until it is complete, and a killed run's is removed whole.
-int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) {
-  UniqueFd file;
-  int error = CreateNewFile(path, &file);
-  if (error == 0) error = WriteAll(file.get(), bytes);
-  if (int close_error = file.Close(); error == 0) error = close_error;
-  return error;
-}
+int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) { return CreateFileWith(path, bytes); }
 
 // A number ffmpeg printed, as C prints it whatever razi's locale.
 std::optional<double> NumberIn(std::string_view text) {

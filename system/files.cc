@@ -80,6 +80,14 @@ int SameContents(const std::string& a, const std::string& b, bool* same) {
   return 0;
 }
 
+int CreateFileWith(const std::string& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd file;
+  int error = CreateNewFile(path, &file);
+  if (error == 0) error = WriteAll(file.get(), bytes);
+  if (int close_error = file.Close(); error == 0) error = close_error;
+  return error;
+}
+
 int ListFolder(const std::string& folder, std::vector<std::string>* names) {
   return VisitFolder(folder, [names](const std::string& name) {
     names->push_back(name);

@@ -161,6 +161,12 @@ void CopyFolderPermissions(const std::string& from, const std::string& to);
 /// writing. Returns 0, or an errno value (EEXIST when the name is taken).
 int CreateNewFile(const std::string& path, UniqueFd* fd);
 
+/// Creates the file `path`, which must not exist yet, with `bytes` in it.
+/// It is seen under its name while it is written, and a failure may leave
+/// part of it: for a scratch folder that no one else looks into. Returns 0,
+/// or an errno value.
+int CreateFileWith(const std::string& path, std::span<const std::uint8_t> bytes);
+
 /// Puts what was written to the files in `folder` on disk. Where the system
 /// can only flush a whole file system (Linux: syncfs), it flushes the one
 /// that holds `folder`. Returns 0, or an errno value.
