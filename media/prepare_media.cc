@@ -110,13 +110,28 @@ std::optional<std::string> FitFilter(const std::string& fit) {
 bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
   // "file:" keeps ffmpeg from taking a name such as "http://..." as an address,
   // and the protocol list keeps a playlist from reaching beyond local files.
+  // Each stream's type and then its length ("N/A" where the file keeps none),
+  // and last the file's length: "codec_type=video", "duration=120.000000",
+  // ..., "duration=120.000000".
+  std::string stream;
   ProgramResult probe = RunProgram(
       {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
-       "format=duration:stream=codec_type", "-of", "default=noprint_wrappers=1", "-i", "file:" + path},
+       "format=duration:stream=codec_type,duration", "-of", "default=noprint_wrappers=1", "-i", "file:" + path},
       [&](std::string_view line) {
-        if (line == "codec_type=video") info->has_video = true;
-        if (line == "codec_type=audio") info->has_audio = true;
-        if (line.starts_with("duration=")) info->seconds = std::atof(std::string(line.substr(9)).c_str());
+        if (line.starts_with("codec_type=")) {
+          stream = line.substr(11);
+          if (stream == "video") info->has_video = true;
+          if (stream == "audio") info->has_audio = true;
+          return;
+        }
+        if (!line.starts_with("duration=")) return;
+        const double seconds = NumberIn(line.substr(9)).value_or(0);
+        if (stream.empty()) {
+          info->seconds = seconds;
+        } else if (stream == "video" && info->video_seconds == 0) {
+          info->video_seconds = seconds;  // the first video stream, the one ffmpeg takes
+        }
+        stream.clear();
       });
   if (probe.interrupted || !probe.started) return !RunFailed(probe, "ffprobe", err);
   if (probe.exit_status != 0) {
@@ -208,6 +223,22 @@ std::string SoundFilters(const MediaSettings& settings, const std::optional<Loud
   return filters;
 }
 
+std::string ShortVideoProblem(long made, long expected, const std::string& errors) {
+  const long missing = expected - made;
+  const bool damaged = errors.find_first_not_of(" \t\r\n") != std::string::npos;
+  const long allowed = damaged ? std::max<long>(2 * kFramesPerSecond, expected / 50) : expected / 2;
+  if (missing <= allowed) return "";
+  // ffmpeg's last word on it, without the "[mov,mp4,... @ 0x55d0c1a0] " of
+  // the part that said it.
+  std::string said = LastLine(errors);
+  if (said.starts_with('[')) {
+    if (const std::size_t end = said.find("] "); end != std::string::npos) said.erase(0, end + 2);
+  }
+  return "it seems cut short: ffmpeg made " + std::to_string(made) + " frames (" + PlayingTime(made) +
+         ") of the " + std::to_string(expected) + " (" + PlayingTime(expected) + ") its length declares" +
+         (damaged ? " and said \"" + said + "\"" : "") + "; give --allow-short to keep what could be read";
+}
+
 namespace {
 
 // Makes the frame images of `job` in its folder: ffmpeg hands over each
@@ -273,6 +304,12 @@ bool MakeFrames(const MediaJob& job, const FrameCounter& counted, Frames* frames
   if (frames->count == 0) {
     *err = "ffmpeg made no frames from the video";
     return false;
+  }
+  if (!job.settings.allow_short && !frames->cut) {
+    if (std::string problem = ShortVideoProblem(made, job.expected_frames, run.errors); !problem.empty()) {
+      *err = problem;
+      return false;
+    }
   }
   // The converter never uses the last ten images: repeat the last frame.
   for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {

@@ -233,7 +233,7 @@ bool BuildNewFiles(const PrepareRequest& request, const Place& place, const Prep
   job.has_audio = has_audio;
   job.settings = request.settings;
   job.most_frames = made.most_frames;
-  job.expected_frames = std::min<long>(made.part_frames, made.most_frames);
+  job.expected_frames = std::min<long>(PartFrames(PictureSeconds(made.video), request.part), made.most_frames);
   job.folder = scratch->NewFiles();
   job.files = place.files;
   if (!MakeMedia(job, counted, frames, err)) {

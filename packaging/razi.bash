@@ -23,7 +23,7 @@ _razi() {
         --audio) COMPREPLY=($(compgen -f -- "$cur")); return ;;
       esac
       case "$prev" in --start|--duration|--frames) return ;; esac
-      options="--audio --fit --dither --audio-dither --loudness --start --duration --frames --force" ;;
+      options="--audio --fit --dither --audio-dither --loudness --start --duration --frames --force --allow-short" ;;
     disc)
       case "$prev" in
         --fit) COMPREPLY=($(compgen -W "pad crop stretch shorten drop" -- "$cur")); return ;;
@@ -32,7 +32,7 @@ _razi() {
         --loudness) COMPREPLY=($(compgen -W "-16 -23 off" -- "$cur")); return ;;
         --audio) COMPREPLY=($(compgen -f -- "$cur")); return ;;
       esac
-      options="--plan --fit --append --no-pregap --audio --dither --audio-dither --loudness" ;;
+      options="--plan --fit --append --no-pregap --audio --dither --audio-dither --loudness --allow-short" ;;
     finalize) options="--no-pregap" ;;
     preview)
       case "$prev" in

@@ -1517,6 +1517,59 @@ TEST_F(FaultTest, AFrameImageWhosePixelsLieGigabytesInIsReadWithinAMemoryLimit) 
   EXPECT_EQ(Digest(disc + "/0.BIN"), Digest(plain + "/0.BIN"));
 }
 
+// A video cut short: the head of a file whose index, at its start, declares
+// the whole length, as a download that stopped leaves it. prepare and razi
+// disc refuse it in one line and write nothing, unless --allow-short; a
+// good video whose sound runs on after its pictures is no such video.
+TEST_F(FaultTest, AVideoCutShortIsRefusedAndTheOldFilesStayUnlessAllowed) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string whole = Path("whole.mp4"), head = Path("head.mp4"), longer_sound = Path("sound.mkv");
+  auto ffmpeg = [](const std::vector<std::string>& args) {
+    std::vector<std::string> all{"ffmpeg", "-loglevel", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    testing::ProgramRun run = testing::RunProgram("/usr/bin/env", all);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+  };
+  ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=40", "-f", "lavfi",
+                                  "-i", "sine=duration=40", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac",
+                                  "-movflags", "+faststart", whole}));
+  const std::string bytes = Slurp(whole);
+  testing::WriteFile(head, testing::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 5)));
+  ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=80x80:rate=15:duration=10", "-f", "lavfi",
+                                  "-i", "sine=duration=14", "-c:v", "ffv1", "-c:a", "pcm_s16le", longer_sound}));
+
+  const std::string disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", whole, disc}));
+  const Snapshot before = TakeSnapshot(disc);
+  const RaziRun refused = RunRazi({"prepare", head, disc, "--force"});
+  EXPECT_TRUE(RefusedInOneLine(refused)) << Describe(refused);
+  EXPECT_NE(refused.err.find(head + ": it seems cut short: ffmpeg made "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("of the 600 (0:40.00) its length declares"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--allow-short"), std::string::npos) << refused.err;
+  Snapshot after = TakeSnapshot(disc);
+  EXPECT_TRUE(after == before) << Differences(after, before);
+
+  const std::string made = Path("made");
+  const RaziRun disc_refused = RunRazi({"disc", made, head});
+  EXPECT_TRUE(Exited(disc_refused, 1)) << Describe(disc_refused);
+  EXPECT_NE(disc_refused.err.find(head + ": it seems cut short"), std::string::npos) << disc_refused.err;
+  EXPECT_FALSE(fs::exists(made + "/0.BIN"));
+
+  // Allowed, the frames that could be read are kept.
+  const RaziRun allowed = RunRazi({"prepare", head, disc, "--force", "--allow-short"});
+  EXPECT_TRUE(Exited(allowed, 0)) << Describe(allowed);
+  EXPECT_TRUE(fs::exists(disc + "/Files/100.bmp"));
+  EXPECT_FALSE(fs::exists(disc + "/Files/600.bmp"));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", made, head, "--allow-short"}));
+  EXPECT_TRUE(fs::exists(made + "/0.BIN"));
+
+  // 10 s of pictures beside 14 s of sound: the file says 14 s, the pictures
+  // 10, and all of them are there.
+  const RaziRun good = RunRazi({"prepare", longer_sound, disc, "--force"});
+  EXPECT_TRUE(Exited(good, 0)) << Describe(good);
+  EXPECT_NE(good.out.find("(150 frames,"), std::string::npos) << good.out;
+}
+
 // Hostile names.
 
 // How a program folder's inputs are stored.
