@@ -161,7 +161,9 @@ const Command kSampleCommand{
         "Writes a ready workspace into FOLDER: N frames of a moving test picture as\n"
         "FOLDER/Files/0.bmp ... plus the ten spare images the converter never uses,\n"
         "and an 8-bit mono 44,100 Hz tone as FOLDER/Files/audio.wav. FOLDER/Files\n"
-        "must be empty or missing; FOLDER is made if missing, in a folder that exists.\n",
+        "must be empty or missing; FOLDER is made if missing, in a folder that exists.\n"
+        "The files are made in a scratch folder and put into FOLDER/Files only once\n"
+        "all are whole: a failure or an interrupt leaves nothing behind.\n",
     .exit_status = kOperationExitStatus,
     .run = RunSample,
 };
