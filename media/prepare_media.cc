@@ -110,28 +110,38 @@ std::optional<std::string> FitFilter(const std::string& fit) {
 bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
   // "file:" keeps ffmpeg from taking a name such as "http://..." as an address,
   // and the protocol list keeps a playlist from reaching beyond local files.
-  // Each stream's type and then its length ("N/A" where the file keeps none),
-  // and last the file's length: "codec_type=video", "duration=120.000000",
-  // ..., "duration=120.000000".
-  std::string stream;
+  // ffprobe's flat form names each value's section: each stream's type and
+  // then its length ("N/A" where the file keeps none), then the file's:
+  // streams.stream.0.codec_type="video", streams.stream.0.duration="120.0",
+  // ..., format.duration="120.0".
+  std::string stream, stream_type;
   ProgramResult probe = RunProgram(
       {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
-       "format=duration:stream=codec_type,duration", "-of", "default=noprint_wrappers=1", "-i", "file:" + path},
+       "format=duration:stream=codec_type,duration", "-of", "flat", "-i", "file:" + path},
       [&](std::string_view line) {
-        if (line.starts_with("codec_type=")) {
-          stream = line.substr(11);
-          if (stream == "video") info->has_video = true;
-          if (stream == "audio") info->has_audio = true;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return;
+        const std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (key == "format.duration") {
+          info->seconds = NumberIn(value).value_or(0);
           return;
         }
-        if (!line.starts_with("duration=")) return;
-        const double seconds = NumberIn(line.substr(9)).value_or(0);
-        if (stream.empty()) {
-          info->seconds = seconds;
-        } else if (stream == "video" && info->video_seconds == 0) {
-          info->video_seconds = seconds;  // the first video stream, the one ffmpeg takes
+        constexpr std::string_view kStream = "streams.stream.";
+        if (!key.starts_with(kStream)) return;
+        const std::size_t dot = key.find('.', kStream.size());
+        if (dot == std::string_view::npos) return;
+        const std::string_view index = key.substr(kStream.size(), dot - kStream.size());
+        const std::string_view field = key.substr(dot + 1);
+        if (field == "codec_type") {
+          stream = index;
+          stream_type = value;
+          if (value == "video") info->has_video = true;
+          if (value == "audio") info->has_audio = true;
+        } else if (field == "duration" && index == stream && stream_type == "video" && info->video_seconds == 0) {
+          info->video_seconds = NumberIn(value).value_or(0);  // the first video stream, the one ffmpeg takes
         }
-        stream.clear();
       });
   if (probe.interrupted || !probe.started) return !RunFailed(probe, "ffprobe", err);
   if (probe.exit_status != 0) {
