@@ -64,29 +64,6 @@ bool CheckReadableFile(const std::string& path, std::string* err) {
 
 namespace {
 
-// The program folder this run made, removed again unless the run succeeds.
-class MadeFolder {
- public:
-  MadeFolder() = default;
-  MadeFolder(const MadeFolder&) = delete;
-  MadeFolder& operator=(const MadeFolder&) = delete;
-  ~MadeFolder() {
-    if (!path_.empty()) RemoveFolder(path_);
-  }
-  bool Make(const std::string& path, std::string* err) {
-    if (int error = MakeFolder(path); error != 0) {
-      *err = "cannot make " + path + ": " + ErrorText(error);
-      return false;
-    }
-    path_ = path;
-    return true;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 // Where the new Files goes, found before anything is made.
 // Long enough for a finalization to end, short enough not to leave a user
 // wondering why nothing happens.

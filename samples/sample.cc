@@ -108,28 +108,6 @@ int WriteSampleAudio(const std::string& path, int frames) {
   return error;
 }
 
-// The program folder this run made, removed again unless the run succeeds.
-class MadeFolder {
- public:
-  MadeFolder() = default;
-  MadeFolder(const MadeFolder&) = delete;
-  MadeFolder& operator=(const MadeFolder&) = delete;
-  ~MadeFolder() {
-    if (!path_.empty()) RemoveFolder(path_);
-  }
-  // Makes the folder `path` unless it is there, but never its parent, so that
-  // a mistyped path does not grow a tree of folders.
-  bool MakeIfMissing(const std::string& path, std::string* err) {
-    const FolderResult result = UseOrMakeFolder(path, FolderUse::kMayHoldFiles, err);
-    if (result == FolderResult::kMade) path_ = path;
-    return result == FolderResult::kMade || result == FolderResult::kUsed;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 // What a sample is made of: frame images and the audio.
 bool IsSampleName(const std::string& name) { return IsInputName(name); }
 
@@ -138,8 +116,11 @@ bool IsSampleName(const std::string& name) { return IsInputName(name); }
 bool WriteSample(const std::string& folder, int frames, std::string* err) {
   const Workspace workspace{NormalizeFolder(folder)};
   const std::string files = workspace.FilesFolder();
+  // The program folder is made if missing, but never its parent, so that a
+  // mistyped path does not grow a tree of folders.
   MadeFolder program_folder;
-  if (!program_folder.MakeIfMissing(workspace.program_folder, err)) return false;
+  const FolderResult made = program_folder.UseOrMake(workspace.program_folder, FolderUse::kMayHoldFiles, err);
+  if (made != FolderResult::kMade && made != FolderResult::kUsed) return false;
   PendingFolder sample(".razi-sample-", IsSampleName);
   switch (sample.Create(files, {}, err)) {
     case FolderResult::kNotEmpty:

@@ -221,6 +221,26 @@ enum class FolderResult { kUsed, kMade, kNotEmpty, kFailed };
 /// it is a regular file", "PARENT does not exist", "is not empty").
 FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string* err);
 
+/// A folder that a run makes, removed again when the run ends without Keep,
+/// as long as it is empty by then.
+class MadeFolder {
+ public:
+  MadeFolder() = default;
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+  ~MadeFolder() {
+    if (!path_.empty()) RemoveFolder(path_);
+  }
+  /// Makes the folder `path`. False and *err ("cannot make PATH: REASON").
+  bool Make(const std::string& path, std::string* err);
+  /// UseOrMakeFolder, which this removes again only when it made it.
+  FolderResult UseOrMake(const std::string& path, FolderUse use, std::string* err);
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
 /// Flushes a folder's entries to disk, so that a rename in it survives a crash.
 /// Best effort: some file systems cannot sync a folder, and the files' own data
 /// were synced before.
