@@ -196,7 +196,7 @@ class DiscMaker {
     job.has_audio = request_.audio.empty() ? video.info.has_audio : true;
     job.settings = request_.settings;
     job.most_frames = static_cast<int>(video.track.frames);
-    job.expected_frames = std::min<long>(video.part_frames, job.most_frames);
+    job.expected_frames = std::min<long>(PartFrames(PictureSeconds(video.info), video.video.part), job.most_frames);
     job.folder = scratch_.Path(std::to_string(k));
     job.files = job.folder;
     job.filter_threads = 1;  // the others' pictures are scaled beside it

@@ -12,6 +12,7 @@
 #include "samples/sample.h"
 #include "system/console.h"
 #include "system/files.h"
+#include "system/interrupt.h"
 #include "track/track_encoder.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
@@ -168,7 +169,10 @@ int RunSample(const Arguments& args) {
   if (args.positional().size() != 1) return args.UsageError("give one FOLDER");
   const std::string& folder = args.positional()[0];
   std::string err;
-  if (!WriteSample(folder, frames, &err)) return Fail(err);
+  // From here on a signal lets the run clean up first: the files made so far
+  // are removed, and then razi ends as the signal would have it.
+  DeferredInterrupt defer;
+  if (!WriteSample(folder, frames, &err)) return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
   PrintReportLine("Sample workspace written: " + Workspace{NormalizeFolder(folder)}.FilesFolder() + " (" +
                   std::to_string(frames) + " frames, " + std::to_string(frames + kUnusedImages) +
                   " images and " + kAudioFileName + ")");
@@ -219,7 +223,9 @@ const Command kSampleCommand{
         "Writes a ready workspace into FOLDER: N frames of a moving test picture as\n"
         "FOLDER/Files/0.bmp ... plus the ten spare images the converter never uses,\n"
         "and an 8-bit mono 44,100 Hz tone as FOLDER/Files/audio.wav. FOLDER/Files\n"
-        "must be empty or missing; FOLDER is made if missing, in a folder that exists.\n",
+        "must be empty or missing; FOLDER is made if missing, in a folder that exists.\n"
+        "The files are made in a scratch folder and put into FOLDER/Files only once\n"
+        "all are whole: a failure or an interrupt leaves nothing behind.\n",
     .exit_status = kOperationExitStatus,
     .run = RunSample,
 };

@@ -36,7 +36,7 @@ constexpr Option kNoPregap{"--no-pregap", "",
                            "no 2-second pregap before the tracks after the first"};
 constexpr Option kDiscOptions[] = {
     kPlan,          kFit, kAppend, kNoPregap, kAudioOption, kDitherOption, kAudioDitherOption,
-    kLoudnessOption};
+    kLoudnessOption, kAllowShortOption};
 
 // "talk.mp4", or "talk.mp4@1:20" from 1:20 on, or "talk.mp4@1:20+45" for
 // 45 seconds from 1:20. A name that holds an @ of its own is taken whole

@@ -9,78 +9,89 @@
 #include "pictures/picture.h"
 #include "samples/wav.h"
 #include "system/files.h"
-#include "system/pending_file.h"
+#include "system/interrupt.h"
+#include "system/scratch_folder.h"
 #include "track/audio_format.h"
 #include "track/track_reader.h"
+#include "workspace/lookup.h"
 
 namespace zezoreduz {
 
 namespace {
 
-// The files written so far, removed again unless the extraction completes.
+constexpr char kScratchPrefix[] = ".razi-extract-";
+constexpr char kAudioName[] = "audio.wav";
+
+// What an extraction makes: the frames' pictures and the audio.
+bool IsExtractedName(const std::string& name) {
+  return NumberedName(name, ".png") >= 0 || name == kAudioName;
+}
+
+// The files of an extraction, made in a scratch folder and put in OUTDIR
+// only once all are whole.
 class Output {
  public:
-  Output(std::string folder, bool made_folder)
-      : folder_(std::move(folder)), made_folder_(made_folder) {}
-  ~Output() {
-    if (!kept_) {
-      audio_.Discard();
-      for (const std::string& path : written_) RemoveFile(path);
-      if (made_folder_) RemoveFolder(folder_);
-    }
-  }
+  Output() : folder_(kScratchPrefix, IsExtractedName) {}
 
-  bool WriteFrame(std::int64_t frame, const FrameBuffer& picture, std::string* err) {
-    std::string path = JoinPath(folder_, std::to_string(frame) + ".png");
-    std::vector<std::uint8_t> png = EncodePng(FramePicture(picture), err);
-    if (png.empty()) return false;
-    if (int error = WriteNewFile(path, png); error != 0) {
-      *err = "cannot write " + path + ": " + ErrorText(error);
-      return false;
+  // Starts OUTDIR `path`: missing, or an empty folder. False and *err.
+  bool Create(const std::string& path, std::string* err) {
+    path_ = path;
+    std::string reason;
+    switch (folder_.Create(path, Warn, &reason)) {
+      case FolderResult::kNotEmpty:
+        *err = reason + "; extract into a new folder";
+        return false;
+      case FolderResult::kFailed:
+        *err = reason;
+        return false;
+      case FolderResult::kMade:
+      case FolderResult::kUsed:
+        return true;
     }
-    written_.push_back(path);
     return true;
   }
 
-  // The audio is written as a pending file, named only when Keep is called.
-  // It holds `bytes` of sound.
+  bool WriteFrame(std::int64_t frame, const FrameBuffer& picture, std::string* err) {
+    const std::string name = std::to_string(frame) + ".png";
+    std::vector<std::uint8_t> png = EncodePng(FramePicture(picture), err);
+    if (png.empty()) return false;
+    if (int error = CreateFileWith(folder_.Path(name), png); error != 0) {
+      *err = "cannot write " + JoinPath(path_, name) + ": " + ErrorText(error);
+      return false;
+    }
+    return true;
+  }
+
+  // The audio holds `bytes` of sound after its header.
   bool StartAudio(std::int64_t bytes, std::string* err) {
-    audio_path_ = JoinPath(folder_, kAudioName);
-    std::string reason;
-    if (!audio_.Create(folder_, &reason)) {
-      *err = "cannot write " + audio_path_ + ": " + reason;
+    if (int error = CreateNewFile(folder_.Path(kAudioName), &audio_); error != 0) {
+      *err = "cannot write " + JoinPath(path_, kAudioName) + ": " + ErrorText(error);
       return false;
     }
     return AppendAudio(WavHeader(static_cast<std::uint32_t>(bytes)), err);
   }
 
   bool AppendAudio(std::span<const std::uint8_t> bytes, std::string* err) {
-    std::string reason;
-    if (!audio_.Write(bytes, &reason)) {
-      *err = "cannot write " + audio_path_ + ": " + reason;
+    if (int error = WriteAll(audio_.get(), bytes); error != 0) {
+      *err = "cannot write " + JoinPath(path_, kAudioName) + ": " + ErrorText(error);
       return false;
     }
     return true;
   }
 
+  // Puts every file in OUTDIR. False and *err, with nothing there.
   bool Keep(std::string* err) {
-    std::string reason;
-    if (!audio_.Commit(kAudioName, PendingFile::Replace::kNever, &reason)) {
-      *err = "cannot write " + audio_path_ + ": " + reason;
+    if (int error = audio_.Close(); error != 0) {
+      *err = "cannot write " + JoinPath(path_, kAudioName) + ": " + ErrorText(error);
       return false;
     }
-    kept_ = true;
-    return true;
+    return folder_.Commit(err);
   }
 
  private:
-  std::string folder_;
-  bool made_folder_;
-  std::vector<std::string> written_;
-  static constexpr char kAudioName[] = "audio.wav";
-  std::string audio_path_;
-  PendingFile audio_;
-  bool kept_ = false;
+  std::string path_;
+  PendingFolder folder_;
+  UniqueFd audio_;
 };
 
 int RunExtract(const Arguments& args) {
@@ -95,13 +106,13 @@ int RunExtract(const Arguments& args) {
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
-  const FolderResult use = UseOrMakeFolder(folder, FolderUse::kMustBeEmpty, &err);
-  if (use == FolderResult::kNotEmpty) return Fail(err + "; extract into a new folder");
-  if (use == FolderResult::kFailed) return Fail(err);
-  const bool made_folder = use == FolderResult::kMade;
 
+  // From here on a signal lets the run clean up first: the files made so far
+  // are removed, and then razi ends as the signal would have it.
+  DeferredInterrupt defer;
   // A fault found on the way leaves nothing behind: Output removes what it wrote.
-  Output output(folder, made_folder);
+  Output output;
+  if (!output.Create(folder, &err)) return Fail(err);
   // The converter carries an audio file from its byte 43 on, and a WAV
   // file's sound starts after its 44-byte header: the track's first sound
   // byte is the header's last, which plays as silence. The samples of the
@@ -112,6 +123,7 @@ int RunExtract(const Arguments& args) {
   if (!output.StartAudio(sound, &err)) return Fail(err);
   TrackCheck read = ReadTrack(track, [&](std::int64_t frame, const FrameBuffer& picture,
                                          std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
+    if (PendingInterrupt() != 0) return false;
     std::span<const std::uint8_t> samples = audio;
     if (frame == 0) {
       first_byte = audio[0];
@@ -119,11 +131,12 @@ int RunExtract(const Arguments& args) {
     }
     return output.WriteFrame(frame, picture, &err) && output.AppendAudio(samples, &err);
   });
+  if (PendingInterrupt() != 0) return kExitStopped;
   if (read.result == TrackCheck::Result::kStopped) return Fail(err);
   if (read.result != TrackCheck::Result::kWellFormed) {
     return Fail(track + " is not a well-formed track: " + read.problem);
   }
-  if (!output.Keep(&err)) return Fail(err);
+  if (!output.Keep(&err)) return PendingInterrupt() != 0 ? kExitStopped : Fail(err);
 
   const std::string audio = JoinPath(folder, "audio.wav");
   if (frames == 0) {
@@ -156,8 +169,9 @@ const Command kExtractCommand{
         "in, so that converting the file gives the same sound. (The track's first\n"
         "sound byte is the silence that a WAV file's header plays as; a different\n"
         "one, from audio without a WAV header, is said.) OUTDIR must be an empty\n"
-        "folder, or a new one in a folder that exists; a folder made for the\n"
-        "extraction is removed again if it fails.\n",
+        "folder, or a new one in a folder that exists. The files are made in a\n"
+        "scratch folder and put into OUTDIR only once all are whole: a failure or\n"
+        "an interrupt leaves nothing behind.\n",
     .exit_status = "0 when extracted, 1 when not (nothing left behind)",
     .run = RunExtract,
 };

@@ -36,6 +36,7 @@ int ReadMediaSettings(const Arguments& args, MediaSettings* settings) {
                              std::to_string(kLoudestLoudness) + " LUFS, or off, not " + *loudness);
     }
   }
+  settings->allow_short = args.Has(kAllowShortOption);
   return kExitDone;
 }
 

@@ -29,7 +29,12 @@ inline constexpr Option kLoudnessOption{"--loudness", "LUFS|off",
                                         "track of a disc plays at one level; off keeps the\n"
                                         "source's own"};
 
-/// Reads --dither, --audio-dither and --loudness into *settings. Returns
+inline constexpr Option kAllowShortOption{"--allow-short", "",
+                                          "keep the frames of a video that ends well before\n"
+                                          "its length says (a download that stopped, the head\n"
+                                          "of a copy), which is otherwise refused"};
+
+/// Reads --dither, --audio-dither, --loudness and --allow-short into *settings. Returns
 /// kExitDone, or the exit status after saying why the command line cannot
 /// be used.
 int ReadMediaSettings(const Arguments& args, MediaSettings* settings);

@@ -42,8 +42,8 @@ constexpr Option kFrames{"--frames", "N", "make N frames at most"};
 constexpr Option kForce{"--force", "",
                         "replace the images and audio in FOLDER/Files; its\n"
                         "other files stay"};
-constexpr Option kPrepareOptions[] = {kAudioOption, kFit,   kDitherOption, kAudioDitherOption, kLoudnessOption,
-                                  kStart,       kDuration, kFrames,     kForce};
+constexpr Option kPrepareOptions[] = {kAudioOption, kFit,      kDitherOption, kAudioDitherOption, kLoudnessOption,
+                                      kStart,       kDuration, kFrames,       kForce,             kAllowShortOption};
 
 // The part of the video and the most frames, as the command line asks.
 int ReadPart(const Arguments& args, PrepareRequest* request) {
@@ -117,6 +117,8 @@ const Command kPrepareCommand{
         "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
         "44,100 Hz, matched to one loudness, as long as the frames need (silence\n"
         "when the video has none).\n"
+        "A video that ends well before its length says, cut short, is refused\n"
+        "unless --allow-short is given.\n"
         "A disc holds about 30 minutes: a longer video is cut to what still fits\n"
         "beside the tracks FOLDER holds, so that converting it always fits. FOLDER\n"
 #ifdef _WIN32

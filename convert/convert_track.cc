@@ -261,10 +261,10 @@ std::string WhatIsLeft(const std::vector<std::string>& removed) {
 // made but the count never reached.
 int ImagesAfter(const std::string& folder, int first_missing) {
   int count = 0;
-  for (const std::string& name : FolderEntries(folder)) {
-    int number = NumberedName(name, ".bmp");
-    if (number > first_missing) ++count;
-  }
+  VisitFolder(folder, [&](const std::string& name) {
+    if (NumberedName(name, ".bmp") > first_missing) ++count;
+    return true;
+  });
   return count;
 }
 

@@ -31,13 +31,7 @@ namespace {
 
 // Writes the new file `path`. The scratch folder it goes into is no one
 // else's until it is complete, and a killed run's is removed whole.
-int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) {
-  UniqueFd file;
-  int error = CreateNewFile(path, &file);
-  if (error == 0) error = WriteAll(file.get(), bytes);
-  if (int close_error = file.Close(); error == 0) error = close_error;
-  return error;
-}
+int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) { return CreateFileWith(path, bytes); }
 
 // A number ffmpeg printed, as C prints it whatever razi's locale.
 std::optional<double> NumberIn(std::string_view text) {
@@ -116,13 +110,38 @@ std::optional<std::string> FitFilter(const std::string& fit) {
 bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
   // "file:" keeps ffmpeg from taking a name such as "http://..." as an address,
   // and the protocol list keeps a playlist from reaching beyond local files.
+  // ffprobe's flat form names each value's section: each stream's type and
+  // then its length ("N/A" where the file keeps none), then the file's:
+  // streams.stream.0.codec_type="video", streams.stream.0.duration="120.0",
+  // ..., format.duration="120.0".
+  std::string stream, stream_type;
   ProgramResult probe = RunProgram(
       {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
-       "format=duration:stream=codec_type", "-of", "default=noprint_wrappers=1", "-i", "file:" + path},
+       "format=duration:stream=codec_type,duration", "-of", "flat", "-i", "file:" + path},
       [&](std::string_view line) {
-        if (line == "codec_type=video") info->has_video = true;
-        if (line == "codec_type=audio") info->has_audio = true;
-        if (line.starts_with("duration=")) info->seconds = std::atof(std::string(line.substr(9)).c_str());
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return;
+        const std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (key == "format.duration") {
+          info->seconds = NumberIn(value).value_or(0);
+          return;
+        }
+        constexpr std::string_view kStream = "streams.stream.";
+        if (!key.starts_with(kStream)) return;
+        const std::size_t dot = key.find('.', kStream.size());
+        if (dot == std::string_view::npos) return;
+        const std::string_view index = key.substr(kStream.size(), dot - kStream.size());
+        const std::string_view field = key.substr(dot + 1);
+        if (field == "codec_type") {
+          stream = index;
+          stream_type = value;
+          if (value == "video") info->has_video = true;
+          if (value == "audio") info->has_audio = true;
+        } else if (field == "duration" && index == stream && stream_type == "video" && info->video_seconds == 0) {
+          info->video_seconds = NumberIn(value).value_or(0);  // the first video stream, the one ffmpeg takes
+        }
       });
   if (probe.interrupted || !probe.started) return !RunFailed(probe, "ffprobe", err);
   if (probe.exit_status != 0) {
@@ -214,6 +233,22 @@ std::string SoundFilters(const MediaSettings& settings, const std::optional<Loud
   return filters;
 }
 
+std::string ShortVideoProblem(long made, long expected, const std::string& errors) {
+  const long missing = expected - made;
+  const bool damaged = errors.find_first_not_of(" \t\r\n") != std::string::npos;
+  const long allowed = damaged ? std::max<long>(2 * kFramesPerSecond, expected / 50) : expected / 2;
+  if (missing <= allowed) return "";
+  // ffmpeg's last word on it, without the "[mov,mp4,... @ 0x55d0c1a0] " of
+  // the part that said it.
+  std::string said = LastLine(errors);
+  if (said.starts_with('[')) {
+    if (const std::size_t end = said.find("] "); end != std::string::npos) said.erase(0, end + 2);
+  }
+  return "it seems cut short: ffmpeg made " + std::to_string(made) + " frames (" + PlayingTime(made) +
+         ") of the " + std::to_string(expected) + " (" + PlayingTime(expected) + ") its length declares" +
+         (damaged ? " and said \"" + said + "\"" : "") + "; give --allow-short to keep what could be read";
+}
+
 namespace {
 
 // Makes the frame images of `job` in its folder: ffmpeg hands over each
@@ -279,6 +314,12 @@ bool MakeFrames(const MediaJob& job, const FrameCounter& counted, Frames* frames
   if (frames->count == 0) {
     *err = "ffmpeg made no frames from the video";
     return false;
+  }
+  if (!job.settings.allow_short && !frames->cut) {
+    if (std::string problem = ShortVideoProblem(made, job.expected_frames, run.errors); !problem.empty()) {
+      *err = problem;
+      return false;
+    }
   }
   // The converter never uses the last ten images: repeat the last frame.
   for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {

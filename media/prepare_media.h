@@ -46,6 +46,9 @@ struct MediaSettings {
   /// The loudness the sound is matched to, in LUFS; nothing keeps the
   /// source's levels.
   std::optional<double> loudness = kDefaultLoudness;
+  /// Keep the frames of a video that ends well before its length says,
+  /// which is otherwise refused as cut short (see ShortVideoProblem).
+  bool allow_short = false;
 };
 
 /// What ffmpeg's EBU R128 meter measured of a sound's mono mix.
@@ -79,8 +82,16 @@ std::string SoundFilters(const MediaSettings& settings, const std::optional<Loud
 struct MediaInfo {
   bool has_video = false;
   bool has_audio = false;
-  double seconds = 0;
+  double seconds = 0;        ///< the file's length
+  double video_seconds = 0;  ///< its pictures' own length, 0 when the file does not say
 };
+
+/// How many seconds of pictures `info` declares: its pictures' own length
+/// where the file gives one, else the file's, which a longer sound may make
+/// longer.
+inline double PictureSeconds(const MediaInfo& info) {
+  return info.video_seconds > 0 ? info.video_seconds : info.seconds;
+}
 
 /// Probes `path` with ffprobe. False and *err (naming the file, or saying
 /// how to install ffmpeg) when it cannot be read or ffprobe cannot run.
@@ -109,6 +120,16 @@ struct MediaJob {
   const std::atomic<bool>* stop = nullptr;
 };
 
+/// Why the frames ffmpeg made of a video, `made` of the `expected` its
+/// length declares, show it cut short (a download that stopped, a copy of
+/// the head of a file), or "" when they do not. `errors` is what ffmpeg said
+/// of the input. A cut-short video still declares its whole length, and
+/// ffmpeg ends well after what it could read: it is known by the frames
+/// missing, more than 2 seconds' and a fiftieth of them where ffmpeg found
+/// the input damaged, half of them where it said nothing. A good video whose
+/// length differs a little from its frames' passes.
+std::string ShortVideoProblem(long made, long expected, const std::string& errors);
+
 /// What MakeMedia made.
 struct Frames {
   int count = 0;
@@ -127,6 +148,8 @@ using FrameCounter = std::function<void(long made, long expected)>;
 /// through SoundFilters, cut or filled with silence; its loudness is
 /// measured and the sound made on a thread of their own while the frames
 /// are made. Tells `counted` of each frame made, on the calling thread.
+/// A video cut short, whose frames fall well short of the `expected_frames`
+/// its length declares, fails unless the settings allow it.
 /// False and *err on failure.
 bool MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err);
 

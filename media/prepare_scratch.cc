@@ -26,13 +26,14 @@ std::vector<std::string> RemovePrepareContents(const std::string& scratch) {
       continue;
     }
     const std::size_t left_before = left.size();
-    for (const std::string& entry : FolderEntries(path)) {
+    VisitFolder(path, [&](const std::string& entry) {
       const std::string inner = JoinPath(path, entry);
       const EntryKind kind = Entry(inner, Links::kDoNotFollow).kind;
       if (!IsInputName(entry) || kind == EntryKind::kNone || kind == EntryKind::kFolder || RemoveFile(inner) != 0) {
         left.push_back(inner);
       }
-    }
+      return true;
+    });
     if (RemoveFolder(path) != 0 && left.size() == left_before) left.push_back(path);
   }
   return left;
@@ -47,8 +48,8 @@ void RemoveStalePrepareFolders(const std::string& parent, const std::string& fil
     // entries in it: frame images and audio are all a new Files held.
     for (const char* inner : {kFilesFolderName, kOldFolderName}) {
       const std::string old_files = JoinPath(path, inner);
-      for (const std::string& entry : FolderEntries(old_files)) {
-        if (IsInputName(entry)) continue;
+      VisitFolder(old_files, [&](const std::string& entry) {
+        if (IsInputName(entry)) return true;
         const std::string from = JoinPath(old_files, entry), to = JoinPath(files, entry);
         // A second name of a file the Files folder holds already goes.
         if (SameFile(from, to)) {
@@ -56,7 +57,8 @@ void RemoveStalePrepareFolders(const std::string& parent, const std::string& fil
         } else {
           MoveNoReplace(from, to);
         }
-      }
+        return true;
+      });
     }
     std::vector<std::string> left = RemoveScratchFolder(path, lock, RemovePrepareContents);
     if (!left.empty()) {

@@ -21,8 +21,12 @@ namespace {
 bool IsFolder(const std::string& path) { return Entry(path).kind == EntryKind::kFolder; }
 
 bool HoldsInputs(const std::string& files) {
-  std::vector<std::string> names = FolderEntries(files);
-  return std::any_of(names.begin(), names.end(), IsInputName);
+  bool holds = false;
+  VisitFolder(files, [&](const std::string& name) {
+    holds = IsInputName(name);
+    return !holds;
+  });
+  return holds;
 }
 
 // What an entry of `kind` is when it is not a regular file, for "it is a ...".
@@ -59,29 +63,6 @@ bool CheckReadableFile(const std::string& path, std::string* err) {
 }
 
 namespace {
-
-// The program folder this run made, removed again unless the run succeeds.
-class MadeFolder {
- public:
-  MadeFolder() = default;
-  MadeFolder(const MadeFolder&) = delete;
-  MadeFolder& operator=(const MadeFolder&) = delete;
-  ~MadeFolder() {
-    if (!path_.empty()) RemoveFolder(path_);
-  }
-  bool Make(const std::string& path, std::string* err) {
-    if (int error = MakeFolder(path); error != 0) {
-      *err = "cannot make " + path + ": " + ErrorText(error);
-      return false;
-    }
-    path_ = path;
-    return true;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 // Where the new Files goes, found before anything is made.
 // Long enough for a finalization to end, short enough not to leave a user
@@ -147,11 +128,14 @@ bool CheckOldFiles(const PrepareRequest& request, const Place& place, bool mount
            "folder on that file system instead";
     return false;
   }
-  for (const std::string& name : FolderEntries(place.files)) {
-    if (IsInputName(name) && IsFolder(JoinPath(place.files, name))) {
-      *err = "cannot replace " + place.files + ": " + name + " in it is a folder; move it away first";
-      return false;
-    }
+  std::string folder_in_the_way;
+  VisitFolder(place.files, [&](const std::string& name) {
+    if (IsInputName(name) && IsFolder(JoinPath(place.files, name))) folder_in_the_way = name;
+    return folder_in_the_way.empty();
+  });
+  if (!folder_in_the_way.empty()) {
+    *err = "cannot replace " + place.files + ": " + folder_in_the_way + " in it is a folder; move it away first";
+    return false;
   }
   if (!request.force && HoldsInputs(place.files)) {
     *err = place.files + " already holds frame images or audio; give --force to replace them";
@@ -226,7 +210,7 @@ bool BuildNewFiles(const PrepareRequest& request, const Place& place, const Prep
   job.has_audio = has_audio;
   job.settings = request.settings;
   job.most_frames = made.most_frames;
-  job.expected_frames = std::min<long>(made.part_frames, made.most_frames);
+  job.expected_frames = std::min<long>(PartFrames(PictureSeconds(made.video), request.part), made.most_frames);
   job.folder = scratch->NewFiles();
   job.files = place.files;
   if (!MakeMedia(job, counted, frames, err)) {

@@ -63,8 +63,8 @@ _razi() {
   local command=${COMP_WORDS[1]}
   local options=""
   case "$command" in
-    prepare) options="--audio --fit --dither --audio-dither --loudness --start --duration --frames --force" ;;
-    disc) options="--plan --fit --append --no-pregap --audio --dither --audio-dither --loudness" ;;
+    prepare) options="--audio --fit --dither --audio-dither --loudness --start --duration --frames --force --allow-short" ;;
+    disc) options="--plan --fit --append --no-pregap --audio --dither --audio-dither --loudness --allow-short" ;;
     finalize) options="--no-pregap" ;;
     preview) options="--video --filler --lossless --every --force" ;;
     burn) options="--device --speed --simulate --dry-run" ;;

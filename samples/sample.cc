@@ -9,7 +9,8 @@
 #include "samples/bmp.h"
 #include "samples/wav.h"
 #include "system/files.h"
-#include "system/pending_file.h"
+#include "system/interrupt.h"
+#include "system/scratch_folder.h"
 #include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
@@ -89,63 +90,66 @@ namespace {
 // Bytes of tone computed and written at a time.
 constexpr std::size_t kToneBlockSize = 64 * 1024;
 
-// Writes the sample's audio for `frames` frames into `folder`, a block at a
-// time, named only when complete. False and *err on failure.
-bool WriteSampleAudio(const std::string& folder, int frames, std::string* err) {
+// Writes the sample's audio for `frames` frames as `path`, a block at a
+// time. Returns 0, or an errno value.
+int WriteSampleAudio(const std::string& path, int frames) {
   const auto data_size = static_cast<std::uint32_t>(kAudioBytesPerFrame * static_cast<std::size_t>(frames));
-  PendingFile audio;
-  bool written = audio.Create(folder, err) && audio.Write(WavHeader(data_size), err);
+  UniqueFd audio;
+  int error = CreateNewFile(path, &audio);
+  if (error == 0) error = WriteAll(audio.get(), WavHeader(data_size));
   std::vector<std::uint8_t> block(kToneBlockSize);
-  for (std::uint32_t done = 0; written && done < data_size;) {
+  for (std::uint32_t done = 0; error == 0 && done < data_size;) {
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(kToneBlockSize, data_size - done));
     SampleTone(done, std::span(block).first(size));
-    written = audio.Write(std::span(block).first(size), err);
+    error = WriteAll(audio.get(), std::span(block).first(size));
     done += size;
   }
-  return written && audio.Commit(kAudioFileName, PendingFile::Replace::kNever, err);
+  if (int close_error = audio.Close(); error == 0) error = close_error;
+  return error;
 }
 
-// Makes the folder `path` unless it is there, but never its parent, so that a
-// mistyped path does not grow a tree of folders. Adds a folder it made to `made`.
-bool MakeMissingFolder(const std::string& path, std::vector<std::string>* made, std::string* err) {
-  FolderResult result = UseOrMakeFolder(path, FolderUse::kMayHoldFiles, err);
-  if (result == FolderResult::kMade) made->push_back(path);
-  return result == FolderResult::kMade || result == FolderResult::kUsed;
-}
+// What a sample is made of: frame images and the audio.
+bool IsSampleName(const std::string& name) { return IsInputName(name); }
 
 }  // namespace
 
 bool WriteSample(const std::string& folder, int frames, std::string* err) {
   const Workspace workspace{NormalizeFolder(folder)};
   const std::string files = workspace.FilesFolder();
-  if (Entry(files).kind == EntryKind::kFolder && !FolderEntries(files).empty()) {
-    *err = files + " already holds files; choose a new folder for the sample";
-    return false;
+  // The program folder is made if missing, but never its parent, so that a
+  // mistyped path does not grow a tree of folders.
+  MadeFolder program_folder;
+  const FolderResult made = program_folder.UseOrMake(workspace.program_folder, FolderUse::kMayHoldFiles, err);
+  if (made != FolderResult::kMade && made != FolderResult::kUsed) return false;
+  PendingFolder sample(".razi-sample-", IsSampleName);
+  switch (sample.Create(files, {}, err)) {
+    case FolderResult::kNotEmpty:
+      *err = files + " already holds files; choose a new folder for the sample";
+      return false;
+    case FolderResult::kFailed:
+      return false;
+    case FolderResult::kMade:
+    case FolderResult::kUsed:
+      break;
   }
-  std::vector<std::string> made_folders, written;
-  auto undo = [&] {
-    for (const std::string& done : written) RemoveFile(done);
-    for (auto made = made_folders.rbegin(); made != made_folders.rend(); ++made) RemoveFolder(*made);
+  auto failed = [&](const std::string& name, int failure) {
+    *err = "cannot write " + JoinPath(files, name) + ": " + ErrorText(failure);
     return false;
-  };
-  if (!MakeMissingFolder(workspace.program_folder, &made_folders, err) ||
-      !MakeMissingFolder(workspace.FilesFolder(), &made_folders, err)) {
-    return undo();
-  }
-  auto failed = [&](const std::string& path, int failure) {
-    *err = "cannot write " + path + ": " + ErrorText(failure);
-    return undo();
   };
   for (int k = 0; k < frames + kUnusedImages; ++k) {
-    const std::string path = workspace.ImagePath(k);
-    if (int failure = WriteNewFile(path, SampleImage(k)); failure != 0) return failed(path, failure);
-    written.push_back(path);
+    if (PendingInterrupt() != 0) {
+      *err = "interrupted";
+      return false;
+    }
+    if (int failure = CreateFileWith(sample.Path(ImageName(k)), SampleImage(k)); failure != 0) {
+      return failed(ImageName(k), failure);
+    }
   }
-  std::string reason;
-  if (!WriteSampleAudio(workspace.FilesFolder(), frames, &reason)) {
-    *err = "cannot write " + workspace.AudioPath() + ": " + reason;
-    return undo();
+  if (int failure = WriteSampleAudio(sample.Path(kAudioFileName), frames); failure != 0) {
+    return failed(kAudioFileName, failure);
   }
+  if (!sample.Commit(err)) return false;
+  program_folder.Keep();
   return true;
 }
 

@@ -28,8 +28,10 @@ std::vector<std::uint8_t> BlankTrack(int frames);
 /// Writes a ready workspace into `folder`: Files/0.bmp ... and Files/audio.wav
 /// for `frames` frames, the audio a block at a time. `folder` and its Files
 /// folder are made if missing, but not `folder`'s parent. Refuses, writing
-/// nothing, when `folder` already has a Files folder with anything in it. On
-/// failure *err says why and the files and folders made so far are removed.
+/// nothing, when `folder` already has a Files folder with anything in it.
+/// The files are made in a scratch folder and put into Files only once all
+/// are whole. On failure, or after an interrupt (see DeferredInterrupt, *err
+/// then "interrupted"), *err says why and nothing made is left.
 bool WriteSample(const std::string& folder, int frames, std::string* err);
 
 }  // namespace zezoreduz

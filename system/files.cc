@@ -80,6 +80,21 @@ int SameContents(const std::string& a, const std::string& b, bool* same) {
   return 0;
 }
 
+int CreateFileWith(const std::string& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd file;
+  int error = CreateNewFile(path, &file);
+  if (error == 0) error = WriteAll(file.get(), bytes);
+  if (int close_error = file.Close(); error == 0) error = close_error;
+  return error;
+}
+
+int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  return VisitFolder(folder, [names](const std::string& name) {
+    names->push_back(name);
+    return true;
+  });
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   ListFolder(folder, &names);
@@ -112,12 +127,12 @@ FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string
       return FolderResult::kFailed;
     }
     if (use == FolderUse::kMayHoldFiles) return FolderResult::kUsed;
-    std::vector<std::string> names;
-    if (int error = ListFolder(path, &names); error != 0) {
+    bool empty = true;
+    if (int error = VisitFolder(path, [&empty](const std::string&) { return empty = false; }); error != 0) {
       *err = path + " cannot be listed: " + ErrorText(error);
       return FolderResult::kFailed;
     }
-    if (names.empty()) return FolderResult::kUsed;
+    if (empty) return FolderResult::kUsed;
     *err = path + " is not empty";
     return FolderResult::kNotEmpty;
   }
@@ -131,6 +146,21 @@ FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string
     return FolderResult::kFailed;
   }
   return FolderResult::kMade;
+}
+
+bool MadeFolder::Make(const std::string& path, std::string* err) {
+  if (int error = MakeFolder(path); error != 0) {
+    *err = "cannot make " + path + ": " + ErrorText(error);
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+FolderResult MadeFolder::UseOrMake(const std::string& path, FolderUse use, std::string* err) {
+  const FolderResult result = UseOrMakeFolder(path, use, err);
+  if (result == FolderResult::kMade) path_ = path;
+  return result;
 }
 
 }  // namespace zezoreduz

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -116,6 +117,12 @@ const char* KindText(EntryKind kind);
 /// True when both paths name one and the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
+/// Calls `visit` with each name in `folder` ("." and ".." aside, in no
+/// particular order) until it returns false, holding no more than one name at
+/// a time: a folder of a million files costs no memory. The entry just
+/// visited may be removed or renamed meanwhile. Returns 0, or the errno of
+/// listing it.
+int VisitFolder(const std::string& folder, const std::function<bool(const std::string& name)>& visit);
 /// Adds the names in `folder` ("." and ".." aside, in no particular order)
 /// to *names. Returns 0, or the errno of listing it.
 int ListFolder(const std::string& folder, std::vector<std::string>* names);
@@ -160,6 +167,12 @@ void CopyFolderPermissions(const std::string& from, const std::string& to);
 /// Creates the file `path`, which must not exist yet, and opens it for
 /// writing. Returns 0, or an errno value (EEXIST when the name is taken).
 int CreateNewFile(const std::string& path, UniqueFd* fd);
+
+/// Creates the file `path`, which must not exist yet, with `bytes` in it.
+/// It is seen under its name while it is written, and a failure may leave
+/// part of it: for a scratch folder that no one else looks into. Returns 0,
+/// or an errno value.
+int CreateFileWith(const std::string& path, std::span<const std::uint8_t> bytes);
 
 /// Puts what was written to the files in `folder` on disk. Where the system
 /// can only flush a whole file system (Linux: syncfs), it flushes the one
@@ -217,6 +230,26 @@ enum class FolderResult { kUsed, kMade, kNotEmpty, kFailed };
 /// kNotEmpty and kFailed, *err names the path and says why ("is not a folder:
 /// it is a regular file", "PARENT does not exist", "is not empty").
 FolderResult UseOrMakeFolder(const std::string& path, FolderUse use, std::string* err);
+
+/// A folder that a run makes, removed again when the run ends without Keep,
+/// as long as it is empty by then.
+class MadeFolder {
+ public:
+  MadeFolder() = default;
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+  ~MadeFolder() {
+    if (!path_.empty()) RemoveFolder(path_);
+  }
+  /// Makes the folder `path`. False and *err ("cannot make PATH: REASON").
+  bool Make(const std::string& path, std::string* err);
+  /// UseOrMakeFolder, which this removes again only when it made it.
+  FolderResult UseOrMake(const std::string& path, FolderUse use, std::string* err);
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
 
 /// Flushes a folder's entries to disk, so that a rename in it survives a crash.
 /// Best effort: some file systems cannot sync a folder, and the files' own data

@@ -127,15 +127,21 @@ EntryInfo OpenFileEntry(int fd, int* error) {
   return EntryOfStat(info);
 }
 
-int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+int VisitFolder(const std::string& folder, const std::function<bool(const std::string& name)>& visit) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return errno;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
+  std::string name;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    name = entry->d_name;
+    if (name != "." && name != ".." && !visit(name)) break;
   }
-  const int error = errno;
   ::closedir(dir);
   return error;
 }

@@ -301,6 +301,33 @@ TEST_F(RaziFileHelpersTest, MovingNeverReplacesButRenamingDoes) {
   EXPECT_EQ(names, (std::vector<std::string>{"b", "moved", "taken"}));
 }
 
+// A visit sees every name once, may remove each as it sees it, and stops
+// when told; a folder that cannot be listed says why.
+TEST_F(RaziFileHelpersTest, VisitingAFolderSeesEachNameOnceAndMayRemoveIt) {
+  std::vector<std::string> made;
+  for (int k = 0; k < 3000; ++k) {
+    made.push_back("file " + std::to_string(k) + " with a name longer than a short string's");
+    WriteFile(Path(made.back()), {});
+  }
+  std::vector<std::string> seen;
+  EXPECT_EQ(VisitFolder(folder_, [&](const std::string& name) {
+              seen.push_back(name);
+              EXPECT_EQ(RemoveFile(Path(name)), 0) << name;
+              return true;
+            }),
+            0);
+  std::sort(made.begin(), made.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, made);
+  EXPECT_TRUE(FolderEntries(folder_).empty());
+
+  for (const char* name : {"a", "b", "c"}) WriteFile(Path(name), {});
+  int visits = 0;
+  EXPECT_EQ(VisitFolder(folder_, [&](const std::string&) { return ++visits < 2; }), 0);
+  EXPECT_EQ(visits, 2);
+  EXPECT_EQ(VisitFolder(Path("missing"), [](const std::string&) { return true; }), ENOENT);
+}
+
 TEST_F(RaziFileHelpersTest, AnExchangeSwapsBothOrSaysTheSystemCannot) {
   testing::MakeFolder(Path("one"));
   testing::MakeFolder(Path("two"));

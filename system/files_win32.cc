@@ -263,18 +263,18 @@ EntryInfo OpenFileEntry(int fd, int* error) {
   return entry;
 }
 
-int ListFolder(const std::string& folder, std::vector<std::string>* names) {
+int VisitFolder(const std::string& folder, const std::function<bool(const std::string& name)>& visit) {
   WIN32_FIND_DATAW found;
   HANDLE search = ::FindFirstFileW(SystemPath(JoinPath(folder, "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOf(error);
   }
+  DWORD error = ERROR_NO_MORE_FILES;
   do {
-    std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(Utf8(name));
-  } while (::FindNextFileW(search, &found));
-  DWORD error = ::GetLastError();
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L".." && !visit(Utf8(name))) break;
+  } while (::FindNextFileW(search, &found) || (error = ::GetLastError(), false));
   ::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : ErrnoOf(error);
 }

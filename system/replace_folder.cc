@@ -1,6 +1,5 @@
 #include "system/replace_folder.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -75,19 +74,28 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
   // as second names of the same files, so that whatever stands in the
   // target's place holds them at every moment, even if the program is
   // killed. What cannot be linked (a folder) moves over after the swap.
-  std::vector<std::string> linked;
-  for (const std::string& name : FolderEntries(target)) {
-    if (carry_over(name) && Entry(JoinPath(target, name), Links::kDoNotFollow).kind == EntryKind::kFile &&
-        HardLink(JoinPath(target, name), JoinPath(replacement, name)) == 0) {
-      linked.push_back(name);
+  // Which names were linked is not kept but seen again: a name that stands
+  // for one and the same file in both folders, so that a folder of a million
+  // files costs no memory and each step is one pass over it.
+  VisitFolder(target, [&](const std::string& name) {
+    if (carry_over(name) && Entry(JoinPath(target, name), Links::kDoNotFollow).kind == EntryKind::kFile) {
+      HardLink(JoinPath(target, name), JoinPath(replacement, name));  // else it moves over after the swap
     }
-  }
-  auto unlink_linked = [&](const std::string& folder) {
-    for (const std::string& name : linked) RemoveFile(JoinPath(folder, name));
+    return true;
+  });
+  // Removes from `folder` the names of the linked files, those that `other`
+  // has for the same files.
+  auto unlink_linked = [&](const std::string& folder, const std::string& other) {
+    VisitFolder(folder, [&](const std::string& name) {
+      if (carry_over(name) && SameFile(JoinPath(folder, name), JoinPath(other, name))) {
+        RemoveFile(JoinPath(folder, name));
+      }
+      return true;
+    });
   };
   Swapper swapper(replacement, target, aside, swap);
   if (int error = swapper.SwapIn(); error != 0) {
-    if (!swapper.stranded()) unlink_linked(replacement);
+    if (!swapper.stranded()) unlink_linked(replacement, target);
     *err = "cannot replace " + target + ": " + ErrorText(error);
     *err += swapper.stranded() ? "; its old contents are now in " + aside : "; it is as it was";
     return false;
@@ -95,12 +103,14 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
 
   // Carry the other entries over, or, should one refuse, everything back.
   const std::string old = swapper.old_folder();
-  std::vector<std::string> names, moved;
-  int error = ListFolder(old, &names);
+  std::vector<std::string> unlinked, moved;
+  int error = VisitFolder(old, [&](const std::string& name) {
+    if (carry_over(name) && !SameFile(JoinPath(old, name), JoinPath(target, name))) unlinked.push_back(name);
+    return true;
+  });
   std::string failed = error != 0 ? "cannot read the old " + target + ": " + ErrorText(error) : "";
-  for (const std::string& name : names) {
+  for (const std::string& name : unlinked) {
     if (!failed.empty()) break;
-    if (!carry_over(name) || std::find(linked.begin(), linked.end(), name) != linked.end()) continue;
     error = MoveNoReplace(JoinPath(old, name), JoinPath(target, name));
     if (error == 0) {
       moved.push_back(name);
@@ -110,7 +120,7 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
   }
   if (failed.empty()) {
     // The old folder's names of the linked files are the extra ones now.
-    unlink_linked(old);
+    unlink_linked(old, target);
     *old_folder = old;
     SyncFolder(FolderPart(target));
     return true;
@@ -120,7 +130,7 @@ bool ReplaceFolder(const std::string& replacement, const std::string& target, co
     if (MoveNoReplace(JoinPath(target, name), JoinPath(old, name)) != 0) stuck.push_back(name);
   }
   if (stuck.empty() && swapper.SwapBack() == 0) {
-    unlink_linked(replacement);
+    unlink_linked(replacement, target);
     *err = failed + "; " + target + " is as it was";
     return false;
   }

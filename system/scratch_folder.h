@@ -62,4 +62,45 @@ class ScratchFolder {
   FolderLock lock_;
 };
 
+/// A folder of new files that appears in its place only complete: the files
+/// are made in a scratch folder, and Commit puts them in place whole. Where
+/// the folder is missing, they are made in a folder inside a scratch folder
+/// beside it, which is renamed into its place in one step; where it is an
+/// empty folder, they are made in a scratch folder inside it and move out
+/// into it at the end. A failure, an interrupt (see DeferredInterrupt) or a
+/// PendingFolder destroyed uncommitted leaves nothing behind; a killed run
+/// leaves its scratch folder, which the next one removes.
+class PendingFolder {
+ public:
+  /// `prefix` names the scratch folders (".razi-extract-"); `made` tells the
+  /// names of the files a run makes from any other, which are never removed.
+  PendingFolder(std::string prefix, std::function<bool(const std::string& name)> made);
+  PendingFolder(const PendingFolder&) = delete;
+  PendingFolder& operator=(const PendingFolder&) = delete;
+  ~PendingFolder();
+
+  /// Starts the folder `target`. It must be missing, in a folder that exists
+  /// (only its last part is made, as mkdir does), or an empty folder, where
+  /// scratch folders of this prefix do not count. Removes the scratch
+  /// folders that killed runs left there first, and warns through `warn` of
+  /// what had to stay. kNotEmpty and kFailed with *err saying why ("PATH is
+  /// not empty", "cannot make PATH: PARENT does not exist").
+  FolderResult Create(const std::string& target, const ScratchWarning& warn, std::string* err);
+  /// Where the file `name` is made.
+  std::string Path(const std::string& name) const { return JoinPath(inner_, name); }
+  /// Flushes the files to disk and puts them in place. False and *err, with
+  /// nothing put in place, on failure, or "interrupted" after an interrupt.
+  bool Commit(std::string* err);
+
+ private:
+  std::vector<std::string> RemoveMade(const std::string& scratch);
+
+  std::string prefix_;
+  std::function<bool(const std::string& name)> made_;
+  ScratchFolder scratch_;
+  std::string target_;
+  std::string inner_;  // where the files are made
+  bool target_exists_ = false;
+};
+
 }  // namespace zezoreduz

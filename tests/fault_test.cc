@@ -807,6 +807,160 @@ INSTANTIATE_TEST_SUITE_P(Operations, InterruptTest, ::testing::ValuesIn(kInterru
                            return param.param.name;
                          });
 
+// razi extract and razi sample make their files in a scratch folder and put
+// them in place only whole.
+
+// Where one of them puts its output, and how the folder is found.
+struct OutputCase {
+  const char* name;
+  const char* command;         // "extract" or "sample"
+  bool target_exists;          // an empty folder, or none
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+class InterruptedOutputTest : public FaultTest, public ::testing::WithParamInterface<OutputCase> {
+ public:
+  void SetUp() override {
+    FaultTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("source"), "--frames", "2000"}));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"convert", Path("source")}));
+    // What a whole run puts in place, made once, undisturbed.
+    const std::string whole = Path("whole");
+    testing::MakeFolder(whole);
+    ASSERT_NO_FATAL_FAILURE(MustRun(Args(whole)));
+    whole_ = TakeSnapshot(Target(whole));
+    testing::MakeFolder(Path("timed"));
+    const auto start = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(MustRun(Args(Path("timed"))));
+    run_length_ = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  }
+
+  // razi's arguments for output in or under `folder`.
+  std::vector<std::string> Args(const std::string& folder) const {
+    if (std::string(GetParam().command) == "extract") return {"extract", Path("source/0.BIN"), folder + "/out"};
+    return {"sample", folder + "/disc", "--frames", "3000"};
+  }
+  // Where the output goes under `folder`.
+  std::string Target(const std::string& folder) const {
+    return folder + (std::string(GetParam().command) == "extract" ? "/out" : "/disc/Files");
+  }
+  // The folder that holds the target.
+  std::string TargetParent(const std::string& folder) const {
+    return fs::path(Target(folder)).parent_path().string();
+  }
+  // Puts `folder` in the state a run starts from: its target empty or missing.
+  void Prepare(const std::string& folder) {
+    fs::remove_all(folder);
+    testing::MakeFolder(folder);
+    if (!GetParam().target_exists) return;
+    if (std::string(GetParam().command) == "sample") testing::MakeFolder(folder + "/disc");
+    testing::MakeFolder(Target(folder));
+  }
+
+  Snapshot whole_;
+  milliseconds run_length_{0};
+};
+
+// Interrupted at any moment, a run leaves its target as it was (missing or
+// empty) or whole, never part of it; killed outright, it leaves its scratch
+// folder too, and the next run removes that and succeeds.
+TEST_P(InterruptedOutputTest, LeavesNothingOrTheWholeOutputAndTheNextRunSucceeds) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  const std::string folder = Path("run");
+  const std::string scratch_prefix = std::string(".razi-") + GetParam().command + "-";
+  const std::string scratch_parent =
+      GetParam().target_exists ? Target(folder) : TargetParent(folder);
+  constexpr Interruption kSignals[] = {{"SIGINT", SIGINT, false},
+                                       {"SIGTERM", SIGTERM, false},
+                                       {"SIGHUP", SIGHUP, false},
+                                       {"Ctrl-C, to razi and what it runs", SIGINT, true},
+                                       {"kill -9", SIGKILL, false}};
+  for (const Interruption& how : kSignals) {
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_NO_FATAL_FAILURE(Prepare(folder));
+      const Snapshot before = TakeSnapshot(folder);
+      std::uniform_real_distribution<double> anywhere(0.05, 1.1);
+      const auto delay = std::chrono::microseconds(
+          static_cast<long>(anywhere(random) * static_cast<double>(run_length_.count()) * 1000));
+      SCOPED_TRACE(std::string(how.name) + " after " + std::to_string(delay.count()) +
+                   " us of a run of about " + std::to_string(run_length_.count()) + " ms");
+      StartedRazi razi(Args(folder));
+      std::this_thread::sleep_for(delay);
+      razi.Send(how.signal_number, how.whole_group);
+      const RaziRun run = razi.Wait();
+      const bool ended_by_signal =
+          !run.hung && WIFSIGNALED(run.status) && WTERMSIG(run.status) == how.signal_number;
+      EXPECT_TRUE(Exited(run, 0) || ended_by_signal) << Describe(run);
+
+      // What stands where the output goes, the scratch folders aside.
+      Snapshot target;
+      std::vector<std::string> scratch;
+      if (fs::exists(Target(folder))) target = TakeSnapshot(Target(folder));
+      for (auto it = target.begin(); it != target.end();) {
+        it = it->first.starts_with(scratch_prefix) ? target.erase(it) : std::next(it);
+      }
+      for (const std::string& name : Entries(scratch_parent)) {
+        if (name.starts_with(scratch_prefix)) scratch.push_back(name);
+      }
+      const bool whole = target == whole_;
+      // Into a folder that exists the files move one by one at the end, so
+      // that a run killed outright then may leave some of them, each whole.
+      const bool some_whole_files =
+          how.signal_number == SIGKILL && GetParam().target_exists &&
+          std::all_of(target.begin(), target.end(), [&](const auto& entry) {
+            const auto in_whole = whole_.find(entry.first);
+            return in_whole != whole_.end() && in_whole->second == entry.second;
+          });
+      EXPECT_TRUE(whole || target.empty() || some_whole_files)
+          << "part of the output is in place:" << Differences(target, whole_);
+      if (!whole && !target.empty()) {
+        for (const auto& [name, what] : target) fs::remove(fs::path(Target(folder)) / name);
+      } else if (!whole) {
+        // Nothing else of the run: the folders as they were, but for a
+        // killed run's scratch folder and the folder made to hold it.
+        const Snapshot now = TakeSnapshot(folder, {});
+        auto holds_scratch = [&](const std::string& name) {
+          const std::string inside = name + "/" + scratch_prefix;
+          return how.signal_number == SIGKILL && before.count(name) == 0 &&
+                 std::any_of(now.begin(), now.end(), [&](const auto& entry) { return entry.first.starts_with(inside); });
+        };
+        Snapshot without_scratch;
+        for (const auto& [name, what] : now) {
+          if (name.find(scratch_prefix) == std::string::npos && !holds_scratch(name)) without_scratch[name] = what;
+        }
+        EXPECT_TRUE(without_scratch == before) << Differences(without_scratch, before);
+      }
+      EXPECT_TRUE(scratch.empty() || how.signal_number == SIGKILL)
+          << "a scratch folder stayed after " << how.name << ": " << scratch[0];
+
+      // The next run, into a target as it was, removes a killed run's scratch folder.
+      if (whole) {
+        fs::remove_all(Target(folder));
+        if (GetParam().target_exists) testing::MakeFolder(Target(folder));
+      }
+      if (!fs::exists(TargetParent(folder))) testing::MakeFolder(TargetParent(folder));
+      ASSERT_NO_FATAL_FAILURE(MustRun(Args(folder)));
+      EXPECT_TRUE(TakeSnapshot(Target(folder)) == whole_) << "the next run's output is not whole";
+      for (const std::string& name : Entries(scratch_parent)) {
+        EXPECT_FALSE(name.starts_with(scratch_prefix)) << name << " stayed after the next run";
+      }
+    }
+  }
+}
+
+const OutputCase kOutputCases[] = {
+    {"ExtractIntoANewFolder", "extract", false},
+    {"ExtractIntoAnEmptyFolder", "extract", true},
+    {"SampleIntoANewFolder", "sample", false},
+    {"SampleIntoAnEmptyFiles", "sample", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, InterruptedOutputTest, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase>& param) { return param.param.name; });
+
 // Two runs at once.
 
 // The refusal of a run that waited for the folder's lock in vain.
@@ -1426,6 +1580,59 @@ TEST_F(FaultTest, ASheetOrAFillerBeyondOneDiscIsRefusedBeforeAnyWork) {
     std::ofstream(sheet, std::ios::binary) << good_sheet;
   }
   EXPECT_TRUE(Exited(RunRazi({"inspect", disc}), 0));
+}
+
+// A video cut short: the head of a file whose index, at its start, declares
+// the whole length, as a download that stopped leaves it. prepare and razi
+// disc refuse it in one line and write nothing, unless --allow-short; a
+// good video whose sound runs on after its pictures is no such video.
+TEST_F(FaultTest, AVideoCutShortIsRefusedAndTheOldFilesStayUnlessAllowed) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string whole = Path("whole.mp4"), head = Path("head.mp4"), longer_sound = Path("sound.mkv");
+  auto ffmpeg = [](const std::vector<std::string>& args) {
+    std::vector<std::string> all{"ffmpeg", "-loglevel", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    testing::ProgramRun run = testing::RunProgram("/usr/bin/env", all);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+  };
+  ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=40", "-f", "lavfi",
+                                  "-i", "sine=duration=40", "-c:v", "mpeg4", "-q:v", "2", "-c:a", "aac",
+                                  "-movflags", "+faststart", whole}));
+  const std::string bytes = Slurp(whole);
+  testing::WriteFile(head, testing::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 5)));
+  ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=80x80:rate=15:duration=10", "-f", "lavfi",
+                                  "-i", "sine=duration=14", "-c:v", "ffv1", "-c:a", "pcm_s16le", longer_sound}));
+
+  const std::string disc = Path("disc");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"prepare", whole, disc}));
+  const Snapshot before = TakeSnapshot(disc);
+  const RaziRun refused = RunRazi({"prepare", head, disc, "--force"});
+  EXPECT_TRUE(RefusedInOneLine(refused)) << Describe(refused);
+  EXPECT_NE(refused.err.find(head + ": it seems cut short: ffmpeg made "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("of the 600 (0:40.00) its length declares"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--allow-short"), std::string::npos) << refused.err;
+  Snapshot after = TakeSnapshot(disc);
+  EXPECT_TRUE(after == before) << Differences(after, before);
+
+  const std::string made = Path("made");
+  const RaziRun disc_refused = RunRazi({"disc", made, head});
+  EXPECT_TRUE(Exited(disc_refused, 1)) << Describe(disc_refused);
+  EXPECT_NE(disc_refused.err.find(head + ": it seems cut short"), std::string::npos) << disc_refused.err;
+  EXPECT_FALSE(fs::exists(made + "/0.BIN"));
+
+  // Allowed, the frames that could be read are kept.
+  const RaziRun allowed = RunRazi({"prepare", head, disc, "--force", "--allow-short"});
+  EXPECT_TRUE(Exited(allowed, 0)) << Describe(allowed);
+  EXPECT_TRUE(fs::exists(disc + "/Files/100.bmp"));
+  EXPECT_FALSE(fs::exists(disc + "/Files/600.bmp"));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", made, head, "--allow-short"}));
+  EXPECT_TRUE(fs::exists(made + "/0.BIN"));
+
+  // 10 s of pictures beside 14 s of sound: the file says 14 s, the pictures
+  // 10, and all of them are there.
+  const RaziRun good = RunRazi({"prepare", longer_sound, disc, "--force"});
+  EXPECT_TRUE(Exited(good, 0)) << Describe(good);
+  EXPECT_NE(good.out.find("(150 frames,"), std::string::npos) << good.out;
 }
 
 // Hostile names.

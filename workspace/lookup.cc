@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "workspace/workspace.h"
+
 namespace zezoreduz {
 
 namespace {
@@ -38,11 +40,22 @@ bool EntryExists(const std::string& path) {
   return Entry(path, Links::kDoNotFollow).kind != EntryKind::kNone;
 }
 
+// The names this program looks up again and again: frame images, tracks, the
+// audio, the cue sheet and the Files folder. Only these are kept of a
+// folder's listing, so that a folder that also holds a million files of the
+// user's costs no memory for them.
+bool IsKeptName(const std::string& name) {
+  return IsInputName(name) || NumberedName(name, ".bin") >= 0 || SameNameWithoutCase(name, kCueSheetName) ||
+         SameNameWithoutCase(name, kFilesFolderName);
+}
+
 // Listings of the folders where a name had to be matched without regard to
 // case. A listing is only a list of candidates: every answer is checked by
 // opening the file, and a name is declared missing only after a fresh listing,
 // so a stale listing costs time but never gives a wrong answer. Counting many
 // images named 0.BMP, 1.BMP, ... thus lists their folder once, not per image.
+// Of each listing only the names IsKeptName accepts are remembered; any
+// other name is looked for in a fresh listing of its own.
 class FolderListings {
  public:
   // The entries of `folder` equal to `name` without regard to case, in order,
@@ -50,6 +63,10 @@ class FolderListings {
   // new one; *listed_now tells which.
   std::vector<std::string> Matches(const std::string& folder, const std::string& name,
                                    bool refresh, bool* listed_now) {
+    if (!IsKeptName(name)) {
+      *listed_now = true;
+      return ListMatches(folder, name);
+    }
     std::lock_guard lock(mutex_);
     auto found = std::find_if(entries_.begin(), entries_.end(),
                               [&](const Entry& e) { return e.folder == folder; });
@@ -58,7 +75,10 @@ class FolderListings {
       if (entries_.size() == kMaxFolders) entries_.erase(entries_.begin());
       found = entries_.insert(entries_.end(), Entry{folder, {}});
     }
-    if (*listed_now) found->names = ListFolder(folder);
+    if (*listed_now) {
+      found->names.clear();
+      found->names = ListKeptNames(folder);
+    }
     auto [first, last] = std::equal_range(
         found->names.begin(), found->names.end(), name,
         [](const std::string& a, const std::string& b) { return FoldedLess(a, b); });
@@ -77,9 +97,29 @@ class FolderListings {
   };
   static constexpr std::size_t kMaxFolders = 8;
 
-  std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> ListKeptNames(const std::string& folder) {
     ++listings_made_;
-    std::vector<std::string> names = FolderEntries(folder);
+    std::vector<std::string> names;
+    VisitFolder(folder, [&](const std::string& entry) {
+      if (IsKeptName(entry)) names.push_back(entry);
+      return true;
+    });
+    std::sort(names.begin(), names.end(), SortedLess);
+    return names;
+  }
+
+  // The entries of `folder` equal to `name` without regard to case, in order,
+  // from a listing that keeps nothing else.
+  std::vector<std::string> ListMatches(const std::string& folder, const std::string& name) {
+    {
+      std::lock_guard lock(mutex_);
+      ++listings_made_;
+    }
+    std::vector<std::string> names;
+    VisitFolder(folder, [&](const std::string& entry) {
+      if (SameNameWithoutCase(entry, name)) names.push_back(entry);
+      return true;
+    });
     std::sort(names.begin(), names.end(), SortedLess);
     return names;
   }

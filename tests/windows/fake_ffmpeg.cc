@@ -91,9 +91,17 @@ void Log(const std::wstring& program, const std::vector<std::wstring>& args) {
 
 int Probe(const Video& video) {
   // ffprobe writes its report in text mode, CR LF line ends and all.
-  if (video.frames > 0) std::printf("codec_type=video\n");
-  if (video.audio) std::printf("codec_type=audio\n");
-  std::printf("duration=%.6f\n", video.seconds);
+  // Its flat form, each stream's type and length, then the file's length.
+  int stream = 0;
+  if (video.frames > 0) {
+    std::printf("streams.stream.%d.codec_type=\"video\"\n", stream);
+    std::printf("streams.stream.%d.duration=\"%.6f\"\n", stream++, video.seconds);
+  }
+  if (video.audio) {
+    std::printf("streams.stream.%d.codec_type=\"audio\"\n", stream);
+    std::printf("streams.stream.%d.duration=\"N/A\"\n", stream++);
+  }
+  std::printf("format.duration=\"%.6f\"\n", video.seconds);
   return 0;
 }
 

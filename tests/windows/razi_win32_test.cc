@@ -668,21 +668,17 @@ void AnInterruptedPrepareCleansUpFirst() {
   Expect(!Exists(disc), "the program folder razi made stayed: " + Joined(SortedEntries(disc)));
 }
 
-// Ctrl-C in the middle of razi sample, which makes its files under temporary
-// names: razi ends as the system would end it and leaves none of them.
+// Ctrl-C in the middle of razi sample, which makes its files in a scratch
+// folder: razi ends as the system would end it and leaves nothing of the
+// run, neither the scratch folder nor the program folder it made.
 void AnInterruptedSampleLeavesNoTemporaries() {
   TempFolder temp;
-  const std::string files = temp.Path("disc\\Files");
-  if (!InterruptRazi(JoinPath(files, "300.bmp"),
-                     {"sample", temp.Path("disc"), "--frames", "99990"})) {
+  const std::string disc = temp.Path("disc");
+  if (!InterruptRazi(JoinPath(disc, ".razi-sample-*\\new\\300.bmp"),
+                     {"sample", disc, "--frames", "99990"})) {
     return;
   }
-  const std::vector<std::string> names = SortedEntries(files);
-  Expect(names.size() > 300 && names.size() < 100000,
-         std::to_string(names.size()) + " files made before Ctrl-C");
-  for (const std::string& name : names) {
-    Expect(!name.starts_with(".zezoreduz-"), "a temporary stayed: " + name);
-  }
+  Expect(!Exists(disc), "the run left " + Joined(SortedEntries(disc)));
 }
 
 // ---------------------------------------------------------------------------

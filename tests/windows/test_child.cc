@@ -14,7 +14,10 @@
 //   ctrl-c FILE PROGRAM ARGS...
 //                  starts PROGRAM on its console, waits until FILE exists,
 //                  sends Ctrl-C to the console and ends with PROGRAM's exit
-//                  code; 77 when it has no console to do that on
+//                  code; 77 when it has no console to do that on. One of
+//                  FILE's folders may be a pattern, such as
+//                  "disc\.razi-sample-*\new\300.bmp", for a folder whose
+//                  name is made at random
 //   own-console TEXT PROGRAM ARGS...
 //                  starts PROGRAM with a new console of its own, as Explorer
 //                  does, waits until that console shows TEXT, writes what it
@@ -55,6 +58,26 @@ std::wstring Wide(const std::string& text) {
 
 constexpr int kNoConsole = 77;
 
+// Whether `path` exists, where one of its parts may hold a '*' or a '?'
+// that any folder of a matching name fills.
+bool PathExists(const std::wstring& path) {
+  const std::size_t wild = path.find_first_of(L"*?");
+  if (wild == std::wstring::npos) return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::size_t part_end = path.find(L'\\', wild);
+  const std::size_t part_start = path.rfind(L'\\', wild) + 1;
+  const std::wstring pattern = path.substr(0, part_end);
+  const std::wstring rest = part_end == std::wstring::npos ? L"" : path.substr(part_end);
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool exists = false;
+  do {
+    exists = PathExists(path.substr(0, part_start) + found.cFileName + rest);
+  } while (!exists && ::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return exists;
+}
+
 int SendCtrlC(wchar_t** args, int count) {
   DWORD mode = 0;
   if (::GetConsoleWindow() == nullptr ||
@@ -71,7 +94,7 @@ int SendCtrlC(wchar_t** args, int count) {
                         &startup, &started)) {
     return 3;
   }
-  for (int waited = 0; ::GetFileAttributesW(args[2]) == INVALID_FILE_ATTRIBUTES; waited += 20) {
+  for (int waited = 0; !PathExists(args[2]); waited += 20) {
     if (waited > 60000) return 4;
     ::Sleep(20);
   }
