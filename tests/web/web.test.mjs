@@ -2,19 +2,19 @@
 // driven by puppeteer-core, the site served from this computer. What the
 // page makes is checked against the native razi's own work.
 //
-//   RAZI=build/bin/razi SITE=build-web/site node --test tests/web/
+//   scripts/check-web, or, with the site built and razi at hand:
+//   RAZI=build/bin/razi SITE=build-web/site node --test tests/web/web.test.mjs
 //
 // SCREENSHOT=FILE also saves a picture of the page with a disc planned.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import puppeteer from 'puppeteer-core';
 
+import { launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
 import { makeVideo, writeFilesFolder } from './fixtures.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -26,29 +26,14 @@ let server;
 let origin;
 let browser;
 let page;
+let driver;
 const requests = [];
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.png': 'image/png' };
-
-function serve() {
-  return new Promise((resolve) => {
-    server = http.createServer((request, response) => {
-      const url = new URL(request.url, 'http://x');
-      const file = path.join(site, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
-      if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      fs.createReadStream(file).pipe(response);
-    });
-    server.listen(0, '127.0.0.1', () => {
-      origin = `http://127.0.0.1:${server.address().port}`;
-      resolve();
-    });
-  });
-}
+const closeMessage = () => driver.closeMessage();
+const planRows = () => driver.planRows();
+const settled = () => driver.settled();
+const removeAll = () => driver.removeAll();
+const pick = (selector, ...files) => driver.pick(selector, ...files);
+const writeToFolder = () => driver.writeToFolder();
 
 // Every request of every page, worker and service worker, recorded at the
 // browser, whether or not it would reach anything.
@@ -68,34 +53,12 @@ async function recordRequests(target) {
 before(async () => {
   assert.ok(fs.existsSync(path.join(site, 'index.html')), `no site in ${site}: run scripts/build-web`);
   assert.ok(fs.existsSync(razi), `no razi at ${razi}`);
-  await serve();
-  browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    // No address but this computer's resolves: a request elsewhere fails, and is recorded.
-    args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--autoplay-policy=no-user-gesture-required',
-      '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
-      // Chromium will not start as root with its sandbox on.
-      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-  });
+  ({ server, origin } = await serveSite(site));
+  browser = await launchChromium();
   browser.on('targetcreated', recordRequests);
   for (const target of browser.targets()) await recordRequests(target);
-  page = await browser.newPage();
-  page.on('pageerror', (error) => console.log('page error:', error.message));
-  await page.setViewport({ width: 1100, height: 900 });
-  await page.goto(`${origin}/`, { waitUntil: 'networkidle0' });
-  // The service worker controls the page once it has claimed it.
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
-  // No folder picker can be answered headless: the origin's private folder stands in.
-  await page.evaluate(() => {
-    window.pickedFolders = [];
-    window.showDirectoryPicker = async () => {
-      const root = await navigator.storage.getDirectory();
-      const folder = await root.getDirectoryHandle(`disc-${window.pickedFolders.length}`, { create: true });
-      window.pickedFolders.push(folder.name);
-      return folder;
-    };
-  });
+  page = await openPage(browser, origin);
+  driver = new PageDriver(page);
 });
 
 after(async () => {
@@ -103,38 +66,6 @@ after(async () => {
   if (server) server.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
-
-async function closeMessage() {
-  const shown = await page.$eval('#message', (box) => !box.hidden);
-  if (!shown) return null;
-  const message = await page.evaluate(() => ({ title: document.getElementById('message-title').textContent, prompt: document.getElementById('message-prompt').textContent }));
-  await page.click('#message-ok');
-  return message;
-}
-
-async function planRows() {
-  return page.$$eval('#plan tbody tr', (rows) => rows.map((row) => Array.from(row.cells, (cell) => cell.querySelector('input') ? cell.querySelector('input').value : cell.textContent)));
-}
-
-// The page is done with a job once its progress bar has gone.
-async function settled() {
-  await page.waitForFunction(() => document.getElementById('progress').hidden, { timeout: 240000 });
-}
-
-async function removeAll() {
-  for (let rows = (await planRows()).length; rows; rows = (await planRows()).length) {
-    await page.$eval('#plan tbody tr button[aria-label^="Remove"]', (button) => button.click());
-    await page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length < n, {}, rows);
-  }
-}
-
-async function pick(selector, ...files) {
-  const input = await page.$(selector);
-  const before = (await planRows()).length;
-  await input.uploadFile(...files);
-  await page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length > n || !document.getElementById('message').hidden,
-    { timeout: 60000 }, before + files.length - 1);
-}
 
 // The files of a folder the page wrote into the private folder: each as
 // bytes, but a filler (all zeros, checked in the page) as its length alone.
@@ -161,17 +92,6 @@ async function writtenFolder(name) {
     return found;
   }, name);
   return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
-}
-
-async function writeToFolder() {
-  const before = await page.evaluate(() => window.pickedFolders.length);
-  await page.click('#write-folder');
-  await page.waitForFunction((n) => window.pickedFolders.length > n && !document.getElementById('written').hidden || !document.getElementById('message').hidden,
-    { timeout: 240000 }, before);
-  const message = await closeMessage();
-  assert.equal(message, null, JSON.stringify(message));
-  await settled();
-  return page.evaluate(() => window.pickedFolders[window.pickedFolders.length - 1]);
 }
 
 async function downloadZip() {
