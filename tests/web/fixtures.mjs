@@ -98,10 +98,15 @@ export function writeFilesFolder(folder, frames, kinds, { headerless = false } =
   fs.writeFileSync(path.join(folder, 'audio.wav'), audio);
 }
 
-/** A video made with ffmpeg's own sources: H.264 and AAC in MP4. */
-export function makeVideo(file, { seconds, size = '320x240', rate = 30, pattern = 'testsrc2', tone = 440 }) {
+/**
+ * A video made with ffmpeg's own sources: H.264 and AAC in MP4, its index
+ * at the end as ffmpeg writes it (after the samples), at `bitrate` when
+ * given.
+ */
+export function makeVideo(file, { seconds, size = '320x240', rate = 30, pattern = 'testsrc2', tone = 440, bitrate = null }) {
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `${pattern}=size=${size}:rate=${rate}:duration=${seconds}`,
     '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${seconds}`,
-    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', '-c:a', 'aac', '-ac', '2', '-shortest', file]);
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', ...(bitrate ? ['-b:v', bitrate] : []),
+    '-c:a', 'aac', '-ac', '2', '-shortest', file]);
   return file;
 }

@@ -167,7 +167,10 @@ test('a Files folder that cannot make a track is refused with Convert\'s message
 
 test('a disc of two videos, as a zip and into a folder, passes razi inspect', async () => {
   await removeAll();
-  const first = makeVideo(path.join(work, 'first.mp4'), { seconds: 3 });
+  // The first larger than the page reads at a time, its index after its
+  // samples: the samples are read after the index is.
+  const first = makeVideo(path.join(work, 'first.mp4'), { seconds: 3, size: '1280x720', bitrate: '16M' });
+  assert.ok(fs.statSync(first).size > 4 << 20);
   const second = makeVideo(path.join(work, 'second.mp4'), { seconds: 2, pattern: 'smptebars', size: '480x270', tone: 880 });
   await pick('#pick-videos', first, second);
   const rows = await planRows();

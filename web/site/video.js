@@ -67,10 +67,18 @@ async function demux(file, onReady, onSamples, drain, isDone = () => false) {
     mp4.releaseUsedSamples(id, samples[samples.length - 1].number + 1);
   };
   let position = 0;
+  let started = false;
   while (position < file.size && !failure && !isDone()) {
     const data = await file.slice(position, position + READ_SIZE).arrayBuffer();
     const next = mp4.appendBuffer(MP4BoxBuffer.fromArrayBuffer(data, position), position + data.byteLength >= file.size);
     position = next > position ? next : position + data.byteLength;
+    if (ready && !started) {
+      // The samples may lie before the index that describes them (an
+      // index at the end of the file): reading goes on from the first
+      // sample whose bytes mp4box does not hold.
+      started = true;
+      position = mp4.seek(0, true).offset;
+    }
     await drain();
   }
   mp4.flush();

@@ -191,7 +191,15 @@ async function* videoTrack(source, settings) {
         yield out.view(made).slice();
         continue;
       }
-      if (finishing) break;
+      if (finishing) {
+        // A video that gives fewer pictures than its part holds (cut
+        // short, or read wrongly) makes no track: a short one would pass
+        // for the part asked for.
+        if (pictures < frames) {
+          refuse(TRACK_NOT_WRITTEN, `${source.name}: the video gave ${pictures} of the ${frames} frames of its part.`);
+        }
+        break;
+      }
       await waiter.next();
     }
   } catch (error) {
