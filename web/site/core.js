@@ -7,9 +7,36 @@ import createRaziCore from './razi_core.js';
 
 let core = null;
 
+// The contents of picked files read ahead, by file: WORKERFS reads each
+// file with one synchronous read, a round trip to the browser of a
+// millisecond or more, which thousands of frame images would pay in turn.
+const readAhead = new Map();
+
 export async function loadCore() {
-  if (!core) core = await createRaziCore();
+  if (!core) {
+    core = await createRaziCore();
+    const read = core.WORKERFS.stream_ops.read;
+    core.WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+      const bytes = readAhead.get(stream.node.contents);
+      if (!bytes) return read.call(this, stream, buffer, offset, length, position);
+      const chunk = bytes.subarray(Math.min(position, bytes.length), Math.min(position + length, bytes.length));
+      buffer.set(chunk, offset);
+      return chunk.length;
+    };
+  }
   return core;
+}
+
+/** Reads `files` ahead, all at once, for the core's next reads of them. */
+export async function readFilesAhead(files) {
+  await Promise.all(files.map(async (file) => {
+    if (!readAhead.has(file)) readAhead.set(file, new Uint8Array(await file.arrayBuffer()));
+  }));
+}
+
+/** Lets go of what was read ahead of `files`. */
+export function forgetFiles(files) {
+  for (const file of files) readAhead.delete(file);
 }
 
 function withStrings(strings, call) {

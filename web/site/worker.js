@@ -31,17 +31,41 @@ function refuse(title, prompt) {
 async function* filesTrack(source) {
   const mounted = core.mount(source.entries);
   const buffer = new core.CoreBuffer(BATCH * core.FRAME_SIZE);
+  // The frame images by number, read ahead a batch at a time (with the ten
+  // after it, whatever frames the images stand for), the next batch while
+  // the core makes this one.
+  const images = new Map();
+  for (const { path, file } of source.entries) {
+    const parts = path.split('/');
+    const number = parts.length === 2 ? /^(\d+)\.bmp$/i.exec(parts[1]) : null;
+    if (number) images.set(Number(number[1]), file);
+  }
+  const batchFiles = (first) => {
+    const files = [];
+    for (let k = first; k < first + BATCH + 10; ++k) if (images.has(k)) files.push(images.get(k));
+    return files;
+  };
   let handle = 0;
+  let ahead = core.readFilesAhead(batchFiles(0));
+  const held = new Set(batchFiles(0));
   try {
     handle = core.filesOpen(mounted.path);
     if (!handle) throw new Refusal(core.result());
-    for (;;) {
+    for (let first = 0; ; first += BATCH) {
+      await ahead;
+      ahead = core.readFilesAhead(batchFiles(first + BATCH));
+      for (const file of batchFiles(first + BATCH)) held.add(file);
       const made = core.filesTake(handle, buffer, BATCH);
       if (made < 0) throw new Refusal(core.result());
       if (made === 0) break;
+      const done = batchFiles(first).filter((file) => !batchFiles(first + BATCH).includes(file));
+      core.forgetFiles(done);
+      for (const file of done) held.delete(file);
       yield buffer.view(made).slice();
     }
   } finally {
+    await ahead.catch(() => {});
+    core.forgetFiles(held);
     if (handle) core.close(handle);
     buffer.free();
     mounted.unmount();
