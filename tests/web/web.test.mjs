@@ -126,13 +126,14 @@ function inspect(folder) {
 
 test('a Files folder of every kind the desktop reads gives razi convert\'s track, byte for byte', async () => {
   const kinds = [
-    { name: 'Files', images: ['bmp54', 'bmp124', 'bmp32'], headerless: false },
-    { name: 'Raw', images: ['bmp32', 'bmp54'], headerless: true },
+    // More frames than the page reads ahead at a time.
+    { name: 'Files', images: ['bmp54', 'bmp124', 'bmp32'], headerless: false, frames: 300 },
+    { name: 'Raw', images: ['bmp32', 'bmp54'], headerless: true, frames: 37 },
   ];
   for (const kind of kinds) {
     await removeAll();
     const program = path.join(work, `program-${kind.name}`);
-    writeFilesFolder(path.join(program, 'Files'), 37, kind.images, { headerless: kind.headerless });
+    writeFilesFolder(path.join(program, 'Files'), kind.frames, kind.images, { headerless: kind.headerless });
     execFileSync(razi, ['convert', program], { stdio: 'ignore' });
     const expected = fs.readFileSync(path.join(program, '0.BIN'));
     await pick('#pick-files', path.join(program, 'Files'));
@@ -140,7 +141,7 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
     const rows = await planRows();
     assert.equal(rows.length, 1);
     assert.equal(rows[0][0], '0.BIN');
-    assert.equal(rows[0][4], '37');
+    assert.equal(rows[0][4], String(kind.frames));
     const written = await writtenFolder(await writeToFolder());
     assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', 'RAZI.cue']);
     assert.ok(written['0.BIN'].equals(expected), `${kind.name}: the track differs from razi convert's`);

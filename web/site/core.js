@@ -17,9 +17,12 @@ export async function loadCore() {
     core = await createRaziCore();
     const read = core.WORKERFS.stream_ops.read;
     core.WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
-      const bytes = readAhead.get(stream.node.contents);
-      if (!bytes) return read.call(this, stream, buffer, offset, length, position);
-      const chunk = bytes.subarray(Math.min(position, bytes.length), Math.min(position + length, bytes.length));
+      const ahead = readAhead.get(stream.node.contents);
+      const end = Math.min(position + length, stream.node.size);
+      if (!ahead || position < ahead.at || end > ahead.at + ahead.bytes.length) {
+        return read.call(this, stream, buffer, offset, length, position);
+      }
+      const chunk = ahead.bytes.subarray(position - ahead.at, end - ahead.at);
       buffer.set(chunk, offset);
       return chunk.length;
     };
@@ -30,8 +33,14 @@ export async function loadCore() {
 /** Reads `files` ahead, all at once, for the core's next reads of them. */
 export async function readFilesAhead(files) {
   await Promise.all(files.map(async (file) => {
-    if (!readAhead.has(file)) readAhead.set(file, new Uint8Array(await file.arrayBuffer()));
+    if (!readAhead.has(file)) readAhead.set(file, { at: 0, bytes: new Uint8Array(await file.arrayBuffer()) });
   }));
+}
+
+/** Reads bytes `at` to `end` of `file` ahead, in place of what was read ahead of it. */
+export async function readPartAhead(file, at, end) {
+  const bytes = new Uint8Array(await file.slice(at, end).arrayBuffer());
+  readAhead.set(file, { at, bytes });
 }
 
 /** Lets go of what was read ahead of `files`. */

@@ -10,6 +10,8 @@ import { decodePictures, decodeSound, probe, VideoError } from './video.js';
 import { ZipWriter } from './zip.js';
 
 const BATCH = 64; // frames made and written at a time
+// Of a Files folder, more at a time: each read of a picked file waits on the browser.
+const FILES_BATCH = 256;
 const ready = core.loadCore();
 
 class Refusal extends Error {
@@ -30,35 +32,47 @@ function refuse(title, prompt) {
 /** The bytes of the track of a Files folder, as Convert writes them. */
 async function* filesTrack(source) {
   const mounted = core.mount(source.entries);
-  const buffer = new core.CoreBuffer(BATCH * core.FRAME_SIZE);
+  const buffer = new core.CoreBuffer(FILES_BATCH * core.FRAME_SIZE);
   // The frame images by number, read ahead a batch at a time (with the ten
-  // after it, whatever frames the images stand for), the next batch while
-  // the core makes this one.
+  // after it, whatever frames the images stand for), and the window of the
+  // audio file that batch reads; the next batch's while the last one is
+  // written.
   const images = new Map();
+  let audio = null;
   for (const { path, file } of source.entries) {
     const parts = path.split('/');
     const number = parts.length === 2 ? /^(\d+)\.bmp$/i.exec(parts[1]) : null;
     if (number) images.set(Number(number[1]), file);
+    if (parts.length === 2 && parts[1].toLowerCase() === 'audio.wav') audio = file;
   }
+  const readAhead = (first) => {
+    const files = batchFiles(first);
+    for (const file of files) held.add(file);
+    const reads = [core.readFilesAhead(files)];
+    if (audio) {
+      reads.push(core.readPartAhead(audio, Math.max(0, first * core.AUDIO_PER_FRAME - (1 << 16)),
+        (first + FILES_BATCH) * core.AUDIO_PER_FRAME + (1 << 17)));
+    }
+    return Promise.all(reads);
+  };
   const batchFiles = (first) => {
     const files = [];
-    for (let k = first; k < first + BATCH + 10; ++k) if (images.has(k)) files.push(images.get(k));
+    for (let k = first; k < first + FILES_BATCH + 10; ++k) if (images.has(k)) files.push(images.get(k));
     return files;
   };
   let handle = 0;
-  let ahead = core.readFilesAhead(batchFiles(0));
-  const held = new Set(batchFiles(0));
+  const held = new Set(audio ? [audio] : []);
+  let ahead = readAhead(0);
   try {
     handle = core.filesOpen(mounted.path);
     if (!handle) throw new Refusal(core.result());
-    for (let first = 0; ; first += BATCH) {
+    for (let first = 0; ; first += FILES_BATCH) {
       await ahead;
-      ahead = core.readFilesAhead(batchFiles(first + BATCH));
-      for (const file of batchFiles(first + BATCH)) held.add(file);
-      const made = core.filesTake(handle, buffer, BATCH);
+      const made = core.filesTake(handle, buffer, FILES_BATCH);
       if (made < 0) throw new Refusal(core.result());
       if (made === 0) break;
-      const done = batchFiles(first).filter((file) => !batchFiles(first + BATCH).includes(file));
+      ahead = readAhead(first + FILES_BATCH);
+      const done = batchFiles(first).filter((file) => !batchFiles(first + FILES_BATCH).includes(file));
       core.forgetFiles(done);
       for (const file of done) held.delete(file);
       yield buffer.view(made).slice();
