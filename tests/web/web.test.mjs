@@ -204,6 +204,37 @@ test('a disc of two videos, as a zip and into a folder, passes razi inspect', as
   assert.equal(pageReport.trim(), report.trim().replaceAll(unzipped, `/${name}`));
 });
 
+test('a track file plays on the page\'s screen, frame after frame', async () => {
+  // razi convert's track of the first test.
+  const program = path.join(work, 'program-Files');
+  const input = await page.$('#pick-bin');
+  await input.uploadFile(path.join(program, '0.BIN'));
+  // The screen, 80 x 80 at 4 x: its greys, one a pixel of the track's picture.
+  const screen = () => page.$eval('#screen', (canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, 320, 320).data;
+    const greys = [];
+    for (let y = 0; y < 80; ++y) for (let x = 0; x < 80; ++x) greys.push(pixels[4 * (4 * y * 320 + 4 * x)]);
+    return greys;
+  });
+  await page.waitForFunction(() => /Playing/.test(document.getElementById('preview-text').textContent));
+  const first = await (async () => {
+    for (;;) {
+      const greys = await screen();
+      if (greys.some((grey) => grey !== 0)) return greys;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  })();
+  // Only the 16 levels show, and the picture moves.
+  assert.ok(first.every((grey) => grey % 17 === 0), 'a grey between the levels');
+  await page.waitForFunction((shown) => {
+    const pixels = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 320).data;
+    for (let p = 0; p < 6400; ++p) if (pixels[4 * (4 * Math.floor(p / 80) * 320 + 4 * (p % 80))] !== shown[p]) return true;
+    return false;
+  }, { timeout: 10000 }, first);
+  assert.equal(await page.$eval('#preview-stop', (button) => button.disabled), false);
+  await page.click('#preview-stop');
+});
+
 test('a plan that does not fit is refused, and fits when the last video is left out', async () => {
   await removeAll();
   // Two videos of 16 minutes: 28,800 frames, more than a disc's 27,421.
