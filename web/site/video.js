@@ -56,14 +56,18 @@ async function demux(file, onReady, onSamples, drain, isDone = () => false) {
   mp4.onError = (message) => {
     failure = new VideoError(message);
   };
+  let wanted = new Set();
   mp4.onReady = (info) => {
     ready = true;
-    const tracks = onReady(info, mp4);
-    for (const track of tracks) mp4.setExtractionOptions(track.id, null, { nbSamples: 200 });
+    wanted = new Set(onReady(info, mp4).map((track) => track.id));
+    // Every track's samples are taken, those not wanted let go at once:
+    // mp4box lets go of a piece of the file only once all its bytes are
+    // used, and would keep the whole file where the tracks interleave.
+    for (const track of info.tracks) mp4.setExtractionOptions(track.id, null, { nbSamples: 200 });
     mp4.start();
   };
   mp4.onSamples = (id, user, samples) => {
-    onSamples(id, samples, mp4);
+    if (wanted.has(id)) onSamples(id, samples, mp4);
     mp4.releaseUsedSamples(id, samples[samples.length - 1].number + 1);
   };
   let position = 0;
@@ -160,9 +164,11 @@ function chunkOf(Chunk, sample, start) {
  * Decodes the sound of `file` from `start` for `seconds` (or to its end),
  * handing `onSound(audioData, firstMoment, moments)` the part of each piece
  * that lies within, where firstMoment skips what lies before `start`.
- * Resolves false when the file has no sound this browser decodes.
+ * Resolves false when the file has no sound this browser decodes. Between
+ * reads of the file it waits on `hold()`, when given, so that the sound is
+ * not decoded far ahead of its use.
  */
-export async function decodeSound(file, start, seconds, onSound) {
+export async function decodeSound(file, start, seconds, onSound, hold = null) {
   let decoder = null;
   let failure = null;
   let audioTrack = null;
@@ -197,6 +203,7 @@ export async function decodeSound(file, start, seconds, onSound) {
   };
   const drain = async () => {
     while (decoder && decoder.decodeQueueSize > 100) await new Promise((resolve) => setTimeout(resolve, 1));
+    if (hold) await hold();
   };
   let past = false;
   const onPast = onSamples;
@@ -217,8 +224,9 @@ export async function decodeSound(file, start, seconds, onSound) {
  * `onPicture(videoFrame, count)` each picture with the number of frames it
  * stands for (one, or more where the video has fewer pictures than 15 a
  * second). Returns the frames handed over: fewer when the video ends first.
+ * Between reads of the file it waits on `hold()`, when given.
  */
-export async function decodePictures(file, start, frames, onPicture) {
+export async function decodePictures(file, start, frames, onPicture, hold = null) {
   let decoder = null;
   let failure = null;
   let origin = 0;
@@ -286,6 +294,7 @@ export async function decodePictures(file, start, frames, onPicture) {
     while (decoder && decoder.decodeQueueSize > 8 && !failure) {
       await new Promise((resolve) => decoder.addEventListener('dequeue', resolve, { once: true }));
     }
+    if (hold) await hold();
   };
   await demux(file, onReady, onSamples, drain, () => next >= frames || failure);
   if (held && decoder) decodeHeld();

@@ -161,13 +161,22 @@ async function* videoTrack(source, settings) {
   let soundFrames = 0;
   let failure = null;
   const waiter = new Waiter();
+  // Neither the sound nor the pictures are decoded more than a few batches
+  // ahead of the frames made: the core would hold them all.
+  let taken = 0;
+  const AHEAD = 4 * BATCH;
+  const soundRoom = new Waiter();
+  const pictureRoom = new Waiter();
   const moveSound = () => {
     for (let got; (got = core.soundTake(sound, sound8, sound8.size)) > 0;) {
       core.pushedSound(handle, sound8, got);
       soundFrames += got / core.AUDIO_PER_FRAME;
     }
   };
+  // Once the track has failed or ended, the decoders' pieces are let go:
+  // the buffers they would go into are freed.
   const soundDone = decodeSound(file, start, seconds, (data, first, moments) => {
+    if (failure) return;
     if (!sound) sound = core.soundOpen(data.sampleRate, data.numberOfChannels, gain, settings.audioDither);
     const bytes = moments * data.numberOfChannels * 4;
     if (!soundBuffer || soundBuffer.size < bytes) {
@@ -178,13 +187,14 @@ async function* videoTrack(source, settings) {
     core.soundAdd(sound, soundBuffer, moments);
     moveSound();
     waiter.wake();
-  }).then(() => {
+  }, () => soundRoom.until(() => soundFrames - taken < AHEAD || failure)).then(() => {
     if (sound) {
       core.soundFinish(sound);
       moveSound();
     }
   });
   const picturesDone = decodePictures(file, start, frames, (frame, count) => {
+    if (failure) return;
     const width = frame.visibleRect.width;
     const height = frame.visibleRect.height;
     const yuv = ['I420', 'I420A', 'I422', 'I444', 'NV12'].includes(frame.format);
@@ -215,17 +225,26 @@ async function* videoTrack(source, settings) {
     for (let i = 0; i < count; ++i) core.pushedPicture(handle, grey);
     pictures += count;
     waiter.wake();
-  });
+  }, () => pictureRoom.until(() => pictures - taken < AHEAD || failure));
   let soundFinished = false;
   let picturesFinished = false;
-  soundDone.then(() => { soundFinished = true; waiter.wake(); }, (error) => { failure = error; waiter.wake(); });
-  picturesDone.then(() => { picturesFinished = true; waiter.wake(); }, (error) => { failure = error; waiter.wake(); });
+  const fail = (error) => {
+    failure = failure || error;
+    waiter.wake();
+    soundRoom.wake();
+    pictureRoom.wake();
+  };
+  soundDone.then(() => { soundFinished = true; waiter.wake(); }, fail);
+  picturesDone.then(() => { picturesFinished = true; waiter.wake(); }, fail);
   try {
     for (;;) {
       if (failure) throw failure;
       const finishing = soundFinished && picturesFinished;
       const made = core.pushedTake(handle, out, BATCH, finishing);
       if (made > 0) {
+        taken += Math.floor(made / core.FRAME_SIZE);
+        soundRoom.wake();
+        pictureRoom.wake();
         yield out.view(made).slice();
         continue;
       }
@@ -244,6 +263,9 @@ async function* videoTrack(source, settings) {
     if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: ${error.message}.`);
     throw error;
   } finally {
+    // Decoding that goes on after the track ends (a stopped preview, a
+    // failure) waits on no room.
+    if (!failure) fail(new Error('the track ended'));
     core.close(handle);
     if (sound) core.close(sound);
     for (const buffer of [out, sound8, grey, luma, soundBuffer]) if (buffer) buffer.free();
