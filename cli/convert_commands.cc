@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_services.h"
 #include "convert/convert_track.h"
+#include "convert/files_check.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_folder.h"
 #include "finalize/finalize_disc.h"

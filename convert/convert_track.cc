@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "convert/files_check.h"
 #include "convert/track_writer.h"
 #include "disc/disc_folder.h"
 #include "system/files.h"
@@ -23,46 +24,6 @@ constexpr char kTrackNotWrittenTitle[] = "Track not written!";
 constexpr char kNothingWritten[] = " Nothing was written, and the tracks made before are untouched.";
 
 std::string Count(std::int64_t value) { return std::to_string(value); }
-
-// The images counted from 0.bmp up to the first missing one, and the first of
-// them too short to be a frame, if any.
-struct ImageCount {
-  int count = 0;
-  int first_missing = kMaxImages;
-  int first_short = -1;
-  std::int64_t first_short_size = 0;
-  std::string folder;  // where image 0 is stored
-};
-
-Message UnreadableImageMessage(const NameProbe& probe) {
-  return {"The frame image " + probe.path + " cannot be read: " + probe.reason +
-              ". Nothing was written. Replace it with a frame image, or remove it and the images "
-              "after it, then try again.",
-          "Frame image not readable!"};
-}
-
-// Counts the images, showing the count on the Convert button. An image that
-// is there but cannot be read stops the count with a message: it is not the
-// end of the numbering.
-std::optional<Message> CountImages(WindowServices& window, const Workspace& workspace,
-                                   ImageCount* images) {
-  for (int x = 0; x < kMaxImages; ++x) {
-    window.SetCaption(Button::kConvert, CountCaption(images->count));
-    NameProbe probe = ProbeName(workspace.ImagePath(x));
-    if (probe.found == NameProbe::Found::kNothing) {
-      images->first_missing = x;
-      break;
-    }
-    if (probe.found == NameProbe::Found::kUnusable) return UnreadableImageMessage(probe);
-    if (x == 0) images->folder = FolderPart(probe.path);
-    if (probe.size < static_cast<std::int64_t>(kImageBytesRead) && images->first_short < 0) {
-      images->first_short = x;
-      images->first_short_size = probe.size;
-    }
-    ++images->count;
-  }
-  return std::nullopt;
-}
 
 // How many of 0.BIN ... 98.BIN exist, the filler of a finalization aside; a
 // gap does not stop the count.
@@ -118,56 +79,6 @@ Message DiscTooLargeMessage(const Workspace& workspace, const DiscFolder& disc, 
           "Tracks too large for one disc!"};
 }
 
-Message AudioTooShortMessage(const std::string& audio_path, std::int64_t size, int frames) {
-  std::string need =
-      frames > 0 ? Count(frames) + (frames == 1 ? " frame needs " : " frames need ") +
-                       Count(AudioBytesNeeded(frames)) + " (" + Count(kAudioSkip) + " + " +
-                       Count(kAudioBytesPerFrame) + " per frame)"
-                 : "even a track without frames needs " + Count(AudioBytesNeeded(0));
-  return {"The audio file " + audio_path + " holds " + Count(size) + " bytes, but " + need +
-              ". Nothing was written. Use a longer audio file or fewer frame images, then try "
-              "again.",
-          "Audio file too short!"};
-}
-
-// The format of the audio file, when it is a WAV file a disc cannot play;
-// nothing when it plays, or has no WAV header and is carried as it is.
-std::optional<std::string> UnplayableAudio(const NameProbe& audio, std::string* reason) {
-  OpenedFile file;
-  if (int error = OpenForReading(audio.path, &file); error != 0) {
-    *reason = UnreadableReason(audio.path, error);
-    return "";
-  }
-  auto read = [&file](std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got) {
-    return ReadAt(file.fd.get(), static_cast<std::int64_t>(offset), out.data(), out.size(), got);
-  };
-  int error = 0;
-  AudioFormatCheck check = CheckAudioFile(static_cast<std::uint64_t>(file.size), read, &error);
-  if (error != 0) {
-    *reason = ErrorText(error);
-    return "";
-  }
-  if (check.playable) return std::nullopt;
-  return check.found;
-}
-
-Message UnplayableAudioMessage(const std::string& path, const std::string& found) {
-  const std::string rate = Count(kAudioSampleRate);
-  return {"The audio file " + path + " is " + found + ", but a disc plays its bytes as 8-bit mono "
-              "PCM at " + rate + " Hz: any other format comes out as noise or at the wrong speed. "
-              "Nothing was written. Make it with razi prepare, or convert it with ffmpeg (ffmpeg -i "
-              "IN -ac 1 -ar " + rate + " -c:a pcm_u8 audio.wav), then try again.",
-          "Audio file not playable!"};
-}
-
-Message ImageTooShortMessage(const std::string& path, std::int64_t size) {
-  return {"The frame image " + path + " holds " + Count(size) +
-              " bytes, but a frame image needs at least " + Count(kImageBytesRead) +
-              " (80 x 80 pixels of 24 bits after a 54-byte header). Nothing was written. "
-              "Replace it, then try again.",
-          "Frame image too short!"};
-}
-
 // Everything that would stop the run once the track file exists is checked
 // before it is created.
 std::optional<Message> CheckInputs(const Workspace& workspace, const ImageCount& images,
@@ -178,24 +89,11 @@ std::optional<Message> CheckInputs(const Workspace& workspace, const ImageCount&
   if (!takes_filler_place && NameTaken(workspace.TrackPath(track_number))) {
     return TrackExistsMessage(workspace, track_number);
   }
-  std::string unreadable;
-  if (std::optional<std::string> found = UnplayableAudio(audio, &unreadable)) {
-    if (!unreadable.empty()) {
-      return Message{"Could not read the audio file " + audio.path + ": " + unreadable +
-                         ". Nothing was written.",
-                     kTrackNotWrittenTitle};
-    }
-    return UnplayableAudioMessage(audio.path, *found);
-  }
-  if (audio.size < AudioBytesNeeded(frames)) {
-    return AudioTooShortMessage(workspace.AudioPath(), audio.size, frames);
-  }
+  if (std::optional<Message> unfit = CheckAudio(workspace, audio, frames)) return unfit;
   if (disc.kilobytes + CountedKilobytes(TrackLength(frames)) >= kMaxDiscKilobytes) {
     return DiscTooLargeMessage(workspace, disc, track_number, frames);
   }
-  if (images.first_short >= 0 && images.first_short < frames) {
-    return ImageTooShortMessage(workspace.ImagePath(images.first_short), images.first_short_size);
-  }
+  if (std::optional<Message> unfit = CheckImageSizes(workspace, images, frames)) return unfit;
   return std::nullopt;
 }
 
@@ -268,22 +166,6 @@ int ImagesAfter(const std::string& folder, int first_missing) {
   return count;
 }
 
-}  // namespace
-
-Message NoImagesMessage(const std::string& program_folder) {
-  return {"I couldn't find .bmp files in " + program_folder + kPathSeparator + kFilesFolderName +
-              kPathSeparator + " please read user guide and try again.",
-          "BMP files not found!"};
-}
-
-Message NoAudioMessage(const std::string& program_folder) {
-  return {"I couldn't find " + program_folder + kPathSeparator + kFilesFolderName +
-              kPathSeparator + "Audio.wav please read user guide and try again.",
-          "BIN file not found!"};
-}
-
-namespace {
-
 Outcome Convert(WindowServices& window, const std::string& program_folder, ConvertReport* report,
                 const std::string& files_folder) {
   if (window.GetCaption(Button::kConvert) == kDoneCaption) return EndAtOnce(window);
@@ -298,18 +180,11 @@ Outcome Convert(WindowServices& window, const std::string& program_folder, Conve
     return StopWithMessage(window, *refusal);
   }
   if (images.count == 0) return StopWithMessage(window, NoImagesMessage(program_folder));
-  // Ten images or fewer make a track of no frames.
-  const int frames = std::max(0, images.count - kUnusedImages);
+  const int frames = TrackFramesOf(images);
 
   NameProbe audio = ProbeName(workspace.AudioPath());
-  if (audio.found == NameProbe::Found::kNothing) {
-    return StopWithMessage(window, NoAudioMessage(program_folder));
-  }
-  if (audio.found == NameProbe::Found::kUnusable) {
-    return StopWithMessage(window, {"The audio file " + audio.path + " cannot be read: " +
-                                        audio.reason + ". Nothing was written. Replace it, then "
-                                        "try again.",
-                                    "Audio file not readable!"});
+  if (std::optional<Message> refusal = AudioPresence(program_folder, audio)) {
+    return StopWithMessage(window, *refusal);
   }
 
   Message refusal;

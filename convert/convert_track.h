@@ -25,11 +25,6 @@ struct ConvertReport {
   std::vector<std::string> removed;
 };
 
-/// The messages of a conversion that finds no frame images, or no audio
-/// file, in the Files folder of `program_folder`.
-Message NoImagesMessage(const std::string& program_folder);
-Message NoAudioMessage(const std::string& program_folder);
-
 /// The Convert button's operation. Counts the frame images in the Files folder
 /// of `program_folder`, checks every input, and writes images 0 ... n - 11 with
 /// the audio interleaved as the next track file, n.BIN, where n is the number

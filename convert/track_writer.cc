@@ -175,35 +175,58 @@ bool ReadFrameImage(const std::string& path, std::span<std::uint8_t, kFrameImage
 
 }  // namespace
 
+struct TrackFrameSource::Stream {
+  AudioStream audio;
+  std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kFrameImageReadBytes);
+  FrameBuffer frame{};
+};
+
+TrackFrameSource::TrackFrameSource(Workspace workspace, int frames)
+    : workspace_(std::move(workspace)), frames_(frames) {}
+
+TrackFrameSource::~TrackFrameSource() = default;
+
+bool TrackFrameSource::Open(Message* failure) {
+  std::string* err = &failure->prompt;
+  OpenedFile audio_file;
+  if (int error = OpenForReading(workspace_.AudioPath(), &audio_file); error != 0) {
+    *err = "Could not open the audio file " + workspace_.AudioPath() + ": " +
+           UnreadableReason(workspace_.AudioPath(), error) + ".";
+    return false;
+  }
+  stream_ = std::make_unique<Stream>(Stream{AudioStream(std::move(audio_file), AudioBytesNeeded(frames_))});
+  const std::uint8_t* skipped = nullptr;
+  return stream_->audio.Next(kAudioSkip, &skipped, err);
+}
+
+bool TrackFrameSource::NextFrame(WindowServices& window, std::span<std::uint8_t, kFrameSize> out,
+                                 Message* failure) {
+  const std::uint8_t* audio_bytes = nullptr;
+  if (!stream_->audio.Next(kAudioBytesPerFrame, &audio_bytes, &failure->prompt)) return false;
+  std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
+  WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
+  window.SetCaption(Button::kConvert, CountCaption(frames_ - 1 - made_));
+  const std::span<std::uint8_t, kFrameImageReadBytes> image(stream_->image.data(), kFrameImageReadBytes);
+  if (!ReadFrameImage(workspace_.ImagePath(made_), image, &stream_->frame, failure)) return false;
+  WritePixelBlock(stream_->frame, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
+                  groups.subspan<kHeaderGroups, kPixelGroups>());
+  WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());
+  ++made_;
+  return true;
+}
+
 bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
                       PendingFile* track, const std::string& track_path, Message* failure) {
   std::string* err = &failure->prompt;
-  OpenedFile audio_file;
-  if (int error = OpenForReading(workspace.AudioPath(), &audio_file); error != 0) {
-    *err = "Could not open the audio file " + workspace.AudioPath() + ": " +
-           UnreadableReason(workspace.AudioPath(), error) + ".";
-    return false;
-  }
-  AudioStream audio(std::move(audio_file), AudioBytesNeeded(frames));
+  TrackFrameSource source(workspace, frames);
+  if (!source.Open(failure)) return false;
   TrackOutput output(track, track_path);
-  const std::uint8_t* skipped = nullptr;
-  if (!audio.Next(kAudioSkip, &skipped, err)) return false;
-
-  std::vector<std::uint8_t> image(kFrameImageReadBytes);
-  const std::span<std::uint8_t, kFrameImageReadBytes> image_buffer(image.data(), image.size());
-  FrameBuffer frame;
   for (int k = 0; k < frames; ++k) {
     std::uint8_t* frame_bytes = output.NextFrame(err);
-    const std::uint8_t* audio_bytes = nullptr;
-    if (frame_bytes == nullptr || !audio.Next(kAudioBytesPerFrame, &audio_bytes, err)) return false;
-    std::span<std::uint8_t, kFrameSize> out(frame_bytes, kFrameSize);
-    std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
-    WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
-    window.SetCaption(Button::kConvert, CountCaption(frames - 1 - k));
-    if (!ReadFrameImage(workspace.ImagePath(k), image_buffer, &frame, failure)) return false;
-    WritePixelBlock(frame, out.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
-                    groups.subspan<kHeaderGroups, kPixelGroups>());
-    WriteTrailerBlock(out.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());
+    if (frame_bytes == nullptr) return false;
+    if (!source.NextFrame(window, std::span<std::uint8_t, kFrameSize>(frame_bytes, kFrameSize), failure)) {
+      return false;
+    }
   }
   return output.WriteClosingRun(err);
 }

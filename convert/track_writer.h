@@ -1,13 +1,44 @@
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 
 #include "services/window_services.h"
 #include "system/files.h"
 #include "system/pending_file.h"
+#include "track/track_encoder.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
+
+/// The frames of a track of `frames` frames, made one after the other from
+/// the frame images and the audio of a workspace: for frame k (from 0) the
+/// header block, the picture of frame image k and the trailer block, each
+/// group with the next byte of the audio file after its first 43. The audio
+/// is read in order, in large blocks, never past what the track needs.
+class TrackFrameSource {
+ public:
+  TrackFrameSource(Workspace workspace, int frames);
+  TrackFrameSource(const TrackFrameSource&) = delete;
+  TrackFrameSource& operator=(const TrackFrameSource&) = delete;
+  ~TrackFrameSource();
+
+  /// Opens the audio file and skips its first 43 bytes. False and
+  /// *failure's prompt when it cannot be opened or is shorter.
+  bool Open(Message* failure);
+  /// Makes the next frame into `out`, after Open, at most `frames` times.
+  /// The Convert caption counts the frames still to come. False and
+  /// *failure as WriteTrackFrames says.
+  bool NextFrame(WindowServices& window, std::span<std::uint8_t, kFrameSize> out, Message* failure);
+
+ private:
+  struct Stream;
+  Workspace workspace_;
+  int frames_;
+  int made_ = 0;
+  std::unique_ptr<Stream> stream_;
+};
 
 /// Writes a whole track of `frames` frames into `track`, a pending file: for
 /// each frame k (from 0) the header block, the picture of frame image k and

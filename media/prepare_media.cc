@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "media/ffmpeg.h"
-#include "media/levels.h"
+#include "signal/levels.h"
 #include "samples/wav.h"
 #include "system/files.h"
 #include "system/pending_file.h"

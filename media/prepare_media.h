@@ -11,7 +11,7 @@
 // workspace, from any video or sound file it reads, run without a shell.
 
 #include "disc/disc_plan.h"
-#include "media/levels.h"
+#include "signal/levels.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {

@@ -16,6 +16,43 @@
 
 namespace zezoreduz {
 
+namespace {
+
+// Linux's calls that other C libraries may lack (the browser's POSIX layer
+// has neither): where they are missing, each fails with ENOSYS, and the
+// callers take the way that works everywhere.
+off_t SeekData(int fd, off_t at, bool hole) {
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  return ::lseek(fd, at, hole ? SEEK_HOLE : SEEK_DATA);
+#else
+  (void)fd, (void)at, (void)hole;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  (void)from, (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int RenameExchange(const char* a, const char* b) {
+#if defined(RENAME_EXCHANGE)
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+#else
+  (void)a, (void)b;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
 int UniqueFd::Close() {
   if (fd_ < 0) return 0;
   // Linux releases the descriptor even when close fails, so it is never retried.
@@ -57,10 +94,10 @@ std::int64_t FirstNonZero(int fd, std::int64_t size, int* error) {
   std::vector<std::uint8_t> buffer(1 << 16);
   std::int64_t at = 0;
   while (at < size) {
-    off_t data = ::lseek(fd, at, SEEK_DATA);
+    off_t data = SeekData(fd, at, false);
     if (data < 0 && errno == ENXIO) return -1;  // only a hole is left
     if (data < 0) data = at;                    // no hole support: read everything
-    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    off_t hole = SeekData(fd, data, true);
     if (hole < 0 || hole > size) hole = size;
     for (at = data; at < hole;) {
       auto want = static_cast<std::size_t>(std::min<std::int64_t>(hole - at, buffer.size()));
@@ -161,7 +198,7 @@ int Rename(const std::string& from, const std::string& to) {
 }
 
 int MoveNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (RenameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
   // The file system cannot refuse for us. A file takes its new name as a
   // second link, which refuses a name taken at that moment; a folder cannot
@@ -178,7 +215,7 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
 }
 
 int ExchangeEntries(const std::string& a, const std::string& b) {
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+  return RenameExchange(a.c_str(), b.c_str()) == 0 ? 0 : errno;
 }
 
 int MakeUniqueFolder(const std::string& parent, const std::string& prefix, std::string* path) {

@@ -58,6 +58,12 @@ bool CheckFrame(const std::uint8_t* bytes, std::int64_t frame, std::int64_t fram
 
 }  // namespace
 
+bool ReadTrackFrame(std::span<const std::uint8_t, kFrameSize> bytes, std::int64_t frame,
+                    std::int64_t frame_offset, FrameBuffer* picture,
+                    std::span<std::uint8_t, kAudioBytesPerFrame> audio, TrackCheck* check) {
+  return CheckFrame(bytes.data(), frame, frame_offset, picture, audio.data(), check);
+}
+
 std::optional<std::int64_t> TrackFrames(std::int64_t length) {
   std::int64_t body = length - static_cast<std::int64_t>(kClosingRunSize);
   if (body < 0 || body % static_cast<std::int64_t>(kFrameSize) != 0) return std::nullopt;

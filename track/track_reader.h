@@ -52,6 +52,13 @@ std::optional<std::string> TrackShapeProblem(const OpenedFile& file);
 /// frames F": why a file of `length` bytes is no track.
 std::string WrongLengthText(std::int64_t length);
 
+/// Takes one frame of a track apart: its picture and its audio bytes. False
+/// when a marker is wrong, with *check saying where (counted as frame
+/// `frame` of a file, from 0, at byte `frame_offset`) and what was found.
+bool ReadTrackFrame(std::span<const std::uint8_t, kFrameSize> bytes, std::int64_t frame,
+                    std::int64_t frame_offset, FrameBuffer* picture,
+                    std::span<std::uint8_t, kAudioBytesPerFrame> audio, TrackCheck* check);
+
 /// Reads the track file at `path` from start to end and checks its
 /// structure: a length of 11,760 x F + 81,620; in every frame 670 header
 /// groups whose first three bytes are 225, 1,600 pixel groups whose third byte

@@ -1,4 +1,4 @@
-#include "media/levels.h"
+#include "signal/levels.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,332 @@
+// The browser edition's figures, measured in Debian's Chromium, headless,
+// on the site scripts/build-web made. Run it by hand after scripts/build-web
+// and scripts/build:
+//
+//   node bench/web_bench.mjs [--frames 3000] [--folder DIR] [--skip-full-disc]
+//
+// WEB_BENCH_ONLY=load|convert|video|ffmpeg|disc runs one of its parts alone;
+// FFMPEG_CORE=DIR also times ffmpeg.wasm on the 720p video (DIR: the
+// dist/esm folder of npm's @ffmpeg/core, which the site does not ship).
+//
+// It prints, each against its goal:
+// - Convert of a Files folder in the page against the native razi convert
+//   and razi finalize of the same folder (the page writes the track, the
+//   cue sheet and the filler in one go): the ratio of their speeds, from
+//   one run (goal: at least 0.5);
+// - a 2-minute 720p H.264 video (testsrc2, 30 fps, AAC) made into a disc in
+//   the page, decoding included (goal: at most 60 s);
+// - the peak memory of the page's process (its renderer, which runs the
+//   page, its worker and its service worker) and of all of Chromium's
+//   processes together while the page writes a full disc from a video
+//   (goal: under 400 MB);
+// - what the first load of the site transfers, the service worker's copy
+//   of the files included (goal: under 40 MB);
+// - a <video> element stepped by media time, 1/15 s a step, on the same
+//   720p video, against the page's own decoding (WebCodecs).
+//
+// The videos are kept in DIR (default: $TMPDIR or /tmp) for the next run.
+
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { launchChromium, openPage, PageDriver, serveSite } from '../tests/web/browser.mjs';
+import { makeVideo, writeFilesFolder } from '../tests/web/fixtures.mjs';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
+const razi = path.join(root, 'build/bin/razi');
+const site = path.join(root, 'build-web/site');
+
+const options = { frames: 3000, folder: process.env.TMPDIR || os.tmpdir(), fullDisc: true };
+for (let i = 2; i < process.argv.length; ++i) {
+  const argument = process.argv[i];
+  if (argument === '--frames') options.frames = Number(process.argv[++i]);
+  else if (argument === '--folder') options.folder = process.argv[++i];
+  else if (argument === '--skip-full-disc') options.fullDisc = false;
+  else {
+    console.error('usage: node bench/web_bench.mjs [--frames N] [--folder DIR] [--skip-full-disc]');
+    process.exit(2);
+  }
+}
+for (const needed of [razi, path.join(site, 'index.html')]) {
+  if (!fs.existsSync(needed)) {
+    console.error(`web_bench: ${needed} is missing: run scripts/build and scripts/build-web first`);
+    process.exit(1);
+  }
+}
+
+const work = fs.mkdtempSync(path.join(options.folder, 'zezoreduz-web-bench-'));
+const MB = 1024 * 1024;
+
+function seconds(since) {
+  return (performance.now() - since) / 1000;
+}
+
+function verdict(ok) {
+  return ok ? 'ok' : 'MISSED';
+}
+
+// A video kept in the folder between runs.
+function keptVideo(name, settings) {
+  const file = path.join(options.folder, name);
+  if (!fs.existsSync(file)) {
+    console.log(`(making ${name} with ffmpeg)`);
+    makeVideo(`${file}.part.mp4`, settings);
+    fs.renameSync(`${file}.part.mp4`, file);
+  }
+  return file;
+}
+
+// The processes under Chromium's own: [{pid, type, rss, peak}] in bytes.
+function chromiumProcesses(browserPid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
+      const parent = Number(/^PPid:\s+(\d+)/m.exec(status)[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), status });
+    } catch {
+      // a process that ended
+    }
+  }
+  const found = [];
+  const visit = (pid) => {
+    for (const child of children.get(pid) || []) {
+      let type = 'browser';
+      try {
+        const line = fs.readFileSync(`/proc/${child.pid}/cmdline`, 'utf8');
+        type = (/--type=([\w-]+)/.exec(line) || [null, 'other'])[1];
+        if (/--utility-sub-type=([\w.]+)/.test(line)) type += `:${/--utility-sub-type=([\w.]+)/.exec(line)[1]}`;
+      } catch {
+        // ended
+      }
+      const kb = (key) => Number((new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(child.status) || [0, 0])[1]) * 1024;
+      found.push({ pid: child.pid, type, rss: kb('VmRSS'), peak: kb('VmHWM') });
+      visit(child.pid);
+    }
+  };
+  const own = fs.readFileSync(`/proc/${browserPid}/status`, 'utf8');
+  found.push({ pid: browserPid, type: 'browser', rss: Number(/^VmRSS:\s+(\d+)/m.exec(own)[1]) * 1024, peak: Number(/^VmHWM:\s+(\d+)/m.exec(own)[1]) * 1024 });
+  visit(browserPid);
+  return found;
+}
+
+async function withPage(job) {
+  const { server, origin } = await serveSite(site);
+  const browser = await launchChromium();
+  try {
+    const page = await openPage(browser, origin);
+    return await job({ browser, page, driver: new PageDriver(page, { timeout: 0 }), origin });
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+async function benchConvert() {
+  const program = path.join(work, 'program');
+  writeFilesFolder(path.join(program, 'Files'), options.frames, ['bmp54']);
+  let since = performance.now();
+  execFileSync(razi, ['convert', program], { stdio: 'ignore' });
+  const convert = seconds(since);
+  since = performance.now();
+  execFileSync(razi, ['finalize', program], { stdio: 'ignore' });
+  const native = convert + seconds(since);
+  const page = await withPage(async ({ page, driver }) => {
+    await driver.pick('#pick-files', path.join(program, 'Files'));
+    const start = performance.now();
+    const folder = await driver.writeToFolder();
+    const took = seconds(start);
+    // The same bytes as razi convert's, or the figure means nothing.
+    const same = await page.evaluate(async (name, expected) => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(name);
+      const bytes = new Uint8Array(await (await (await folder.getFileHandle('0.BIN')).getFile()).arrayBuffer());
+      let sum = 0;
+      for (const byte of bytes) sum = (sum * 31 + byte) >>> 0;
+      return bytes.length === expected.length && sum === expected.sum;
+    }, folder, checksum(fs.readFileSync(path.join(program, '0.BIN'))));
+    if (!same) throw new Error('the page\'s track differs from razi convert\'s');
+    return took;
+  });
+  const ratio = native / page;
+  console.log(`Convert, ${options.frames} frames: native convert ${convert.toFixed(2)} s, convert + finalize ${native.toFixed(2)} s; `
+    + `in the page ${page.toFixed(2)} s: ${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
+}
+
+function checksum(bytes) {
+  let sum = 0;
+  for (const byte of bytes) sum = (sum * 31 + byte) >>> 0;
+  return { length: bytes.length, sum };
+}
+
+async function benchVideo(video) {
+  await withPage(async ({ driver, page }) => {
+    const start = performance.now();
+    await driver.pick('#pick-videos', video);
+    const rows = await driver.planRows();
+    await driver.writeToFolder();
+    const took = seconds(start);
+    console.log(`A 2-minute 720p H.264 video made into a disc in the page (${rows[0][4]} frames): ${took.toFixed(1)} s (goal: at most 60 s)  ${verdict(took <= 60)}`);
+
+    // The other way to decode: a <video> element stepped by media time.
+    const steps = 150;
+    const input = await page.evaluateHandle(() => {
+      const picker = document.createElement('input');
+      picker.type = 'file';
+      picker.id = 'bench-video';
+      document.body.append(picker);
+      return picker;
+    });
+    await input.uploadFile(video);
+    const stepped = await page.evaluate(async (count) => {
+      const element = document.createElement('video');
+      element.muted = true;
+      element.src = URL.createObjectURL(document.getElementById('bench-video').files[0]);
+      await new Promise((resolve) => { element.onloadeddata = resolve; });
+      const canvas = new OffscreenCanvas(80, 80);
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      const began = performance.now();
+      for (let k = 0; k < count; ++k) {
+        await new Promise((resolve) => {
+          element.onseeked = resolve;
+          element.currentTime = k / 15;
+        });
+        context.drawImage(element, 0, 0, 80, 80);
+        context.getImageData(0, 0, 80, 80);
+      }
+      return (performance.now() - began) / 1000;
+    }, steps);
+    const perFrame = stepped / steps;
+    console.log(`  a <video> stepped by media time: ${(1000 * perFrame).toFixed(1)} ms a frame over ${steps} frames, `
+      + `${(perFrame * 1800).toFixed(1)} s for the video's 1,800 frames, pictures alone (WebCodecs, sound and writing included: ${took.toFixed(1)} s)`);
+  });
+}
+
+async function benchFullDisc(video) {
+  await withPage(async ({ browser, driver }) => {
+    await driver.pick('#pick-videos', video);
+    const rows = await driver.planRows();
+    const pid = browser.process().pid;
+    let peakAll = 0;
+    let peakRenderer = 0;
+    const sample = () => {
+      const processes = chromiumProcesses(pid);
+      peakAll = Math.max(peakAll, processes.reduce((sum, p) => sum + p.rss, 0));
+      for (const p of processes) if (p.type === 'renderer') peakRenderer = Math.max(peakRenderer, p.peak);
+    };
+    const sampler = setInterval(sample, 200);
+    const start = performance.now();
+    try {
+      await driver.writeToFolder();
+    } finally {
+      clearInterval(sampler);
+    }
+    sample();
+    const took = seconds(start);
+    console.log(`A full disc (${rows[0][4]} frames, ${rows[0][6]} KB) written into a folder in ${took.toFixed(0)} s: `
+      + `peak memory of the page's process ${(peakRenderer / MB).toFixed(0)} MB (goal: under 400 MB)  ${verdict(peakRenderer < 400 * MB)}; `
+      + `of all Chromium's processes together ${(peakAll / MB).toFixed(0)} MB`);
+  });
+}
+
+async function benchFirstLoad() {
+  const { server, origin } = await serveSite(site);
+  const browser = await launchChromium();
+  let bytes = 0;
+  let requests = 0;
+  const record = async (target) => {
+    try {
+      const session = await target.createCDPSession();
+      // The site's own requests: the browser's own pages load too.
+      const urls = new Map();
+      session.on('Network.requestWillBeSent', (event) => urls.set(event.requestId, event.request.url));
+      session.on('Network.loadingFinished', (event) => {
+        if (!(urls.get(event.requestId) || '').startsWith(`${origin}/`)) return;
+        bytes += event.encodedDataLength;
+        ++requests;
+      });
+      await session.send('Network.enable');
+    } catch {
+      // a target that ended first
+    }
+  };
+  browser.on('targetcreated', record);
+  for (const target of browser.targets()) await record(target);
+  try {
+    await openPage(browser, origin);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  const files = fs.readdirSync(site, { recursive: true }).map((name) => path.join(site, name)).filter((file) => fs.statSync(file).isFile());
+  const siteBytes = files.reduce((sum, file) => sum + fs.statSync(file).size, 0);
+  // The service worker's copy of the files may come from the browser's
+  // cache or the network: at most the site twice in all.
+  const most = Math.max(bytes, 2 * siteBytes);
+  console.log(`First load of the site: ${(bytes / MB).toFixed(2)} MB transferred in ${requests} requests seen; `
+    + `the site is ${(siteBytes / MB).toFixed(2)} MB in ${files.length} files, so with the service worker's copy at most `
+    + `${(most / MB).toFixed(2)} MB (goal: under 40 MB)  ${verdict(most < 40 * MB)}`);
+}
+
+// ffmpeg.wasm's single-thread core (FFMPEG_CORE: the folder of its
+// ffmpeg-core.js and ffmpeg-core.wasm, from the npm package @ffmpeg/core)
+// making the same video's frames and sound, in a worker of a page beside
+// the site's: how long it loads and how long it takes.
+const FFMPEG_WORKER = `import createFFmpegCore from './ffmpeg-core.js';
+onmessage = async ({ data: { file, seconds } }) => {
+  let began = performance.now();
+  const ffmpeg = await createFFmpegCore();
+  const loaded = performance.now() - began;
+  began = performance.now();
+  ffmpeg.FS.writeFile('in.mp4', new Uint8Array(await file.arrayBuffer()));
+  const status = ffmpeg.exec('-i', 'in.mp4', '-t', String(seconds),
+    '-map', '0:v', '-vf', 'fps=15,scale=80:80,format=gray', '-f', 'rawvideo', 'pictures.raw',
+    '-map', '0:a', '-ac', '1', '-ar', '44100', '-f', 'u8', 'sound.u8');
+  const took = performance.now() - began;
+  postMessage({ loaded, took, status, pictures: ffmpeg.FS.stat('pictures.raw').size, sound: ffmpeg.FS.stat('sound.u8').size });
+};
+`;
+
+async function benchFfmpegWasm(video) {
+  const folder = fs.mkdtempSync(path.join(work, 'ffmpeg-site-'));
+  for (const name of ['ffmpeg-core.js', 'ffmpeg-core.wasm']) fs.copyFileSync(path.join(process.env.FFMPEG_CORE, name), path.join(folder, name));
+  fs.writeFileSync(path.join(folder, 'worker.js'), FFMPEG_WORKER);
+  fs.writeFileSync(path.join(folder, 'index.html'), '<!doctype html><title>ffmpeg.wasm</title><input type="file" id="video">');
+  const { server, origin } = await serveSite(folder);
+  const browser = await launchChromium();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${origin}/`);
+    await (await page.$('#video')).uploadFile(video);
+    const answer = await page.evaluate(() => new Promise((resolve) => {
+      const worker = new Worker('worker.js', { type: 'module' });
+      worker.onmessage = ({ data }) => resolve(data);
+      worker.onerror = (event) => resolve({ error: event.message });
+      worker.postMessage({ file: document.getElementById('video').files[0], seconds: 120 });
+    }));
+    if (answer.error || answer.status !== 0) throw new Error(`ffmpeg.wasm failed: ${JSON.stringify(answer)}`);
+    const wasm = fs.statSync(path.join(folder, 'ffmpeg-core.wasm')).size;
+    console.log(`  ffmpeg.wasm (@ffmpeg/core, one thread): ${(answer.took / 1000).toFixed(1)} s for the frames and the sound of `
+      + `the same video (${answer.pictures / 6400} pictures, ${answer.sound} sound bytes), after ${(answer.loaded / 1000).toFixed(1)} s `
+      + `loading a core of ${(wasm / MB).toFixed(1)} MB`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+const only = process.env.WEB_BENCH_ONLY;
+try {
+  if (!only || only === 'load') await benchFirstLoad();
+  if (!only || only === 'convert') await benchConvert();
+  if (!only || only === 'video') await benchVideo(keptVideo('web-bench-720p-2min.mp4', { seconds: 120, size: '1280x720', rate: 30 }));
+  if (process.env.FFMPEG_CORE && (!only || only === 'video' || only === 'ffmpeg')) await benchFfmpegWasm(path.join(options.folder, 'web-bench-720p-2min.mp4'));
+  // 30:28 at 15 frames a second is 27,420 frames: as much as a disc holds.
+  if (options.fullDisc && (!only || only === 'disc')) await benchFullDisc(keptVideo('web-bench-full-disc.mp4', { seconds: 1828, size: '320x240', rate: 30 }));
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,112 @@
+#include "signal/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "track/track_encoder.h"
+
+namespace zezoreduz {
+namespace {
+
+std::vector<float> Tone(int rate, double frequency, double amplitude, double seconds) {
+  std::vector<float> samples(static_cast<std::size_t>(rate * seconds));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+  }
+  return samples;
+}
+
+std::vector<std::uint8_t> To8Bits(const std::vector<float>& samples, int rate, double gain, SoundDither dither,
+                                  std::size_t piece = 1000) {
+  SoundTo8Bits sound(rate, gain, dither);
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < samples.size(); at += piece) {
+    sound.Add({samples.data() + at, std::min(piece, samples.size() - at)}, &out);
+  }
+  sound.Finish(&out);
+  return out;
+}
+
+TEST(SoundTest, MixesChannelsAsFfmpegDoes) {
+  const float stereo[] = {0.5f, 0.25f};
+  EXPECT_NEAR(MonoMix(stereo, 2), 0.5303300858899107, 1e-9);
+  const float surround[] = {0.5f, 0.25f, 0.1f, 0.1f, 0.1f, 0.1f};
+  EXPECT_NEAR(MonoMix(surround, 6), 0.7303300824670564, 1e-7);
+  const float mono[] = {-0.75f};
+  EXPECT_FLOAT_EQ(MonoMix(mono, 1), -0.75f);
+}
+
+// Three seconds of a 1 kHz tone and two of silence: ffmpeg's ebur128
+// measures -23.2 LUFS at 0.1 of full scale (-23.0 for the tone alone, the
+// blocks that end in the silence counting too). The meter follows the
+// level at any rate, and gates out silence.
+TEST(SoundTest, MeasuresLoudnessAndTruePeak) {
+  struct Case {
+    int rate;
+    double amplitude;
+    double lufs;
+  } cases[] = {{48000, 1.0, -3.2}, {44100, 0.1, -23.2}, {32000, 0.01, -43.2}};
+  for (const Case& c : cases) {
+    LoudnessMeter meter(c.rate);
+    std::vector<float> tone = Tone(c.rate, 1000, c.amplitude, 3);
+    std::vector<float> silence(static_cast<std::size_t>(c.rate * 2), 0.0f);
+    meter.Add(tone);
+    meter.Add(silence);
+    LoudnessFigures figures = meter.Figures();
+    EXPECT_FALSE(figures.silent) << c.rate;
+    EXPECT_NEAR(figures.integrated, c.lufs, 0.1) << c.rate;
+    EXPECT_NEAR(figures.true_peak, 20 * std::log10(c.amplitude), 0.2) << c.rate;
+  }
+  LoudnessMeter quiet(48000);
+  quiet.Add(std::vector<float>(48000 * 2, 0.0f));
+  EXPECT_TRUE(quiet.Figures().silent);
+}
+
+TEST(SoundTest, GainMeetsTheTargetUnlessThePeakWouldPassTheCeiling) {
+  EXPECT_DOUBLE_EQ(LoudnessGain({-26, -12, false}, -16, -1), 10);
+  EXPECT_DOUBLE_EQ(LoudnessGain({-20, -3, false}, -16, -1), 2);
+  EXPECT_DOUBLE_EQ(LoudnessGain({-70, -99, true}, -16, -1), 0);
+}
+
+// 48,000 Hz becomes 44,100 samples a second, the tone keeps its level and
+// frequency, and the pieces the samples come in do not matter.
+TEST(SoundTest, ResamplesToTheDiscRate) {
+  const std::vector<float> tone = Tone(48000, 440, 0.5, 2);
+  const std::vector<std::uint8_t> out = To8Bits(tone, 48000, 0, SoundDither::kNone);
+  EXPECT_NEAR(static_cast<double>(out.size()), 2.0 * kAudioSampleRate, 2);
+  EXPECT_EQ(out, To8Bits(tone, 48000, 0, SoundDither::kNone, 777));
+  double error = 0;
+  std::size_t count = 0;
+  for (std::size_t n = 2000; n + 2000 < out.size(); ++n) {
+    const double wanted = 128 + std::round(64 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) / kAudioSampleRate));
+    error += std::abs(out[n] - wanted);
+    ++count;
+  }
+  EXPECT_LT(error / static_cast<double>(count), 0.6);
+}
+
+// The dithers: rounding alone loses nothing on average; triangular dither
+// keeps the mean of a level between two steps, where rounding cannot; the
+// same sound gives the same bytes.
+TEST(SoundTest, RoundsAndDithersTo8Bits) {
+  const std::vector<float> between(44100, static_cast<float>(0.3 / 128));  // 0.3 of a step
+  for (SoundDither dither : {SoundDither::kTriangular, SoundDither::kShaped}) {
+    const std::vector<std::uint8_t> out = To8Bits(between, kAudioSampleRate, 0, dither);
+    ASSERT_EQ(out.size(), between.size());
+    double mean = 0;
+    for (std::uint8_t v : out) mean += v - 128.0;
+    EXPECT_NEAR(mean / static_cast<double>(out.size()), 0.3, 0.03);
+    EXPECT_EQ(out, To8Bits(between, kAudioSampleRate, 0, dither));
+  }
+  const std::vector<std::uint8_t> plain = To8Bits(between, kAudioSampleRate, 0, SoundDither::kNone);
+  EXPECT_EQ(plain, std::vector<std::uint8_t>(between.size(), 128));
+  const std::vector<float> loud = {2.0f, -2.0f, 1.0f, -1.0f};
+  EXPECT_EQ(To8Bits(loud, kAudioSampleRate, 0, SoundDither::kNone), (std::vector<std::uint8_t>{255, 0, 255, 0}));
+  EXPECT_EQ(To8Bits({0.25f}, kAudioSampleRate, 6.0206, SoundDither::kNone), (std::vector<std::uint8_t>{192}));
+}
+
+}  // namespace
+}  // namespace zezoreduz

@@ -1,0 +1,122 @@
+// What the browser tests and the browser benchmark share: the site served
+// on this computer, Debian's Chromium started headless, and the page driven
+// as a user drives it.
+
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.png': 'image/png' };
+
+/** Serves the files of `site` on 127.0.0.1: {server, origin}. */
+export function serveSite(site) {
+  return new Promise((resolve) => {
+    const server = http.createServer((request, response) => {
+      const url = new URL(request.url, 'http://x');
+      const file = path.join(site, decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname));
+      if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      fs.createReadStream(file).pipe(response);
+    });
+    server.listen(0, '127.0.0.1', () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` }));
+  });
+}
+
+/** Chromium, headless, in a profile of its own (CHROMIUM=... for another). */
+export function launchChromium() {
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // No address but this computer's resolves: a request elsewhere fails, and is recorded.
+    args: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', '--autoplay-policy=no-user-gesture-required',
+      '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
+      // Chromium will not start as root with its sandbox on.
+      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+  });
+}
+
+/**
+ * The page at `origin`, loaded and controlled by its service worker, its
+ * folder picker answered with new folders in the origin's private folder
+ * (no picker can be answered headless): window.pickedFolders names them.
+ */
+export async function openPage(browser, origin) {
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => console.log('page error:', error.message));
+  await page.setViewport({ width: 1100, height: 900 });
+  await page.goto(`${origin}/`, { waitUntil: 'networkidle0' });
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
+  await page.evaluate(() => {
+    window.pickedFolders = [];
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle(`disc-${window.pickedFolders.length}`, { create: true });
+      window.pickedFolders.push(folder.name);
+      return folder;
+    };
+  });
+  return page;
+}
+
+/**
+ * The page's controls, as a user works them; a job that takes longer than
+ * `timeout` milliseconds fails (0: none does).
+ */
+export class PageDriver {
+  constructor(page, { timeout = 240000 } = {}) {
+    this.page = page;
+    this.timeout = timeout;
+  }
+
+  /** The message shown, {title, prompt}, closed with OK; null when none is. */
+  async closeMessage() {
+    const shown = await this.page.$eval('#message', (box) => !box.hidden);
+    if (!shown) return null;
+    const message = await this.page.evaluate(() => ({ title: document.getElementById('message-title').textContent, prompt: document.getElementById('message-prompt').textContent }));
+    await this.page.click('#message-ok');
+    return message;
+  }
+
+  /** The plan table's cells, row by row (an input's value for an input). */
+  planRows() {
+    return this.page.$$eval('#plan tbody tr', (rows) => rows.map((row) => Array.from(row.cells, (cell) => cell.querySelector('input') ? cell.querySelector('input').value : cell.textContent)));
+  }
+
+  /** The page is done with a job once its progress bar has gone. */
+  async settled() {
+    await this.page.waitForFunction(() => document.getElementById('progress').hidden, { timeout: this.timeout });
+  }
+
+  async removeAll() {
+    for (let rows = (await this.planRows()).length; rows; rows = (await this.planRows()).length) {
+      await this.page.$eval('#plan tbody tr button[aria-label^="Remove"]', (button) => button.click());
+      await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length < n, {}, rows);
+    }
+  }
+
+  /** Picks `files` with the file input `selector`, and waits for the rows or a message. */
+  async pick(selector, ...files) {
+    const input = await this.page.$(selector);
+    const before = (await this.planRows()).length;
+    await input.uploadFile(...files);
+    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length > n || !document.getElementById('message').hidden,
+      { timeout: this.timeout }, before + files.length - 1);
+  }
+
+  /** Writes the disc into a new folder: its name, or throws the message shown. */
+  async writeToFolder() {
+    const before = await this.page.evaluate(() => window.pickedFolders.length);
+    await this.page.click('#write-folder');
+    await this.page.waitForFunction((n) => window.pickedFolders.length > n && !document.getElementById('written').hidden || !document.getElementById('message').hidden,
+      { timeout: this.timeout }, before);
+    const message = await this.closeMessage();
+    if (message) throw new Error(JSON.stringify(message));
+    await this.settled();
+    return this.page.evaluate(() => window.pickedFolders[window.pickedFolders.length - 1]);
+  }
+}

@@ -1,0 +1,276 @@
+// The browser edition in a real browser: Debian's Chromium, headless,
+// driven by puppeteer-core, the site served from this computer. What the
+// page makes is checked against the native razi's own work.
+//
+//   scripts/check-web, or, with the site built and razi at hand:
+//   RAZI=build/bin/razi SITE=build-web/site node --test tests/web/web.test.mjs
+//
+// SCREENSHOT=FILE also saves a picture of the page with a disc planned.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { makeVideo, writeFilesFolder } from './fixtures.mjs';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const razi = path.resolve(root, process.env.RAZI || 'build/bin/razi');
+const site = path.resolve(root, process.env.SITE || 'build-web/site');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'razi-web-'));
+
+let server;
+let origin;
+let browser;
+let page;
+let driver;
+const requests = [];
+const closeMessage = () => driver.closeMessage();
+const planRows = () => driver.planRows();
+const settled = () => driver.settled();
+const removeAll = () => driver.removeAll();
+const pick = (selector, ...files) => driver.pick(selector, ...files);
+const writeToFolder = () => driver.writeToFolder();
+
+// Every request of every page, worker and service worker, recorded at the
+// browser, whether or not it would reach anything.
+async function recordRequests(target) {
+  try {
+    const session = await target.createCDPSession();
+    // The browser's own pages (its new tab page) are none of the site's.
+    session.on('Network.requestWillBeSent', (event) => {
+      if (!/^(chrome|chrome-untrusted|devtools):/.test(event.documentURL || '')) requests.push(event.request.url);
+    });
+    await session.send('Network.enable');
+  } catch {
+    // a target that ended first
+  }
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), `no site in ${site}: run scripts/build-web`);
+  assert.ok(fs.existsSync(razi), `no razi at ${razi}`);
+  ({ server, origin } = await serveSite(site));
+  browser = await launchChromium();
+  browser.on('targetcreated', recordRequests);
+  for (const target of browser.targets()) await recordRequests(target);
+  page = await openPage(browser, origin);
+  driver = new PageDriver(page);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The files of a folder the page wrote into the private folder: each as
+// bytes, but a filler (all zeros, checked in the page) as its length alone.
+async function writtenFolder(name) {
+  const files = await page.evaluate(async (folderName) => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+    const found = {};
+    for await (const [entry, handle] of folder.entries()) {
+      const file = await handle.getFile();
+      let zeros = true;
+      for (let at = 0; at < file.size && zeros; at += 1 << 23) {
+        const bytes = new Uint8Array(await file.slice(at, at + (1 << 23)).arrayBuffer());
+        zeros = bytes.every((b) => b === 0);
+      }
+      if (zeros && file.size > 1 << 20) {
+        found[entry] = { zeros: file.size };
+      } else {
+        let text = '';
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        for (let at = 0; at < bytes.length; at += 1 << 15) text += String.fromCharCode(...bytes.subarray(at, at + (1 << 15)));
+        found[entry] = { base64: btoa(text) };
+      }
+    }
+    return found;
+  }, name);
+  return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
+}
+
+async function downloadZip() {
+  const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  const finished = new Promise((resolve, reject) => {
+    session.on('Browser.downloadProgress', (event) => {
+      if (event.state === 'completed') resolve();
+      if (event.state === 'canceled') reject(new Error('the download was cancelled'));
+    });
+  });
+  await page.click('#write-zip');
+  await Promise.race([finished, page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 }).then(async () => {
+    throw new Error(JSON.stringify(await closeMessage()));
+  })]);
+  await settled();
+  const zip = path.join(downloads, 'RAZI-disc.zip');
+  assert.ok(fs.existsSync(zip));
+  return zip;
+}
+
+function unzip(zip) {
+  const folder = fs.mkdtempSync(path.join(work, 'unzipped-'));
+  execFileSync('unzip', ['-q', zip, '-d', folder]);
+  return folder;
+}
+
+function inspect(folder) {
+  return execFileSync(razi, ['inspect', folder], { encoding: 'utf8' });
+}
+
+test('a Files folder of every kind the desktop reads gives razi convert\'s track, byte for byte', async () => {
+  const kinds = [
+    // More frames than the page reads ahead at a time.
+    { name: 'Files', images: ['bmp54', 'bmp124', 'bmp32'], headerless: false, frames: 300 },
+    { name: 'Raw', images: ['bmp32', 'bmp54'], headerless: true, frames: 37 },
+  ];
+  for (const kind of kinds) {
+    await removeAll();
+    const program = path.join(work, `program-${kind.name}`);
+    writeFilesFolder(path.join(program, 'Files'), kind.frames, kind.images, { headerless: kind.headerless });
+    execFileSync(razi, ['convert', program], { stdio: 'ignore' });
+    const expected = fs.readFileSync(path.join(program, '0.BIN'));
+    await pick('#pick-files', path.join(program, 'Files'));
+    assert.equal(await closeMessage(), null);
+    const rows = await planRows();
+    assert.equal(rows.length, 1);
+    assert.equal(rows[0][0], '0.BIN');
+    assert.equal(rows[0][4], String(kind.frames));
+    const written = await writtenFolder(await writeToFolder());
+    assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', 'RAZI.cue']);
+    assert.ok(written['0.BIN'].equals(expected), `${kind.name}: the track differs from razi convert's`);
+    // Finalize Disc's own sheet and filler for that one track.
+    execFileSync(razi, ['finalize', program], { stdio: 'ignore' });
+    assert.ok(written['RAZI.cue'].equals(fs.readFileSync(path.join(program, 'RAZI.cue'))));
+    assert.equal(written['1.BIN'].zeros, fs.statSync(path.join(program, '1.BIN')).size);
+  }
+});
+
+test('a Files folder that cannot make a track is refused with Convert\'s message', async () => {
+  await removeAll();
+  const folder = path.join(work, 'no-audio', 'Files');
+  writeFilesFolder(folder, 3, ['bmp54']);
+  fs.rmSync(path.join(folder, 'audio.wav'));
+  const input = await page.$('#pick-files');
+  await input.uploadFile(folder);
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 30000 });
+  const message = await closeMessage();
+  assert.equal(message.title, 'BIN file not found!');
+  assert.equal(message.prompt, "I couldn't find /Files/Audio.wav please read user guide and try again.");
+  assert.equal((await planRows()).length, 0);
+});
+
+test('a disc of two videos, as a zip and into a folder, passes razi inspect', async () => {
+  await removeAll();
+  // The first larger than the page reads at a time, its index after its
+  // samples: the samples are read after the index is.
+  const first = makeVideo(path.join(work, 'first.mp4'), { seconds: 3, size: '1280x720', bitrate: '16M' });
+  assert.ok(fs.statSync(first).size > 4 << 20);
+  const second = makeVideo(path.join(work, 'second.mp4'), { seconds: 2, pattern: 'smptebars', size: '480x270', tone: 880 });
+  await pick('#pick-videos', first, second);
+  const rows = await planRows();
+  assert.deepEqual(rows.map((row) => [row[0], row[4]]), [['0.BIN', '45'], ['1.BIN', '30']]);
+  if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT, fullPage: true });
+
+  const zip = await downloadZip();
+  execFileSync('unzip', ['-tq', zip]);
+  const unzipped = unzip(zip);
+  const report = inspect(unzipped);
+  assert.match(report, /: ok$/m, report);
+  assert.match(report, /track 01 {2}0\.BIN {2}ok, 45 frames/);
+  assert.match(report, /track 02 {2}1\.BIN {2}ok, 30 frames/);
+  assert.match(report, /PREGAP|pregap/);
+
+  // The folder route writes the very same files.
+  const written = await writtenFolder(await writeToFolder());
+  assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue']);
+  for (const name of ['0.BIN', '1.BIN', 'RAZI.cue']) {
+    assert.ok(written[name].equals(fs.readFileSync(path.join(unzipped, name))), `${name} differs between the zip and the folder`);
+  }
+  assert.equal(written['2.BIN'].zeros, fs.statSync(path.join(unzipped, '2.BIN')).size);
+
+  // The page's own inspect says what razi inspect says.
+  const inspectInput = await page.$('#inspect-folder');
+  await inspectInput.uploadFile(unzipped);
+  await page.waitForFunction(() => /: ok$|not ok/m.test(document.getElementById('report').textContent), { timeout: 60000 });
+  const pageReport = await page.$eval('#report', (pre) => pre.textContent);
+  const name = path.basename(unzipped);
+  assert.equal(pageReport.trim(), report.trim().replaceAll(unzipped, `/${name}`));
+});
+
+test('a track file plays on the page\'s screen, frame after frame', async () => {
+  // razi convert's track of the first test.
+  const program = path.join(work, 'program-Files');
+  const input = await page.$('#pick-bin');
+  await input.uploadFile(path.join(program, '0.BIN'));
+  // The screen, 80 x 80 at 4 x: its greys, one a pixel of the track's picture.
+  const screen = () => page.$eval('#screen', (canvas) => {
+    const pixels = canvas.getContext('2d').getImageData(0, 0, 320, 320).data;
+    const greys = [];
+    for (let y = 0; y < 80; ++y) for (let x = 0; x < 80; ++x) greys.push(pixels[4 * (4 * y * 320 + 4 * x)]);
+    return greys;
+  });
+  await page.waitForFunction(() => /Playing/.test(document.getElementById('preview-text').textContent));
+  const first = await (async () => {
+    for (;;) {
+      const greys = await screen();
+      if (greys.some((grey) => grey !== 0)) return greys;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  })();
+  // Only the 16 levels show, and the picture moves.
+  assert.ok(first.every((grey) => grey % 17 === 0), 'a grey between the levels');
+  await page.waitForFunction((shown) => {
+    const pixels = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 320).data;
+    for (let p = 0; p < 6400; ++p) if (pixels[4 * (4 * Math.floor(p / 80) * 320 + 4 * (p % 80))] !== shown[p]) return true;
+    return false;
+  }, { timeout: 10000 }, first);
+  assert.equal(await page.$eval('#preview-stop', (button) => button.disabled), false);
+  await page.click('#preview-stop');
+});
+
+test('a plan that does not fit is refused, and fits when the last video is left out', async () => {
+  await removeAll();
+  // Two videos of 16 minutes: 28,800 frames, more than a disc's 27,421.
+  const long = makeVideo(path.join(work, 'long.mp4'), { seconds: 960, size: '32x32', rate: 1, pattern: 'testsrc' });
+  await pick('#pick-videos', long);
+  await pick('#pick-videos', long);
+  const notice = await page.$eval('#fits', (box) => (box.hidden ? '' : box.textContent));
+  assert.match(notice, /do not fit on one disc: they are \d+ KB over/);
+  assert.equal(await page.$eval('#write-zip', (button) => button.disabled), true);
+  assert.equal(await page.$eval('#write-folder', (button) => button.disabled), true);
+  await page.select('#plan-fit', 'drop');
+  await page.waitForFunction(() => document.querySelector('#plan tbody tr.dropped') !== null);
+  const rows = await planRows();
+  assert.equal(rows[0][0], '0.BIN');
+  assert.equal(rows[1][0], '--');
+  assert.equal(await page.$eval('#write-zip', (button) => button.disabled), false);
+  await page.select('#plan-fit', 'refuse');
+});
+
+// Last but one: the site's server is stopped for good.
+test('once loaded, the page opens and converts with its server gone', async () => {
+  const program = path.join(work, 'offline');
+  writeFilesFolder(path.join(program, 'Files'), 5, ['bmp54']);
+  await new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
+  server = null;
+  await page.reload({ waitUntil: 'load' });
+  await pick('#pick-files', path.join(program, 'Files'));
+  assert.equal(await closeMessage(), null);
+  assert.deepEqual((await planRows()).map((row) => [row[0], row[4]]), [['0.BIN', '5']]);
+});
+
+test('no request left the page\'s own origin during the whole run', () => {
+  const outside = requests.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:'));
+  assert.deepEqual(outside, []);
+  assert.ok(requests.length > 5);
+});

@@ -1,0 +1,80 @@
+#include "web/pushed_track.h"
+
+#include <algorithm>
+#include <array>
+
+#include "samples/wav.h"
+
+namespace zezoreduz {
+
+namespace {
+
+std::vector<std::uint8_t> Header(int most_frames) {
+  return WavHeader(static_cast<std::uint32_t>(kAudioBytesPerFrame * static_cast<std::size_t>(most_frames)));
+}
+
+}  // namespace
+
+PushedTrack::PushedTrack(int most_frames, Dither dither)
+    : most_frames_(std::max(0, most_frames)), dither_(dither), filter_(Header(most_frames_)) {
+  // The file starts with its header, which the disc carries as silence
+  // from byte 43 on.
+  std::vector<std::uint8_t> header = Header(most_frames_);
+  filter_.Filter(header);
+  audio_.assign(header.begin() + kAudioSkip, header.end());
+}
+
+void PushedTrack::AddPicture(std::span<const std::uint8_t, kGreyFrameBytes> grey) {
+  if (pictures_in_ >= most_frames_) return;
+  std::array<std::uint8_t, kGreyFrameBytes> levels{};
+  QuantizeFrame(grey, dither_, levels);
+  // Prepare stores level L as grey 17 x L, which the converter reads back
+  // as L: the frame holds the levels themselves, two a byte.
+  FrameBuffer frame{};
+  for (std::size_t i = 0; i < kFrameBufferSize; ++i) {
+    frame[i] = static_cast<std::uint8_t>(levels[2 * i] << 4 | levels[2 * i + 1]);
+  }
+  pictures_.push_back(frame);
+  ++pictures_in_;
+}
+
+void PushedTrack::AddSound(std::span<const std::uint8_t> samples) {
+  const std::int64_t room = static_cast<std::int64_t>(kAudioBytesPerFrame) * most_frames_ - samples_in_;
+  samples = samples.first(static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(samples.size()))));
+  const std::size_t at = audio_.size();
+  audio_.insert(audio_.end(), samples.begin(), samples.end());
+  filter_.Filter({audio_.data() + at, samples.size()});
+  samples_in_ += static_cast<std::int64_t>(samples.size());
+}
+
+std::size_t PushedTrack::Take(std::span<std::uint8_t> out, int max_frames, bool finishing) {
+  std::size_t made = 0;
+  while (max_frames-- > 0 && !pictures_.empty() && out.size() - made >= kFrameSize) {
+    if (audio_.size() - audio_used_ < kAudioBytesPerFrame) {
+      if (!finishing) break;
+      audio_.resize(audio_used_ + kAudioBytesPerFrame, kSilentByte);
+    }
+    std::span<std::uint8_t, kFrameSize> frame(out.data() + made, kFrameSize);
+    std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_.data() + audio_used_, kAudioBytesPerFrame);
+    WriteHeaderBlock(frame.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
+    WritePixelBlock(pictures_.front(), frame.subspan<kHeaderGroups * kGroupSize, kPixelGroups * kGroupSize>(),
+                    groups.subspan<kHeaderGroups, kPixelGroups>());
+    WriteTrailerBlock(frame.last<kTrailerGroups * kGroupSize>(), groups.last<kTrailerGroups>());
+    pictures_.pop_front();
+    audio_used_ += kAudioBytesPerFrame;
+    made += kFrameSize;
+    ++made_;
+  }
+  if (audio_used_ > 1 << 20) {
+    audio_.erase(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(audio_used_));
+    audio_used_ = 0;
+  }
+  if (finishing && pictures_.empty() && made == 0 && !closed_ && out.size() >= kClosingRunSize) {
+    std::fill_n(out.begin(), kClosingRunSize, 0);
+    closed_ = true;
+    return kClosingRunSize;
+  }
+  return made;
+}
+
+}  // namespace zezoreduz

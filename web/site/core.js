@@ -1,0 +1,209 @@
+// The core in WebAssembly, as the worker calls it: the functions of
+// web_api.h with strings and JSON answers, the picked folders mounted read
+// only (WORKERFS) so that the core reads them as the desktop reads its
+// files, and buffers in the core's memory.
+
+import createRaziCore from './razi_core.js';
+
+let core = null;
+
+// The contents of picked files read ahead, by file: WORKERFS reads each
+// file with one synchronous read, a round trip to the browser of a
+// millisecond or more, which thousands of frame images would pay in turn.
+const readAhead = new Map();
+
+export async function loadCore() {
+  if (!core) {
+    core = await createRaziCore();
+    const read = core.WORKERFS.stream_ops.read;
+    core.WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+      const ahead = readAhead.get(stream.node.contents);
+      const end = Math.min(position + length, stream.node.size);
+      if (!ahead || position < ahead.at || end > ahead.at + ahead.bytes.length) {
+        return read.call(this, stream, buffer, offset, length, position);
+      }
+      const chunk = ahead.bytes.subarray(position - ahead.at, end - ahead.at);
+      buffer.set(chunk, offset);
+      return chunk.length;
+    };
+  }
+  return core;
+}
+
+/** Reads `files` ahead, all at once, for the core's next reads of them. */
+export async function readFilesAhead(files) {
+  await Promise.all(files.map(async (file) => {
+    if (!readAhead.has(file)) readAhead.set(file, { at: 0, bytes: new Uint8Array(await file.arrayBuffer()) });
+  }));
+}
+
+/** Reads bytes `at` to `end` of `file` ahead, in place of what was read ahead of it. */
+export async function readPartAhead(file, at, end) {
+  const bytes = new Uint8Array(await file.slice(at, end).arrayBuffer());
+  readAhead.set(file, { at, bytes });
+}
+
+/** Lets go of what was read ahead of `files`. */
+export function forgetFiles(files) {
+  for (const file of files) readAhead.delete(file);
+}
+
+function withStrings(strings, call) {
+  const pointers = strings.map((text) => {
+    const size = core.lengthBytesUTF8(text) + 1;
+    const pointer = core._malloc(size);
+    core.stringToUTF8(text, pointer, size);
+    return pointer;
+  });
+  try {
+    return call(...pointers);
+  } finally {
+    pointers.forEach((pointer) => core._free(pointer));
+  }
+}
+
+/** The JSON object the last call left. */
+export function result() {
+  return JSON.parse(core.UTF8ToString(core._razi_result()));
+}
+
+/** A buffer of `size` bytes in the core's memory; its view is taken afresh
+ * after each call, for the memory may have grown. */
+export class CoreBuffer {
+  constructor(size) {
+    this.size = size;
+    this.pointer = core._malloc(size);
+  }
+  view(length = this.size) {
+    return core.HEAPU8.subarray(this.pointer, this.pointer + length);
+  }
+  floats(count) {
+    return new Float32Array(core.HEAPU8.buffer, this.pointer, count);
+  }
+  free() {
+    core._free(this.pointer);
+    this.pointer = 0;
+  }
+}
+
+export const FRAME_SIZE = 11760;
+export const CLOSING_RUN = 81620;
+export const AUDIO_PER_FRAME = 2940;
+export const GREY_FRAME = 6400;
+
+let mounts = 0;
+
+/**
+ * Mounts `entries` ({path, file}: paths relative to a folder of the user's,
+ * the first part its name) read only, at "/" + that name; returns the
+ * folder's path and the function that unmounts it.
+ */
+export function mount(entries) {
+  const top = entries.length ? entries[0].path.split('/')[0] : `folder${++mounts}`;
+  const point = `/${top}`;
+  try {
+    core.FS.mkdir(point);
+  } catch {
+    // made by an earlier mount
+  }
+  const blobs = entries.map(({ path, file }) => ({ name: path.split('/').slice(1).join('/'), data: file }));
+  core.FS.mount(core.WORKERFS, { blobs: blobs.filter((blob) => blob.name) }, point);
+  return {
+    path: point,
+    unmount() {
+      core.FS.unmount(point);
+    },
+  };
+}
+
+export function filesOpen(folder) {
+  return withStrings([folder], (path) => core._razi_files_open(path));
+}
+export function filesTake(handle, buffer, frames) {
+  return core._razi_files_take(handle, buffer.pointer, frames);
+}
+export function close(handle) {
+  core._razi_close(handle);
+}
+
+export function pushedOpen(frames, dither) {
+  return withStrings([dither], (name) => core._razi_pushed_open(frames, name));
+}
+export function pushedPicture(handle, grey) {
+  core._razi_pushed_picture(handle, grey.pointer);
+}
+export function pushedSound(handle, buffer, count) {
+  core._razi_pushed_sound(handle, buffer.pointer, count);
+}
+export function pushedTake(handle, buffer, frames, finishing) {
+  return core._razi_pushed_take(handle, buffer.pointer, frames, finishing ? 1 : 0);
+}
+
+export function fitPicture(luma, width, height, stride, limited, fit, grey) {
+  return withStrings([fit], (name) =>
+    core._razi_fit_picture(luma.pointer, width, height, stride, limited ? 1 : 0, name, grey.pointer));
+}
+
+export function meterOpen(rate, channels) {
+  return core._razi_meter_open(rate, channels);
+}
+export function meterAdd(handle, samples, moments) {
+  core._razi_meter_add(handle, samples.pointer, moments);
+}
+export function meterFigures(handle, target) {
+  return JSON.parse(core.UTF8ToString(core._razi_meter_figures(handle, target)));
+}
+
+export function soundOpen(rate, channels, gain, dither) {
+  return withStrings([dither], (name) => core._razi_sound_open(rate, channels, gain, name));
+}
+export function soundAdd(handle, samples, moments) {
+  return core._razi_sound_add(handle, samples.pointer, moments);
+}
+export function soundFinish(handle) {
+  return core._razi_sound_finish(handle);
+}
+export function soundTake(handle, buffer, max) {
+  return core._razi_sound_take(handle, buffer.pointer, max);
+}
+
+export function plan(frames, tracksPresent, kilobytesPresent, fit) {
+  const buffer = core._malloc(Math.max(1, frames.length) * 8);
+  try {
+    new Float64Array(core.HEAPU8.buffer, buffer, frames.length).set(frames);
+    return withStrings([fit], (name) =>
+      JSON.parse(core.UTF8ToString(core._razi_plan(buffer, frames.length, tracksPresent, kilobytesPresent, name))));
+  } finally {
+    core._free(buffer);
+  }
+}
+
+export function cueSheet(files, pregap) {
+  return core.UTF8ToString(core._razi_cue_sheet(files, pregap ? 1 : 0));
+}
+export function fillerLength(kilobytes) {
+  return core._razi_filler_length(kilobytes);
+}
+export function trackLength(frames) {
+  return core._razi_track_length(frames);
+}
+export function trackKilobytes(frames) {
+  return core._razi_track_kilobytes(frames);
+}
+export function playingTime(frames) {
+  return core.UTF8ToString(core._razi_playing_time(frames));
+}
+
+export function readFrame(bytes, frame, levels, audio) {
+  return core._razi_read_frame(bytes.pointer, frame, levels.pointer, audio.pointer);
+}
+
+export function inspect(path) {
+  withStrings([path], (name) => core._razi_inspect(name));
+  return result();
+}
+
+export function scanDisc(folder) {
+  withStrings([folder], (name) => core._razi_scan_disc(name));
+  return result();
+}

@@ -1,0 +1,579 @@
+// The page's worker: everything that reads the user's files, runs the core
+// or writes the disc happens here, so that the page stays responsive and
+// the core may read the picked files as the desktop reads its own
+// (synchronously, through WORKERFS). Requests come as {id, op, ...}; the
+// answer is {id, done: result} or {id, failed: {title, prompt}}, with
+// {id, progress} and {id, frames} on the way.
+
+import * as core from './core.js';
+import { decodePictures, decodeSound, probe, VideoError } from './video.js';
+import { ZipWriter } from './zip.js';
+
+const BATCH = 64; // frames made and written at a time
+// Of a Files folder, more at a time: each read of a picked file waits on the browser.
+const FILES_BATCH = 256;
+const ready = core.loadCore();
+
+class Refusal extends Error {
+  constructor(message) {
+    super(message.prompt);
+    this.message_ = message;
+  }
+}
+
+const TRACK_NOT_WRITTEN = 'Track not written!';
+
+function refuse(title, prompt) {
+  throw new Refusal({ title, prompt });
+}
+
+// --- tracks, as pieces of their bytes -------------------------------------
+
+/** The bytes of the track of a Files folder, as Convert writes them. */
+async function* filesTrack(source) {
+  const mounted = core.mount(source.entries);
+  const buffer = new core.CoreBuffer(FILES_BATCH * core.FRAME_SIZE);
+  // The frame images by number, read ahead a batch at a time (with the ten
+  // after it, whatever frames the images stand for), and the window of the
+  // audio file that batch reads; the next batch's while the last one is
+  // written.
+  const images = new Map();
+  let audio = null;
+  for (const { path, file } of source.entries) {
+    const parts = path.split('/');
+    const number = parts.length === 2 ? /^(\d+)\.bmp$/i.exec(parts[1]) : null;
+    if (number) images.set(Number(number[1]), file);
+    if (parts.length === 2 && parts[1].toLowerCase() === 'audio.wav') audio = file;
+  }
+  const readAhead = (first) => {
+    const files = batchFiles(first);
+    for (const file of files) held.add(file);
+    const reads = [core.readFilesAhead(files)];
+    if (audio) {
+      reads.push(core.readPartAhead(audio, Math.max(0, first * core.AUDIO_PER_FRAME - (1 << 16)),
+        (first + FILES_BATCH) * core.AUDIO_PER_FRAME + (1 << 17)));
+    }
+    return Promise.all(reads);
+  };
+  const batchFiles = (first) => {
+    const files = [];
+    for (let k = first; k < first + FILES_BATCH + 10; ++k) if (images.has(k)) files.push(images.get(k));
+    return files;
+  };
+  let handle = 0;
+  const held = new Set(audio ? [audio] : []);
+  let ahead = readAhead(0);
+  try {
+    handle = core.filesOpen(mounted.path);
+    if (!handle) throw new Refusal(core.result());
+    for (let first = 0; ; first += FILES_BATCH) {
+      await ahead;
+      const made = core.filesTake(handle, buffer, FILES_BATCH);
+      if (made < 0) throw new Refusal(core.result());
+      if (made === 0) break;
+      ahead = readAhead(first + FILES_BATCH);
+      const done = batchFiles(first).filter((file) => !batchFiles(first + FILES_BATCH).includes(file));
+      core.forgetFiles(done);
+      for (const file of done) held.delete(file);
+      yield buffer.view(made).slice();
+    }
+  } finally {
+    await ahead.catch(() => {});
+    core.forgetFiles(held);
+    if (handle) core.close(handle);
+    buffer.free();
+    mounted.unmount();
+  }
+}
+
+// Waits until `condition()` holds, looking again whenever `wake` is called.
+class Waiter {
+  constructor() {
+    this.resolve = null;
+  }
+  wake() {
+    if (this.resolve) {
+      const resolve = this.resolve;
+      this.resolve = null;
+      resolve();
+    }
+  }
+  async until(condition) {
+    while (!condition()) await new Promise((resolve) => { this.resolve = resolve; });
+  }
+  next() {
+    return new Promise((resolve) => { this.resolve = resolve; });
+  }
+}
+
+// Interleaved float samples of an AudioData piece, into the core's memory.
+function copySound(data, first, moments, buffer) {
+  const channels = data.numberOfChannels;
+  const floats = buffer.floats(moments * channels);
+  try {
+    data.copyTo(floats, { planeIndex: 0, format: 'f32', frameOffset: first, frameCount: moments });
+  } catch {
+    const plane = new Float32Array(moments);
+    for (let c = 0; c < channels; ++c) {
+      data.copyTo(plane, { planeIndex: c, format: 'f32-planar', frameOffset: first, frameCount: moments });
+      for (let i = 0; i < moments; ++i) floats[i * channels + c] = plane[i];
+    }
+  }
+}
+
+/** The gain that matches the sound of a part to the loudness asked for. */
+async function loudnessGain(file, start, seconds, target) {
+  let meter = 0;
+  let buffer = null;
+  const found = await decodeSound(file, start, seconds, (data, first, moments) => {
+    if (!meter) meter = core.meterOpen(data.sampleRate, data.numberOfChannels);
+    if (!buffer || buffer.size < moments * data.numberOfChannels * 4) {
+      if (buffer) buffer.free();
+      buffer = new core.CoreBuffer(moments * data.numberOfChannels * 4);
+    }
+    copySound(data, first, moments, buffer);
+    core.meterAdd(meter, buffer, moments);
+  });
+  if (buffer) buffer.free();
+  if (!found || !meter) return 0;
+  const figures = core.meterFigures(meter, target);
+  core.close(meter);
+  return figures.gain;
+}
+
+/**
+ * The bytes of a video's track: its pictures fitted, dithered and in the
+ * 16 levels, its sound matched in loudness, resampled and rounded to
+ * 8 bits, as razi prepare makes them, then converted.
+ */
+async function* videoTrack(source, settings) {
+  const { file, start, frames } = source;
+  const seconds = frames / 15;
+  const gain = settings.loudness == null ? 0 : await loudnessGain(file, start, seconds + 1 / 15, settings.loudness);
+  const handle = core.pushedOpen(frames, settings.dither);
+  const out = new core.CoreBuffer(BATCH * core.FRAME_SIZE + core.CLOSING_RUN);
+  const sound8 = new core.CoreBuffer(1 << 16);
+  let luma = null;
+  const grey = new core.CoreBuffer(core.GREY_FRAME);
+  let soundBuffer = null;
+  let sound = 0;
+  let pictures = 0;
+  let soundFrames = 0;
+  let failure = null;
+  const waiter = new Waiter();
+  // Neither the sound nor the pictures are decoded more than a few batches
+  // ahead of the frames made: the core would hold them all.
+  let taken = 0;
+  const AHEAD = 4 * BATCH;
+  const soundRoom = new Waiter();
+  const pictureRoom = new Waiter();
+  const moveSound = () => {
+    for (let got; (got = core.soundTake(sound, sound8, sound8.size)) > 0;) {
+      core.pushedSound(handle, sound8, got);
+      soundFrames += got / core.AUDIO_PER_FRAME;
+    }
+  };
+  // Once the track has failed or ended, the decoders' pieces are let go:
+  // the buffers they would go into are freed.
+  const soundDone = decodeSound(file, start, seconds, (data, first, moments) => {
+    if (failure) return;
+    if (!sound) sound = core.soundOpen(data.sampleRate, data.numberOfChannels, gain, settings.audioDither);
+    const bytes = moments * data.numberOfChannels * 4;
+    if (!soundBuffer || soundBuffer.size < bytes) {
+      if (soundBuffer) soundBuffer.free();
+      soundBuffer = new core.CoreBuffer(bytes);
+    }
+    copySound(data, first, moments, soundBuffer);
+    core.soundAdd(sound, soundBuffer, moments);
+    moveSound();
+    waiter.wake();
+  }, () => soundRoom.until(() => soundFrames - taken < AHEAD || failure)).then(() => {
+    if (sound) {
+      core.soundFinish(sound);
+      moveSound();
+    }
+  });
+  const picturesDone = decodePictures(file, start, frames, (frame, count) => {
+    if (failure) return;
+    const width = frame.visibleRect.width;
+    const height = frame.visibleRect.height;
+    const yuv = ['I420', 'I420A', 'I422', 'I444', 'NV12'].includes(frame.format);
+    if (yuv) {
+      const size = frame.allocationSize({ rect: frame.visibleRect });
+      if (!luma || luma.size < size) {
+        if (luma) luma.free();
+        luma = new core.CoreBuffer(size);
+      }
+      frame.copyTo(luma.view(size), { rect: frame.visibleRect });
+      core.fitPicture(luma, width, height, width, !(frame.colorSpace && frame.colorSpace.fullRange), settings.fit, grey);
+    } else {
+      // Pictures of red, green and blue: their luma, from a canvas.
+      const canvas = new OffscreenCanvas(width, height);
+      const context = canvas.getContext('2d');
+      context.drawImage(frame, 0, 0);
+      const rgba = context.getImageData(0, 0, width, height).data;
+      if (!luma || luma.size < width * height) {
+        if (luma) luma.free();
+        luma = new core.CoreBuffer(width * height);
+      }
+      const view = luma.view(width * height);
+      for (let i = 0; i < width * height; ++i) {
+        view[i] = Math.round(0.299 * rgba[4 * i] + 0.587 * rgba[4 * i + 1] + 0.114 * rgba[4 * i + 2]);
+      }
+      core.fitPicture(luma, width, height, width, false, settings.fit, grey);
+    }
+    for (let i = 0; i < count; ++i) core.pushedPicture(handle, grey);
+    pictures += count;
+    waiter.wake();
+  }, () => pictureRoom.until(() => pictures - taken < AHEAD || failure));
+  let soundFinished = false;
+  let picturesFinished = false;
+  const fail = (error) => {
+    failure = failure || error;
+    waiter.wake();
+    soundRoom.wake();
+    pictureRoom.wake();
+  };
+  soundDone.then(() => { soundFinished = true; waiter.wake(); }, fail);
+  picturesDone.then(() => { picturesFinished = true; waiter.wake(); }, fail);
+  try {
+    for (;;) {
+      if (failure) throw failure;
+      const finishing = soundFinished && picturesFinished;
+      const made = core.pushedTake(handle, out, BATCH, finishing);
+      if (made > 0) {
+        taken += Math.floor(made / core.FRAME_SIZE);
+        soundRoom.wake();
+        pictureRoom.wake();
+        yield out.view(made).slice();
+        continue;
+      }
+      if (finishing) {
+        // A video that gives fewer pictures than its part holds (cut
+        // short, or read wrongly) makes no track: a short one would pass
+        // for the part asked for.
+        if (pictures < frames) {
+          refuse(TRACK_NOT_WRITTEN, `${source.name}: the video gave ${pictures} of the ${frames} frames of its part.`);
+        }
+        break;
+      }
+      await waiter.next();
+    }
+  } catch (error) {
+    if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: ${error.message}.`);
+    throw error;
+  } finally {
+    // Decoding that goes on after the track ends (a stopped preview, a
+    // failure) waits on no room.
+    if (!failure) fail(new Error('the track ended'));
+    core.close(handle);
+    if (sound) core.close(sound);
+    for (const buffer of [out, sound8, grey, luma, soundBuffer]) if (buffer) buffer.free();
+  }
+}
+
+function trackOf(source, settings) {
+  return source.kind === 'files' ? filesTrack(source) : videoTrack(source, settings);
+}
+
+// --- where the disc goes ---------------------------------------------------
+
+/** A folder the user picked, written through the File System Access API. */
+class FolderTarget {
+  constructor(folder) {
+    this.folder = folder;
+  }
+
+  // Writes `pieces` under a name of its own, and names the file `name`
+  // only once it is whole: nothing half-written is ever named as a track.
+  async save(name, pieces, { length } = {}) {
+    const temporary = `.${name}.razi-part`;
+    const handle = await this.folder.getFileHandle(temporary, { create: true });
+    let writable = null;
+    try {
+      writable = await handle.createWritable();
+      if (pieces) for await (const piece of pieces) await writable.write(piece);
+      if (length != null) await writable.truncate(length);
+      await writable.close();
+      writable = null;
+      await handle.move(name);
+    } catch (error) {
+      if (writable) await writable.abort().catch(() => {});
+      await this.folder.removeEntry(temporary).catch(() => {});
+      throw error;
+    }
+  }
+
+  async track(name, pieces) {
+    await this.save(name, pieces);
+  }
+  async sheet(text) {
+    await this.save('RAZI.cue', (async function* () { yield new TextEncoder().encode(text); })());
+  }
+  async filler(name, length) {
+    await this.save(name, null, { length });
+  }
+  async finish() {}
+  async abandon() {}
+}
+
+/** One zip, streamed to the page's service worker as a download. */
+class ZipTarget {
+  constructor(port) {
+    this.port = port;
+    this.credit = 0;
+    this.cancelled = false;
+    this.waiter = new Waiter();
+    port.onmessage = ({ data }) => {
+      if (data.pull) this.credit += data.pull;
+      if (data.cancel) this.cancelled = true;
+      this.waiter.wake();
+    };
+    this.zip = new ZipWriter((bytes) => this.send(bytes));
+    this.pending = [];
+    this.pendingSize = 0;
+  }
+
+  // Pieces go out as the download takes them, a megabyte or so at a time.
+  async send(bytes) {
+    this.pending.push(bytes);
+    this.pendingSize += bytes.length;
+    if (this.pendingSize >= 1 << 20) await this.flush();
+  }
+  async flush() {
+    await this.waiter.until(() => this.credit > 0 || this.cancelled);
+    if (this.cancelled) refuse('Disc not written!', 'The download was cancelled. Nothing was written.');
+    const joined = new Uint8Array(this.pendingSize);
+    let at = 0;
+    for (const piece of this.pending) {
+      joined.set(piece, at);
+      at += piece.length;
+    }
+    this.pending = [];
+    this.pendingSize = 0;
+    this.credit -= 1;
+    this.port.postMessage({ chunk: joined }, [joined.buffer]);
+  }
+
+  async track(name, pieces) {
+    await this.zip.addStored(name, pieces);
+  }
+  async sheet(text) {
+    await this.zip.addStored('RAZI.cue', (async function* () { yield new TextEncoder().encode(text); })());
+  }
+  async filler(name, length) {
+    await this.zip.addZeros(name, length);
+  }
+  async finish() {
+    await this.zip.finish();
+    await this.flush();
+    this.port.postMessage({ done: true });
+  }
+  async abandon(message) {
+    this.port.postMessage({ error: message });
+  }
+}
+
+// --- operations --------------------------------------------------------------
+
+function progressOf(id) {
+  let last = 0;
+  return (progress) => {
+    const now = performance.now();
+    if (now - last < 100 && progress.done < 1) return;
+    last = now;
+    postMessage({ id, progress });
+  };
+}
+
+async function* counted(pieces, onBytes) {
+  for await (const piece of pieces) {
+    onBytes(piece.length);
+    yield piece;
+  }
+}
+
+/**
+ * Writes the disc: each source as the next track after the tracks present,
+ * then the cue sheet, then the filler, as Finalize Disc writes them.
+ */
+async function writeDisc(request, report) {
+  const { tracks, settings, present = { tracks: 0, kilobytes: 0 } } = request;
+  const target = request.target.kind === 'folder' ? new FolderTarget(request.target.folder) : new ZipTarget(request.target.port);
+  const total = tracks.reduce((sum, track) => sum + track.frames, 0);
+  let done = 0;
+  let kilobytes = present.kilobytes;
+  const names = [];
+  try {
+    for (let i = 0; i < tracks.length; ++i) {
+      const number = present.tracks + i;
+      const name = `${number}.BIN`;
+      let bytes = 0;
+      const pieces = counted(trackOf(tracks[i], settings), (length) => {
+        bytes += length;
+        report({ track: i, name, done: (done + Math.min(tracks[i].frames, bytes / core.FRAME_SIZE)) / Math.max(total, 1) });
+      });
+      await target.track(name, pieces);
+      done += tracks[i].frames;
+      kilobytes += bytes < 1024 ? bytes : Math.floor(bytes / 1024);
+      names.push(name);
+    }
+    const files = present.tracks + tracks.length + 1;
+    await target.sheet(core.cueSheet(files, settings.pregap));
+    const fillerName = `${files - 1}.BIN`;
+    await target.filler(fillerName, core.fillerLength(kilobytes));
+    await target.finish();
+    report({ done: 1, finished: true });
+    return { names, filler: fillerName, kilobytes };
+  } catch (error) {
+    await target.abandon(error.message);
+    throw error;
+  }
+}
+
+async function checkFiles({ entries }) {
+  const mounted = core.mount(entries);
+  try {
+    const handle = core.filesOpen(mounted.path);
+    const answer = core.result();
+    if (handle) core.close(handle);
+    if (!answer.ok) throw new Refusal(answer);
+    return answer;
+  } finally {
+    mounted.unmount();
+  }
+}
+
+async function probeVideo({ file }) {
+  try {
+    return await probe(file);
+  } catch (error) {
+    if (error instanceof VideoError) refuse('Video not usable!', `The video ${file.name} cannot be used: ${error.message}.`);
+    throw error;
+  }
+}
+
+async function inspectEntries({ entries, path }) {
+  const mounted = core.mount(entries);
+  try {
+    return core.inspect(path ? `${mounted.path}/${path}` : mounted.path);
+  } finally {
+    mounted.unmount();
+  }
+}
+
+async function scanFolder({ entries }) {
+  const mounted = core.mount(entries);
+  try {
+    const answer = core.scanDisc(mounted.path);
+    if (!answer.ok) throw new Refusal(answer);
+    return answer;
+  } finally {
+    mounted.unmount();
+  }
+}
+
+/**
+ * Plays tracks as the player shows them: each frame's levels and audio
+ * bytes sent to the page as they are taken from the track's bytes, paced
+ * by the page, which asks for more as it plays.
+ */
+const previews = new Map();
+async function preview({ id, items, settings }, report) {
+  const levels = new core.CoreBuffer(core.GREY_FRAME);
+  const audio = new core.CoreBuffer(core.AUDIO_PER_FRAME);
+  const frame = new core.CoreBuffer(core.FRAME_SIZE);
+  const state = { credit: 0, stopped: false, waiter: new Waiter() };
+  previews.set(id, state);
+  try {
+    for (const item of items) {
+      if (state.stopped) break;
+      if (item.pregap) {
+        postMessage({ id, pregap: item.pregap });
+        continue;
+      }
+      let pieces;
+      if (item.kind === 'bin') {
+        pieces = (async function* () {
+          for (let at = 0; at < item.file.size; at += BATCH * core.FRAME_SIZE) {
+            yield new Uint8Array(await item.file.slice(at, at + BATCH * core.FRAME_SIZE).arrayBuffer());
+          }
+        })();
+      } else {
+        pieces = trackOf(item, settings);
+      }
+      let number = 0;
+      let carry = new Uint8Array(0);
+      for await (let piece of pieces) {
+        if (carry.length) {
+          const joined = new Uint8Array(carry.length + piece.length);
+          joined.set(carry);
+          joined.set(piece, carry.length);
+          piece = joined;
+        }
+        let at = 0;
+        const batch = [];
+        for (; at + core.FRAME_SIZE <= piece.length; at += core.FRAME_SIZE) {
+          const bytes = piece.subarray(at, at + core.FRAME_SIZE);
+          // The closing run is no frame: a track's frames end where it starts.
+          if (bytes[0] !== 225) break;
+          frame.view().set(bytes);
+          if (core.readFrame(frame, number, levels, audio) !== 0) {
+            refuse('Track not playable!', `${item.name}: ${core.result().prompt}.`);
+          }
+          batch.push({ levels: levels.view().slice(), audio: audio.view().slice() });
+          ++number;
+        }
+        carry = piece.subarray(at).slice();
+        if (batch.length) {
+          await state.waiter.until(() => state.credit > 0 || state.stopped);
+          if (state.stopped) break;
+          state.credit -= batch.length;
+          postMessage({ id, frames: batch, track: item.name });
+        }
+      }
+      report({ played: item.name });
+    }
+    return { stopped: state.stopped };
+  } finally {
+    previews.delete(id);
+    levels.free();
+    audio.free();
+    frame.free();
+  }
+}
+
+const operations = {
+  'check-files': checkFiles,
+  'probe-video': probeVideo,
+  'plan': async ({ frames, tracksPresent, kilobytesPresent, fit }) => core.plan(frames, tracksPresent, kilobytesPresent, fit),
+  'track-kilobytes': async ({ frames }) => core.trackKilobytes(frames),
+  'write': writeDisc,
+  'inspect': inspectEntries,
+  'scan-folder': scanFolder,
+  'preview': preview,
+};
+
+onmessage = async ({ data }) => {
+  const { id, op } = data;
+  if (op === 'preview-credit' || op === 'preview-stop') {
+    const state = previews.get(data.preview);
+    if (state) {
+      if (op === 'preview-credit') state.credit += data.credit;
+      else state.stopped = true;
+      state.waiter.wake();
+    }
+    return;
+  }
+  try {
+    await ready;
+    const done = await operations[op](data, (progress) => postMessage({ id, progress }));
+    postMessage({ id, done });
+  } catch (error) {
+    if (error instanceof Refusal) {
+      postMessage({ id, failed: error.message_ });
+    } else {
+      postMessage({ id, failed: { title: TRACK_NOT_WRITTEN, prompt: `${error.name}: ${error.message}` } });
+    }
+  }
+};
