@@ -299,6 +299,7 @@ const char* razi_plan(const double* frames, int count, int tracks_present, doubl
                                        .Number("kilobytes", track.kilobytes)
                                        .Number("room_left", track.room_left)
                                        .Flag("dropped", track.dropped)
+                                       .Flag("too_short", !track.dropped && track.frames < kShortestTrackFrames)
                                        .Text("playing", PlayingTime(track.frames))
                                        .Close();
   }
@@ -309,6 +310,8 @@ const char* razi_plan(const double* frames, int count, int tracks_present, doubl
                     .Flag("too_many_tracks", plan.too_many_tracks)
                     .Real("share", plan.share)
                     .Number("most_tracks", kMaxDiscTracks)
+                    .Number("shortest_frames", kShortestTrackFrames)
+                    .Number("shortest_seconds", kShortestTrackSeconds)
                     .Raw("tracks", tracks + "]")
                     .Close());
 }

@@ -148,8 +148,8 @@ TEST_F(WebApiTest, ThePlanTheSheetAndTheFillerAreTheDesktops) {
   const double frames[] = {1800, 675};
   const std::string plan = razi_plan(frames, 2, 0, 0, "refuse");
   EXPECT_NE(plan.find("\"fits\":true"), std::string::npos) << plan;
-  EXPECT_NE(plan.find("\"kilobytes\":20751,\"room_left\":294248"), std::string::npos) << plan;
-  EXPECT_NE(plan.find("\"kilobytes\":7831,\"room_left\":286417"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("\"kilobytes\":20751,\"room_left\":293545"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("\"kilobytes\":7831,\"room_left\":285714"), std::string::npos) << plan;
   const double too_long[] = {20000, 20000};
   const std::string refused = razi_plan(too_long, 2, 0, 0, "refuse");
   EXPECT_NE(refused.find("\"fits\":false"), std::string::npos) << refused;

@@ -170,12 +170,12 @@ test('a disc of two videos, as a zip and into a folder, passes razi inspect', as
   await removeAll();
   // The first larger than the page reads at a time, its index after its
   // samples: the samples are read after the index is.
-  const first = makeVideo(path.join(work, 'first.mp4'), { seconds: 3, size: '1280x720', bitrate: '16M' });
+  const first = makeVideo(path.join(work, 'first.mp4'), { seconds: 4, size: '1280x720', bitrate: '16M' });
   assert.ok(fs.statSync(first).size > 4 << 20);
-  const second = makeVideo(path.join(work, 'second.mp4'), { seconds: 2, pattern: 'smptebars', size: '480x270', tone: 880 });
+  const second = makeVideo(path.join(work, 'second.mp4'), { seconds: 5, pattern: 'smptebars', size: '480x270', tone: 880 });
   await pick('#pick-videos', first, second);
   const rows = await planRows();
-  assert.deepEqual(rows.map((row) => [row[0], row[4]]), [['0.BIN', '45'], ['1.BIN', '30']]);
+  assert.deepEqual(rows.map((row) => [row[0], row[4]]), [['0.BIN', '60'], ['1.BIN', '75']]);
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT, fullPage: true });
 
   const zip = await downloadZip();
@@ -183,8 +183,8 @@ test('a disc of two videos, as a zip and into a folder, passes razi inspect', as
   const unzipped = unzip(zip);
   const report = inspect(unzipped);
   assert.match(report, /: ok$/m, report);
-  assert.match(report, /track 01 {2}0\.BIN {2}ok, 45 frames/);
-  assert.match(report, /track 02 {2}1\.BIN {2}ok, 30 frames/);
+  assert.match(report, /track 01 {2}0\.BIN {2}ok, 60 frames/);
+  assert.match(report, /track 02 {2}1\.BIN {2}ok, 75 frames/);
   assert.match(report, /PREGAP|pregap/);
 
   // The folder route writes the very same files.
@@ -237,7 +237,7 @@ test('a track file plays on the page\'s screen, frame after frame', async () => 
 
 test('a plan that does not fit is refused, and fits when the last video is left out', async () => {
   await removeAll();
-  // Two videos of 16 minutes: 28,800 frames, more than a disc's 27,421.
+  // Two videos of 16 minutes: 28,800 frames, more than a disc's 27,360.
   const long = makeVideo(path.join(work, 'long.mp4'), { seconds: 960, size: '32x32', rate: 1, pattern: 'testsrc' });
   await pick('#pick-videos', long);
   await pick('#pick-videos', long);
@@ -252,6 +252,16 @@ test('a plan that does not fit is refused, and fits when the last video is left 
   assert.equal(rows[1][0], '--');
   assert.equal(await page.$eval('#write-zip', (button) => button.disabled), false);
   await page.select('#plan-fit', 'refuse');
+});
+
+test('a part too short for a burner to take is refused', async () => {
+  await removeAll();
+  const short = makeVideo(path.join(work, 'short.mp4'), { seconds: 2, size: '160x120' });
+  await pick('#pick-videos', short);
+  const notice = await page.$eval('#fits', (box) => (box.hidden ? '' : box.textContent));
+  assert.equal(notice, 'short.mp4 would make a track of 30 frames, and a track on a CD must last at least 4 seconds, 53 frames: give a longer part.');
+  assert.equal(await page.$eval('#write-zip', (button) => button.disabled), true);
+  assert.equal(await page.$eval('#write-folder', (button) => button.disabled), true);
 });
 
 // Last but one: the site's server is stopped for good.

@@ -109,6 +109,21 @@ function whyItDoesNotFit(plan) {
   return `The tracks do not fit on one disc: they are ${plan.kilobytes_over} KB over what it holds beside the tracks present. Choose to shorten each by the same share, or to leave out the last ones, or remove some.`;
 }
 
+// The first planned track too short for a burner to take: a video's part
+// is refused, as razi disc refuses it; a Files folder's track is written,
+// as Convert writes it, with a warning.
+function tooShort(plan) {
+  if (!plan) return null;
+  const i = plan.tracks.findIndex((track) => track.too_short);
+  if (i < 0) return null;
+  const track = plan.tracks[i], item = items[i];
+  const minimum = `a track on a CD must last at least ${plan.shortest_seconds} seconds, ${plan.shortest_frames} frames`;
+  if (item.kind === 'video') {
+    return { refused: true, text: `${item.name} would make a track of ${track.frames} frames, and ${minimum}: give a longer part.` };
+  }
+  return { refused: false, text: `${track.name} from ${item.name} will hold ${track.frames} frames, and ${minimum}: a burner refuses a shorter one.` };
+}
+
 function render() {
   const body = $('plan').tBodies[0];
   body.replaceChildren();
@@ -170,15 +185,19 @@ function render() {
     actions.append(play, ' ', remove);
   });
   const fits = $('fits');
-  fits.hidden = !planned || (planned.fits && planned.share >= 1);
+  const short = tooShort(planned);
+  fits.hidden = !planned || (planned.fits && planned.share >= 1 && !short);
   if (planned && !planned.fits) {
     fits.className = 'notice refused';
     fits.textContent = whyItDoesNotFit(planned);
+  } else if (short) {
+    fits.className = short.refused ? 'notice refused' : 'notice';
+    fits.textContent = short.text;
   } else if (planned && planned.share < 1) {
     fits.className = 'notice';
     fits.textContent = `Each video keeps ${(100 * planned.share).toFixed(1)}% of its part, so that the disc holds them all.`;
   }
-  const usable = planned && planned.fits && !working;
+  const usable = planned && planned.fits && !(short && short.refused) && !working;
   $('write-folder').disabled = !usable;
   $('write-zip').disabled = !usable;
   $('preview-disc').disabled = !usable;
