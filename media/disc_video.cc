@@ -99,6 +99,13 @@ void ScaleFrame(const FrameBuffer& frame, std::span<std::uint8_t, kVideoFrameByt
 bool PlanTrackVideo(const std::string& track, std::vector<VideoPart>* parts, std::string* err) {
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, err)) return false;
+  // A track that no disc could hold is no track of a disc: its video would
+  // cost more than a whole disc's.
+  if (const std::int64_t kilobytes = TrackKilobytes(frames); kilobytes >= kMaxDiscKilobytes) {
+    *err = track + " counts " + std::to_string(kilobytes) + " KB, and the tracks of one disc count fewer than " +
+           std::to_string(kMaxDiscKilobytes) + " together; razi inspect tells more";
+    return false;
+  }
   parts->push_back({VideoPart::Kind::kTrack, track, frames, TrackChapter(1), ""});
   return true;
 }

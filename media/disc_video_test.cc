@@ -104,6 +104,11 @@ TEST_F(DiscVideoTest, WhatCannotBeShownIsSaid) {
   WriteFile(Path("0.BIN"), Bytes(100, 1));
   EXPECT_FALSE(PlanTrackVideo(Path("0.BIN"), &parts, &err));
   EXPECT_NE(err.find("is not a well-formed track"), std::string::npos) << err;
+  // A track longer than a disc holds (its length is all that is read).
+  std::filesystem::resize_file(Path("0.BIN"), static_cast<std::uintmax_t>(TrackLength(30000)));
+  EXPECT_FALSE(PlanTrackVideo(Path("0.BIN"), &parts, &err));
+  EXPECT_NE(err.find("counts 344610 KB, and the tracks of one disc count fewer than 315000"), std::string::npos)
+      << err;
 }
 
 // Every frame comes out scaled up, level L as grey 17 x L, with the audio
