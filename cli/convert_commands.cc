@@ -101,10 +101,12 @@ void WarnOfARepeat(const std::string& folder, const ConvertReport& report) {
 
 // A track too short for a burner is written as the window writes it; razi
 // says that the burner will refuse it.
-void WarnIfTooShort(const std::string& name, std::int64_t length, bool track) {
-  if (SectorsOf(length) >= kShortestTrackSectors) return;
+// Returns whether it warned.
+bool WarnIfTooShort(const std::string& name, std::int64_t length, bool track) {
+  if (SectorsOf(length) >= kShortestTrackSectors) return false;
   std::fflush(stdout);
   Warn(name + ": " + TooShortText(length, track));
+  return true;
 }
 
 int RunConvert(const Arguments& args) {
@@ -147,12 +149,14 @@ int RunFinalize(const Arguments& args) {
   int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
     PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
-    PrintReportLine(AfterFinalizing(folder));
+    bool too_short = false;
     Message ignored;
     if (std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{folder}, kFinalizeSlots, &ignored)) {
-      for (const StoredTrack& track : disc->tracks) WarnIfTooShort(track.name, track.size, true);
-      if (disc->filler) WarnIfTooShort(disc->filler->name, disc->filler->size, false);
+      for (const StoredTrack& track : disc->tracks) too_short |= WarnIfTooShort(track.name, track.size, true);
+      if (disc->filler) too_short |= WarnIfTooShort(disc->filler->name, disc->filler->size, false);
     }
+    // A disc the burner would refuse gets no command to burn it.
+    if (!too_short) PrintReportLine(AfterFinalizing(folder));
   }
   return status;
 }

@@ -117,7 +117,7 @@ TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
 }
 
 TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
-  testing::WriteFile(Path("0.BIN"), testing::TrackOf(1));
+  testing::WriteFile(Path("0.BIN"), testing::TrackOf(53));
   ProgramRun run = Razi({"finalize", folder_});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "RAZI ready to be written by CDRWIN!\n"
@@ -127,7 +127,7 @@ TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {
   auto bytes = testing::ReadFile(Path("RAZI.cue"));
   std::string sheet(bytes.begin(), bytes.end());
   EXPECT_NE(sheet.find("PREGAP 00:02:00\r\n"), std::string::npos);
-  EXPECT_EQ(std::filesystem::file_size(Path("1.BIN")), 315000000u - 91000);
+  EXPECT_EQ(std::filesystem::file_size(Path("1.BIN")), 315000000u - 688000);
 
   std::filesystem::remove(Path("1.BIN"));
   ASSERT_EQ(Razi({"finalize", "--no-pregap", folder_}).exit_status, 0);
@@ -336,7 +336,7 @@ TEST_F(RaziTest, NewMakesAProgramFolderWithTheWindowProgramAndAnEmptyFilesFolder
 // otherwise as it was started.
 TEST_F(RaziTest, CommandsToRunNextNameRaziAsItCanBeStartedAgain) {
   testing::MakeFolder(Path("disc"));
-  testing::WriteFile(Path("disc/0.BIN"), testing::TrackOf(1));
+  testing::WriteFile(Path("disc/0.BIN"), testing::TrackOf(53));
   const std::string bin = std::filesystem::path(RAZI_PATH).parent_path().string();
   testing::MakeFolder(Path("other"));
   std::ofstream(Path("other/razi")) << "#!/bin/sh\n";

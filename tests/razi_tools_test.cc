@@ -473,6 +473,7 @@ TEST_F(RaziToolsTest, ConvertAndFinalizeWarnOfATrackTooShortToBurn) {
   ProgramRun finalize = Razi({"finalize", folder_});
   EXPECT_EQ(finalize.exit_status, 0);
   EXPECT_TRUE(Contains(finalize.out, "Cue sheet written: ")) << finalize.out;
+  EXPECT_FALSE(Contains(finalize.out, "Burn it")) << "no command to burn what a burner refuses";
   EXPECT_EQ(finalize.err, warning);
 
   fs::remove_all(folder_);
