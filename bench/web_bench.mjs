@@ -116,7 +116,8 @@ function chromiumProcesses(browserPid) {
 
 async function withPage(job) {
   const { server, origin } = await serveSite(site);
-  const browser = await launchChromium();
+  // A full disc takes minutes: no wait on the page is cut short.
+  const browser = await launchChromium({ protocolTimeout: 0 });
   try {
     const page = await openPage(browser, origin);
     return await job({ browser, page, driver: new PageDriver(page, { timeout: 0 }), origin });
