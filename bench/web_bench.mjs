@@ -207,9 +207,20 @@ async function benchVideo(video) {
 }
 
 async function benchFullDisc(video) {
-  await withPage(async ({ browser, driver }) => {
+  await withPage(async ({ browser, driver, page }) => {
     await driver.pick('#pick-videos', video);
-    const rows = await driver.planRows();
+    // As much of the video as a disc holds: its part cut by whole frames
+    // until the plan leaves room, the filler the disc needs included.
+    let rows = await driver.planRows();
+    for (let frames = Number(rows[0][4]); Number(rows[0][7]) < 0;) {
+      frames -= Math.max(1, Math.ceil((-Number(rows[0][7]) * 1024) / 11760));
+      await page.$eval('#plan tbody tr input[aria-label^="duration"]', (input, seconds) => {
+        input.value = String(seconds);
+        input.dispatchEvent(new Event('change'));
+      }, frames / 15);
+      await page.waitForFunction((n) => document.querySelector('#plan tbody tr').cells[4].textContent === String(n), {}, frames);
+      rows = await driver.planRows();
+    }
     const pid = browser.process().pid;
     let peakAll = 0;
     let peakRenderer = 0;
@@ -326,7 +337,7 @@ try {
   if (!only || only === 'convert') await benchConvert();
   if (!only || only === 'video') await benchVideo(keptVideo('web-bench-720p-2min.mp4', { seconds: 120, size: '1280x720', rate: 30 }));
   if (process.env.FFMPEG_CORE && (!only || only === 'video' || only === 'ffmpeg')) await benchFfmpegWasm(path.join(options.folder, 'web-bench-720p-2min.mp4'));
-  // 30:28 at 15 frames a second is 27,420 frames: as much as a disc holds.
+  // 30:28 at 15 frames a second is 27,420 frames: a little more than a disc holds.
   if (options.fullDisc && (!only || only === 'disc')) await benchFullDisc(keptVideo('web-bench-full-disc.mp4', { seconds: 1828, size: '320x240', rate: 30 }));
 } finally {
   fs.rmSync(work, { recursive: true, force: true });

@@ -250,6 +250,15 @@ async function* videoTrack(source, settings) {
     for (;;) {
       if (failure) throw failure;
       const finishing = soundFinished && picturesFinished;
+      // Frames are taken a batch at a time, once the pictures and the sound
+      // of a batch are there (or all there will be): a frame at a time,
+      // each piece and its write leave more behind for the collector to
+      // free than the frame itself holds.
+      const ready = (picturesFinished || pictures - taken >= BATCH) && (soundFinished || soundFrames - taken >= BATCH);
+      if (!ready) {
+        await waiter.next();
+        continue;
+      }
       const made = core.pushedTake(handle, out, BATCH, finishing);
       if (made > 0) {
         taken += Math.floor(made / core.FRAME_SIZE);
