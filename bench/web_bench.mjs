@@ -150,11 +150,30 @@ async function benchConvert() {
       return bytes.length === expected.length && sum === expected.sum;
     }, folder, checksum(fs.readFileSync(path.join(program, '0.BIN'))));
     if (!same) throw new Error('the page\'s track differs from razi convert\'s');
-    return took;
+    // What the browser alone takes to hand the page the folder's files,
+    // all asked for at once: each picked file is a read of its own.
+    const input = await page.evaluateHandle(() => {
+      const picker = document.createElement('input');
+      picker.type = 'file';
+      picker.multiple = true;
+      document.body.append(picker);
+      return picker;
+    });
+    const files = path.join(program, 'Files');
+    await input.uploadFile(...fs.readdirSync(files).map((name) => path.join(files, name)));
+    const reading = await page.evaluate(async (picker) => {
+      const files = Array.from(picker.files);
+      const began = performance.now();
+      await Promise.all(files.map((file) => file.arrayBuffer()));
+      return { seconds: (performance.now() - began) / 1000, files: files.length };
+    }, input);
+    return { took, reading };
   });
-  const ratio = native / page;
+  const ratio = native / page.took;
   console.log(`Convert, ${options.frames} frames: native convert ${convert.toFixed(2)} s, convert + finalize ${native.toFixed(2)} s; `
-    + `in the page ${page.toFixed(2)} s: ${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
+    + `in the page ${page.took.toFixed(2)} s: ${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
+  console.log(`  the browser reading the folder's ${page.reading.files} files alone, all at once: ${page.reading.seconds.toFixed(2)} s, `
+    + `so at best ${(native / page.reading.seconds).toFixed(2)} x the native speed`);
 }
 
 function checksum(bytes) {
