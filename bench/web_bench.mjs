@@ -116,7 +116,8 @@ function chromiumProcesses(browserPid) {
 
 async function withPage(job) {
   const { server, origin } = await serveSite(site);
-  const browser = await launchChromium();
+  // A full disc takes minutes: no wait on the page is cut short.
+  const browser = await launchChromium({ protocolTimeout: 0 });
   try {
     const page = await openPage(browser, origin);
     return await job({ browser, page, driver: new PageDriver(page, { timeout: 0 }), origin });
@@ -149,11 +150,30 @@ async function benchConvert() {
       return bytes.length === expected.length && sum === expected.sum;
     }, folder, checksum(fs.readFileSync(path.join(program, '0.BIN'))));
     if (!same) throw new Error('the page\'s track differs from razi convert\'s');
-    return took;
+    // What the browser alone takes to hand the page the folder's files,
+    // all asked for at once: each picked file is a read of its own.
+    const input = await page.evaluateHandle(() => {
+      const picker = document.createElement('input');
+      picker.type = 'file';
+      picker.multiple = true;
+      document.body.append(picker);
+      return picker;
+    });
+    const files = path.join(program, 'Files');
+    await input.uploadFile(...fs.readdirSync(files).map((name) => path.join(files, name)));
+    const reading = await page.evaluate(async (picker) => {
+      const files = Array.from(picker.files);
+      const began = performance.now();
+      await Promise.all(files.map((file) => file.arrayBuffer()));
+      return { seconds: (performance.now() - began) / 1000, files: files.length };
+    }, input);
+    return { took, reading };
   });
-  const ratio = native / page;
+  const ratio = native / page.took;
   console.log(`Convert, ${options.frames} frames: native convert ${convert.toFixed(2)} s, convert + finalize ${native.toFixed(2)} s; `
-    + `in the page ${page.toFixed(2)} s: ${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
+    + `in the page ${page.took.toFixed(2)} s: ${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
+  console.log(`  the browser reading the folder's ${page.reading.files} files alone, all at once: ${page.reading.seconds.toFixed(2)} s, `
+    + `so at best ${(native / page.reading.seconds).toFixed(2)} x the native speed`);
 }
 
 function checksum(bytes) {
@@ -206,9 +226,20 @@ async function benchVideo(video) {
 }
 
 async function benchFullDisc(video) {
-  await withPage(async ({ browser, driver }) => {
+  await withPage(async ({ browser, driver, page }) => {
     await driver.pick('#pick-videos', video);
-    const rows = await driver.planRows();
+    // As much of the video as a disc holds: its part cut by whole frames
+    // until the plan leaves room, the filler the disc needs included.
+    let rows = await driver.planRows();
+    for (let frames = Number(rows[0][4]); Number(rows[0][7]) < 0;) {
+      frames -= Math.max(1, Math.ceil((-Number(rows[0][7]) * 1024) / 11760));
+      await page.$eval('#plan tbody tr input[aria-label^="duration"]', (input, seconds) => {
+        input.value = String(seconds);
+        input.dispatchEvent(new Event('change'));
+      }, frames / 15);
+      await page.waitForFunction((n) => document.querySelector('#plan tbody tr').cells[4].textContent === String(n), {}, frames);
+      rows = await driver.planRows();
+    }
     const pid = browser.process().pid;
     let peakAll = 0;
     let peakRenderer = 0;
@@ -325,7 +356,7 @@ try {
   if (!only || only === 'convert') await benchConvert();
   if (!only || only === 'video') await benchVideo(keptVideo('web-bench-720p-2min.mp4', { seconds: 120, size: '1280x720', rate: 30 }));
   if (process.env.FFMPEG_CORE && (!only || only === 'video' || only === 'ffmpeg')) await benchFfmpegWasm(path.join(options.folder, 'web-bench-720p-2min.mp4'));
-  // 30:28 at 15 frames a second is 27,420 frames: as much as a disc holds.
+  // 30:28 at 15 frames a second is 27,420 frames: a little more than a disc holds.
   if (options.fullDisc && (!only || only === 'disc')) await benchFullDisc(keptVideo('web-bench-full-disc.mp4', { seconds: 1828, size: '320x240', rate: 30 }));
 } finally {
   fs.rmSync(work, { recursive: true, force: true });

@@ -27,9 +27,14 @@ export function serveSite(site) {
   });
 }
 
-/** Chromium, headless, in a profile of its own (CHROMIUM=... for another). */
-export function launchChromium() {
+/**
+ * Chromium, headless, in a profile of its own (CHROMIUM=... for another);
+ * `protocolTimeout` bounds each call into it, a wait included, in
+ * milliseconds (0: none is bounded).
+ */
+export function launchChromium({ protocolTimeout } = {}) {
   return puppeteer.launch({
+    ...(protocolTimeout != null ? { protocolTimeout } : {}),
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     // No address but this computer's resolves: a request elsewhere fails, and is recorded.

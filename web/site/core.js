@@ -7,9 +7,11 @@ import createRaziCore from './razi_core.js';
 
 let core = null;
 
-// The contents of picked files read ahead, by file: WORKERFS reads each
-// file with one synchronous read, a round trip to the browser of a
-// millisecond or more, which thousands of frame images would pay in turn.
+// The contents of picked files read ahead, by file, as windows of their
+// bytes ({at, bytes}): WORKERFS reads each file with one synchronous read,
+// a round trip to the browser of a millisecond or more, which thousands of
+// frame images would pay in turn. A read that no window holds whole goes
+// to the file itself.
 const readAhead = new Map();
 
 export async function loadCore() {
@@ -17,11 +19,10 @@ export async function loadCore() {
     core = await createRaziCore();
     const read = core.WORKERFS.stream_ops.read;
     core.WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
-      const ahead = readAhead.get(stream.node.contents);
       const end = Math.min(position + length, stream.node.size);
-      if (!ahead || position < ahead.at || end > ahead.at + ahead.bytes.length) {
-        return read.call(this, stream, buffer, offset, length, position);
-      }
+      const ahead = (readAhead.get(stream.node.contents) || []).find((window) =>
+        position >= window.at && end <= window.at + window.bytes.length);
+      if (!ahead) return read.call(this, stream, buffer, offset, length, position);
       const chunk = ahead.bytes.subarray(position - ahead.at, end - ahead.at);
       buffer.set(chunk, offset);
       return chunk.length;
@@ -33,14 +34,76 @@ export async function loadCore() {
 /** Reads `files` ahead, all at once, for the core's next reads of them. */
 export async function readFilesAhead(files) {
   await Promise.all(files.map(async (file) => {
-    if (!readAhead.has(file)) readAhead.set(file, { at: 0, bytes: new Uint8Array(await file.arrayBuffer()) });
+    if (!readAhead.has(file)) readAhead.set(file, [{ at: 0, bytes: new Uint8Array(await file.arrayBuffer()) }]);
   }));
 }
 
-/** Reads bytes `at` to `end` of `file` ahead, in place of what was read ahead of it. */
-export async function readPartAhead(file, at, end) {
-  const bytes = new Uint8Array(await file.slice(at, end).arrayBuffer());
-  readAhead.set(file, { at, bytes });
+/**
+ * A file read from its start on, with one read of the browser's, window
+ * after window: a slice of a picked file waits on the browser each time,
+ * behind the reads in flight.
+ */
+export class FileStream {
+  constructor(file) {
+    this.file = file;
+    this.reader = file.stream().getReader();
+    this.chunks = [];
+    this.at = 0; // where the first chunk held starts
+    this.end = 0; // where the bytes read so far end
+    this.done = false;
+    this.last = Promise.resolve();
+  }
+
+  /**
+   * Bytes `at` to `end` (or to the file's end) as {at, bytes}, read ahead
+   * for the core; windows are asked for in order, and what lies before a
+   * window's start is let go.
+   */
+  window(at, end) {
+    const window = this.last.then(() => this.take(at, end));
+    this.last = window.catch(() => {});
+    return window;
+  }
+
+  async take(at, end) {
+    while (this.end < end && !this.done) {
+      const { value, done } = await this.reader.read();
+      if (done) {
+        this.done = true;
+      } else {
+        this.chunks.push(value);
+        this.end += value.length;
+      }
+    }
+    while (this.chunks.length && this.at + this.chunks[0].length <= at) this.at += this.chunks.shift().length;
+    const from = Math.max(at, this.at);
+    const to = Math.max(from, Math.min(end, this.end));
+    const bytes = new Uint8Array(to - from);
+    let position = this.at;
+    for (const chunk of this.chunks) {
+      const first = Math.max(from, position);
+      const last = Math.min(to, position + chunk.length);
+      if (last > first) bytes.set(chunk.subarray(first - position, last - position), first - from);
+      position += chunk.length;
+    }
+    const window = { at: from, bytes };
+    if (!readAhead.has(this.file)) readAhead.set(this.file, []);
+    readAhead.get(this.file).push(window);
+    return window;
+  }
+
+  cancel() {
+    this.reader.cancel().catch(() => {});
+  }
+}
+
+/** Lets go of a window a FileStream read. */
+export function forgetPart(file, window) {
+  const windows = readAhead.get(file);
+  if (!windows) return;
+  const left = windows.filter((held) => held !== window);
+  if (left.length) readAhead.set(file, left);
+  else readAhead.delete(file);
 }
 
 /** Lets go of what was read ahead of `files`. */

@@ -5,7 +5,9 @@
 
 import { createFile, DataStream, Endianness, MP4BoxBuffer } from './vendor/mp4box/mp4box.all.mjs';
 
-const READ_SIZE = 4 << 20;
+// Read a megabyte at a time: mp4box holds each read until all its samples
+// are taken, and each read's samples wait to be decoded.
+const READ_SIZE = 1 << 20;
 const FRAMES_PER_SECOND = 15;
 
 export class VideoError extends Error {}
@@ -151,6 +153,46 @@ function audioConfig(mp4, track) {
   };
 }
 
+/**
+ * The chunks a decoder is to decode, handed to it a few at a time: a
+ * decoder given a whole read's chunks at once decodes them all ahead,
+ * each picture or piece of sound waiting in memory for the worker to
+ * take it. `feed()` hands over the chunks waiting, waiting itself on the
+ * decoder's queue and, before each chunk, on `hold()` when given.
+ */
+class Feeder {
+  constructor(most, hold) {
+    this.most = most;
+    this.hold = hold;
+    this.waiting = [];
+    this.decoder = null;
+    this.failed = () => false;
+  }
+  add(chunk) {
+    this.waiting.push(chunk);
+  }
+  async feed() {
+    let fed = 0;
+    for (; fed < this.waiting.length && !this.failed(); ++fed) {
+      if (this.hold) await this.hold();
+      while (this.decoder.decodeQueueSize >= this.most && !this.failed()) {
+        // The decoder says when it takes the next chunk; a decoder that
+        // fails says nothing more, so the wait is looked at again.
+        await new Promise((resolve) => {
+          this.decoder.addEventListener('dequeue', resolve, { once: true });
+          setTimeout(resolve, 50);
+        });
+      }
+      if (this.failed() || this.decoder.state !== 'configured') break;
+      this.decoder.decode(this.waiting[fed]);
+      this.waiting[fed] = null;
+    }
+    this.waiting = this.waiting.slice(fed).filter(Boolean);
+    if (this.failed()) this.waiting = [];
+    if (this.hold) await this.hold();
+  }
+}
+
 function chunkOf(Chunk, sample, start) {
   return new Chunk({
     type: sample.is_sync ? 'key' : 'delta',
@@ -194,16 +236,19 @@ export async function decodeSound(file, start, seconds, onSound, hold = null) {
     decoder.configure(audioConfig(mp4, audioTrack));
     return [audioTrack];
   };
+  const feeder = new Feeder(16, hold);
+  feeder.failed = () => failure !== null;
   const onSamples = (id, samples) => {
     for (const sample of samples) {
       const time = sample.cts / sample.timescale - origin;
       if (time + sample.duration / sample.timescale < start - 1 || time > end + 1) continue;
-      decoder.decode(chunkOf(EncodedAudioChunk, sample, origin));
+      feeder.add(chunkOf(EncodedAudioChunk, sample, origin));
     }
   };
   const drain = async () => {
-    while (decoder && decoder.decodeQueueSize > 100) await new Promise((resolve) => setTimeout(resolve, 1));
-    if (hold) await hold();
+    if (!decoder) return;
+    feeder.decoder = decoder;
+    await feeder.feed();
   };
   let past = false;
   const onPast = onSamples;
@@ -270,34 +315,40 @@ export async function decodePictures(file, start, frames, onPicture, hold = null
   // the samples before it are skipped, and those from it on held until one
   // lies past the start.
   let held = [];
+  const feeder = new Feeder(4, hold);
+  feeder.failed = () => failure !== null;
   const decodeHeld = () => {
-    if (held[0] && held[0].is_sync) for (const sample of held) decoder.decode(chunkOf(EncodedVideoChunk, sample, origin));
+    if (held[0] && held[0].sync) for (const { chunk } of held) feeder.add(chunk);
     held = null;
   };
   const onSamples = (id, samples) => {
     for (const sample of samples) {
       if (next >= frames) return;
       if (held === null) {
-        decoder.decode(chunkOf(EncodedVideoChunk, sample, origin));
+        feeder.add(chunkOf(EncodedVideoChunk, sample, origin));
         continue;
       }
       const time = sample.cts / sample.timescale - origin;
+      // Held as chunks: mp4box lets go of a sample's bytes once handed over.
+      const chunk = { sync: sample.is_sync, chunk: chunkOf(EncodedVideoChunk, sample, origin) };
       if (sample.is_sync && time <= start + 1e-6) {
-        held = [sample];
+        held = [chunk];
       } else {
-        held.push(sample);
+        held.push(chunk);
       }
       if (time > start + 1e-6) decodeHeld();
     }
   };
   const drain = async () => {
-    while (decoder && decoder.decodeQueueSize > 8 && !failure) {
-      await new Promise((resolve) => decoder.addEventListener('dequeue', resolve, { once: true }));
-    }
-    if (hold) await hold();
+    if (!decoder) return;
+    feeder.decoder = decoder;
+    await feeder.feed();
   };
   await demux(file, onReady, onSamples, drain, () => next >= frames || failure);
-  if (held && decoder) decodeHeld();
+  if (held && decoder) {
+    decodeHeld();
+    await drain();
+  }
   if (decoder && decoder.state === 'configured') await decoder.flush();
   if (failure) {
     if (previous) previous.close();

@@ -35,8 +35,10 @@ async function* filesTrack(source) {
   const buffer = new core.CoreBuffer(FILES_BATCH * core.FRAME_SIZE);
   // The frame images by number, read ahead a batch at a time (with the ten
   // after it, whatever frames the images stand for), and the window of the
-  // audio file that batch reads; the next batch's while the last one is
-  // written.
+  // audio file that batch reads. The browser reads picked files one by
+  // one, a fraction of a millisecond each, so that its reads are what a
+  // track waits on: the next two batches are always being read while one
+  // is made and written.
   const images = new Map();
   let audio = null;
   for (const { path, file } of source.entries) {
@@ -45,40 +47,48 @@ async function* filesTrack(source) {
     if (number) images.set(Number(number[1]), file);
     if (parts.length === 2 && parts[1].toLowerCase() === 'audio.wav') audio = file;
   }
-  const readAhead = (first) => {
-    const files = batchFiles(first);
-    for (const file of files) held.add(file);
-    const reads = [core.readFilesAhead(files)];
-    if (audio) {
-      reads.push(core.readPartAhead(audio, Math.max(0, first * core.AUDIO_PER_FRAME - (1 << 16)),
-        (first + FILES_BATCH) * core.AUDIO_PER_FRAME + (1 << 17)));
-    }
-    return Promise.all(reads);
-  };
-  const batchFiles = (first) => {
+  const audioBytes = audio && new core.FileStream(audio);
+  const imagesOf = (first) => {
     const files = [];
     for (let k = first; k < first + FILES_BATCH + 10; ++k) if (images.has(k)) files.push(images.get(k));
     return files;
   };
-  let handle = 0;
   const held = new Set(audio ? [audio] : []);
-  let ahead = readAhead(0);
+  const ahead = new Map(); // of each batch read ahead, by its first frame: its audio window
+  const readAhead = (first) => {
+    const files = imagesOf(first);
+    for (const file of files) held.add(file);
+    const reads = [core.readFilesAhead(files)];
+    if (audio) {
+      reads.push(audioBytes.window(Math.max(0, first * core.AUDIO_PER_FRAME - (1 << 16)),
+        (first + FILES_BATCH) * core.AUDIO_PER_FRAME + (1 << 17)));
+    }
+    ahead.set(first, Promise.all(reads).then(([, window]) => window));
+  };
+  let handle = 0;
+  readAhead(0);
   try {
     handle = core.filesOpen(mounted.path);
     if (!handle) throw new Refusal(core.result());
+    readAhead(FILES_BATCH);
     for (let first = 0; ; first += FILES_BATCH) {
-      await ahead;
+      const window = await ahead.get(first);
+      ahead.delete(first);
+      readAhead(first + 2 * FILES_BATCH);
       const made = core.filesTake(handle, buffer, FILES_BATCH);
       if (made < 0) throw new Refusal(core.result());
       if (made === 0) break;
-      ahead = readAhead(first + FILES_BATCH);
-      const done = batchFiles(first).filter((file) => !batchFiles(first + FILES_BATCH).includes(file));
+      // This batch's images, but the ten the next one reads too.
+      const done = [];
+      for (let k = first; k < first + FILES_BATCH; ++k) if (images.has(k)) done.push(images.get(k));
       core.forgetFiles(done);
       for (const file of done) held.delete(file);
+      if (window) core.forgetPart(audio, window);
       yield buffer.view(made).slice();
     }
   } finally {
-    await ahead.catch(() => {});
+    await Promise.all(Array.from(ahead.values(), (read) => read.catch(() => {})));
+    if (audioBytes) audioBytes.cancel();
     core.forgetFiles(held);
     if (handle) core.close(handle);
     buffer.free();
@@ -240,6 +250,15 @@ async function* videoTrack(source, settings) {
     for (;;) {
       if (failure) throw failure;
       const finishing = soundFinished && picturesFinished;
+      // Frames are taken a batch at a time, once the pictures and the sound
+      // of a batch are there (or all there will be): a frame at a time,
+      // each piece and its write leave more behind for the collector to
+      // free than the frame itself holds.
+      const ready = (picturesFinished || pictures - taken >= BATCH) && (soundFinished || soundFrames - taken >= BATCH);
+      if (!ready) {
+        await waiter.next();
+        continue;
+      }
       const made = core.pushedTake(handle, out, BATCH, finishing);
       if (made > 0) {
         taken += Math.floor(made / core.FRAME_SIZE);
@@ -278,6 +297,62 @@ function trackOf(source, settings) {
 
 // --- where the disc goes ---------------------------------------------------
 
+/**
+ * A file of a folder opened for writing from the start: {write(bytes),
+ * truncate(length), close(), abort()}. Where the browser gives this worker
+ * the file itself (the origin's private folder), it is written in place,
+ * synchronously; elsewhere (a folder the user picked) through a writable
+ * stream, which the browser copies into the file when it is closed. The
+ * stream takes the next piece while the last is written.
+ */
+async function openForWriting(handle) {
+  if (typeof handle.createSyncAccessHandle === 'function') {
+    const access = await handle.createSyncAccessHandle().catch(() => null);
+    if (access) {
+      access.truncate(0);
+      let at = 0;
+      return {
+        async write(bytes) {
+          const written = access.write(bytes, { at });
+          if (written !== bytes.length) throw new Error(`only ${written} of ${bytes.length} bytes could be written`);
+          at += written;
+        },
+        async truncate(length) {
+          access.truncate(length);
+        },
+        async close() {
+          access.flush();
+          access.close();
+        },
+        async abort() {
+          access.close();
+        },
+      };
+    }
+  }
+  const writable = await handle.createWritable();
+  let writing = Promise.resolve();
+  return {
+    async write(bytes) {
+      await writing;
+      writing = writable.write(bytes);
+      // A failure is met by the next write or the close; none goes unheard.
+      writing.catch(() => {});
+    },
+    async truncate(length) {
+      await writing;
+      await writable.truncate(length);
+    },
+    async close() {
+      await writing;
+      await writable.close();
+    },
+    async abort() {
+      await writable.abort().catch(() => {});
+    },
+  };
+}
+
 /** A folder the user picked, written through the File System Access API. */
 class FolderTarget {
   constructor(folder) {
@@ -286,19 +361,20 @@ class FolderTarget {
 
   // Writes `pieces` under a name of its own, and names the file `name`
   // only once it is whole: nothing half-written is ever named as a track.
+  // `length` sets the file's length at the end, zeros filling it out.
   async save(name, pieces, { length } = {}) {
     const temporary = `.${name}.razi-part`;
     const handle = await this.folder.getFileHandle(temporary, { create: true });
-    let writable = null;
+    let file = null;
     try {
-      writable = await handle.createWritable();
-      if (pieces) for await (const piece of pieces) await writable.write(piece);
-      if (length != null) await writable.truncate(length);
-      await writable.close();
-      writable = null;
+      file = await openForWriting(handle);
+      if (pieces) for await (const piece of pieces) await file.write(piece);
+      if (length != null) await file.truncate(length);
+      await file.close();
+      file = null;
       await handle.move(name);
     } catch (error) {
-      if (writable) await writable.abort().catch(() => {});
+      if (file) await file.abort();
       await this.folder.removeEntry(temporary).catch(() => {});
       throw error;
     }
