@@ -45,12 +45,12 @@ bool ParseVideo(const std::string& word, DiscVideo* video, std::string* err) {
   video->path = NormalizeFolder(word);
   const std::size_t at = word.rfind('@');
   if (at == std::string::npos || Entry(video->path).kind != EntryKind::kNone) return true;
-  const std::string spec = word.substr(at + 1);
-  const std::size_t plus = spec.find('+');
+  const std::string part = word.substr(at + 1);
+  const std::size_t plus = part.find('+');
   double start = 0, duration = 0;
-  if (!ParseTime(spec.substr(0, plus), &start) ||
+  if (!ParseTime(part.substr(0, plus), &start) ||
       (plus != std::string::npos &&
-       (!ParseTime(spec.substr(plus + 1), &duration) || duration <= 0))) {
+       (!ParseTime(part.substr(plus + 1), &duration) || duration <= 0))) {
     *err =
         "a video is VIDEO, VIDEO@START or VIDEO@START+DURATION, each time in seconds or "
         "[h:]mm:ss[.ff], not " +
@@ -73,12 +73,12 @@ std::string PartText(const PlannedVideo& video) {
 std::string VideoWord(const DiscVideo& video) {
   std::string word = video.path;
   if (video.part.start > 0 || video.part.duration) {
-    char spec[64];
-    std::snprintf(spec, sizeof spec, "@%.2f", video.part.start);
-    word += spec;
+    char time[64];
+    std::snprintf(time, sizeof time, "@%.2f", video.part.start);
+    word += time;
     if (video.part.duration) {
-      std::snprintf(spec, sizeof spec, "+%.2f", *video.part.duration);
-      word += spec;
+      std::snprintf(time, sizeof time, "+%.2f", *video.part.duration);
+      word += time;
     }
   }
   return ShellQuoted(word);
