@@ -130,7 +130,7 @@ std::string WhyItDoesNotFit(const DiscRun& run) {
 // Why a video's track would be too short for a burner to take, or "".
 std::string TooShortPart(const DiscRun& run) {
   for (const PlannedVideo& video : run.videos) {
-    if (video.track.dropped || video.track.frames >= kShortestTrackFrames) continue;
+    if (!TooShortToBurn(video.track)) continue;
     return video.video.path + " would make a track of " + std::to_string(video.track.frames) +
            " frames, and a track on a CD must last at least " + std::to_string(kShortestTrackSeconds) +
            " seconds, " + std::to_string(kShortestTrackFrames) + " frames: give a longer part";

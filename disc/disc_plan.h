@@ -78,6 +78,11 @@ struct PlannedTrack {
   bool dropped = false;        ///< left out (PlanFit::kDrop); then it has no number
 };
 
+/// Whether the planned track would be too short for a burner to take.
+inline bool TooShortToBurn(const PlannedTrack& track) {
+  return !track.dropped && track.frames < kShortestTrackFrames;
+}
+
 /// The plan of a disc: a track for each video, after the tracks present.
 struct DiscPlan {
   std::vector<PlannedTrack> tracks;

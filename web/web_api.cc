@@ -299,7 +299,7 @@ const char* razi_plan(const double* frames, int count, int tracks_present, doubl
                                        .Number("kilobytes", track.kilobytes)
                                        .Number("room_left", track.room_left)
                                        .Flag("dropped", track.dropped)
-                                       .Flag("too_short", !track.dropped && track.frames < kShortestTrackFrames)
+                                       .Flag("too_short", TooShortToBurn(track))
                                        .Text("playing", PlayingTime(track.frames))
                                        .Close();
   }
