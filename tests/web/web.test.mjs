@@ -15,7 +15,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
-import { makeVideo, writeFilesFolder } from './fixtures.mjs';
+import { frameImage, makeVideo, writeFilesFolder } from './fixtures.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const razi = path.resolve(root, process.env.RAZI || 'build/bin/razi');
@@ -164,6 +164,123 @@ test('a Files folder that cannot make a track is refused with Convert\'s message
   assert.equal(message.title, 'BIN file not found!');
   assert.equal(message.prompt, "I couldn't find /Files/Audio.wav please read user guide and try again.");
   assert.equal((await planRows()).length, 0);
+});
+
+// What the page's worker reads ahead of its Files folders: {bytes, files}
+// held, and `reads`, the whole files read so far. `budget(bytes)` sets
+// what the background reads may hold together.
+const readAhead = {
+  worker() {
+    const [worker] = page.workers();
+    assert.ok(worker, 'the page has no worker');
+    return worker;
+  },
+  held() {
+    return this.worker().evaluate(() => self.readAhead.held());
+  },
+  budget(bytes) {
+    return this.worker().evaluate((b) => self.readAhead.budget(b), bytes);
+  },
+};
+const DEFAULT_BUDGET = 128 * 1024 * 1024;
+
+// The row's word on how far its folder is read: 'reading', 'read',
+// 'partly', or '' once its images are let go.
+const readingState = () => page.$eval('#plan tbody tr .reading', (span) => span.dataset.state);
+const untilReading = (state) => page.waitForFunction((wanted) => document.querySelector('#plan tbody tr .reading')?.dataset.state === wanted, { timeout: 60000 }, state);
+
+// A Files folder at program/Files converted by razi convert: its track.
+function convertedFolder(name, frames, kinds) {
+  const program = path.join(work, name);
+  writeFilesFolder(path.join(program, 'Files'), frames, kinds);
+  execFileSync(razi, ['convert', program], { stdio: 'ignore' });
+  return { files: path.join(program, 'Files'), expected: fs.readFileSync(path.join(program, '0.BIN')), images: frames + 10 };
+}
+
+test('a Files folder read ahead gives razi convert\'s track, each image read once, and lets its images go when written', async () => {
+  // Larger than the budget: part held when Write is pressed, part read at
+  // the write. Then pressed while the background read is still going.
+  const cases = [
+    { name: 'over-budget', frames: 300, kinds: ['bmp54', 'bmp32'], budget: 2 << 20, atWrite: 'partly' },
+    { name: 'still-reading', frames: 1500, kinds: ['bmp54'], budget: DEFAULT_BUDGET, atWrite: 'reading' },
+  ];
+  try {
+    for (const { name, frames, kinds, budget, atWrite } of cases) {
+      await removeAll();
+      await readAhead.budget(budget);
+      const folder = convertedFolder(`read-ahead-${name}`, frames, kinds);
+      const readsBefore = (await readAhead.held()).reads;
+      await pick('#pick-files', folder.files);
+      assert.equal(await closeMessage(), null);
+      if (atWrite === 'partly') {
+        await untilReading('partly');
+        const held = await readAhead.held();
+        assert.ok(held.files > 0 && held.files < folder.images && held.bytes <= budget, `${name}: ${JSON.stringify(held)}`);
+      }
+      // What the row said as Write was pressed.
+      await page.$eval('#write-folder', (button) => button.addEventListener('click', () => {
+        window.readingAtWrite = document.querySelector('#plan tbody tr .reading').dataset.state;
+      }, { once: true }));
+      const written = await writtenFolder(await writeToFolder());
+      assert.equal(await page.evaluate(() => window.readingAtWrite), atWrite, name);
+      assert.ok(written['0.BIN'].equals(folder.expected), `${name}: the track differs from razi convert's`);
+      const after = await readAhead.held();
+      assert.equal(after.reads - readsBefore, folder.images, `${name}: images read more than once, or not at all`);
+      assert.deepEqual([after.bytes, after.files], [0, 0], `${name}: images still held after the write`);
+      assert.equal(await readingState(), '');
+    }
+  } finally {
+    await readAhead.budget(DEFAULT_BUDGET);
+  }
+});
+
+test('a Files folder removed from the page lets go of what was read ahead of it', async () => {
+  await removeAll();
+  const folder = convertedFolder('read-ahead-removed', 40, ['bmp54']);
+  await pick('#pick-files', folder.files);
+  await untilReading('read');
+  assert.equal((await readAhead.held()).files, folder.images);
+  await removeAll();
+  const held = await readAhead.held();
+  assert.deepEqual([held.bytes, held.files], [0, 0]);
+});
+
+test('an image changed after the pick fails the write with the message it gives unread, the background read silent', async () => {
+  const program = path.join(work, 'changed');
+  writeFilesFolder(path.join(program, 'Files'), 60, ['bmp54']);
+  const change = () => fs.writeFileSync(path.join(program, 'Files', '7.bmp'), frameImage('bmp54', 8));
+  const messageOfWrite = async (readFirst) => {
+    await removeAll();
+    // Nothing is read ahead until the image is changed.
+    await readAhead.budget(0);
+    await pick('#pick-files', path.join(program, 'Files'));
+    change();
+    if (readFirst) {
+      await readAhead.budget(DEFAULT_BUDGET);
+      // All but the changed image read, and nothing said.
+      for (const end = Date.now() + 30000; (await readAhead.held()).files < 69;) {
+        assert.ok(Date.now() < end, 'the images were not read ahead');
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await untilReading('partly');
+      assert.equal(await closeMessage(), null);
+    }
+    const before = await page.evaluate(() => window.pickedFolders.length);
+    await page.click('#write-folder');
+    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 60000 });
+    const message = await closeMessage();
+    await settled();
+    const folder = await page.evaluate((n) => window.pickedFolders[n], before);
+    assert.deepEqual(Object.keys(await writtenFolder(folder)), [], 'a failed write left files behind');
+    return message;
+  };
+  try {
+    const unread = await messageOfWrite(false);
+    assert.equal(unread.title, 'Track not written!');
+    assert.deepEqual(await messageOfWrite(true), unread);
+  } finally {
+    await readAhead.budget(DEFAULT_BUDGET);
+  }
 });
 
 test('a disc of two videos, as a zip and into a folder, passes razi inspect', async () => {

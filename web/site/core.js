@@ -31,10 +31,39 @@ export async function loadCore() {
   return core;
 }
 
-/** Reads `files` ahead, all at once, for the core's next reads of them. */
+// Whole files being read into readAhead, each by one read of the
+// browser's that whoever asks while it is in flight waits on: a promise of
+// null, or of the read's failure.
+const reading = new Map();
+let wholeReads = 0;
+
+function readWhole(file) {
+  let read = reading.get(file);
+  if (!read) {
+    ++wholeReads;
+    read = file.arrayBuffer().then((buffer) => {
+      readAhead.set(file, [{ at: 0, bytes: new Uint8Array(buffer) }]);
+      return null;
+    }, (error) => error).finally(() => reading.delete(file));
+    reading.set(file, read);
+  }
+  return read;
+}
+
+/**
+ * Reads `files` ahead, all at once, for the core's next reads of them:
+ * what is held already is not read again, and a read in flight is waited
+ * on. A read that fails fails this call with the browser's error.
+ */
 export async function readFilesAhead(files) {
   await Promise.all(files.map(async (file) => {
-    if (!readAhead.has(file)) readAhead.set(file, [{ at: 0, bytes: new Uint8Array(await file.arrayBuffer()) }]);
+    if (readAhead.has(file)) return;
+    const shared = reading.has(file);
+    let failure = await readWhole(file);
+    // A read begun by another (the background's) that failed is made once
+    // more, so that the failure is this read's own.
+    if (failure && shared) failure = await readWhole(file);
+    if (failure) throw failure;
   }));
 }
 
@@ -106,9 +135,152 @@ export function forgetPart(file, window) {
   else readAhead.delete(file);
 }
 
-/** Lets go of what was read ahead of `files`. */
-export function forgetFiles(files) {
-  for (const file of files) readAhead.delete(file);
+/**
+ * Lets go of what was read ahead of `files`; with `keepBackground`, of
+ * what a folder's background read holds, only when the folder is
+ * forgotten.
+ */
+export function forgetFiles(files, { keepBackground = false } = {}) {
+  let freed = false;
+  for (const file of files) {
+    if (heldFor.has(file)) {
+      if (keepBackground) continue;
+      release(file);
+      freed = true;
+    }
+    readAhead.delete(file);
+  }
+  if (freed) readInTurn();
+}
+
+// --- Files folders read ahead from the moment they are added ---------------
+
+// The bytes that the background reads of all folders hold or are reading,
+// together, at most. A picked file reaches the worker at about 0.3 ms a file
+// however it is asked for, so that a Files folder's images are what a
+// write of its track waits on; read ahead, they are waiting when the write
+// starts. 128 MB holds the images of a folder of 6,500 frames (7 minutes
+// of video) of 54-byte-header BMPs, 19,254 bytes each, or of 4,900 of
+// 32-bit ones, whole, and leaves the page's process far below the 400 MB
+// that a full disc's write from a video takes; the images of a longer
+// track beyond it are read during its write, as they go.
+let budget = 128 * 1024 * 1024;
+let budgetUsed = 0;
+// Reads in flight at a time, all folders together: few enough that a read
+// asked for meanwhile (a video probe, a write's) waits on few of them.
+const IN_FLIGHT = 32;
+let inFlight = 0;
+// The folders read, by key, in the order they came: {files, next, done,
+// failed, reading, stopped, waiting, onChange, resolve}.
+const folders = new Map();
+// Of each file a background read holds, its folder.
+const heldFor = new Map();
+
+function release(file) {
+  budgetUsed -= file.size;
+  heldFor.delete(file);
+}
+
+function stateOf(folder) {
+  const finished = folder.next === folder.files.length && !folder.reading;
+  const state = folder.waiting || (finished && folder.failed) ? 'partly' : finished ? 'read' : 'reading';
+  return { state, read: folder.done, of: folder.files.length };
+}
+
+// Starts the next reads: the folders in the order they came, each in its
+// files' order, so that the room that frees up goes to the tracks written
+// first. A file held or being read already (by a write) is passed over.
+function readInTurn() {
+  for (const folder of folders.values()) {
+    while (!folder.stopped && folder.next < folder.files.length) {
+      if (inFlight >= IN_FLIGHT) return;
+      const file = folder.files[folder.next];
+      if (readAhead.has(file) || reading.has(file)) {
+        ++folder.next;
+        ++folder.done;
+        continue;
+      }
+      if (budgetUsed + file.size > budget) {
+        if (!folder.waiting) {
+          folder.waiting = true;
+          folder.onChange(stateOf(folder));
+        }
+        return;
+      }
+      if (folder.waiting) folder.waiting = false;
+      ++folder.next;
+      ++folder.reading;
+      ++inFlight;
+      budgetUsed += file.size;
+      readWhole(file).then((failure) => {
+        --folder.reading;
+        --inFlight;
+        // A failure is dropped: the write reads the file again, and says why.
+        if (failure || folder.forgotten) {
+          budgetUsed -= file.size;
+          if (!failure) readAhead.delete(file);
+          else ++folder.failed;
+        } else {
+          heldFor.set(file, folder);
+          ++folder.done;
+        }
+        if (!folder.forgotten) folder.onChange(stateOf(folder));
+        readInTurn();
+      });
+    }
+  }
+}
+
+/**
+ * Reads `files` (a folder's images, in frame order) ahead in the
+ * background, as the budget allows, under `key`; `onChange({state, read,
+ * of})` hears how far it got, `state` 'reading', 'read' or 'partly' (the
+ * budget is spent, or a read failed). Resolves once the folder is
+ * forgotten.
+ */
+export function readInBackground(key, files, onChange) {
+  return new Promise((resolve) => {
+    const folder = { files, next: 0, done: 0, failed: 0, reading: 0, stopped: false, waiting: false, forgotten: false, onChange, resolve };
+    folders.set(key, folder);
+    onChange(stateOf(folder));
+    readInTurn();
+  });
+}
+
+/** Starts no more reads of the folder `key`: its write reads the rest itself. */
+export function stopBackground(key) {
+  const folder = folders.get(key);
+  if (folder) folder.stopped = true;
+}
+
+/** Lets go of all the folder `key` holds, and reads no more of it. */
+export function forgetBackground(key) {
+  const folder = folders.get(key);
+  if (!folder) return;
+  folders.delete(key);
+  folder.stopped = true;
+  folder.forgotten = true;
+  for (const [file, owner] of heldFor) {
+    if (owner !== folder) continue;
+    release(file);
+    readAhead.delete(file);
+  }
+  folder.resolve();
+  readInTurn();
+}
+
+/** Sets the budget of the background reads, in bytes. */
+export function setBackgroundBudget(bytes) {
+  budget = bytes;
+  readInTurn();
+}
+
+/**
+ * What the background reads hold or are reading: {bytes, files}, and
+ * `reads`, the whole files read so far by anyone.
+ */
+export function backgroundState() {
+  return { bytes: budgetUsed, files: heldFor.size, reads: wholeReads };
 }
 
 function withStrings(strings, call) {

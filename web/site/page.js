@@ -131,6 +131,7 @@ function render() {
   items.forEach((item, i) => {
     const track = planned && planned.tracks[i];
     const row = body.insertRow();
+    row.dataset.item = item.id;
     if (track && track.dropped) row.className = 'dropped';
     const cell = (text, className) => {
       const td = row.insertCell();
@@ -170,7 +171,13 @@ function render() {
     cell(track ? track.playing : '');
     cell(track ? String(track.kilobytes) : '', 'number');
     cell(track ? String(track.room_left) : '', 'number');
-    cell(item.kind === 'video' ? item.name : `${item.name} (Files folder)`, 'source');
+    const source = cell(item.kind === 'video' ? item.name : `${item.name} (Files folder)`, 'source');
+    if (item.kind === 'files') {
+      const reading = document.createElement('span');
+      reading.className = 'reading quiet';
+      source.append(' ', reading);
+      showReading(item, reading);
+    }
     const actions = row.insertCell();
     const play = document.createElement('button');
     play.textContent = 'Preview';
@@ -180,6 +187,7 @@ function render() {
     remove.setAttribute('aria-label', `Remove ${item.name}`);
     remove.onclick = () => {
       items.splice(i, 1);
+      if (item.kind === 'files') worker.postMessage({ op: 'forget-ahead', key: item.id });
       replan();
     };
     actions.append(play, ' ', remove);
@@ -220,12 +228,39 @@ function entriesOfList(files) {
   return Array.from(files, (file) => ({ path: file.webkitRelativePath || file.name, file }));
 }
 
-/** Convert: the Files folder becomes the next track, once it passes Convert's checks. */
+// How far the worker has read a Files folder's images ahead, in its row:
+// item.reading is what it last said, none once it let them go.
+function showReading(item, span = document.querySelector(`#plan tbody tr[data-item="${item.id}"] .reading`)) {
+  if (!span) return;
+  const reading = item.reading;
+  span.dataset.state = reading ? reading.state : '';
+  if (!reading) span.textContent = '';
+  else if (reading.state === 'read') span.textContent = '· read';
+  else if (reading.state === 'reading') span.textContent = `· reading ${Math.floor((100 * reading.read) / Math.max(reading.of, 1))}%`;
+  else span.textContent = `· ${reading.read} of ${reading.of} images read, the rest when written`;
+}
+
+/**
+ * Convert: the Files folder becomes the next track, once it passes
+ * Convert's checks, and the worker starts reading its images at once, so
+ * that they are there when the track is written.
+ */
 async function addFilesFolder(entries) {
   if (!entries.length) return;
   try {
     const checked = await ask('check-files', { entries }).done;
-    items.push({ id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: checked.frames, images: checked.images });
+    const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: checked.frames, images: checked.images, reading: null };
+    items.push(item);
+    const letGo = () => {
+      item.reading = null;
+      showReading(item);
+    };
+    ask('read-ahead', { key: item.id, entries, images: checked.images }, {
+      onProgress: (progress) => {
+        item.reading = progress.reading;
+        showReading(item);
+      },
+    }).done.then(letGo, letGo);
     await replan();
   } catch (error) {
     await failed(error);
@@ -253,7 +288,7 @@ function sourcesOfPlan() {
   return items.flatMap((item, i) => {
     const track = planned.tracks[i];
     if (track.dropped) return [];
-    if (item.kind === 'files') return [{ kind: 'files', name: item.name, entries: item.entries, frames: track.frames }];
+    if (item.kind === 'files') return [{ kind: 'files', key: item.id, name: item.name, entries: item.entries, frames: track.frames }];
     return [{ kind: 'video', name: item.name, file: item.file, start: item.start, frames: track.frames }];
   });
 }

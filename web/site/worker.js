@@ -29,9 +29,35 @@ function refuse(title, prompt) {
 
 // --- tracks, as pieces of their bytes -------------------------------------
 
-/** The bytes of the track of a Files folder, as Convert writes them. */
-async function* filesTrack(source) {
-  const mounted = core.mount(source.entries);
+// The Files folders on the page, by the key of their item: the entries
+// their background read was given. The files of a request are copies of
+// the page's, each message's its own, and what is read ahead is held by
+// file: a track is made from these.
+const filesFolders = new Map();
+
+/** Of a Files folder's entries: its frame images by number, and its audio file. */
+function filesOf(entries) {
+  const images = new Map();
+  let audio = null;
+  for (const { path, file } of entries) {
+    const parts = path.split('/');
+    const number = parts.length === 2 ? /^(\d+)\.bmp$/i.exec(parts[1]) : null;
+    if (number) images.set(Number(number[1]), file);
+    if (parts.length === 2 && parts[1].toLowerCase() === 'audio.wav') audio = file;
+  }
+  return { images, audio };
+}
+
+/**
+ * The bytes of the track of a Files folder, as Convert writes them. A
+ * write takes over from the folder's background read, finds what that
+ * holds or is reading, and lets go of it all at its end; with `keep` (a
+ * preview), what the background read holds stays held for the write.
+ */
+async function* filesTrack(source, { keep = false } = {}) {
+  const entries = filesFolders.has(source.key) ? filesFolders.get(source.key) : source.entries;
+  if (!keep) core.stopBackground(source.key);
+  const mounted = core.mount(entries);
   const buffer = new core.CoreBuffer(FILES_BATCH * core.FRAME_SIZE);
   // The frame images by number, read ahead a batch at a time (with the ten
   // after it, whatever frames the images stand for), and the window of the
@@ -39,14 +65,7 @@ async function* filesTrack(source) {
   // one, a fraction of a millisecond each, so that its reads are what a
   // track waits on: the next two batches are always being read while one
   // is made and written.
-  const images = new Map();
-  let audio = null;
-  for (const { path, file } of source.entries) {
-    const parts = path.split('/');
-    const number = parts.length === 2 ? /^(\d+)\.bmp$/i.exec(parts[1]) : null;
-    if (number) images.set(Number(number[1]), file);
-    if (parts.length === 2 && parts[1].toLowerCase() === 'audio.wav') audio = file;
-  }
+  const { images, audio } = filesOf(entries);
   const audioBytes = audio && new core.FileStream(audio);
   const imagesOf = (first) => {
     const files = [];
@@ -81,7 +100,7 @@ async function* filesTrack(source) {
       // This batch's images, but the ten the next one reads too.
       const done = [];
       for (let k = first; k < first + FILES_BATCH; ++k) if (images.has(k)) done.push(images.get(k));
-      core.forgetFiles(done);
+      core.forgetFiles(done, { keepBackground: keep });
       for (const file of done) held.delete(file);
       if (window) core.forgetPart(audio, window);
       yield buffer.view(made).slice();
@@ -89,12 +108,52 @@ async function* filesTrack(source) {
   } finally {
     await Promise.all(Array.from(ahead.values(), (read) => read.catch(() => {})));
     if (audioBytes) audioBytes.cancel();
-    core.forgetFiles(held);
+    core.forgetFiles(held, { keepBackground: keep });
+    if (!keep) {
+      core.forgetBackground(source.key);
+      filesFolders.delete(source.key);
+    }
     if (handle) core.close(handle);
     buffer.free();
     mounted.unmount();
   }
 }
+
+/**
+ * Reads the images of a Files folder just added ahead, in frame order, for
+ * the write of its track, as far as the budget allows, telling the page
+ * how far it got ({reading: {state, read, of}}); answers once the folder
+ * is let go (its track written, its item removed).
+ */
+async function readFolderAhead({ key, entries, images: count }, report) {
+  const { images } = filesOf(entries);
+  const files = [];
+  for (let k = 0; k < count && images.has(k); ++k) files.push(images.get(k));
+  filesFolders.set(key, entries);
+  let last = 0;
+  let lastState = null;
+  await core.readInBackground(key, files, (reading) => {
+    // Every change of state is told; the count, ten times a second.
+    const now = performance.now();
+    if (reading.state === lastState && now - last < 100) return;
+    last = now;
+    lastState = reading.state;
+    report({ reading });
+  });
+  return {};
+}
+
+function forgetFolder(key) {
+  core.forgetBackground(key);
+  filesFolders.delete(key);
+}
+
+// For the page's tests, and for a look with the browser's own tools: what
+// the background reads hold, and their budget set.
+self.readAhead = {
+  held: () => core.backgroundState(),
+  budget: (bytes) => core.setBackgroundBudget(bytes),
+};
 
 // Waits until `condition()` holds, looking again whenever `wake` is called.
 class Waiter {
@@ -291,8 +350,8 @@ async function* videoTrack(source, settings) {
   }
 }
 
-function trackOf(source, settings) {
-  return source.kind === 'files' ? filesTrack(source) : videoTrack(source, settings);
+function trackOf(source, settings, options) {
+  return source.kind === 'files' ? filesTrack(source, options) : videoTrack(source, settings);
 }
 
 // --- where the disc goes ---------------------------------------------------
@@ -576,7 +635,7 @@ async function preview({ id, items, settings }, report) {
           }
         })();
       } else {
-        pieces = trackOf(item, settings);
+        pieces = trackOf(item, settings, { keep: true });
       }
       let number = 0;
       let carry = new Uint8Array(0);
@@ -628,6 +687,7 @@ const operations = {
   'inspect': inspectEntries,
   'scan-folder': scanFolder,
   'preview': preview,
+  'read-ahead': readFolderAhead,
 };
 
 onmessage = async ({ data }) => {
@@ -639,6 +699,10 @@ onmessage = async ({ data }) => {
       else state.stopped = true;
       state.waiter.wake();
     }
+    return;
+  }
+  if (op === 'forget-ahead') {
+    forgetFolder(data.key);
     return;
   }
   try {
