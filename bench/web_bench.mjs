@@ -139,6 +139,9 @@ async function benchConvert() {
   execFileSync(razi, ['finalize', program], { stdio: 'ignore' });
   const native = convert + seconds(since);
   const expected = checksum(fs.readFileSync(path.join(program, '0.BIN')));
+  // The disc razi wrote goes to the disk first: the page's writes, which
+  // wait until theirs are on the disk, would wait on it too.
+  execFileSync('sync');
   const page = await withPage(async ({ page, driver }) => {
     // The same bytes as razi convert's, or the figure means nothing.
     const check = async (folder) => {
@@ -158,15 +161,17 @@ async function benchConvert() {
     await read();
     const readAhead = seconds(start);
     start = performance.now();
-    await check(await driver.writeToFolder());
+    let folder = await driver.writeToFolder();
     const write = seconds(start);
+    await check(folder);
     // (b) Write pressed as soon as the folder is in the plan: the pick, its
     // checks and the reading ahead included.
     await driver.removeAll();
     start = performance.now();
     await driver.pick('#pick-files', files);
-    await check(await driver.writeToFolder());
+    folder = await driver.writeToFolder();
     const fromPick = seconds(start);
+    await check(folder);
     // What the browser alone takes to hand the page the folder's files,
     // all asked for at once: each picked file is a read of its own.
     const input = await page.evaluateHandle(() => {
