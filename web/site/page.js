@@ -175,7 +175,7 @@ function render() {
     if (item.kind === 'files') {
       const reading = document.createElement('span');
       reading.className = 'reading quiet';
-      source.append(' ', reading);
+      source.append(reading);
       showReading(item, reading);
     }
     const actions = row.insertCell();
@@ -235,9 +235,9 @@ function showReading(item, span = document.querySelector(`#plan tbody tr[data-it
   const reading = item.reading;
   span.dataset.state = reading ? reading.state : '';
   if (!reading) span.textContent = '';
-  else if (reading.state === 'read') span.textContent = '· read';
-  else if (reading.state === 'reading') span.textContent = `· reading ${Math.floor((100 * reading.read) / Math.max(reading.of, 1))}%`;
-  else span.textContent = `· ${reading.read} of ${reading.of} images read, the rest when written`;
+  else if (reading.state === 'read') span.textContent = 'images read';
+  else if (reading.state === 'reading') span.textContent = `reading its images, ${Math.floor((100 * reading.read) / Math.max(reading.of, 1))}%`;
+  else span.textContent = `${reading.read} of ${reading.of} images read, the rest when written`;
 }
 
 /**
