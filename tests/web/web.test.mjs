@@ -152,20 +152,6 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
   }
 });
 
-test('a Files folder that cannot make a track is refused with Convert\'s message', async () => {
-  await removeAll();
-  const folder = path.join(work, 'no-audio', 'Files');
-  writeFilesFolder(folder, 3, ['bmp54']);
-  fs.rmSync(path.join(folder, 'audio.wav'));
-  const input = await page.$('#pick-files');
-  await input.uploadFile(folder);
-  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 30000 });
-  const message = await closeMessage();
-  assert.equal(message.title, 'BIN file not found!');
-  assert.equal(message.prompt, "I couldn't find /Files/Audio.wav please read user guide and try again.");
-  assert.equal((await planRows()).length, 0);
-});
-
 // What the page's worker reads ahead of its Files folders: {bytes, files}
 // held, and `reads`, the whole files read so far. `budget(bytes)` sets
 // what the background reads may hold together.
@@ -183,6 +169,34 @@ const readAhead = {
   },
 };
 const DEFAULT_BUDGET = 128 * 1024 * 1024;
+
+// Until what the background reads hold is nothing (a read in flight when
+// its folder is let go lets its bytes go as it ends).
+async function untilNothingHeld(what) {
+  for (const end = Date.now() + 30000; ;) {
+    const held = await readAhead.held();
+    if (held.bytes === 0 && held.files === 0) return;
+    assert.ok(Date.now() < end, `${what}: still held ${JSON.stringify(held)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('a Files folder that cannot make a track is refused with Convert\'s message', async () => {
+  await removeAll();
+  const folder = path.join(work, 'no-audio', 'Files');
+  writeFilesFolder(folder, 3, ['bmp54']);
+  fs.rmSync(path.join(folder, 'audio.wav'));
+  const input = await page.$('#pick-files');
+  await input.uploadFile(folder);
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 30000 });
+  const message = await closeMessage();
+  assert.equal(message.title, 'BIN file not found!');
+  assert.equal(message.prompt, "I couldn't find /Files/Audio.wav please read user guide and try again.");
+  assert.equal((await planRows()).length, 0);
+  // Its images, read ahead as the checks ran, are let go with it.
+  await untilNothingHeld('a refused folder');
+});
+
 
 // The row's word on how far its folder is read: 'reading', 'read',
 // 'partly', or '' once its images are let go.

@@ -242,25 +242,30 @@ function showReading(item, span = document.querySelector(`#plan tbody tr[data-it
 
 /**
  * Convert: the Files folder becomes the next track, once it passes
- * Convert's checks, and the worker starts reading its images at once, so
- * that they are there when the track is written.
+ * Convert's checks. The worker starts reading its images before the
+ * checks, so that they are there when the track is written; a folder
+ * refused lets go of them.
  */
 async function addFilesFolder(entries) {
   if (!entries.length) return;
-  try {
-    const checked = await ask('check-files', { entries }).done;
-    const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: checked.frames, images: checked.images, reading: null };
-    items.push(item);
-    const letGo = () => {
-      item.reading = null;
+  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: 0, images: 0, reading: null };
+  const letGo = () => {
+    item.reading = null;
+    showReading(item);
+  };
+  // The entries go to the worker once: the browser takes about 0.3 ms a
+  // picked file to send it the first time.
+  ask('read-ahead', { key: item.id, entries }, {
+    onProgress: (progress) => {
+      item.reading = progress.reading;
       showReading(item);
-    };
-    ask('read-ahead', { key: item.id, entries, images: checked.images }, {
-      onProgress: (progress) => {
-        item.reading = progress.reading;
-        showReading(item);
-      },
-    }).done.then(letGo, letGo);
+    },
+  }).done.then(letGo, letGo);
+  try {
+    const checked = await ask('check-files', { key: item.id }).done;
+    item.frames = checked.frames;
+    item.images = checked.images;
+    items.push(item);
     await replan();
   } catch (error) {
     await failed(error);

@@ -120,16 +120,18 @@ async function* filesTrack(source, { keep = false } = {}) {
 }
 
 /**
- * Reads the images of a Files folder just added ahead, in frame order, for
- * the write of its track, as far as the budget allows, telling the page
- * how far it got ({reading: {state, read, of}}); answers once the folder
- * is let go (its track written, its item removed).
+ * Reads the images of a Files folder being added ahead, in frame order,
+ * for the write of its track, as far as the budget allows, telling the
+ * page how far it got ({reading: {state, read, of}}); answers once the
+ * folder is let go (its track written, its item removed, or the folder
+ * refused by its checks, which come next and find its entries under
+ * `key`).
  */
-async function readFolderAhead({ key, entries, images: count }, report) {
+async function readFolderAhead({ key, entries }, report) {
+  filesFolders.set(key, entries);
   const { images } = filesOf(entries);
   const files = [];
-  for (let k = 0; k < count && images.has(k); ++k) files.push(images.get(k));
-  filesFolders.set(key, entries);
+  for (let k = 0; images.has(k); ++k) files.push(images.get(k));
   let last = 0;
   let lastState = null;
   await core.readInBackground(key, files, (reading) => {
@@ -566,16 +568,25 @@ async function writeDisc(request, report) {
   }
 }
 
-async function checkFiles({ entries }) {
-  const mounted = core.mount(entries);
+// Convert's checks of the Files folder whose images are being read ahead
+// under `key`; a folder that does not pass them is let go, what was read
+// ahead of it with it.
+async function checkFiles({ key }) {
+  let passed = false;
   try {
-    const handle = core.filesOpen(mounted.path);
-    const answer = core.result();
-    if (handle) core.close(handle);
-    if (!answer.ok) throw new Refusal(answer);
-    return answer;
+    const mounted = core.mount(filesFolders.get(key));
+    try {
+      const handle = core.filesOpen(mounted.path);
+      const answer = core.result();
+      if (handle) core.close(handle);
+      if (!answer.ok) throw new Refusal(answer);
+      passed = true;
+      return answer;
+    } finally {
+      mounted.unmount();
+    }
   } finally {
-    mounted.unmount();
+    if (!passed) forgetFolder(key);
   }
 }
 
