@@ -157,7 +157,7 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
 // what the background reads may hold together.
 const readAhead = {
   worker() {
-    const [worker] = page.workers();
+    const worker = page.workers().find((w) => w.url().endsWith('/worker.js'));
     assert.ok(worker, 'the page has no worker');
     return worker;
   },
@@ -294,6 +294,40 @@ test('an image changed after the pick fails the write with the message it gives 
     assert.deepEqual(await messageOfWrite(true), unread);
   } finally {
     await readAhead.budget(DEFAULT_BUDGET);
+  }
+});
+
+test('a write that runs out of room refuses the disc, and leaves no file of it half written or named', async () => {
+  await removeAll();
+  const folder = convertedFolder('out-of-room', 1000, ['bmp54']);
+  await pick('#pick-files', folder.files);
+  const session = await page.createCDPSession();
+  const usage = async () => (await page.evaluate(() => navigator.storage.estimate())).usage;
+  // Room for a part of the track; for the track and the sheet, not the filler.
+  const cases = [
+    { name: 'the track', room: 4 << 20, left: [] },
+    { name: 'the filler', room: 3 * folder.expected.length, left: ['0.BIN', 'RAZI.cue'] },
+  ];
+  try {
+    for (const { name, room, left } of cases) {
+      await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: (await usage()) + room });
+      const before = await page.evaluate(() => window.pickedFolders.length);
+      await page.click('#write-folder');
+      await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 60000 });
+      const message = await closeMessage();
+      assert.equal(message.title, 'Track not written!', name);
+      assert.match(message.prompt, /^QuotaExceededError: /, name);
+      await settled();
+      const written = await writtenFolder(await page.evaluate((n) => window.pickedFolders[n], before));
+      assert.deepEqual(Object.keys(written).sort(), left, `${name}: files left behind`);
+      if (left.length) assert.ok(written['0.BIN'].equals(folder.expected), name);
+      await session.send('Storage.overrideQuotaForOrigin', { origin });
+    }
+    // With room again, the disc is written whole.
+    assert.ok((await writtenFolder(await writeToFolder()))['0.BIN'].equals(folder.expected));
+  } finally {
+    await session.send('Storage.overrideQuotaForOrigin', { origin });
+    await session.detach();
   }
 });
 

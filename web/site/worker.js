@@ -358,38 +358,75 @@ function trackOf(source, settings, options) {
 
 // --- where the disc goes ---------------------------------------------------
 
+// The worker that writes the files of the origin's private folder
+// (writer.js), made when the first is written, and the answers it owes,
+// in order.
+let writer = null;
+const writerAnswers = [];
+
+function toWriter(request, transfer = []) {
+  if (!writer) {
+    writer = new Worker(new URL('./writer.js', import.meta.url), { type: 'module' });
+    writer.onmessage = ({ data }) => {
+      const { resolve, reject } = writerAnswers.shift();
+      if (data.ok) resolve();
+      else reject(Object.assign(new Error(data.failed.message), { name: data.failed.name }));
+    };
+    // A writer that cannot run fails all it was asked, and the next file
+    // is given to a new one.
+    writer.onerror = (event) => {
+      event.preventDefault();
+      writer = null;
+      const failure = new Error(`the writer stopped: ${event.message || 'it could not be loaded'}`);
+      for (const { reject } of writerAnswers.splice(0)) reject(failure);
+    };
+  }
+  return new Promise((resolve, reject) => {
+    writerAnswers.push({ resolve, reject });
+    writer.postMessage(request, transfer);
+  });
+}
+
+// Pieces handed to the writer and not yet written, at most: each is a
+// batch of frames, megabytes, made while the one before is written.
+const WRITES_ON_THE_WAY = 2;
+
 /**
  * A file of a folder opened for writing from the start: {write(bytes),
- * truncate(length), close(), abort()}. Where the browser gives this worker
- * the file itself (the origin's private folder), it is written in place,
- * synchronously; elsewhere (a folder the user picked) through a writable
- * stream, which the browser copies into the file when it is closed. The
- * stream takes the next piece while the last is written.
+ * truncate(length), close(), abort()}. Where the browser lets a worker
+ * have the file itself (the origin's private folder), the writer worker
+ * writes it in place, synchronously, and this worker makes the next piece
+ * meanwhile; elsewhere (a folder the user picked) it is written through a
+ * writable stream, which the browser copies into the file when it is
+ * closed. Either way the next piece is taken while the last is written,
+ * and a failure is met by a later write or the close. A piece written is
+ * the writer's: its bytes are handed over, not copied.
  */
 async function openForWriting(handle) {
-  if (typeof handle.createSyncAccessHandle === 'function') {
-    const access = await handle.createSyncAccessHandle().catch(() => null);
-    if (access) {
-      access.truncate(0);
-      let at = 0;
-      return {
-        async write(bytes) {
-          const written = access.write(bytes, { at });
-          if (written !== bytes.length) throw new Error(`only ${written} of ${bytes.length} bytes could be written`);
-          at += written;
-        },
-        async truncate(length) {
-          access.truncate(length);
-        },
-        async close() {
-          access.flush();
-          access.close();
-        },
-        async abort() {
-          access.close();
-        },
-      };
-    }
+  if (typeof handle.createSyncAccessHandle === 'function' && await toWriter({ op: 'open', handle }).then(() => true, () => false)) {
+    const writes = [];
+    const settled = () => Promise.all(writes.splice(0).map((write) => write.catch(() => {})));
+    return {
+      async write(bytes) {
+        if (writes.length >= WRITES_ON_THE_WAY) await writes.shift();
+        const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+        const write = toWriter({ op: 'write', bytes }, whole ? [bytes.buffer] : []);
+        write.catch(() => {});
+        writes.push(write);
+      },
+      async truncate(length) {
+        while (writes.length) await writes.shift();
+        await toWriter({ op: 'truncate', length });
+      },
+      async close() {
+        while (writes.length) await writes.shift();
+        await toWriter({ op: 'close' });
+      },
+      async abort() {
+        await settled();
+        await toWriter({ op: 'abort' }).catch(() => {});
+      },
+    };
   }
   const writable = await handle.createWritable();
   let writing = Promise.resolve();
