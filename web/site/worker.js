@@ -1,7 +1,9 @@
 // The page's worker: everything that reads the user's files, runs the core
-// or writes the disc happens here, so that the page stays responsive and
-// the core may read the picked files as the desktop reads its own
-// (synchronously, through WORKERFS). Requests come as {id, op, ...}; the
+// or writes the disc happens here (the files of the origin's private
+// folder in a worker of its own that this one starts, writer.js), so that
+// the page stays responsive and the core may read the picked files as the
+// desktop reads its own (synchronously, through WORKERFS). Requests come
+// as {id, op, ...}; the
 // answer is {id, done: result} or {id, failed: {title, prompt}}, with
 // {id, progress} and {id, frames} on the way.
 
