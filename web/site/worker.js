@@ -3,9 +3,8 @@
 // folder in a worker of its own that this one starts, writer.js), so that
 // the page stays responsive and the core may read the picked files as the
 // desktop reads its own (synchronously, through WORKERFS). Requests come
-// as {id, op, ...}; the
-// answer is {id, done: result} or {id, failed: {title, prompt}}, with
-// {id, progress} and {id, frames} on the way.
+// as {id, op, ...}; the answer is {id, done: result} or {id, failed:
+// {title, prompt}}, with {id, progress} and {id, frames} on the way.
 
 import * as core from './core.js';
 import { decodePictures, decodeSound, probe, VideoError } from './video.js';
