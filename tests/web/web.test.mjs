@@ -21,6 +21,9 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../.
 const razi = path.resolve(root, process.env.RAZI || 'build/bin/razi');
 const site = path.resolve(root, process.env.SITE || 'build-web/site');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'razi-web-'));
+// A track's frames, and the run that closes it.
+const FRAME_BYTES = 11760;
+const CLOSING_RUN_BYTES = 81620;
 
 let server;
 let origin;
@@ -202,6 +205,35 @@ test('a disc of two videos, as a zip and into a folder, passes razi inspect', as
   const pageReport = await page.$eval('#report', (pre) => pre.textContent);
   const name = path.basename(unzipped);
   assert.equal(pageReport.trim(), report.trim().replaceAll(unzipped, `/${name}`));
+});
+
+test('a fragmented video gives the frames the plain one gives, and a part that starts between key frames its own', async () => {
+  // Without sound a frame is its picture alone, wherever the part starts;
+  // no B-frames, so that both files show each picture at the same time.
+  const settings = { seconds: 6, keyint: 15, bframes: 0, tone: null };
+  const plain = makeVideo(path.join(work, 'keys.mp4'), settings);
+  const fragmented = makeVideo(path.join(work, 'keys-fragmented.mp4'), { ...settings, fragmented: true });
+  const trackOf = async (video, start) => {
+    await removeAll();
+    await pick('#pick-videos', video);
+    if (start) {
+      await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, seconds) => {
+        input.value = String(seconds);
+        input.dispatchEvent(new Event('change'));
+      }, start);
+      await page.waitForFunction((frames) => document.querySelector('#plan tbody tr').cells[4].textContent === String(frames), {}, 90 - 15 * start);
+    }
+    return (await writtenFolder(await writeToFolder()))['0.BIN'];
+  };
+  const whole = await trackOf(plain, 0);
+  assert.equal(whole.length, 90 * FRAME_BYTES + CLOSING_RUN_BYTES);
+  // 1.6 s is frame 24, a picture after the key frame at 1.5 s.
+  const fromKeyFrameOn = whole.subarray(24 * FRAME_BYTES);
+  for (const [name, video] of [['the plain video', plain], ['the fragmented video', fragmented]]) {
+    const part = await trackOf(video, 1.6);
+    assert.ok(part.equals(fromKeyFrameOn), `the part of ${name} from 1.6 s is not the whole track's frames from frame 24 on`);
+  }
+  assert.ok((await trackOf(fragmented, 0)).equals(whole), 'the fragmented video\'s track differs from the plain one\'s');
 });
 
 test('a track file plays on the page\'s screen, frame after frame', async () => {
