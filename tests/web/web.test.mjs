@@ -236,6 +236,47 @@ test('a fragmented video gives the frames the plain one gives, and a part that s
   assert.ok((await trackOf(fragmented, 0)).equals(whole), 'the fragmented video\'s track differs from the plain one\'s');
 });
 
+test('a disc is added to a folder that holds one only when asked, after the tracks there', async () => {
+  await removeAll();
+  const first = makeVideo(path.join(work, 'append-first.mp4'), { seconds: 4, size: '160x120' });
+  const second = makeVideo(path.join(work, 'append-second.mp4'), { seconds: 5, size: '160x120', pattern: 'smptebars', tone: 660 });
+  await pick('#pick-videos', first);
+  const folder = await writeToFolder();
+  const before = await writtenFolder(folder);
+  await removeAll();
+  await pick('#pick-videos', second);
+  const pickAgain = () => page.evaluate((name) => { window.pickAgain = name; }, folder);
+
+  // Not asked to add, the page refuses the folder and leaves it as it was.
+  await pickAgain();
+  await page.click('#write-folder');
+  await page.waitForFunction(() => !document.getElementById('message').hidden);
+  assert.equal((await closeMessage()).title, 'Folder holds tracks!');
+  await settled();
+  assert.deepEqual(await writtenFolder(folder), before);
+
+  // Asked, the new track takes the filler's place, and a new sheet and filler follow.
+  await page.click('#append');
+  try {
+    await pickAgain();
+    assert.equal(await writeToFolder(), folder);
+  } finally {
+    await page.click('#append');
+  }
+  const after = await writtenFolder(folder);
+  assert.deepEqual(Object.keys(after).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue']);
+  assert.ok(after['0.BIN'].equals(before['0.BIN']), 'the track the folder held was changed');
+  const saved = fs.mkdtempSync(path.join(work, 'appended-'));
+  for (const [name, file] of Object.entries(after)) {
+    fs.writeFileSync(path.join(saved, name), file.zeros != null ? '' : file);
+    if (file.zeros != null) fs.truncateSync(path.join(saved, name), file.zeros);
+  }
+  const report = inspect(saved);
+  assert.match(report, /: ok$/m, report);
+  assert.match(report, /track 01 {2}0\.BIN {2}ok, 60 frames/);
+  assert.match(report, /track 02 {2}1\.BIN {2}ok, 75 frames/);
+});
+
 test('a track file plays on the page\'s screen, frame after frame', async () => {
   // razi convert's track of the first test.
   const program = path.join(work, 'program-Files');
