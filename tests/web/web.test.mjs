@@ -277,6 +277,44 @@ test('a disc is added to a folder that holds one only when asked, after the trac
   assert.match(report, /track 02 {2}1\.BIN {2}ok, 75 frames/);
 });
 
+// The samples of an 8-bit mono WAV file, its data chunk alone.
+function wavSamples(file) {
+  const bytes = fs.readFileSync(file);
+  for (let at = 12; at + 8 <= bytes.length; at += 8 + bytes.readUInt32LE(at + 4) + (bytes.readUInt32LE(at + 4) & 1)) {
+    if (bytes.toString('latin1', at, at + 4) === 'data') return bytes.subarray(at + 8, at + 8 + bytes.readUInt32LE(at + 4));
+  }
+  throw new Error(`${file} holds no data chunk`);
+}
+
+test('a video\'s sound made in the page is razi prepare\'s, but for the dither', async () => {
+  await removeAll();
+  const video = makeVideo(path.join(work, 'sound.mp4'), { seconds: 5, size: '160x120', tone: 440 });
+  const prepared = path.join(work, 'sound-prepared');
+  execFileSync(razi, ['prepare', video, prepared], { stdio: 'ignore' });
+  await pick('#pick-videos', video);
+  const track = path.join(work, 'sound.BIN');
+  fs.writeFileSync(track, (await writtenFolder(await writeToFolder()))['0.BIN']);
+  const extracted = path.join(work, 'sound-extracted');
+  execFileSync(razi, ['extract', track, extracted], { stdio: 'ignore' });
+  const native = wavSamples(path.join(prepared, 'Files', 'audio.wav'));
+  const made = wavSamples(path.join(extracted, 'audio.wav'));
+  assert.ok(Math.abs(native.length - made.length) < 2940, `${made.length} samples against razi prepare's ${native.length}`);
+  // The same tone at the same time, a second's tenth at either end aside:
+  // the dithers alone differ by about half a step on average, the tone
+  // shifted by a sample by 1.3 steps.
+  let sum = 0;
+  let most = 0;
+  const first = 4410;
+  const last = Math.min(native.length, made.length) - 4410;
+  for (let i = first; i < last; ++i) {
+    const difference = Math.abs(native[i] - made[i]);
+    sum += difference;
+    most = Math.max(most, difference);
+  }
+  assert.ok(sum / (last - first) < 0.8, `the samples differ by ${(sum / (last - first)).toFixed(2)} steps on average`);
+  assert.ok(most <= 4, `the samples differ by up to ${most} steps`);
+});
+
 test('a track file plays on the page\'s screen, frame after frame', async () => {
   // razi convert's track of the first test.
   const program = path.join(work, 'program-Files');
