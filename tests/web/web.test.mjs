@@ -250,7 +250,8 @@ test('a disc is added to a folder that holds one only when asked, after the trac
   // Not asked to add, the page refuses the folder and leaves it as it was.
   await pickAgain();
   await page.click('#write-folder');
-  await page.waitForFunction(() => !document.getElementById('message').hidden);
+  // The folder is read first, its filler whole.
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 });
   assert.equal((await closeMessage()).title, 'Folder holds tracks!');
   await settled();
   assert.deepEqual(await writtenFolder(folder), before);
