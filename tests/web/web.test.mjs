@@ -236,6 +236,38 @@ test('a fragmented video gives the frames the plain one gives, and a part that s
   assert.ok((await trackOf(fragmented, 0)).equals(whole), 'the fragmented video\'s track differs from the plain one\'s');
 });
 
+test('a file that is no usable video is refused, with its name and the reason', async () => {
+  await removeAll();
+  const good = fs.readFileSync(makeVideo(path.join(work, 'good.mp4'), { seconds: 1, size: '64x48' }));
+  const text = path.join(work, 'notes.mp4');
+  fs.writeFileSync(text, 'not a video at all\n'.repeat(10));
+  const sound = path.join(work, 'sound-only.m4a');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(work, 'good.mp4'), '-vn', '-c', 'copy', sound]);
+  // ffmpeg writes the index last: a download cut short has none.
+  const index = good.lastIndexOf('moov') - 4;
+  const cut = path.join(work, 'cut-short.mp4');
+  fs.writeFileSync(cut, good.subarray(0, index));
+  // An index whose table of sample sizes claims more than it holds.
+  const broken = path.join(work, 'broken-index.mp4');
+  const bytes = Buffer.from(good);
+  bytes.writeUInt32BE(0x7fffffff, bytes.indexOf('stsz', index) + 12);
+  fs.writeFileSync(broken, bytes);
+  const notVideo = 'it is not a video in an MP4 or QuickTime file that this browser can read';
+  for (const [file, reason] of [[text, notVideo], [cut, notVideo], [sound, 'it holds no video track'],
+    [broken, /^its index \(the moov box at byte \d+\) cannot be read: .+$/]]) {
+    await pick('#pick-videos', file);
+    const message = await closeMessage();
+    assert.ok(message, `${path.basename(file)} was taken`);
+    assert.equal(message.title, 'Video not usable!');
+    const prefix = `The video ${path.basename(file)} cannot be used: `;
+    assert.ok(message.prompt.startsWith(prefix) && message.prompt.endsWith('.'), message.prompt);
+    const said = message.prompt.slice(prefix.length, -1);
+    if (typeof reason === 'string') assert.equal(said, reason);
+    else assert.match(said, reason);
+  }
+  assert.deepEqual(await planRows(), []);
+});
+
 test('a disc is added to a folder that holds one only when asked, after the tracks there', async () => {
   await removeAll();
   const first = makeVideo(path.join(work, 'append-first.mp4'), { seconds: 4, size: '160x120' });

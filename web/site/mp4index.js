@@ -240,13 +240,24 @@ export async function readIndex(file) {
     if (!box || at + box.size > file.size) break;
     if (box.type === 'moov' || (box.type === 'moof' && moov)) {
       if (box.size > bytes.length) bytes = await bytesOf(file, at, box.size);
-      const parsed = parseBox(bytes, box.type, box.size, box.header);
-      if (box.type === 'moov' && !moov) {
-        moov = parsed;
-        tracks = moov.traks.map(trackOf);
-        trexs = (moov.mvex && moov.mvex.trexs) || [];
-      } else if (box.type === 'moof') {
-        addFragment(parsed, at, tracks, trexs);
+      try {
+        const parsed = parseBox(bytes, box.type, box.size, box.header);
+        if (box.type === 'moov' && !moov) {
+          moov = parsed;
+          // A track whose index cannot be understood is left out.
+          tracks = moov.traks.flatMap((trak) => {
+            try {
+              return [trackOf(trak)];
+            } catch {
+              return [];
+            }
+          });
+          trexs = (moov.mvex && moov.mvex.trexs) || [];
+        } else if (box.type === 'moof') {
+          addFragment(parsed, at, tracks, trexs);
+        }
+      } catch (error) {
+        throw new VideoError(`its index (the ${box.type} box at byte ${at}) cannot be read: ${error.message}`);
       }
     }
     at += box.size;
