@@ -58,9 +58,12 @@ export async function openPage(browser, origin) {
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
   await page.evaluate(() => {
     window.pickedFolders = [];
+    // window.pickAgain, when set, names a folder picked before to pick again.
     window.showDirectoryPicker = async () => {
       const root = await navigator.storage.getDirectory();
-      const folder = await root.getDirectoryHandle(`disc-${window.pickedFolders.length}`, { create: true });
+      const name = window.pickAgain || `disc-${window.pickedFolders.length}`;
+      window.pickAgain = null;
+      const folder = await root.getDirectoryHandle(name, { create: true });
       window.pickedFolders.push(folder.name);
       return folder;
     };

@@ -101,12 +101,17 @@ export function writeFilesFolder(folder, frames, kinds, { headerless = false } =
 /**
  * A video made with ffmpeg's own sources: H.264 and AAC in MP4, its index
  * at the end as ffmpeg writes it (after the samples), at `bitrate` when
- * given.
+ * given. `tone: null` makes it without sound; `keyint` and `bframes` set
+ * the encoder's key frame interval and B-frames; `fragmented` writes it in
+ * fragments, one from each key frame, the index of each before its samples.
  */
-export function makeVideo(file, { seconds, size = '320x240', rate = 30, pattern = 'testsrc2', tone = 440, bitrate = null }) {
+export function makeVideo(file, { seconds, size = '320x240', rate = 30, pattern = 'testsrc2', tone = 440, bitrate = null,
+  keyint = null, bframes = null, fragmented = false }) {
+  const sound = tone === null ? [] : ['-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${seconds}`];
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `${pattern}=size=${size}:rate=${rate}:duration=${seconds}`,
-    '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${seconds}`,
-    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', ...(bitrate ? ['-b:v', bitrate] : []),
-    '-c:a', 'aac', '-ac', '2', '-shortest', file]);
+    ...sound, '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', ...(bitrate ? ['-b:v', bitrate] : []),
+    ...(keyint ? ['-g', String(keyint)] : []), ...(bframes != null ? ['-bf', String(bframes)] : []),
+    ...(tone === null ? [] : ['-c:a', 'aac', '-ac', '2', '-shortest']),
+    ...(fragmented ? ['-movflags', 'frag_keyframe+empty_moov+default_base_moof'] : []), file]);
   return file;
 }

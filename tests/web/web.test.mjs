@@ -21,6 +21,9 @@ const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../.
 const razi = path.resolve(root, process.env.RAZI || 'build/bin/razi');
 const site = path.resolve(root, process.env.SITE || 'build-web/site');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'razi-web-'));
+// A track's frames, and the run that closes it.
+const FRAME_BYTES = 11760;
+const CLOSING_RUN_BYTES = 81620;
 
 let server;
 let origin;
@@ -367,6 +370,147 @@ test('a disc of two videos, as a zip and into a folder, passes razi inspect', as
   const pageReport = await page.$eval('#report', (pre) => pre.textContent);
   const name = path.basename(unzipped);
   assert.equal(pageReport.trim(), report.trim().replaceAll(unzipped, `/${name}`));
+});
+
+test('a fragmented video gives the frames the plain one gives, and a part that starts between key frames its own', async () => {
+  // Without sound a frame is its picture alone, wherever the part starts;
+  // no B-frames, so that both files show each picture at the same time.
+  const settings = { seconds: 6, keyint: 15, bframes: 0, tone: null };
+  const plain = makeVideo(path.join(work, 'keys.mp4'), settings);
+  const fragmented = makeVideo(path.join(work, 'keys-fragmented.mp4'), { ...settings, fragmented: true });
+  const trackOf = async (video, start) => {
+    await removeAll();
+    await pick('#pick-videos', video);
+    if (start) {
+      await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, seconds) => {
+        input.value = String(seconds);
+        input.dispatchEvent(new Event('change'));
+      }, start);
+      await page.waitForFunction((frames) => document.querySelector('#plan tbody tr').cells[4].textContent === String(frames), {}, 90 - 15 * start);
+    }
+    return (await writtenFolder(await writeToFolder()))['0.BIN'];
+  };
+  const whole = await trackOf(plain, 0);
+  assert.equal(whole.length, 90 * FRAME_BYTES + CLOSING_RUN_BYTES);
+  // 1.6 s is frame 24, a picture after the key frame at 1.5 s.
+  const fromKeyFrameOn = whole.subarray(24 * FRAME_BYTES);
+  for (const [name, video] of [['the plain video', plain], ['the fragmented video', fragmented]]) {
+    const part = await trackOf(video, 1.6);
+    assert.ok(part.equals(fromKeyFrameOn), `the part of ${name} from 1.6 s is not the whole track's frames from frame 24 on`);
+  }
+  assert.ok((await trackOf(fragmented, 0)).equals(whole), 'the fragmented video\'s track differs from the plain one\'s');
+});
+
+test('a file that is no usable video is refused, with its name and the reason', async () => {
+  await removeAll();
+  const good = fs.readFileSync(makeVideo(path.join(work, 'good.mp4'), { seconds: 1, size: '64x48' }));
+  const text = path.join(work, 'notes.mp4');
+  fs.writeFileSync(text, 'not a video at all\n'.repeat(10));
+  const sound = path.join(work, 'sound-only.m4a');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(work, 'good.mp4'), '-vn', '-c', 'copy', sound]);
+  // ffmpeg writes the index last: a download cut short has none.
+  const index = good.lastIndexOf('moov') - 4;
+  const cut = path.join(work, 'cut-short.mp4');
+  fs.writeFileSync(cut, good.subarray(0, index));
+  // An index whose table of sample sizes claims more than it holds.
+  const broken = path.join(work, 'broken-index.mp4');
+  const bytes = Buffer.from(good);
+  bytes.writeUInt32BE(0x7fffffff, bytes.indexOf('stsz', index) + 12);
+  fs.writeFileSync(broken, bytes);
+  const notVideo = 'it is not a video in an MP4 or QuickTime file that this browser can read';
+  for (const [file, reason] of [[text, notVideo], [cut, notVideo], [sound, 'it holds no video track'],
+    [broken, /^its index \(the moov box at byte \d+\) cannot be read: .+$/]]) {
+    await pick('#pick-videos', file);
+    const message = await closeMessage();
+    assert.ok(message, `${path.basename(file)} was taken`);
+    assert.equal(message.title, 'Video not usable!');
+    const prefix = `The video ${path.basename(file)} cannot be used: `;
+    assert.ok(message.prompt.startsWith(prefix) && message.prompt.endsWith('.'), message.prompt);
+    const said = message.prompt.slice(prefix.length, -1);
+    if (typeof reason === 'string') assert.equal(said, reason);
+    else assert.match(said, reason);
+  }
+  assert.deepEqual(await planRows(), []);
+});
+
+test('a disc is added to a folder that holds one only when asked, after the tracks there', async () => {
+  await removeAll();
+  const first = makeVideo(path.join(work, 'append-first.mp4'), { seconds: 4, size: '160x120' });
+  const second = makeVideo(path.join(work, 'append-second.mp4'), { seconds: 5, size: '160x120', pattern: 'smptebars', tone: 660 });
+  await pick('#pick-videos', first);
+  const folder = await writeToFolder();
+  const before = await writtenFolder(folder);
+  await removeAll();
+  await pick('#pick-videos', second);
+  const pickAgain = () => page.evaluate((name) => { window.pickAgain = name; }, folder);
+
+  // Not asked to add, the page refuses the folder and leaves it as it was.
+  await pickAgain();
+  await page.click('#write-folder');
+  // The folder is read first, its filler whole.
+  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 });
+  assert.equal((await closeMessage()).title, 'Folder holds tracks!');
+  await settled();
+  assert.deepEqual(await writtenFolder(folder), before);
+
+  // Asked, the new track takes the filler's place, and a new sheet and filler follow.
+  await page.click('#append');
+  try {
+    await pickAgain();
+    assert.equal(await writeToFolder(), folder);
+  } finally {
+    await page.click('#append');
+  }
+  const after = await writtenFolder(folder);
+  assert.deepEqual(Object.keys(after).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue']);
+  assert.ok(after['0.BIN'].equals(before['0.BIN']), 'the track the folder held was changed');
+  const saved = fs.mkdtempSync(path.join(work, 'appended-'));
+  for (const [name, file] of Object.entries(after)) {
+    fs.writeFileSync(path.join(saved, name), file.zeros != null ? '' : file);
+    if (file.zeros != null) fs.truncateSync(path.join(saved, name), file.zeros);
+  }
+  const report = inspect(saved);
+  assert.match(report, /: ok$/m, report);
+  assert.match(report, /track 01 {2}0\.BIN {2}ok, 60 frames/);
+  assert.match(report, /track 02 {2}1\.BIN {2}ok, 75 frames/);
+});
+
+// The samples of an 8-bit mono WAV file, its data chunk alone.
+function wavSamples(file) {
+  const bytes = fs.readFileSync(file);
+  for (let at = 12; at + 8 <= bytes.length; at += 8 + bytes.readUInt32LE(at + 4) + (bytes.readUInt32LE(at + 4) & 1)) {
+    if (bytes.toString('latin1', at, at + 4) === 'data') return bytes.subarray(at + 8, at + 8 + bytes.readUInt32LE(at + 4));
+  }
+  throw new Error(`${file} holds no data chunk`);
+}
+
+test('a video\'s sound made in the page is razi prepare\'s, but for the dither', async () => {
+  await removeAll();
+  const video = makeVideo(path.join(work, 'sound.mp4'), { seconds: 5, size: '160x120', tone: 440 });
+  const prepared = path.join(work, 'sound-prepared');
+  execFileSync(razi, ['prepare', video, prepared], { stdio: 'ignore' });
+  await pick('#pick-videos', video);
+  const track = path.join(work, 'sound.BIN');
+  fs.writeFileSync(track, (await writtenFolder(await writeToFolder()))['0.BIN']);
+  const extracted = path.join(work, 'sound-extracted');
+  execFileSync(razi, ['extract', track, extracted], { stdio: 'ignore' });
+  const native = wavSamples(path.join(prepared, 'Files', 'audio.wav'));
+  const made = wavSamples(path.join(extracted, 'audio.wav'));
+  assert.ok(Math.abs(native.length - made.length) < 2940, `${made.length} samples against razi prepare's ${native.length}`);
+  // The same tone at the same time, a second's tenth at either end aside:
+  // the dithers alone differ by about half a step on average, the tone
+  // shifted by a sample by 1.3 steps.
+  let sum = 0;
+  let most = 0;
+  const first = 4410;
+  const last = Math.min(native.length, made.length) - 4410;
+  for (let i = first; i < last; ++i) {
+    const difference = Math.abs(native[i] - made[i]);
+    sum += difference;
+    most = Math.max(most, difference);
+  }
+  assert.ok(sum / (last - first) < 0.8, `the samples differ by ${(sum / (last - first)).toFixed(2)} steps on average`);
+  assert.ok(most <= 4, `the samples differ by up to ${most} steps`);
 });
 
 test('a track file plays on the page\'s screen, frame after frame', async () => {

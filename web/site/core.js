@@ -14,6 +14,27 @@ let core = null;
 // to the file itself.
 const readAhead = new Map();
 
+// A read of the core's that no window holds reads a few megabytes from
+// there on, kept for the reads that follow: each read of a picked file
+// waits on the browser, and the core reads tracks and fillers a frame or
+// 64 KB at a time. The last two files read are kept, a window each, until
+// their folder is unmounted.
+const LAST_READ_SIZE = 4 << 20;
+const lastReads = [];
+
+function lastRead(file, position, end) {
+  let last = lastReads.find((window) => window.file === file);
+  if (last && position >= last.at && end <= last.at + last.bytes.length) return last;
+  if (end - position >= LAST_READ_SIZE || end <= position) return null;
+  const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(position, Math.min(file.size, position + LAST_READ_SIZE))));
+  if (bytes.length < end - position) return null;
+  if (last) lastReads.splice(lastReads.indexOf(last), 1);
+  last = { file, at: position, bytes };
+  lastReads.unshift(last);
+  lastReads.length = Math.min(lastReads.length, 2);
+  return last;
+}
+
 export async function loadCore() {
   if (!core) {
     core = await createRaziCore();
@@ -22,8 +43,9 @@ export async function loadCore() {
       const end = Math.min(position + length, stream.node.size);
       const ahead = (readAhead.get(stream.node.contents) || []).find((window) =>
         position >= window.at && end <= window.at + window.bytes.length);
-      if (!ahead) return read.call(this, stream, buffer, offset, length, position);
-      const chunk = ahead.bytes.subarray(position - ahead.at, end - ahead.at);
+      const held = ahead || lastRead(stream.node.contents, position, end);
+      if (!held) return read.call(this, stream, buffer, offset, length, position);
+      const chunk = held.bytes.subarray(position - held.at, end - held.at);
       buffer.set(chunk, offset);
       return chunk.length;
     };
@@ -347,6 +369,9 @@ export function mount(entries) {
     path: point,
     unmount() {
       core.FS.unmount(point);
+      // What was read last of its files goes with them.
+      const files = new Set(blobs.map((blob) => blob.data));
+      for (let i = lastReads.length - 1; i >= 0; --i) if (files.has(lastReads[i].file)) lastReads.splice(i, 1);
     },
   };
 }

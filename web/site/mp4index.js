@@ -1,0 +1,309 @@
+// The index of a video in the MP4 family (MP4, MOV, M4V): where each sample
+// of its tracks lies in the file and when it shows. Only the file's index
+// boxes are read (the moov, and the moof of each fragment), parsed by
+// mp4box, and each track's samples kept as a few typed arrays: a table of
+// objects, one per sample of every track, would take a hundred megabytes
+// for a disc's half hour of video. The samples' own bytes are read later,
+// a track's bytes only, as they are wanted (`samplesOf`).
+
+import { AudioSampleEntry, BoxParser, MP4BoxBuffer, MultiBufferStream, VisualSampleEntry } from './vendor/mp4box/mp4box.all.mjs';
+
+export class VideoError extends Error {}
+
+export const NOT_A_VIDEO = 'it is not a video in an MP4 or QuickTime file that this browser can read';
+
+// What a file of the family may start with.
+const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
+// Each box header is read with what follows it: a read costs the browser
+// the same for a few bytes as for this many.
+const HEAD = 1 << 16;
+// A track's samples are read a window at a time, the bytes of the other
+// tracks between them included where they are few.
+const WINDOW = 1 << 20;
+const LARGEST_GAP = 1 << 18;
+
+async function bytesOf(file, at, length) {
+  return new Uint8Array(await file.slice(at, at + length).arrayBuffer());
+}
+
+function typeOf(bytes, at) {
+  return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+}
+
+// The header of the box at `at` of a file of `fileSize` bytes, read into
+// `bytes` from `at` on: {type, size, header}.
+function headerOf(bytes, at, fileSize) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const type = typeOf(bytes, 4);
+  if (!/^[\x20-\x7e]{4}$/.test(type)) return null;
+  let size = view.getUint32(0);
+  let header = 8;
+  if (size === 1) {
+    if (bytes.length < 16) return null;
+    size = Number(view.getBigUint64(8));
+    header = 16;
+  } else if (size === 0) {
+    size = fileSize - at; // the last box, to the end of the file
+  }
+  if (size < header) return null;
+  return { type, size, header };
+}
+
+// One whole box, parsed by mp4box's parser for its type.
+function parseBox(bytes, type, size, header) {
+  const box = new BoxParser.box[type](size);
+  box.start = 0;
+  box.hdr_size = header;
+  const stream = new MultiBufferStream(MP4BoxBuffer.fromArrayBuffer(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + size), 0));
+  stream.seek(header);
+  box.parse(stream);
+  return box;
+}
+
+/** A growing column of numbers, as a typed array. */
+class Column {
+  constructor(Type, size) {
+    this.Type = Type;
+    this.values = new Type(Math.max(size, 16));
+  }
+  set(index, value) {
+    if (index >= this.values.length) {
+      const grown = new this.Type(2 * this.values.length);
+      grown.set(this.values);
+      this.values = grown;
+    }
+    this.values[index] = value;
+  }
+}
+
+/**
+ * A track's samples in decode order: `count`, and for each its `offset`
+ * and `size` in the file, its decode and presentation times `dts` and
+ * `cts` and its `duration` (in the track's timescale), and `sync` for the
+ * samples a decoder may start at.
+ */
+class SampleTable {
+  constructor(size) {
+    this.count = 0;
+    this.columns = {
+      offset: new Column(Float64Array, size),
+      size: new Column(Uint32Array, size),
+      dts: new Column(Float64Array, size),
+      cts: new Column(Float64Array, size),
+      duration: new Column(Float64Array, size),
+      sync: new Column(Uint8Array, size),
+    };
+  }
+  add(sample) {
+    for (const [name, column] of Object.entries(this.columns)) column.set(this.count, sample[name]);
+    ++this.count;
+  }
+  seal() {
+    for (const [name, column] of Object.entries(this.columns)) this[name] = column.values.subarray(0, this.count);
+    delete this.columns;
+  }
+}
+
+// The samples a track's own index lists (a file that is not fragmented).
+function addIndexedSamples(trak, table) {
+  const stbl = trak.mdia.minf.stbl;
+  const sizes = stbl.stsz || stbl.stz2;
+  const offsets = stbl.stco || stbl.co64;
+  if (!sizes || !offsets || !stbl.stsc || !stbl.stts) return;
+  const count = sizes.sample_sizes.length;
+  const chunks = stbl.stsc;
+  let run = 0; // the chunk run of stsc
+  let chunk = 0; // the chunk, from 0
+  let leftInChunk = chunks.samples_per_chunk.length ? chunks.samples_per_chunk[0] : 0;
+  let offset = offsets.chunk_offsets[0];
+  let timeRun = 0;
+  let leftInTimeRun = stbl.stts.sample_counts[0] || 0;
+  let shiftRun = 0;
+  let leftInShiftRun = stbl.ctts ? stbl.ctts.sample_counts[0] || 0 : 0;
+  let nextSync = 0;
+  let dts = 0;
+  for (let j = 0; j < count; ++j) {
+    while (leftInChunk === 0) {
+      ++chunk;
+      while (run + 1 < chunks.first_chunk.length && chunk + 1 >= chunks.first_chunk[run + 1]) ++run;
+      leftInChunk = chunks.samples_per_chunk[run];
+      offset = offsets.chunk_offsets[chunk];
+      if (offset === undefined) return; // an index that lists more samples than chunks hold
+    }
+    while (leftInTimeRun === 0 && timeRun + 1 < stbl.stts.sample_counts.length) leftInTimeRun = stbl.stts.sample_counts[++timeRun];
+    const duration = stbl.stts.sample_deltas[timeRun] || 0;
+    let shift = 0;
+    if (stbl.ctts) {
+      while (leftInShiftRun === 0 && shiftRun + 1 < stbl.ctts.sample_counts.length) leftInShiftRun = stbl.ctts.sample_counts[++shiftRun];
+      shift = stbl.ctts.sample_offsets[shiftRun] || 0;
+      --leftInShiftRun;
+    }
+    let sync = 1;
+    if (stbl.stss) {
+      sync = stbl.stss.sample_numbers[nextSync] === j + 1 ? 1 : 0;
+      if (sync) ++nextSync;
+    }
+    const size = sizes.sample_sizes[j];
+    table.add({ offset, size, dts, cts: dts + shift, duration, sync });
+    offset += size;
+    dts += duration;
+    --leftInChunk;
+    --leftInTimeRun;
+  }
+}
+
+// The samples of one fragment (a moof at `at` of the file), added to the
+// tables of the tracks it carries.
+function addFragment(moof, at, tracks, trexs) {
+  let previousEnd = at; // where the last track fragment's bytes ended
+  for (const traf of moof.trafs) {
+    const tfhd = traf.tfhd;
+    const track = tracks.find((t) => t.id === tfhd.track_id);
+    if (!track) continue;
+    const trex = trexs.find((t) => t.track_id === tfhd.track_id) || {};
+    const defaultDuration = tfhd.flags & 0x8 ? tfhd.default_sample_duration : trex.default_sample_duration || 0;
+    const defaultSize = tfhd.flags & 0x10 ? tfhd.default_sample_size : trex.default_sample_size || 0;
+    const defaultFlags = tfhd.flags & 0x20 ? tfhd.default_sample_flags : trex.default_sample_flags || 0;
+    const table = track.samples;
+    // Where the fragment's offsets count from: given, the moof's own start,
+    // or where the track fragment before it ended.
+    let base = previousEnd;
+    if (tfhd.flags & 0x1) base = tfhd.base_data_offset;
+    else if (tfhd.flags & 0x20000 || traf === moof.trafs[0]) base = at;
+    let dts = traf.tfdt ? traf.tfdt.baseMediaDecodeTime : track.fragmentEnd;
+    let position = base;
+    traf.truns.forEach((trun, r) => {
+      if (trun.flags & 0x1) position = base + trun.data_offset;
+      else if (r === 0) position = base;
+      for (let k = 0; k < trun.sample_count; ++k) {
+        let flags = defaultFlags;
+        if (trun.flags & 0x400) flags = trun.sample_flags[k];
+        else if (k === 0 && trun.flags & 0x4) flags = trun.first_sample_flags;
+        const size = trun.flags & 0x200 ? trun.sample_size[k] : defaultSize;
+        const duration = trun.flags & 0x100 ? trun.sample_duration[k] : defaultDuration;
+        const shift = trun.flags & 0x800 ? trun.sample_composition_time_offset[k] : 0;
+        table.add({ offset: position, size, dts, cts: dts + shift, duration, sync: (flags >> 16) & 1 ? 0 : 1 });
+        position += size;
+        dts += duration;
+      }
+    });
+    track.fragmentEnd = dts;
+    previousEnd = position;
+  }
+}
+
+function trackOf(trak) {
+  const entry = trak.mdia.minf.stbl.stsd.entries[0];
+  const sizes = trak.mdia.minf.stbl.stsz || trak.mdia.minf.stbl.stz2;
+  const edits = trak.edts && trak.edts.elst && trak.edts.elst.entries;
+  const track = {
+    id: trak.tkhd.track_id,
+    kind: entry instanceof VisualSampleEntry ? 'video' : entry instanceof AudioSampleEntry ? 'audio' : 'other',
+    timescale: trak.mdia.mdhd.timescale,
+    duration: trak.mdia.mdhd.duration,
+    entry,
+    codec: entry ? entry.getCodec() : '',
+    // Where the track's media time starts: the edit list's first entry,
+    // which for AAC skips the encoder's priming samples.
+    edit: edits ? edits.find((e) => e.media_time >= 0) : undefined,
+    samples: new SampleTable(sizes ? sizes.sample_sizes.length : 0),
+    fragmentEnd: 0,
+  };
+  if (entry instanceof VisualSampleEntry) {
+    track.width = entry.getWidth() || trak.tkhd.width / 65536;
+    track.height = entry.getHeight() || trak.tkhd.height / 65536;
+  } else if (entry instanceof AudioSampleEntry) {
+    track.sampleRate = entry.getSampleRate();
+    track.channels = entry.getChannelCount();
+  }
+  addIndexedSamples(trak, track.samples);
+  track.fragmentEnd = track.samples.count ? track.samples.columns.dts.values[track.samples.count - 1] + track.samples.columns.duration.values[track.samples.count - 1] : 0;
+  return track;
+}
+
+/**
+ * The index of `file` (a File): {seconds, tracks}, each track {id, kind
+ * ('video', 'audio' or 'other'), timescale, entry (its sample description),
+ * codec, origin (seconds of media time before its start), samples (a
+ * SampleTable), and width and height or sampleRate and channels}. A file
+ * that is not of the family, or holds no index, is a VideoError.
+ */
+export async function readIndex(file) {
+  let moov = null;
+  let tracks = null;
+  let trexs = [];
+  for (let at = 0; at + 8 <= file.size;) {
+    let bytes = await bytesOf(file, at, Math.min(HEAD, file.size - at));
+    const box = headerOf(bytes, at, file.size);
+    if (at === 0 && !(box && FIRST_BOXES.includes(box.type))) throw new VideoError(NOT_A_VIDEO);
+    // A box that runs past the end (a recording cut short) ends the file.
+    if (!box || at + box.size > file.size) break;
+    if (box.type === 'moov' || (box.type === 'moof' && moov)) {
+      if (box.size > bytes.length) bytes = await bytesOf(file, at, box.size);
+      try {
+        const parsed = parseBox(bytes, box.type, box.size, box.header);
+        if (box.type === 'moov' && !moov) {
+          moov = parsed;
+          // A track whose index cannot be understood is left out.
+          tracks = moov.traks.flatMap((trak) => {
+            try {
+              return [trackOf(trak)];
+            } catch {
+              return [];
+            }
+          });
+          trexs = (moov.mvex && moov.mvex.trexs) || [];
+        } else if (box.type === 'moof') {
+          addFragment(parsed, at, tracks, trexs);
+        }
+      } catch (error) {
+        throw new VideoError(`its index (the ${box.type} box at byte ${at}) cannot be read: ${error.message}`);
+      }
+    }
+    at += box.size;
+  }
+  if (!moov) throw new VideoError(NOT_A_VIDEO);
+  for (const track of tracks) {
+    track.samples.seal();
+    track.origin = track.edit ? track.edit.media_time / track.timescale : 0;
+    delete track.edit;
+    delete track.fragmentEnd;
+  }
+  let seconds = moov.mvhd && moov.mvhd.timescale ? moov.mvhd.duration / moov.mvhd.timescale : 0;
+  if (!seconds) {
+    // A fragmented file's index may give no length: its samples do.
+    for (const track of tracks) {
+      const { samples } = track;
+      for (let j = 0; j < samples.count; ++j) {
+        seconds = Math.max(seconds, (samples.cts[j] + samples.duration[j]) / track.timescale - track.origin);
+      }
+    }
+  }
+  return { seconds, tracks };
+}
+
+/**
+ * The bytes of `track`'s samples from sample `first` on, in decode order,
+ * as batches of {index, data}: one read of the file for each window of
+ * samples lying close together.
+ */
+export async function* samplesOf(file, track, first) {
+  const { offset, size, count } = track.samples;
+  for (let j = first; j < count;) {
+    const start = offset[j];
+    let last = j;
+    let end = start + size[j];
+    while (last + 1 < count) {
+      const next = last + 1;
+      if (offset[next] < end || offset[next] - end > LARGEST_GAP || offset[next] + size[next] - start > WINDOW) break;
+      last = next;
+      end = offset[next] + size[next];
+    }
+    const bytes = await bytesOf(file, start, end - start);
+    if (bytes.length < end - start) throw new VideoError('it ends before the last of its samples');
+    const batch = [];
+    for (let k = j; k <= last; ++k) batch.push({ index: k, data: bytes.subarray(offset[k] - start, offset[k] - start + size[k]) });
+    yield batch;
+    j = last + 1;
+  }
+}
