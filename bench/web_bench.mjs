@@ -160,9 +160,23 @@ async function benchConvert() {
     await driver.pick('#pick-files', files);
     await read();
     const readAhead = seconds(start);
+    // Timed in the page, from the click to the notice that the disc is
+    // written: what the user waits, without the driver's own round trips.
+    await page.evaluate(() => {
+      window.benchTimes = {};
+      document.getElementById('write-folder').addEventListener('click', () => { window.benchTimes.clicked = performance.now(); }, { capture: true, once: true });
+      const notice = document.getElementById('written');
+      new MutationObserver((changes, observer) => {
+        if (notice.hidden) return;
+        window.benchTimes.written = performance.now();
+        observer.disconnect();
+      }).observe(notice, { attributes: true });
+    });
     start = performance.now();
     let folder = await driver.writeToFolder();
-    const write = seconds(start);
+    const driven = seconds(start);
+    const times = await page.evaluate(() => window.benchTimes);
+    const write = (times.written - times.clicked) / 1000;
     await check(folder);
     // (b) Write pressed as soon as the folder is in the plan: the pick, its
     // checks and the reading ahead included.
@@ -188,12 +202,14 @@ async function benchConvert() {
       await Promise.all(files.map((file) => file.arrayBuffer()));
       return { seconds: (performance.now() - began) / 1000, files: files.length };
     }, input);
-    return { readAhead, write, fromPick, reading };
+    return { readAhead, write, driven, fromPick, reading };
   });
   const ratio = native / page.write;
   console.log(`Convert, ${options.frames} frames: native convert ${convert.toFixed(2)} s, convert + finalize ${native.toFixed(2)} s; `
     + `in the page, Write pressed once the folder is read (${page.readAhead.toFixed(2)} s after the pick), ${page.write.toFixed(2)} s: `
     + `${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
+  console.log(`  the same write timed by the driver, its own round trips to the page included: ${page.driven.toFixed(2)} s, `
+    + `${(native / page.driven).toFixed(2)} x the native speed`);
   console.log(`  from the pick to the disc written, Write pressed at once, the folder's reading included: ${page.fromPick.toFixed(2)} s, `
     + `${(native / page.fromPick).toFixed(2)} x the native speed`);
   console.log(`  the browser reading the folder's ${page.reading.files} files alone, all at once: ${page.reading.seconds.toFixed(2)} s, `

@@ -214,6 +214,20 @@ function convertedFolder(name, frames, kinds) {
   return { files: path.join(program, 'Files'), expected: fs.readFileSync(path.join(program, '0.BIN')), images: frames + 10 };
 }
 
+test('two Files folders of one name make a disc of their two tracks, each razi convert\'s, written twice', async () => {
+  await removeAll();
+  const folders = [convertedFolder('same-name-a', 60, ['bmp54']), convertedFolder('same-name-b', 75, ['bmp32'])];
+  for (const folder of folders) {
+    await pick('#pick-files', folder.files);
+    assert.equal(await closeMessage(), null);
+  }
+  for (const time of ['first', 'second']) {
+    const written = await writtenFolder(await writeToFolder());
+    assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue'], time);
+    folders.forEach((folder, i) => assert.ok(written[`${i}.BIN`].equals(folder.expected), `${time} time: track ${i} differs from razi convert's`));
+  }
+});
+
 test('a Files folder read ahead gives razi convert\'s track, each image read once, and lets its images go when written', async () => {
   // Larger than the budget: part held when Write is pressed, part read at
   // the write. Then pressed while the background read is still going.

@@ -349,6 +349,19 @@ export const AUDIO_PER_FRAME = 2940;
 export const GREY_FRAME = 6400;
 
 let mounts = 0;
+// A mount kept after the operation that made it, and the function that
+// lets it go: called before another mount takes its point.
+let kept = null;
+
+/** Keeps `mounted` until `release` is called, or another mount needs its point. */
+export function keepMount(mounted, release) {
+  kept = { path: mounted.path, release };
+}
+
+/** `mounted` is no longer kept: whoever took it unmounts it. */
+export function unkeepMount(mounted) {
+  if (kept && kept.path === mounted.path) kept = null;
+}
 
 /**
  * Mounts `entries` ({path, file}: paths relative to a folder of the user's,
@@ -358,6 +371,7 @@ let mounts = 0;
 export function mount(entries) {
   const top = entries.length ? entries[0].path.split('/')[0] : `folder${++mounts}`;
   const point = `/${top}`;
+  if (kept && kept.path === point) kept.release();
   try {
     core.FS.mkdir(point);
   } catch {

@@ -58,7 +58,8 @@ function filesOf(entries) {
 async function* filesTrack(source, { keep = false } = {}) {
   const entries = filesFolders.has(source.key) ? filesFolders.get(source.key) : source.entries;
   if (!keep) core.stopBackground(source.key);
-  const mounted = core.mount(entries);
+  const checked = takeOpened(source.key);
+  const mounted = checked ? checked.mounted : core.mount(entries);
   const buffer = new core.CoreBuffer(FILES_BATCH * core.FRAME_SIZE);
   // The frame images by number, read ahead a batch at a time (with the ten
   // after it, whatever frames the images stand for), and the window of the
@@ -88,7 +89,7 @@ async function* filesTrack(source, { keep = false } = {}) {
   let handle = 0;
   readAhead(0);
   try {
-    handle = core.filesOpen(mounted.path);
+    handle = checked ? checked.handle : core.filesOpen(mounted.path);
     if (!handle) throw new Refusal(core.result());
     readAhead(FILES_BATCH);
     for (let first = 0; ; first += FILES_BATCH) {
@@ -147,8 +148,33 @@ async function readFolderAhead({ key, entries }, report) {
 }
 
 function forgetFolder(key) {
+  if (opened && opened.key === key) closeOpened();
   core.forgetBackground(key);
   filesFolders.delete(key);
+}
+
+// The Files folder checked last, kept open from its check for the write of
+// its track: {key, mounted, handle}. Opening a folder counts its images,
+// opening each, thousands of them; a picked folder is a snapshot of its
+// files, so the count of the check holds for the write.
+let opened = null;
+
+function closeOpened() {
+  if (!opened) return;
+  const { mounted, handle } = opened;
+  opened = null;
+  core.unkeepMount(mounted);
+  core.close(handle);
+  mounted.unmount();
+}
+
+// The folder the check of `key` left open, taken for its track; null when none is.
+function takeOpened(key) {
+  if (!opened || opened.key !== key) return null;
+  const taken = opened;
+  opened = null;
+  core.unkeepMount(taken.mounted);
+  return taken;
 }
 
 // For the page's tests, and for a look with the browser's own tools: what
@@ -463,18 +489,27 @@ class FolderTarget {
   // `length` sets the file's length at the end, zeros filling it out.
   async save(name, pieces, { length } = {}) {
     const temporary = `.${name}.razi-part`;
-    const handle = await this.folder.getFileHandle(temporary, { create: true });
+    // The first piece is made while the browser makes and opens the file.
+    const iterator = pieces ? pieces[Symbol.asyncIterator]() : null;
+    const first = iterator ? iterator.next() : null;
+    if (first) first.catch(() => {}); // met below, once the file is open
+    let handle = null;
     let file = null;
     try {
+      handle = await this.folder.getFileHandle(temporary, { create: true });
       file = await openForWriting(handle);
-      if (pieces) for await (const piece of pieces) await file.write(piece);
+      if (iterator) {
+        for (let next = await first; !next.done; next = await iterator.next()) await file.write(next.value);
+      }
       if (length != null) await file.truncate(length);
       await file.close();
       file = null;
       await handle.move(name);
     } catch (error) {
+      // The pieces' maker lets go of what it holds, whether it failed or not.
+      if (iterator) await iterator.return().catch(() => {});
       if (file) await file.abort();
-      await this.folder.removeEntry(temporary).catch(() => {});
+      if (handle) await this.folder.removeEntry(temporary).catch(() => {});
       throw error;
     }
   }
@@ -612,16 +647,22 @@ async function writeDisc(request, report) {
 async function checkFiles({ key }) {
   let passed = false;
   try {
+    closeOpened();
     const mounted = core.mount(filesFolders.get(key));
+    let handle = 0;
     try {
-      const handle = core.filesOpen(mounted.path);
+      handle = core.filesOpen(mounted.path);
       const answer = core.result();
-      if (handle) core.close(handle);
       if (!answer.ok) throw new Refusal(answer);
+      opened = { key, mounted, handle };
+      core.keepMount(mounted, closeOpened);
       passed = true;
       return answer;
     } finally {
-      mounted.unmount();
+      if (!passed) {
+        if (handle) core.close(handle);
+        mounted.unmount();
+      }
     }
   } finally {
     if (!passed) forgetFolder(key);
