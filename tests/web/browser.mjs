@@ -116,6 +116,20 @@ export class PageDriver {
       { timeout: this.timeout }, before + files.length - 1);
   }
 
+  /** Drops `paths` (files and folders) on the page's drop area, as from a file manager, and waits for the rows or a message. */
+  async drop(...paths) {
+    const session = await this.page.target().createCDPSession();
+    const box = await (await this.page.$('#drop')).boundingBox();
+    const before = (await this.planRows()).length;
+    const data = { items: [], files: paths, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
+    }
+    await session.detach();
+    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length >= n || !document.getElementById('message').hidden,
+      { timeout: this.timeout }, before + paths.length);
+  }
+
   /** Writes the disc into a new folder: its name, or throws the message shown. */
   async writeToFolder() {
     const before = await this.page.evaluate(() => window.pickedFolders.length);
