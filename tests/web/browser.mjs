@@ -48,26 +48,27 @@ export function launchChromium({ protocolTimeout } = {}) {
 /**
  * The page at `origin`, loaded and controlled by its service worker, its
  * folder picker answered with new folders in the origin's private folder
- * (no picker can be answered headless): window.pickedFolders names them.
+ * (no picker can be answered headless), named PREFIX + "disc-" + a number:
+ * window.pickedFolders names them.
  */
-export async function openPage(browser, origin) {
+export async function openPage(browser, origin, { prefix = '' } = {}) {
   const page = await browser.newPage();
   page.on('pageerror', (error) => console.log('page error:', error.message));
   await page.setViewport({ width: 1100, height: 900 });
   await page.goto(`${origin}/`, { waitUntil: 'networkidle0' });
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
-  await page.evaluate(() => {
+  await page.evaluate((prefix) => {
     window.pickedFolders = [];
     // window.pickAgain, when set, names a folder picked before to pick again.
     window.showDirectoryPicker = async () => {
       const root = await navigator.storage.getDirectory();
-      const name = window.pickAgain || `disc-${window.pickedFolders.length}`;
+      const name = window.pickAgain || `${prefix}disc-${window.pickedFolders.length}`;
       window.pickAgain = null;
       const folder = await root.getDirectoryHandle(name, { create: true });
       window.pickedFolders.push(folder.name);
       return folder;
     };
-  });
+  }, prefix);
   return page;
 }
 

@@ -229,16 +229,24 @@ test('two Files folders of one name make a disc of their two tracks, each razi c
 });
 
 test('a Files folder and a video dropped on the page are planned and written as picked ones are', async () => {
-  await removeAll();
-  const folder = convertedFolder('dropped', 40, ['bmp54']);
-  const video = makeVideo(path.join(work, 'dropped.mp4'), { seconds: 4, size: '160x120' });
-  await driver.drop(folder.files, video);
-  assert.equal(await closeMessage(), null);
-  assert.deepEqual((await planRows()).map((row) => [row[0], row[4]]), [['0.BIN', '40'], ['1.BIN', '60']]);
-  const written = await writtenFolder(await writeToFolder());
-  assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue']);
-  assert.ok(written['0.BIN'].equals(folder.expected), 'the dropped folder\'s track differs from razi convert\'s');
-  assert.equal(written['1.BIN'].length, 60 * FRAME_BYTES + CLOSING_RUN_BYTES);
+  // In a page of its own, which the browser's drag and drop, as driven
+  // here, may leave in a state of its own. Its folders are the origin's,
+  // which the shared page reads.
+  const own = await openPage(browser, origin, { prefix: 'dropped-' });
+  try {
+    const ownDriver = new PageDriver(own);
+    const folder = convertedFolder('dropped', 40, ['bmp54']);
+    const video = makeVideo(path.join(work, 'dropped.mp4'), { seconds: 4, size: '160x120' });
+    await ownDriver.drop(folder.files, video);
+    assert.equal(await ownDriver.closeMessage(), null);
+    assert.deepEqual((await ownDriver.planRows()).map((row) => [row[0], row[4]]), [['0.BIN', '40'], ['1.BIN', '60']]);
+    const written = await writtenFolder(await ownDriver.writeToFolder());
+    assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue']);
+    assert.ok(written['0.BIN'].equals(folder.expected), 'the dropped folder\'s track differs from razi convert\'s');
+    assert.equal(written['1.BIN'].length, 60 * FRAME_BYTES + CLOSING_RUN_BYTES);
+  } finally {
+    await own.close();
+  }
 });
 
 test('a Files folder read ahead gives razi convert\'s track, each image read once, and lets its images go when written', async () => {

@@ -248,9 +248,11 @@ function showReading(item, span = document.querySelector(`#plan tbody tr[data-it
  */
 async function addFilesFolder(entries) {
   if (!entries.length) return;
-  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: 0, images: 0, reading: null };
+  // `held` while the worker holds the entries: until it lets the folder go.
+  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: 0, images: 0, reading: null, held: true };
   const letGo = () => {
     item.reading = null;
+    item.held = false;
     showReading(item);
   };
   // The entries go to the worker once: the browser takes about 0.3 ms a
@@ -293,7 +295,9 @@ function sourcesOfPlan() {
   return items.flatMap((item, i) => {
     const track = planned.tracks[i];
     if (track.dropped) return [];
-    if (item.kind === 'files') return [{ kind: 'files', key: item.id, name: item.name, entries: item.entries, frames: track.frames }];
+    // The entries go again only once the worker has let them go (a write
+    // does): sending thousands of picked files takes the browser a while.
+    if (item.kind === 'files') return [{ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames }];
     return [{ kind: 'video', name: item.name, file: item.file, start: item.start, frames: track.frames }];
   });
 }
@@ -345,9 +349,12 @@ async function writeIntoFolder() {
       });
       return;
     }
-    present = { tracks: scan.tracks.length, kilobytes: scan.kilobytes };
-    await replan();
-    present = { tracks: 0, kilobytes: 0 };
+    // The plan shown counts no tracks present: with some, it is made again.
+    if (scan.tracks.length) {
+      present = { tracks: scan.tracks.length, kilobytes: scan.kilobytes };
+      await replan();
+      present = { tracks: 0, kilobytes: 0 };
+    }
     if (!planned.fits) {
       await showMessage({ title: 'Tracks too large for one disc!', prompt: `${whyItDoesNotFit(planned)} Nothing was written.` });
       await replan();

@@ -56,7 +56,8 @@ function filesOf(entries) {
  * preview), what the background read holds stays held for the write.
  */
 async function* filesTrack(source, { keep = false } = {}) {
-  const entries = filesFolders.has(source.key) ? filesFolders.get(source.key) : source.entries;
+  const entries = filesFolders.get(source.key) || source.entries;
+  if (!entries) refuse(TRACK_NOT_WRITTEN, `${source.name}: its files are no longer held: add the folder again.`);
   if (!keep) core.stopBackground(source.key);
   const checked = takeOpened(source.key);
   const mounted = checked ? checked.mounted : core.mount(entries);
