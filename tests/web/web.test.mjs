@@ -72,8 +72,8 @@ after(async () => {
 
 // The files of a folder the page wrote into the private folder: each as
 // bytes, but a filler (all zeros, checked in the page) as its length alone.
-async function writtenFolder(name) {
-  const files = await page.evaluate(async (folderName) => {
+async function writtenFolder(name, onPage = page) {
+  const files = await onPage.evaluate(async (folderName) => {
     const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
     const found = {};
     for await (const [entry, handle] of folder.entries()) {
@@ -229,23 +229,23 @@ test('two Files folders of one name make a disc of their two tracks, each razi c
 });
 
 test('a Files folder and a video dropped on the page are planned and written as picked ones are', async () => {
-  // In a page of its own, which the browser's drag and drop, as driven
-  // here, may leave in a state of its own. Its folders are the origin's,
-  // which the shared page reads.
-  const own = await openPage(browser, origin, { prefix: 'dropped-' });
+  // In a browser of its own: the drag and drop that the test drives may
+  // leave the browser it ran in clicking on its own later.
+  const ownBrowser = await launchChromium();
   try {
+    const own = await openPage(ownBrowser, origin);
     const ownDriver = new PageDriver(own);
     const folder = convertedFolder('dropped', 40, ['bmp54']);
     const video = makeVideo(path.join(work, 'dropped.mp4'), { seconds: 4, size: '160x120' });
     await ownDriver.drop(folder.files, video);
     assert.equal(await ownDriver.closeMessage(), null);
     assert.deepEqual((await ownDriver.planRows()).map((row) => [row[0], row[4]]), [['0.BIN', '40'], ['1.BIN', '60']]);
-    const written = await writtenFolder(await ownDriver.writeToFolder());
+    const written = await writtenFolder(await ownDriver.writeToFolder(), own);
     assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue']);
     assert.ok(written['0.BIN'].equals(folder.expected), 'the dropped folder\'s track differs from razi convert\'s');
     assert.equal(written['1.BIN'].length, 60 * FRAME_BYTES + CLOSING_RUN_BYTES);
   } finally {
-    await own.close();
+    await ownBrowser.close();
   }
 });
 
