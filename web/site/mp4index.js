@@ -10,7 +10,7 @@ import { AudioSampleEntry, BoxParser, MP4BoxBuffer, MultiBufferStream, VisualSam
 
 export class VideoError extends Error {}
 
-export const NOT_A_VIDEO = 'it is not a video in an MP4 or QuickTime file that this browser can read';
+const NOT_A_VIDEO = 'it is not a video in an MP4 or QuickTime file that this browser can read';
 
 // What a file of the family may start with.
 const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
@@ -85,6 +85,7 @@ class Column {
 class SampleTable {
   constructor(size) {
     this.count = 0;
+    this.end = 0; // where the last sample's time ends: the next one's dts
     this.columns = {
       offset: new Column(Float64Array, size),
       size: new Column(Uint32Array, size),
@@ -97,6 +98,7 @@ class SampleTable {
   add(sample) {
     for (const [name, column] of Object.entries(this.columns)) column.set(this.count, sample[name]);
     ++this.count;
+    this.end = sample.dts + sample.duration;
   }
   seal() {
     for (const [name, column] of Object.entries(this.columns)) this[name] = column.values.subarray(0, this.count);
@@ -170,7 +172,7 @@ function addFragment(moof, at, tracks, trexs) {
     let base = previousEnd;
     if (tfhd.flags & 0x1) base = tfhd.base_data_offset;
     else if (tfhd.flags & 0x20000 || traf === moof.trafs[0]) base = at;
-    let dts = traf.tfdt ? traf.tfdt.baseMediaDecodeTime : track.fragmentEnd;
+    let dts = traf.tfdt ? traf.tfdt.baseMediaDecodeTime : table.end;
     let position = base;
     traf.truns.forEach((trun, r) => {
       if (trun.flags & 0x1) position = base + trun.data_offset;
@@ -187,7 +189,6 @@ function addFragment(moof, at, tracks, trexs) {
         dts += duration;
       }
     });
-    track.fragmentEnd = dts;
     previousEnd = position;
   }
 }
@@ -207,7 +208,6 @@ function trackOf(trak) {
     // which for AAC skips the encoder's priming samples.
     edit: edits ? edits.find((e) => e.media_time >= 0) : undefined,
     samples: new SampleTable(sizes ? sizes.sample_sizes.length : 0),
-    fragmentEnd: 0,
   };
   if (entry instanceof VisualSampleEntry) {
     track.width = entry.getWidth() || trak.tkhd.width / 65536;
@@ -217,7 +217,6 @@ function trackOf(trak) {
     track.channels = entry.getChannelCount();
   }
   addIndexedSamples(trak, track.samples);
-  track.fragmentEnd = track.samples.count ? track.samples.columns.dts.values[track.samples.count - 1] + track.samples.columns.duration.values[track.samples.count - 1] : 0;
   return track;
 }
 
@@ -267,7 +266,6 @@ export async function readIndex(file) {
     track.samples.seal();
     track.origin = track.edit ? track.edit.media_time / track.timescale : 0;
     delete track.edit;
-    delete track.fragmentEnd;
   }
   let seconds = moov.mvhd && moov.mvhd.timescale ? moov.mvhd.duration / moov.mvhd.timescale : 0;
   if (!seconds) {

@@ -102,15 +102,16 @@ function audioConfig(track) {
  * decoder given a whole read's chunks at once decodes them all ahead,
  * each picture or piece of sound waiting in memory for the worker to
  * take it. `feed()` hands over the chunks waiting, waiting itself on the
- * decoder's queue and, before each chunk, on `hold()` when given.
+ * decoder's queue and, before each chunk, on `hold()` when given, until
+ * `failed()` says the decoder has failed.
  */
 class Feeder {
-  constructor(most, hold) {
+  constructor(decoder, most, hold, failed) {
+    this.decoder = decoder;
     this.most = most;
     this.hold = hold;
+    this.failed = failed;
     this.waiting = [];
-    this.decoder = null;
-    this.failed = () => false;
   }
   add(chunk) {
     this.waiting.push(chunk);
@@ -181,9 +182,7 @@ export async function decodeSound(file, start, seconds, onSound, hold = null) {
     },
   });
   decoder.configure(audioConfig(track));
-  const feeder = new Feeder(16, hold);
-  feeder.decoder = decoder;
-  feeder.failed = () => failure !== null;
+  const feeder = new Feeder(decoder, 16, hold, () => failure !== null);
   // A second of sound either side of the part is decoded, for the
   // resampler's sake; every piece of sound starts a decoder afresh.
   let first = 0;
@@ -252,9 +251,7 @@ export async function decodePictures(file, start, frames, onPicture, hold = null
   const { samples } = track;
   let first = 0;
   for (let j = 0; j < samples.count && timeOf(track, j) <= start + 1e-6; ++j) if (samples.sync[j]) first = j;
-  const feeder = new Feeder(4, hold);
-  feeder.decoder = decoder;
-  feeder.failed = () => failure !== null;
+  const feeder = new Feeder(decoder, 4, hold, () => failure !== null);
   await demux(file, track, first, (batch) => {
     for (const { index, data } of batch) feeder.add(chunkOf(EncodedVideoChunk, track, index, data));
   }, () => feeder.feed(), () => next >= frames || failure !== null);
