@@ -49,9 +49,28 @@ export async function loadCore() {
       buffer.set(chunk, offset);
       return chunk.length;
     };
+    // A mounted folder does not change while it is mounted: each path in
+    // it is looked up once. A track's images are opened and their sizes
+    // asked for thousands of times, and each lookup walks the path anew,
+    // which took about a third of the time of making a track.
+    const lookupPath = core.FS.lookupPath;
+    core.FS.lookupPath = (path, opts = {}) => {
+      const lookups = opts.parent || opts.recurse_count ? null : lookupsOf.get(path.slice(0, path.indexOf('/', 1) >>> 0));
+      if (!lookups) return lookupPath(path, opts);
+      const key = `${opts.follow ? 1 : 0}${opts.follow_mount === false ? 0 : 1}${path}`;
+      let found = lookups.get(key);
+      if (!found) {
+        found = lookupPath(path, opts);
+        lookups.set(key, found);
+      }
+      return found;
+    };
   }
   return core;
 }
+
+// Of each point where a folder is mounted, the paths looked up in it.
+const lookupsOf = new Map();
 
 // Whole files being read into readAhead, each by one read of the
 // browser's that whoever asks while it is in flight waits on: a promise of
@@ -90,66 +109,83 @@ export async function readFilesAhead(files) {
 }
 
 /**
- * A file read from its start on, with one read of the browser's, window
- * after window: a slice of a picked file waits on the browser each time,
- * behind the reads in flight.
+ * A file read ahead for the core a stretch at a time, in order: a window
+ * asked for is taken from a stretch read that holds it, and otherwise from
+ * a new stretch of 8 MB or more, with one read of the browser's; once the
+ * windows reach the second half of a stretch, the next is read.
+ * Each slice of a picked file costs the worker about a millisecond before
+ * it is even read: a few large ones cost little.
  */
+let stretchSize = 8 << 20;
+
+/** Sets the size of the stretches FileStreams read, in bytes (for the page's tests). */
+export function setStretchSize(bytes) {
+  stretchSize = bytes;
+}
+
 export class FileStream {
   constructor(file) {
     this.file = file;
-    this.reader = file.stream().getReader();
-    this.chunks = [];
-    this.at = 0; // where the first chunk held starts
-    this.end = 0; // where the bytes read so far end
-    this.done = false;
-    this.last = Promise.resolve();
+    this.stretches = []; // the last two read or being read: {at, end, bytes, users, read}
   }
 
   /**
-   * Bytes `at` to `end` (or to the file's end) as {at, bytes}, read ahead
-   * for the core; windows are asked for in order, and what lies before a
-   * window's start is let go.
+   * Bytes `at` to `end` (or to the file's end), held for the core until
+   * forgetPart() lets go of them: a promise of the window, {at, bytes}.
    */
   window(at, end) {
-    const window = this.last.then(() => this.take(at, end));
-    this.last = window.catch(() => {});
-    return window;
+    const stretch = this.stretch(at, end);
+    stretch.users += 1;
+    if (stretch.users === 1 && stretch.bytes) hold(this.file, stretch);
+    if (at > stretch.at && end > (stretch.at + stretch.end) / 2 && stretch.end < this.file.size && stretch === this.stretches.at(-1)) {
+      this.prefetch(at, end);
+    }
+    return stretch.read;
   }
 
-  async take(at, end) {
-    while (this.end < end && !this.done) {
-      const { value, done } = await this.reader.read();
-      if (done) {
-        this.done = true;
-      } else {
-        this.chunks.push(value);
-        this.end += value.length;
-      }
-    }
-    while (this.chunks.length && this.at + this.chunks[0].length <= at) this.at += this.chunks.shift().length;
-    const from = Math.max(at, this.at);
-    const to = Math.max(from, Math.min(end, this.end));
-    const bytes = new Uint8Array(to - from);
-    let position = this.at;
-    for (const chunk of this.chunks) {
-      const first = Math.max(from, position);
-      const last = Math.min(to, position + chunk.length);
-      if (last > first) bytes.set(chunk.subarray(first - position, last - position), first - from);
-      position += chunk.length;
-    }
-    const window = { at: from, bytes };
-    if (!readAhead.has(this.file)) readAhead.set(this.file, []);
-    readAhead.get(this.file).push(window);
-    return window;
+  /** Starts reading from `at` on for the windows asked for later, holding none of it for the core yet. */
+  prefetch(at, end) {
+    this.read(at, end).read.catch(() => {}); // met by the window asked for
   }
 
-  cancel() {
-    this.reader.cancel().catch(() => {});
+  stretch(at, end) {
+    const { from, to } = this.clamp(at, end);
+    // One read already is taken before one still being read.
+    const holding = this.stretches.filter((stretch) => from >= stretch.at && to <= stretch.end);
+    return holding.find((stretch) => stretch.bytes) || holding[0] || this.read(at, end);
   }
+
+  read(at, end) {
+    const { from, to } = this.clamp(at, end);
+    const stretchEnd = Math.min(this.file.size, Math.max(to, from + stretchSize));
+    const stretch = { at: from, end: stretchEnd, bytes: null, users: 0, read: null };
+    stretch.read = this.file.slice(from, stretchEnd).arrayBuffer().then((buffer) => {
+      stretch.bytes = new Uint8Array(buffer);
+      if (stretch.users > 0) hold(this.file, stretch);
+      return stretch;
+    });
+    this.stretches = [this.stretches.at(-1), stretch].filter(Boolean);
+    return stretch;
+  }
+
+  clamp(at, end) {
+    const from = Math.min(at, this.file.size);
+    return { from, to: Math.max(from, Math.min(end, this.file.size)) };
+  }
+}
+
+function hold(file, window) {
+  if (!readAhead.has(file)) readAhead.set(file, []);
+  readAhead.get(file).push(window);
 }
 
 /** Lets go of a window a FileStream read. */
 export function forgetPart(file, window) {
+  if (window.users > 1) {
+    window.users -= 1;
+    return;
+  }
+  window.users = 0;
   const windows = readAhead.get(file);
   if (!windows) return;
   const left = windows.filter((held) => held !== window);
@@ -379,9 +415,11 @@ export function mount(entries) {
   }
   const blobs = entries.map(({ path, file }) => ({ name: path.split('/').slice(1).join('/'), data: file }));
   core.FS.mount(core.WORKERFS, { blobs: blobs.filter((blob) => blob.name) }, point);
+  lookupsOf.set(point, new Map());
   return {
     path: point,
     unmount() {
+      lookupsOf.delete(point);
       core.FS.unmount(point);
       // What was read last of its files goes with them.
       const files = new Set(blobs.map((blob) => blob.data));

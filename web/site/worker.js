@@ -1,6 +1,6 @@
 // The page's worker: everything that reads the user's files, runs the core
 // or writes the disc happens here (the files of the origin's private
-// folder in a worker of its own that this one starts, writer.js), so that
+// folder in workers of their own that this one starts, writer.js), so that
 // the page stays responsive and the core may read the picked files as the
 // desktop reads its own (synchronously, through WORKERFS). Requests come
 // as {id, op, ...}; the answer is {id, done: result} or {id, failed:
@@ -35,6 +35,13 @@ function refuse(title, prompt) {
 // the page's, each message's its own, and what is read ahead is held by
 // file: a track is made from these.
 const filesFolders = new Map();
+// The audio file of each, its start read ahead with the images, by key.
+const audioStreams = new Map();
+
+/** The part of a Files folder's audio file that its batch from frame `first` on reads, with room either side: {at, end}. */
+function audioWindowOf(first) {
+  return { at: Math.max(0, first * core.AUDIO_PER_FRAME - (1 << 16)), end: (first + FILES_BATCH) * core.AUDIO_PER_FRAME + (1 << 17) };
+}
 
 /** Of a Files folder's entries: its frame images by number, and its audio file. */
 function filesOf(entries) {
@@ -69,7 +76,7 @@ async function* filesTrack(source, { keep = false } = {}) {
   // track waits on: the next two batches are always being read while one
   // is made and written.
   const { images, audio } = filesOf(entries);
-  const audioBytes = audio && new core.FileStream(audio);
+  const audioBytes = audio && (audioStreams.get(source.key) || new core.FileStream(audio));
   const imagesOf = (first) => {
     const files = [];
     for (let k = first; k < first + FILES_BATCH + 10; ++k) if (images.has(k)) files.push(images.get(k));
@@ -82,8 +89,8 @@ async function* filesTrack(source, { keep = false } = {}) {
     for (const file of files) held.add(file);
     const reads = [core.readFilesAhead(files)];
     if (audio) {
-      reads.push(audioBytes.window(Math.max(0, first * core.AUDIO_PER_FRAME - (1 << 16)),
-        (first + FILES_BATCH) * core.AUDIO_PER_FRAME + (1 << 17)));
+      const { at, end } = audioWindowOf(first);
+      reads.push(audioBytes.window(at, end));
     }
     ahead.set(first, Promise.all(reads).then(([, window]) => window));
   };
@@ -106,15 +113,15 @@ async function* filesTrack(source, { keep = false } = {}) {
       core.forgetFiles(done, { keepBackground: keep });
       for (const file of done) held.delete(file);
       if (window) core.forgetPart(audio, window);
-      yield buffer.view(made).slice();
+      yield buffer.view(made);
     }
   } finally {
     await Promise.all(Array.from(ahead.values(), (read) => read.catch(() => {})));
-    if (audioBytes) audioBytes.cancel();
     core.forgetFiles(held, { keepBackground: keep });
     if (!keep) {
       core.forgetBackground(source.key);
       filesFolders.delete(source.key);
+      audioStreams.delete(source.key);
     }
     if (handle) core.close(handle);
     buffer.free();
@@ -131,8 +138,14 @@ async function* filesTrack(source, { keep = false } = {}) {
  * `key`).
  */
 async function readFolderAhead({ key, entries }, report) {
+  WriterWorker.expectWrite();
   filesFolders.set(key, entries);
-  const { images } = filesOf(entries);
+  const { images, audio } = filesOf(entries);
+  if (audio) {
+    const stream = new core.FileStream(audio);
+    stream.prefetch(0, audioWindowOf(0).end);
+    audioStreams.set(key, stream);
+  }
   const files = [];
   for (let k = 0; images.has(k); ++k) files.push(images.get(k));
   let last = 0;
@@ -152,6 +165,7 @@ function forgetFolder(key) {
   if (opened && opened.key === key) closeOpened();
   core.forgetBackground(key);
   filesFolders.delete(key);
+  audioStreams.delete(key);
 }
 
 // The Files folder checked last, kept open from its check for the write of
@@ -183,7 +197,21 @@ function takeOpened(key) {
 self.readAhead = {
   held: () => core.backgroundState(),
   budget: (bytes) => core.setBackgroundBudget(bytes),
+  stretch: (bytes) => core.setStretchSize(bytes),
 };
+
+// Lets the browser's answers that wait for this worker in (a read, an
+// opened file), as a long run of work whose awaits are all answered
+// already would keep them waiting until it ends.
+const turns = new MessageChannel();
+const turnsWaiting = [];
+turns.port1.onmessage = () => turnsWaiting.shift()();
+function nextTurn() {
+  return new Promise((resolve) => {
+    turnsWaiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
+}
 
 // Waits until `condition()` holds, looking again whenever `wake` is called.
 class Waiter {
@@ -353,7 +381,7 @@ async function* videoTrack(source, settings) {
         taken += Math.floor(made / core.FRAME_SIZE);
         soundRoom.wake();
         pictureRoom.wake();
-        yield out.view(made).slice();
+        yield out.view(made);
         continue;
       }
       if (finishing) {
@@ -380,139 +408,257 @@ async function* videoTrack(source, settings) {
   }
 }
 
+// A track's bytes, a batch at a time. Each piece is lent, a view of the
+// core's memory: it holds its bytes until the next piece is asked for or
+// the core is called again (its memory may move when it grows), so that
+// whoever keeps one, or waits on anything with it, copies it first.
 function trackOf(source, settings, options) {
   return source.kind === 'files' ? filesTrack(source, options) : videoTrack(source, settings);
 }
 
 // --- where the disc goes ---------------------------------------------------
 
-// The worker that writes the files of the origin's private folder
-// (writer.js), made when the first is written, and the answers it owes,
-// in order.
-let writer = null;
-const writerAnswers = [];
+// The workers that write the files of the origin's private folder
+// (writer.js), each one file at a time: started when such a folder is to
+// be written, and those whose file is closed kept for the next.
+const idleWriters = [];
 
-function toWriter(request, transfer = []) {
-  if (!writer) {
-    writer = new Worker(new URL('./writer.js', import.meta.url), { type: 'module' });
-    writer.onmessage = ({ data }) => {
-      const { resolve, reject } = writerAnswers.shift();
-      if (data.ok) resolve();
-      else reject(Object.assign(new Error(data.failed.message), { name: data.failed.name }));
+class WriterWorker {
+  constructor() {
+    this.worker = new Worker(new URL('./writer.js', import.meta.url), { type: 'module' });
+    this.answers = [];
+    this.failure = null;
+    this.worker.onmessage = ({ data }) => {
+      const { resolve, reject } = this.answers.shift();
+      if (data.failed) reject(Object.assign(new Error(data.failed.message), { name: data.failed.name }));
+      else resolve(data);
     };
-    // A writer that cannot run fails all it was asked, and the next file
-    // is given to a new one.
-    writer.onerror = (event) => {
+    // A writer that cannot run fails all it was asked and all it is asked
+    // from then on, and is not kept: the next file is given to a new one.
+    this.worker.onerror = (event) => {
       event.preventDefault();
-      writer = null;
-      const failure = new Error(`the writer stopped: ${event.message || 'it could not be loaded'}`);
-      for (const { reject } of writerAnswers.splice(0)) reject(failure);
+      this.failure = new Error(`the writer stopped: ${event.message || 'it could not be loaded'}`);
+      for (const { reject } of this.answers.splice(0)) reject(this.failure);
+      this.worker.terminate();
     };
   }
-  return new Promise((resolve, reject) => {
-    writerAnswers.push({ resolve, reject });
-    writer.postMessage(request, transfer);
-  });
+
+  static take() {
+    return idleWriters.pop() || new WriterWorker();
+  }
+
+  // Starts writers until `count` wait, so that a file opened soon need not
+  // wait for one to load.
+  static warm(count) {
+    while (idleWriters.length < count) idleWriters.push(new WriterWorker());
+  }
+
+  giveBack() {
+    if (!this.failure) idleWriters.push(this);
+  }
+
+  // Once the plan holds something to write: a writer takes about a tenth
+  // of a second to start, and the first file of a write into the origin's
+  // private folder would wait for it. No other folder needs one.
+  static expectWrite() {
+    if (typeof FileSystemSyncAccessHandle === 'function') WriterWorker.warm(1);
+  }
+
+  ask(request, transfer = []) {
+    if (this.failure) return Promise.reject(this.failure);
+    return new Promise((resolve, reject) => {
+      this.answers.push({ resolve, reject });
+      this.worker.postMessage(request, transfer);
+    });
+  }
 }
 
-// Pieces handed to the writer and not yet written, at most: each is a
+// Pieces handed to a writer and not yet written, at most: each is a
 // batch of frames, megabytes, made while the one before is written.
 const WRITES_ON_THE_WAY = 2;
 
 /**
- * A file of a folder opened for writing from the start: {write(bytes),
- * truncate(length), close(), abort()}. Where the browser lets a worker
- * have the file itself (the origin's private folder), the writer worker
- * writes it in place, synchronously, and this worker makes the next piece
- * meanwhile; elsewhere (a folder the user picked) it is written through a
- * writable stream, which the browser copies into the file when it is
- * closed. Either way the next piece is taken while the last is written,
- * and a failure is met by a later write or the close. A piece written is
- * the writer's: its bytes are handed over, not copied.
+ * The file `name` of `folder`, made (or emptied) and opened for writing
+ * from the start: {handle, file: {write(bytes), truncate(length),
+ * close(), abort()}}. Where the browser lets a worker have the file
+ * itself (the origin's private folder; `target.inPlace` says whether to
+ * try, and is cleared when that fails), a writer worker writes it in
+ * place, synchronously, while this worker makes the next piece: each
+ * piece is copied into a buffer that is handed over, not copied again,
+ * and handed back once written, for the piece after next. Elsewhere (a
+ * folder the user picked) it is written through a writable stream, which
+ * the browser copies into the file when it is closed. Either way the next
+ * piece is taken while the last is written, a failure is met by a later
+ * write or the close, and the bytes handed to write() are the caller's
+ * again once it returns.
  */
-async function openForWriting(handle) {
-  if (typeof handle.createSyncAccessHandle === 'function' && await toWriter({ op: 'open', handle }).then(() => true, () => false)) {
-    const writes = [];
-    const settled = () => Promise.all(writes.splice(0).map((write) => write.catch(() => {})));
-    return {
-      async write(bytes) {
-        if (writes.length >= WRITES_ON_THE_WAY) await writes.shift();
-        const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
-        const write = toWriter({ op: 'write', bytes }, whole ? [bytes.buffer] : []);
-        write.catch(() => {});
-        writes.push(write);
-      },
-      async truncate(length) {
-        while (writes.length) await writes.shift();
-        await toWriter({ op: 'truncate', length });
-      },
-      async close() {
-        while (writes.length) await writes.shift();
-        await toWriter({ op: 'close' });
-      },
-      async abort() {
-        await settled();
-        await toWriter({ op: 'abort' }).catch(() => {});
-      },
-    };
+async function openForWriting(folder, name, target) {
+  const handle = await folder.getFileHandle(name, { create: true });
+  if (target.inPlace) {
+    const writer = WriterWorker.take();
+    if (await writer.ask({ op: 'open', handle }).then(() => true, () => false)) {
+      // The cue sheet and the filler are written while the last track is closed.
+      WriterWorker.warm(2);
+      return { handle, file: writtenBy(writer) };
+    }
+    writer.giveBack();
+    target.inPlace = false;
   }
   const writable = await handle.createWritable();
   let writing = Promise.resolve();
   return {
-    async write(bytes) {
-      await writing;
-      writing = writable.write(bytes);
-      // A failure is met by the next write or the close; none goes unheard.
-      writing.catch(() => {});
-    },
-    async truncate(length) {
-      await writing;
-      await writable.truncate(length);
-    },
-    async close() {
-      await writing;
-      await writable.close();
-    },
-    async abort() {
-      await writable.abort().catch(() => {});
+    handle,
+    file: {
+      async write(bytes) {
+        const copy = bytes.slice();
+        await writing;
+        writing = writable.write(copy);
+        // A failure is met by the next write or the close; none goes unheard.
+        writing.catch(() => {});
+      },
+      async truncate(length) {
+        await writing;
+        await writable.truncate(length);
+      },
+      async close() {
+        await writing;
+        await writable.close();
+      },
+      async abort() {
+        await writable.abort().catch(() => {});
+      },
     },
   };
 }
 
-/** A folder the user picked, written through the File System Access API. */
+// The file `writer` has open, as openForWriting() gives it.
+function writtenBy(writer) {
+  const writes = [];
+  const free = [];
+  const settled = () => Promise.all(writes.splice(0).map((write) => write.catch(() => {})));
+  // A written buffer comes back for reuse: a new one is zeroed, page by
+  // page, as it is first written, which takes longer than the copy.
+  const handedBack = async (write) => {
+    const { bytes } = await write;
+    free.push(bytes);
+  };
+  return {
+    async write(bytes) {
+      let buffer = free.find((candidate) => candidate.byteLength >= bytes.length);
+      if (buffer) free.splice(free.indexOf(buffer), 1);
+      else buffer = new ArrayBuffer(bytes.length);
+      const copy = new Uint8Array(buffer, 0, bytes.length);
+      copy.set(bytes);
+      if (writes.length >= WRITES_ON_THE_WAY) await handedBack(writes.shift());
+      const write = writer.ask({ op: 'write', bytes: copy }, [buffer]);
+      write.catch(() => {});
+      writes.push(write);
+    },
+    async truncate(length) {
+      while (writes.length) await handedBack(writes.shift());
+      await writer.ask({ op: 'truncate', length });
+    },
+    async close() {
+      while (writes.length) await handedBack(writes.shift());
+      await writer.ask({ op: 'close' });
+      writer.giveBack();
+    },
+    async abort() {
+      await settled();
+      await writer.ask({ op: 'abort' }).catch(() => {});
+      writer.giveBack();
+    },
+  };
+}
+
+// Bytes made while a file is being opened, at most.
+const EARLY_BYTES = 8 << 20;
+
+/**
+ * A folder the user picked, written through the File System Access API.
+ * Each file is written under a name of its own and named only once it is
+ * whole, on the disk, and every file begun before it is named: nothing
+ * half-written is ever named as a track, and the files are named in the
+ * order they were begun. A file's close and naming go on while the next
+ * is written; finish() waits for them all.
+ */
 class FolderTarget {
   constructor(folder) {
     this.folder = folder;
+    // Only the origin's private folder lets a worker write a file in place.
+    this.inPlace = typeof FileSystemSyncAccessHandle === 'function';
+    // Settles once the files begun so far are named, or one failed.
+    this.named = Promise.resolve();
   }
 
-  // Writes `pieces` under a name of its own, and names the file `name`
-  // only once it is whole: nothing half-written is ever named as a track.
-  // `length` sets the file's length at the end, zeros filling it out.
+  // Writes `pieces` as `name`; `length` sets the file's length at the
+  // end, zeros filling it out. Returns once the file is written, before
+  // it is closed and named.
   async save(name, pieces, { length } = {}) {
     const temporary = `.${name}.razi-part`;
-    // The first piece is made while the browser makes and opens the file.
+    const before = this.named;
+    let failed = null;
+    before.catch((error) => { failed = error; });
+    let naming;
+    this.named = new Promise((resolve, reject) => { naming = { resolve, reject }; });
+    this.named.catch(() => {});
+    // The first pieces are made while the browser makes and opens the
+    // file, and copied: the worker may run the core meanwhile.
     const iterator = pieces ? pieces[Symbol.asyncIterator]() : null;
-    const first = iterator ? iterator.next() : null;
-    if (first) first.catch(() => {}); // met below, once the file is open
-    let handle = null;
-    let file = null;
+    let isOpen = false;
+    const opening = openForWriting(this.folder, temporary, this).finally(() => { isOpen = true; });
+    opening.catch(() => {}); // met below
+    let opened = null;
     try {
-      handle = await this.folder.getFileHandle(temporary, { create: true });
-      file = await openForWriting(handle);
-      if (iterator) {
-        for (let next = await first; !next.done; next = await iterator.next()) await file.write(next.value);
+      const early = [];
+      let earlyBytes = 0;
+      let ended = !iterator;
+      while (!ended) {
+        const next = await iterator.next();
+        if (next.done) {
+          ended = true;
+        } else {
+          early.push(next.value.slice());
+          earlyBytes += next.value.length;
+        }
+        if (isOpen || earlyBytes >= EARLY_BYTES) break;
+        await nextTurn();
       }
-      if (length != null) await file.truncate(length);
-      await file.close();
-      file = null;
-      await handle.move(name);
+      opened = await opening;
+      for (const piece of early) await opened.file.write(piece);
+      if (!ended) {
+        for (let next = await iterator.next(); !next.done; next = await iterator.next()) {
+          // A file before this one failed: this one will not be named.
+          if (failed) throw failed;
+          await opened.file.write(next.value);
+        }
+      }
+      if (length != null) await opened.file.truncate(length);
     } catch (error) {
       // The pieces' maker lets go of what it holds, whether it failed or not.
       if (iterator) await iterator.return().catch(() => {});
-      if (file) await file.abort();
-      if (handle) await this.folder.removeEntry(temporary).catch(() => {});
+      // A file still being opened is opened first, then let go of.
+      if (!opened) opened = await opening.catch(() => null);
+      if (opened) await opened.file.abort();
+      await this.folder.removeEntry(temporary).catch(() => {});
+      naming.reject(error);
       throw error;
     }
+    const closing = opened.file.close();
+    closing.catch(() => {});
+    (async () => {
+      try {
+        await closing;
+      } catch (error) {
+        await opened.file.abort();
+        throw error;
+      }
+      await before;
+      await opened.handle.move(name);
+    })().then(naming.resolve, async (error) => {
+      await this.folder.removeEntry(temporary).catch(() => {});
+      naming.reject(error);
+    });
   }
 
   async track(name, pieces) {
@@ -524,8 +670,13 @@ class FolderTarget {
   async filler(name, length) {
     await this.save(name, null, { length });
   }
-  async finish() {}
-  async abandon() {}
+  async finish() {
+    await this.named;
+  }
+  async abandon() {
+    // What is still being closed is closed, and goes, before the failure is told.
+    await this.named.catch(() => {});
+  }
 }
 
 /** One zip, streamed to the page's service worker as a download. */
@@ -547,7 +698,7 @@ class ZipTarget {
 
   // Pieces go out as the download takes them, a megabyte or so at a time.
   async send(bytes) {
-    this.pending.push(bytes);
+    this.pending.push(bytes.slice());
     this.pendingSize += bytes.length;
     if (this.pendingSize >= 1 << 20) await this.flush();
   }
@@ -671,6 +822,7 @@ async function checkFiles({ key }) {
 }
 
 async function probeVideo({ file }) {
+  WriterWorker.expectWrite();
   try {
     return await probe(file);
   } catch (error) {
@@ -731,6 +883,7 @@ async function preview({ id, items, settings }, report) {
       let number = 0;
       let carry = new Uint8Array(0);
       for await (let piece of pieces) {
+        piece = piece.slice();
         if (carry.length) {
           const joined = new Uint8Array(carry.length + piece.length);
           joined.set(carry);
