@@ -57,7 +57,10 @@ export async function openPage(browser, origin, { prefix = '' } = {}) {
   await page.setViewport({ width: 1100, height: 900 });
   await page.goto(`${origin}/`, { waitUntil: 'networkidle0' });
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
-  await page.evaluate((prefix) => {
+  await page.evaluate(async (prefix) => {
+    // A real picker never opens the origin's private folder: the stand-in
+    // opens it here, so that its first pick does not time that.
+    await navigator.storage.getDirectory();
     window.pickedFolders = [];
     // window.pickAgain, when set, names a folder picked before to pick again.
     window.showDirectoryPicker = async () => {

@@ -157,7 +157,8 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
 
 // What the page's worker reads ahead of its Files folders: {bytes, files}
 // held, and `reads`, the whole files read so far. `budget(bytes)` sets
-// what the background reads may hold together.
+// what the background reads may hold together; `stretch(bytes)`, how much
+// of an audio file is read at a time.
 const readAhead = {
   worker() {
     const worker = page.workers().find((w) => w.url().endsWith('/worker.js'));
@@ -170,8 +171,12 @@ const readAhead = {
   budget(bytes) {
     return this.worker().evaluate((b) => self.readAhead.budget(b), bytes);
   },
+  stretch(bytes) {
+    return this.worker().evaluate((b) => self.readAhead.stretch(b), bytes);
+  },
 };
 const DEFAULT_BUDGET = 128 * 1024 * 1024;
+const DEFAULT_STRETCH = 8 << 20;
 
 // Until what the background reads hold is nothing (a read in flight when
 // its folder is let go lets its bytes go as it ends).
@@ -252,14 +257,17 @@ test('a Files folder and a video dropped on the page are planned and written as 
 test('a Files folder read ahead gives razi convert\'s track, each image read once, and lets its images go when written', async () => {
   // Larger than the budget: part held when Write is pressed, part read at
   // the write. Then pressed while the background read is still going.
+  // The audio file read in stretches smaller than a batch's part of it,
+  // then in stretches that each hold a few batches' and end within one.
   const cases = [
-    { name: 'over-budget', frames: 300, kinds: ['bmp54', 'bmp32'], budget: 2 << 20, atWrite: 'partly' },
-    { name: 'still-reading', frames: 1500, kinds: ['bmp54'], budget: DEFAULT_BUDGET, atWrite: 'reading' },
+    { name: 'over-budget', frames: 300, kinds: ['bmp54', 'bmp32'], budget: 2 << 20, stretch: 100000, atWrite: 'partly' },
+    { name: 'still-reading', frames: 1500, kinds: ['bmp54'], budget: DEFAULT_BUDGET, stretch: 1300000, atWrite: 'reading' },
   ];
   try {
-    for (const { name, frames, kinds, budget, atWrite } of cases) {
+    for (const { name, frames, kinds, budget, stretch, atWrite } of cases) {
       await removeAll();
       await readAhead.budget(budget);
+      await readAhead.stretch(stretch);
       const folder = convertedFolder(`read-ahead-${name}`, frames, kinds);
       const readsBefore = (await readAhead.held()).reads;
       await pick('#pick-files', folder.files);
@@ -283,6 +291,7 @@ test('a Files folder read ahead gives razi convert\'s track, each image read onc
     }
   } finally {
     await readAhead.budget(DEFAULT_BUDGET);
+    await readAhead.stretch(DEFAULT_STRETCH);
   }
 });
 
