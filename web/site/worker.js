@@ -199,6 +199,9 @@ self.readAhead = {
   budget: (bytes) => core.setBackgroundBudget(bytes),
   stretch: (bytes) => core.setStretchSize(bytes),
 };
+// Whether a folder of the origin's own is written in place, as it is
+// unless the benchmark asks for the way a folder the user picks is written.
+self.writing = { inPlace: true };
 
 // Lets the browser's answers that wait for this worker in (a read, an
 // opened file), as a long run of work whose awaits are all answered
@@ -505,23 +508,27 @@ async function openForWriting(folder, name, target) {
     target.inPlace = false;
   }
   const writable = await handle.createWritable();
-  let writing = Promise.resolve();
+  const writes = [];
+  const written = async () => {
+    while (writes.length) await writes.shift();
+  };
   return {
     handle,
     file: {
       async write(bytes) {
         const copy = bytes.slice();
-        await writing;
-        writing = writable.write(copy);
-        // A failure is met by the next write or the close; none goes unheard.
-        writing.catch(() => {});
+        if (writes.length >= WRITES_ON_THE_WAY) await writes.shift();
+        const write = writable.write(copy);
+        // A failure is met by a later write or the close; none goes unheard.
+        write.catch(() => {});
+        writes.push(write);
       },
       async truncate(length) {
-        await writing;
+        await written();
         await writable.truncate(length);
       },
       async close() {
-        await writing;
+        await written();
         await writable.close();
       },
       async abort() {
@@ -586,8 +593,8 @@ class FolderTarget {
   constructor(folder) {
     this.folder = folder;
     // Only the origin's private folder lets a worker write a file in place.
-    this.inPlace = typeof FileSystemSyncAccessHandle === 'function';
-    // Settles once the files begun so far are named, or one failed.
+    this.inPlace = self.writing.inPlace && typeof FileSystemSyncAccessHandle === 'function';
+    // Settles once each file begun so far is named, or has failed and is gone.
     this.named = Promise.resolve();
   }
 
@@ -641,6 +648,9 @@ class FolderTarget {
       if (!opened) opened = await opening.catch(() => null);
       if (opened) await opened.file.abort();
       await this.folder.removeEntry(temporary).catch(() => {});
+      // Settled only once those begun before are: finish() and abandon()
+      // wait on the last.
+      await before.catch(() => {});
       naming.reject(error);
       throw error;
     }
