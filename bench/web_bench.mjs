@@ -162,16 +162,18 @@ async function benchConvert() {
     const readAhead = seconds(start);
     // Timed in the page, from the click to the notice that the disc is
     // written: what the user waits, without the driver's own round trips.
-    await page.evaluate(() => {
+    const timeWrite = () => {
       window.benchTimes = {};
       document.getElementById('write-folder').addEventListener('click', () => { window.benchTimes.clicked = performance.now(); }, { capture: true, once: true });
       const notice = document.getElementById('written');
+      notice.hidden = true;
       new MutationObserver((changes, observer) => {
         if (notice.hidden) return;
         window.benchTimes.written = performance.now();
         observer.disconnect();
       }).observe(notice, { attributes: true });
-    });
+    };
+    await page.evaluate(timeWrite);
     start = performance.now();
     let folder = await driver.writeToFolder();
     const driven = seconds(start);
@@ -185,6 +187,18 @@ async function benchConvert() {
     await driver.pick('#pick-files', files);
     folder = await driver.writeToFolder();
     const fromPick = seconds(start);
+    await check(folder);
+    // (c) As (a), but written as a folder the user picks is: through a
+    // writable stream, which the browser copies into the file at its close.
+    await driver.removeAll();
+    await driver.pick('#pick-files', files);
+    await read();
+    const worker = page.workers().find((w) => w.url().endsWith('/worker.js'));
+    await worker.evaluate(() => { self.writing.inPlace = false; });
+    await page.evaluate(timeWrite);
+    folder = await driver.writeToFolder();
+    const streamed = await page.evaluate(() => (window.benchTimes.written - window.benchTimes.clicked) / 1000);
+    await worker.evaluate(() => { self.writing.inPlace = true; });
     await check(folder);
     // What the browser alone takes to hand the page the folder's files,
     // all asked for at once: each picked file is a read of its own.
@@ -202,7 +216,7 @@ async function benchConvert() {
       await Promise.all(files.map((file) => file.arrayBuffer()));
       return { seconds: (performance.now() - began) / 1000, files: files.length };
     }, input);
-    return { readAhead, write, driven, fromPick, reading };
+    return { readAhead, write, driven, fromPick, streamed, reading };
   });
   const ratio = native / page.write;
   console.log(`Convert, ${options.frames} frames: native convert ${convert.toFixed(2)} s, convert + finalize ${native.toFixed(2)} s; `
@@ -210,6 +224,8 @@ async function benchConvert() {
     + `${ratio.toFixed(2)} x the native speed (goal: at least 0.5)  ${verdict(ratio >= 0.5)}`);
   console.log(`  the same write timed by the driver, its own round trips to the page included: ${page.driven.toFixed(2)} s, `
     + `${(native / page.driven).toFixed(2)} x the native speed`);
+  console.log(`  the same write through a writable stream, as into a folder the user picks: ${page.streamed.toFixed(2)} s, `
+    + `${(native / page.streamed).toFixed(2)} x the native speed`);
   console.log(`  from the pick to the disc written, Write pressed at once, the folder's reading included: ${page.fromPick.toFixed(2)} s, `
     + `${(native / page.fromPick).toFixed(2)} x the native speed`);
   console.log(`  the browser reading the folder's ${page.reading.files} files alone, all at once: ${page.reading.seconds.toFixed(2)} s, `
