@@ -219,17 +219,27 @@ function convertedFolder(name, frames, kinds) {
   return { files: path.join(program, 'Files'), expected: fs.readFileSync(path.join(program, '0.BIN')), images: frames + 10 };
 }
 
+// Whether the page's worker writes a folder of the origin's own in place,
+// or through writable streams, as it writes a folder the user picks.
+const writeInPlace = (yes) => readAhead.worker().evaluate((inPlace) => { self.writing.inPlace = inPlace; }, yes);
+
 test('two Files folders of one name make a disc of their two tracks, each razi convert\'s, written twice', async () => {
   await removeAll();
-  const folders = [convertedFolder('same-name-a', 60, ['bmp54']), convertedFolder('same-name-b', 75, ['bmp32'])];
+  const folders = [convertedFolder('same-name-a', 60, ['bmp54']), convertedFolder('same-name-b', 600, ['bmp32'])];
   for (const folder of folders) {
     await pick('#pick-files', folder.files);
     assert.equal(await closeMessage(), null);
   }
-  for (const time of ['first', 'second']) {
-    const written = await writtenFolder(await writeToFolder());
-    assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue'], time);
-    folders.forEach((folder, i) => assert.ok(written[`${i}.BIN`].equals(folder.expected), `${time} time: track ${i} differs from razi convert's`));
+  // The second time as a folder the user picks is written.
+  try {
+    for (const time of ['first', 'second']) {
+      await writeInPlace(time === 'first');
+      const written = await writtenFolder(await writeToFolder());
+      assert.deepEqual(Object.keys(written).sort(), ['0.BIN', '1.BIN', '2.BIN', 'RAZI.cue'], time);
+      folders.forEach((folder, i) => assert.ok(written[`${i}.BIN`].equals(folder.expected), `${time} time: track ${i} differs from razi convert's`));
+    }
+  } finally {
+    await writeInPlace(true);
   }
 });
 
@@ -351,12 +361,14 @@ test('a write that runs out of room refuses the disc, and leaves no file of it h
   const session = await page.createCDPSession();
   const usage = async () => (await page.evaluate(() => navigator.storage.estimate())).usage;
   // Room for a part of the track; for the track and the sheet, not the filler.
+  // Each written in place, then as a folder the user picks is written.
   const cases = [
     { name: 'the track', room: 4 << 20, left: [] },
     { name: 'the filler', room: 3 * folder.expected.length, left: ['0.BIN', 'RAZI.cue'] },
-  ];
+  ].flatMap((room) => [{ ...room, inPlace: true }, { ...room, name: `${room.name}, streamed`, inPlace: false }]);
   try {
-    for (const { name, room, left } of cases) {
+    for (const { name, room, left, inPlace } of cases) {
+      await writeInPlace(inPlace);
       await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: (await usage()) + room });
       const before = await page.evaluate(() => window.pickedFolders.length);
       await page.click('#write-folder');
@@ -371,8 +383,10 @@ test('a write that runs out of room refuses the disc, and leaves no file of it h
       await session.send('Storage.overrideQuotaForOrigin', { origin });
     }
     // With room again, the disc is written whole.
+    await writeInPlace(true);
     assert.ok((await writtenFolder(await writeToFolder()))['0.BIN'].equals(folder.expected));
   } finally {
+    await writeInPlace(true);
     await session.send('Storage.overrideQuotaForOrigin', { origin });
     await session.detach();
   }
