@@ -341,7 +341,9 @@ async function writeIntoFolder() {
     return; // the user chose none
   }
   await run(async () => {
-    const scan = await ask('scan-folder', { entries: await folderEntriesOf(folder) }).done;
+    // A folder with no track files or cue sheet holds no disc.
+    const entries = await folderEntriesOf(folder);
+    const scan = entries.length ? await ask('scan-folder', { entries }).done : { tracks: [], kilobytes: 0 };
     if (scan.tracks.length && !$('append').checked) {
       await showMessage({
         title: 'Folder holds tracks!',

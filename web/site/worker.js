@@ -496,17 +496,25 @@ const WRITES_ON_THE_WAY = 2;
  * again once it returns.
  */
 async function openForWriting(folder, name, target) {
-  const handle = await folder.getFileHandle(name, { create: true });
-  if (target.inPlace) {
-    const writer = WriterWorker.take();
+  // The writer is taken at once: files opened one after another get the
+  // writers that wait in that order.
+  const writer = target.inPlace ? WriterWorker.take() : null;
+  let handle;
+  try {
+    handle = await folder.getFileHandle(name, { create: true });
+  } catch (error) {
+    if (writer) writer.giveBack();
+    throw error;
+  }
+  if (writer && target.inPlace) {
     if (await writer.ask({ op: 'open', handle }).then(() => true, () => false)) {
       // The cue sheet and the filler are written while the last track is closed.
       WriterWorker.warm(2);
       return { handle, file: writtenBy(writer) };
     }
-    writer.giveBack();
     target.inPlace = false;
   }
+  if (writer) writer.giveBack();
   const writable = await handle.createWritable();
   const writes = [];
   const written = async () => {
@@ -596,13 +604,25 @@ class FolderTarget {
     this.inPlace = self.writing.inPlace && typeof FileSystemSyncAccessHandle === 'function';
     // Settles once each file begun so far is named, or has failed and is gone.
     this.named = Promise.resolve();
+    // The files opened ahead, by name: their openings.
+    this.prepared = new Map();
+  }
+
+  // Opens the files `names` now, for their saves to come: the browser
+  // makes and opens them while the tracks are made, not after.
+  prepare(names) {
+    for (const name of names) {
+      const opening = openForWriting(this.folder, partName(name), this);
+      opening.catch(() => {}); // met by its save, or let go of by abandon()
+      this.prepared.set(name, opening);
+    }
   }
 
   // Writes `pieces` as `name`; `length` sets the file's length at the
   // end, zeros filling it out. Returns once the file is written, before
   // it is closed and named.
   async save(name, pieces, { length } = {}) {
-    const temporary = `.${name}.razi-part`;
+    const temporary = partName(name);
     const before = this.named;
     let failed = null;
     before.catch((error) => { failed = error; });
@@ -613,7 +633,8 @@ class FolderTarget {
     // file, and copied: the worker may run the core meanwhile.
     const iterator = pieces ? pieces[Symbol.asyncIterator]() : null;
     let isOpen = false;
-    const opening = openForWriting(this.folder, temporary, this).finally(() => { isOpen = true; });
+    const opening = (this.prepared.get(name) || openForWriting(this.folder, temporary, this)).finally(() => { isOpen = true; });
+    this.prepared.delete(name);
     opening.catch(() => {}); // met below
     let opened = null;
     try {
@@ -684,9 +705,21 @@ class FolderTarget {
     await this.named;
   }
   async abandon() {
-    // What is still being closed is closed, and goes, before the failure is told.
+    // What is still being closed is closed, and goes, before the failure
+    // is told; so do the files opened ahead.
     await this.named.catch(() => {});
+    for (const [name, opening] of this.prepared) {
+      const opened = await opening.catch(() => null);
+      if (opened) await opened.file.abort();
+      await this.folder.removeEntry(partName(name)).catch(() => {});
+    }
+    this.prepared.clear();
   }
+}
+
+// The name a file is written under until it is whole.
+function partName(name) {
+  return `.${name}.razi-part`;
 }
 
 /** One zip, streamed to the page's service worker as a download. */
@@ -776,6 +809,8 @@ async function writeDisc(request, report) {
   let done = 0;
   let kilobytes = present.kilobytes;
   const names = [];
+  const files = present.tracks + tracks.length + 1;
+  const fillerName = `${files - 1}.BIN`;
   try {
     for (let i = 0; i < tracks.length; ++i) {
       const number = present.tracks + i;
@@ -785,14 +820,15 @@ async function writeDisc(request, report) {
         bytes += length;
         report({ track: i, name, done: (done + Math.min(tracks[i].frames, bytes / core.FRAME_SIZE)) / Math.max(total, 1) });
       });
-      await target.track(name, pieces);
+      const written = target.track(name, pieces);
+      // The cue sheet and the filler are opened once the first track is.
+      if (i === 0 && target.prepare) target.prepare(['RAZI.cue', fillerName]);
+      await written;
       done += tracks[i].frames;
       kilobytes += bytes < 1024 ? bytes : Math.floor(bytes / 1024);
       names.push(name);
     }
-    const files = present.tracks + tracks.length + 1;
     await target.sheet(core.cueSheet(files, settings.pregap));
-    const fillerName = `${files - 1}.BIN`;
     await target.filler(fillerName, core.fillerLength(kilobytes));
     await target.finish();
     report({ done: 1, finished: true });
