@@ -13,8 +13,12 @@
 // Once a request fails, the writes after it fail too, without writing,
 // until the file is closed: nothing is written past a hole.
 
+// Bytes written between flushes, at most.
+const FLUSH_EVERY = 4 << 20;
+
 let access = null;
 let at = 0;
+let flushedAt = 0;
 let failure = null;
 
 async function handle(request) {
@@ -22,6 +26,7 @@ async function handle(request) {
     case 'open': {
       access = await request.handle.createSyncAccessHandle();
       at = 0;
+      flushedAt = 0;
       failure = null;
       access.truncate(0);
       return [{ ok: true }];
@@ -31,6 +36,12 @@ async function handle(request) {
       const written = access.write(request.bytes, { at });
       if (written !== request.bytes.length) throw new Error(`only ${written} of ${request.bytes.length} bytes could be written`);
       at += written;
+      // On the disk as it goes, while the next pieces are made: the flush
+      // at the close, which the file's naming waits on, finds little left.
+      if (at - flushedAt >= FLUSH_EVERY) {
+        access.flush();
+        flushedAt = at;
+      }
       return [{ ok: true, bytes: request.bytes.buffer }, [request.bytes.buffer]];
     }
     case 'truncate':
