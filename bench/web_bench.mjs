@@ -13,7 +13,8 @@
 //   and razi finalize of the same folder (the page writes the track, the
 //   cue sheet and the filler in one go): the ratio of their speeds, from
 //   one run, with Write pressed once the page has read the folder ahead
-//   (goal: at least 0.5), and from the pick on, its reading included;
+//   (goal: at least 0.5), the same written as a folder the user picks is
+//   (through writable streams), and from the pick on, its reading included;
 // - a 2-minute 720p H.264 video (testsrc2, 30 fps, AAC) made into a disc in
 //   the page, decoding included (goal: at most 60 s);
 // - the peak memory of the page's process (its renderer, which runs the
