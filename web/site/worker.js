@@ -508,7 +508,7 @@ async function openForWriting(folder, name, target) {
   }
   if (writer && target.inPlace) {
     if (await writer.ask({ op: 'open', handle }).then(() => true, () => false)) {
-      // The cue sheet and the filler are written while the last track is closed.
+      // The files opened after this one need not wait for writers to start.
       WriterWorker.warm(2);
       return { handle, file: writtenBy(writer) };
     }
@@ -606,13 +606,17 @@ class FolderTarget {
     this.named = Promise.resolve();
     // The files opened ahead, by name: their openings.
     this.prepared = new Map();
+    // Settles once the first file is open, or could not be opened: then
+    // it is known whether the folder is written in place.
+    this.firstOpened = new Promise((resolve) => { this.markOpened = resolve; });
   }
 
-  // Opens the files `names` now, for their saves to come: the browser
-  // makes and opens them while the tracks are made, not after.
+  // Opens the files `names` once the first file is open, for their saves
+  // to come: the browser makes and opens them while the tracks are made,
+  // not after.
   prepare(names) {
     for (const name of names) {
-      const opening = openForWriting(this.folder, partName(name), this);
+      const opening = this.firstOpened.then(() => openForWriting(this.folder, partName(name), this));
       opening.catch(() => {}); // met by its save, or let go of by abandon()
       this.prepared.set(name, opening);
     }
@@ -633,7 +637,10 @@ class FolderTarget {
     // file, and copied: the worker may run the core meanwhile.
     const iterator = pieces ? pieces[Symbol.asyncIterator]() : null;
     let isOpen = false;
-    const opening = (this.prepared.get(name) || openForWriting(this.folder, temporary, this)).finally(() => { isOpen = true; });
+    const opening = (this.prepared.get(name) || openForWriting(this.folder, temporary, this)).finally(() => {
+      isOpen = true;
+      this.markOpened();
+    });
     this.prepared.delete(name);
     opening.catch(() => {}); // met below
     let opened = null;
