@@ -90,7 +90,16 @@ export class PageDriver {
     const shown = await this.page.$eval('#message', (box) => !box.hidden);
     if (!shown) return null;
     const message = await this.page.evaluate(() => ({ title: document.getElementById('message-title').textContent, prompt: document.getElementById('message-prompt').textContent }));
-    await this.page.click('#message-ok');
+    try {
+      await this.page.click('#message-ok');
+    } catch {
+      // A box closed meanwhile (by an input the browser still owed an
+      // earlier step) needs no click; one still shown, once laid out, does.
+      if (await this.page.$eval('#message', (box) => !box.hidden)) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        await this.page.click('#message-ok');
+      }
+    }
     return message;
   }
 
