@@ -633,6 +633,13 @@ class FolderTarget {
     let naming;
     this.named = new Promise((resolve, reject) => { naming = { resolve, reject }; });
     this.named.catch(() => {});
+    // A file that failed goes; its failure is told once those begun
+    // before it are settled, so that finish() and abandon() wait on the last.
+    const giveUp = async (error) => {
+      await this.folder.removeEntry(temporary).catch(() => {});
+      await before.catch(() => {});
+      naming.reject(error);
+    };
     // The first pieces are made while the browser makes and opens the
     // file, and copied: the worker may run the core meanwhile.
     const iterator = pieces ? pieces[Symbol.asyncIterator]() : null;
@@ -675,11 +682,7 @@ class FolderTarget {
       // A file still being opened is opened first, then let go of.
       if (!opened) opened = await opening.catch(() => null);
       if (opened) await opened.file.abort();
-      await this.folder.removeEntry(temporary).catch(() => {});
-      // Settled only once those begun before are: finish() and abandon()
-      // wait on the last.
-      await before.catch(() => {});
-      naming.reject(error);
+      await giveUp(error);
       throw error;
     }
     const closing = opened.file.close();
@@ -693,10 +696,7 @@ class FolderTarget {
       }
       await before;
       await opened.handle.move(name);
-    })().then(naming.resolve, async (error) => {
-      await this.folder.removeEntry(temporary).catch(() => {});
-      naming.reject(error);
-    });
+    })().then(naming.resolve, giveUp);
   }
 
   async track(name, pieces) {
@@ -767,6 +767,8 @@ class ZipTarget {
     this.port.postMessage({ chunk: joined }, [joined.buffer]);
   }
 
+  // A zip's entries are written one after another, each when its turn comes.
+  prepare() {}
   async track(name, pieces) {
     await this.zip.addStored(name, pieces);
   }
@@ -829,7 +831,7 @@ async function writeDisc(request, report) {
       });
       const written = target.track(name, pieces);
       // The cue sheet and the filler are opened once the first track is.
-      if (i === 0 && target.prepare) target.prepare(['RAZI.cue', fillerName]);
+      if (i === 0) target.prepare(['RAZI.cue', fillerName]);
       await written;
       done += tracks[i].frames;
       kilobytes += bytes < 1024 ? bytes : Math.floor(bytes / 1024);
