@@ -79,8 +79,21 @@ run_both() {
     fi
   done
   (cd "$lin" && "$linux_razi" "${linux_args[@]}") >"$work/out.linux" 2>"$work/err.linux" || status_linux=$?
-  (cd "$win" && "$wine_run" "$windows_razi" "${windows_args[@]}") >"$work/out.windows" 2>"$work/err.windows" ||
-    status_windows=$?
+  run_windows() {
+    status_windows=0
+    (cd "$win" && "$wine_run" "$windows_razi" "${windows_args[@]}") >"$work/out.windows" 2>"$work/err.windows" ||
+      status_windows=$?
+  }
+  run_windows
+  # Once in many runs a start under Wine has ended with status 1 and not a
+  # word, where razi.exe says why whenever it fails. Such a silent failure,
+  # where razi said something, is run once more: a fault of razi.exe's own
+  # shows again, and is compared as usual.
+  if [ "$status_windows" -ne 0 ] && [ ! -s "$work/out.windows" ] && [ ! -s "$work/err.windows" ] &&
+     { [ -s "$work/out.linux" ] || [ -s "$work/err.linux" ]; }; then
+    echo "  razi.exe ended with $status_windows and said nothing; running it once more" >&2
+    run_windows
+  fi
   [ "$status_linux" -eq "$status_windows" ] ||
     fail "exit status $status_linux on Linux, $status_windows on Windows"
   local stream
