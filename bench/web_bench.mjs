@@ -194,12 +194,11 @@ async function benchConvert() {
     await driver.removeAll();
     await driver.pick('#pick-files', files);
     await read();
-    const worker = page.workers().find((w) => w.url().endsWith('/worker.js'));
-    await worker.evaluate(() => { self.writing.inPlace = false; });
+    await driver.writeInPlace(false);
     await page.evaluate(timeWrite);
     folder = await driver.writeToFolder();
     const streamed = await page.evaluate(() => (window.benchTimes.written - window.benchTimes.clicked) / 1000);
-    await worker.evaluate(() => { self.writing.inPlace = true; });
+    await driver.writeInPlace(true);
     await check(folder);
     // What the browser alone takes to hand the page the folder's files,
     // all asked for at once: each picked file is a read of its own.

@@ -85,6 +85,21 @@ export class PageDriver {
     this.timeout = timeout;
   }
 
+  /** The page's worker (worker.js), where its test switches are. */
+  worker() {
+    const worker = this.page.workers().find((w) => w.url().endsWith('/worker.js'));
+    if (!worker) throw new Error('the page has no worker');
+    return worker;
+  }
+
+  /**
+   * Whether the page's worker writes a folder of the origin's own in
+   * place, or through writable streams, as it writes a folder the user picks.
+   */
+  writeInPlace(yes) {
+    return this.worker().evaluate((inPlace) => { self.writing.inPlace = inPlace; }, yes);
+  }
+
   /** The message shown, {title, prompt}, closed with OK; null when none is. */
   async closeMessage() {
     const shown = await this.page.$eval('#message', (box) => !box.hidden);

@@ -37,6 +37,7 @@ const settled = () => driver.settled();
 const removeAll = () => driver.removeAll();
 const pick = (selector, ...files) => driver.pick(selector, ...files);
 const writeToFolder = () => driver.writeToFolder();
+const writeInPlace = (yes) => driver.writeInPlace(yes);
 
 // Every request of every page, worker and service worker, recorded at the
 // browser, whether or not it would reach anything.
@@ -161,9 +162,7 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
 // of an audio file is read at a time.
 const readAhead = {
   worker() {
-    const worker = page.workers().find((w) => w.url().endsWith('/worker.js'));
-    assert.ok(worker, 'the page has no worker');
-    return worker;
+    return driver.worker();
   },
   held() {
     return this.worker().evaluate(() => self.readAhead.held());
@@ -218,10 +217,6 @@ function convertedFolder(name, frames, kinds) {
   execFileSync(razi, ['convert', program], { stdio: 'ignore' });
   return { files: path.join(program, 'Files'), expected: fs.readFileSync(path.join(program, '0.BIN')), images: frames + 10 };
 }
-
-// Whether the page's worker writes a folder of the origin's own in place,
-// or through writable streams, as it writes a folder the user picks.
-const writeInPlace = (yes) => readAhead.worker().evaluate((inPlace) => { self.writing.inPlace = inPlace; }, yes);
 
 test('two Files folders of one name make a disc of their two tracks, each razi convert\'s, written twice', async () => {
   await removeAll();
