@@ -4,10 +4,10 @@
 
 #include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
+#include "services/window_layout.h"
 #include "system/utf16.h"
 #include "win32/check_box_font.h"
 #include "win32/resource.h"
-#include "win32/twips.h"
 #include "workspace/printable.h"
 
 namespace zezoreduz::win32 {

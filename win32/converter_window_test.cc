@@ -26,7 +26,7 @@
 #include "win32/check_box_font.h"
 #include "win32/converter_window.h"
 #include "win32/resource.h"
-#include "win32/twips.h"
+#include "services/window_layout.h"
 #include "win32/window_driver.h"
 
 namespace zezoreduz::win32::testing {

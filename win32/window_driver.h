@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/twips.h"
+#include "services/window_layout.h"
 
 // Drives windows from outside, through window messages, as a user would:
 // the window tests' hands and eyes. Everything here works on the windows of
