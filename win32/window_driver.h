@@ -91,8 +91,10 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  /// Copies `executable` into `folder`, starts the copy with the folder above
-  /// as its working folder, and waits for its visible window titled `title`.
+  /// Copies `executable` into `folder` (unless a copy is there: a folder that
+  /// takes no file holds one from the start), starts the copy with the
+  /// folder above as its working folder, and waits for its visible window
+  /// titled `title`.
   /// Returns false with *err set when any of that fails.
   bool Start(const std::wstring& executable, const std::string& folder, const std::wstring& title,
              std::string* err);
