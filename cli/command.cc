@@ -37,11 +37,8 @@ std::string OptionText(const Option& option) {
 int stdout_error = 0;
 
 void Write(std::FILE* out, std::string_view text) {
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) == text.size() || out != stdout || stdout_error != 0) {
-    return;
-  }
-  stdout_error = errno != 0 ? errno : EIO;
+  const int error = WriteText(out, text);
+  if (error != 0 && out == stdout && stdout_error == 0) stdout_error = error;
 }
 
 }  // namespace

@@ -23,11 +23,12 @@ Listed ListedLockFile(const std::wstring& path) {
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Listed::kNone
-                                                                           : Listed::kUnknown;
+                                                                          : Listed::kUnknown;
   }
   ::FindClose(search);
   if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Listed::kFolder;
-  return (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? Listed::kReadOnly : Listed::kFile;
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? Listed::kReadOnly
+                                                                 : Listed::kFile;
 }
 
 }  // namespace
@@ -39,8 +40,9 @@ int FolderLock::Acquire(const std::string& folder, int wait_ms) {
   constexpr int kStepMs = 20;
   bool seen_absent = false, made_writable = false;
   for (int waited = 0;; waited += kStepMs) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       fd_ = UniqueFd(DescriptorOf(handle, 0));
       return 0;

@@ -24,7 +24,8 @@ class ProgramOutput {
   bool Take(std::span<const std::uint8_t> bytes) {
     if (options_.on_output) return options_.on_output(bytes);
     pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1)) {
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;
+         pending_.erase(0, end + 1)) {
       Hand(std::string_view(pending_).substr(0, end));
     }
     return true;

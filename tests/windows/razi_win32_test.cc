@@ -823,11 +823,14 @@ void NewCopiesTheWindowProgramFromBesideRazi() {
 }
 
 // Started from Explorer, razi.exe has a console of its own that closes when
-// it ends: it says that it is a command-line program, shows the overview and
-// waits for a key. Wine makes a console only on a display: without one this
-// check is skipped.
+// it ends: it says what it is, how to give it a command and where the window
+// program is, all of it on a console of 25 rows, and waits for a key. What it
+// writes there are characters, whatever the console's code page, which it
+// leaves alone. Wine makes a console only on a display: without one these
+// checks are skipped.
 void StartedFromExplorerItWaitsForAKey() {
-  Run run = RunAndKeep(ChildPath(), {"own-console", "Press any key to close this window.", RaziPath()});
+  const std::string kWait = "Press any key to close this window.";
+  Run run = RunAndKeep(ChildPath(), {"own-console", kWait, RaziPath()});
   if (run.status == 77) {
     Expect(::GetEnvironmentVariableW(L"ZEZOREDUZ_CONSOLE_EXPECTED", nullptr, 0) == 0,
            "no console of its own for razi, where this run was to have one");
@@ -835,8 +838,43 @@ void StartedFromExplorerItWaitsForAKey() {
     return;
   }
   ExpectEqual(run.status, 0, "razi's exit status; its console showed " + run.out);
-  Expect(Contains(run.out, "razi.exe is a command-line program"), "what it said: " + run.out);
-  Expect(Contains(run.out, "Making a disc:") && Contains(run.out, "disc [--plan]"), "the overview: " + run.out);
+  const std::size_t first_row = run.out.find('\n') + 1;  // after the code page's line
+  const std::string shown = run.out.substr(first_row);
+  Expect(shown.starts_with("razi.exe is a command-line program"), "what it said first: " + shown);
+  Expect(Contains(shown, "type cmd in Explorer's address bar") && Contains(shown, "zezoreduz.exe"),
+         "how to give it a command, and the window program: " + shown);
+  Expect(!Contains(shown, "Making a disc:"), "no overview: " + shown);
+  const std::string up_to_wait = shown.substr(0, shown.find(kWait));
+  const auto rows = std::count(up_to_wait.begin(), up_to_wait.end(), '\n') + 1;
+  Expect(rows <= 25, "it takes " + std::to_string(rows) + " rows: " + shown);
+
+  // A name beyond ASCII, on a console whose code page cannot show it.
+  TempFolder temp;
+  const std::string folder = temp.Path("\xC3\xBC\xE2\x82\xAC \xE6\x97\xA5 disc");
+  Run sample = RunAndKeep(ChildPath(), {"own-console", kWait, RaziPath(), "sample", folder, "--frames", "1"});
+  ExpectEqual(sample.status, 0, "razi sample's exit status; its console showed " + sample.out);
+  Expect(Contains(sample.out, "Sample workspace written: " + folder + "\\Files"), "what it showed: " + sample.out);
+  const std::string code_pages = sample.out.substr(0, sample.out.find('\n'));
+  const std::string oem = code_pages.substr(code_pages.rfind(' ') + 1);
+  ExpectEqual(code_pages, "code page " + oem + ", OEM code page " + oem, "the console's code page while razi ran");
+}
+
+// A conversion on a console of its own draws its progress line over and
+// over, and clears it before it says what it wrote: no escape shows, and the
+// message starts on the first row. Skipped without a console, as above.
+void OnAConsoleTheProgressLineIsDrawnOver() {
+  TempFolder temp;
+  const std::string disc = temp.Path("disc");
+  ExpectEqual(Razi({"sample", disc, "--frames", "600"}).status, 0, "razi sample's exit status");
+  Run run = RunAndKeep(ChildPath(), {"own-console", "Press any key", RaziPath(), "convert", disc});
+  if (run.status == 77) {
+    std::printf("  (skipped: no console to start razi on)\n");
+    return;
+  }
+  ExpectEqual(run.status, 0, "razi convert's exit status; its console showed " + run.out);
+  const std::string shown = run.out.substr(run.out.find('\n') + 1);  // after the code page's line
+  Expect(shown.starts_with("RAZI track complete!\n"), "what the console showed: " + Shown(shown));
+  Expect(!Contains(shown, "\x1B") && !Contains(shown, "[K"), "an escape showed: " + Shown(shown));
 }
 
 // ---------------------------------------------------------------------------
@@ -1059,6 +1097,7 @@ int main(int argc, char** argv) {
       {"ALongProgramFolderConvertsAndFinalizes", ALongProgramFolderConvertsAndFinalizes},
       {"FfmpegIsFoundBesideRaziFirst", FfmpegIsFoundBesideRaziFirst},
       {"StartedFromExplorerItWaitsForAKey", StartedFromExplorerItWaitsForAKey},
+      {"OnAConsoleTheProgressLineIsDrawnOver", OnAConsoleTheProgressLineIsDrawnOver},
   };
   int failed_checks = 0;
   std::size_t run = 0;
