@@ -48,7 +48,7 @@ int Main(const std::vector<std::string>& arguments) {
     return kExitDone;
   }
   // "razi --help convert" as "razi help convert".
-  if (name == "--help" || name == "-h") name = kHelpCommand.name;
+  if (IsHelpWord(name)) name = kHelpCommand.name;
   const Command* command = FindCommand(name);
   if (command == nullptr) return UnknownCommand(name);
   Arguments args(*command);

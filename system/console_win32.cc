@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <fcntl.h>
 #include <io.h>
 
@@ -13,6 +11,7 @@
 
 #include "system/files.h"
 #include "system/utf16.h"
+#include "system/windows_command_line.h"
 
 namespace zezoreduz {
 
@@ -39,23 +38,12 @@ void SetUpConsole() {
 }
 
 std::vector<std::string> CommandLineWords(int, char**) {
-  std::vector<std::string> words;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return words;
-  for (int i = 1; i < count; ++i) words.push_back(Utf8(wide[i]));
-  ::LocalFree(wide);
+  std::vector<std::string> words = ReadWindowsCommandLine(Utf8(::GetCommandLineW()));
+  words.erase(words.begin());
   return words;
 }
 
-std::string StartedAs(int, char**) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return {};
-  std::string word = count > 0 ? Utf8(wide[0]) : "";
-  ::LocalFree(wide);
-  return word;
-}
+std::string StartedAs(int, char**) { return ReadWindowsCommandLine(Utf8(::GetCommandLineW())).front(); }
 
 int WriteText(std::FILE* stream, std::string_view text) {
   const HANDLE handle = HandleOf(stream);

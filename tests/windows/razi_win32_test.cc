@@ -245,9 +245,10 @@ struct Started {
   }
 };
 
-bool Start(const std::string& program, const std::vector<std::string>& args, DWORD flags,
-           Started* started) {
-  std::wstring line = Utf16(WindowsCommandLine(program, args));
+// Starts `program` on the command line `line` as it stands.
+bool StartLine(const std::string& program, const std::string& command_line, DWORD flags,
+               Started* started) {
+  std::wstring line = Utf16(command_line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -259,6 +260,11 @@ bool Start(const std::string& program, const std::vector<std::string>& args, DWO
   started->process = info.hProcess;
   started->id = info.dwProcessId;
   return true;
+}
+
+bool Start(const std::string& program, const std::vector<std::string>& args, DWORD flags,
+           Started* started) {
+  return StartLine(program, WindowsCommandLine(program, args), flags, started);
 }
 
 // Waits up to `seconds` for `done`; no check of how long anything takes.
@@ -339,6 +345,39 @@ void EveryShortArgumentComesBackWhole() {
   }
   ExpectEqual(failed, 0,
               "arguments of " + std::to_string(arguments.size()) + " that did not come back whole");
+}
+
+// Command lines as the command prompt hands them over: "/?" asks for help,
+// a usage error's pointer to the help can be pasted there (it takes no
+// single quotes), and a quoted folder that ends in a backslash, which the C
+// runtime's rules would read as a quote running on into the next word, is
+// that folder.
+void CommandLinesAsTheCommandPromptWritesThem() {
+  const struct {
+    std::vector<std::string> args;
+    const char* starts;
+  } kHelps[] = {{{"/?"}, "Usage: razi COMMAND"}, {{"convert", "/?"}, "Usage: razi convert [FOLDER]"}};
+  for (const auto& help : kHelps) {
+    Run run = Razi(help.args);
+    ExpectEqual(run.status, 0, "the exit status of razi " + Joined(help.args));
+    Expect(run.out.starts_with(help.starts), "razi " + Joined(help.args) + " said: " + run.out);
+  }
+  ExpectEqual(Razi({"frobnicate"}).err,
+              "razi: unknown command frobnicate; for help, run: " + RaziPath() + " help\n",
+              "a usage error's pointer to the help");
+
+  TempFolder temp;
+  MakeFolders(temp.Path("My Discs"));
+  const std::string disc = temp.Path("My Discs\\disc one");
+  Started razi;
+  Expect(StartLine(RaziPath(), "\"" + RaziPath() + "\" sample \"" + disc + "\\\" --frames 1",
+                   DETACHED_PROCESS, &razi),
+         "starting razi");
+  Expect(Ended(razi.process), "razi did not end");
+  DWORD code = 1;
+  ::GetExitCodeProcess(razi.process, &code);
+  ExpectEqual(code, 0, "razi sample's exit code, given \"" + disc + "\\\"");
+  Expect(Exists(JoinPath(disc, "Files\\audio.wav")), "the sample in " + disc);
 }
 
 // ---------------------------------------------------------------------------
@@ -971,6 +1010,9 @@ void SharesAndVerbatimPathsNameTheirOwnPlace() {
       {"\\\\zezoreduz-nowhere", "it names the computer \\\\zezoreduz-nowhere, not a folder it shares"},
       {"\\\\?\\" + temp.Path("x\\..\\y"), "a \\\\?\\ path is taken as it stands"},
       {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x", "a \\\\?\\ path must lead to a drive"},
+      {temp.Path("a<b|c"), "Windows allows no < in a file or folder name"},
+      {temp.Path("all*.mp4"), "Windows allows no * in a file or folder name"},
+      {"\\\\?\\" + temp.Path("disc."), "the name \"disc.\" ends in a dot, which Explorer"},
   };
   const std::vector<std::string> before = SortedEntries(temp.path());
   for (const Refused& r : refused) {
@@ -1031,6 +1073,23 @@ void FfmpegIsFoundBesideRaziFirst() {
   }
 }
 
+// A folder given with "/" as its separator, as many programs write paths:
+// extract names the files it made there with "\" only.
+void ExtractNamesItsFilesWithOneSeparator() {
+  TempFolder temp;
+  const std::string disc = temp.Path("disc");
+  ExpectEqual(Razi({"sample", disc, "--frames", "2"}).status, 0, "razi sample's exit status");
+  ExpectEqual(Razi({"convert", disc}).status, 0, "razi convert's exit status");
+  std::string forward = temp.Path("out");
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  Run run = Razi({"extract", JoinPath(disc, "0.BIN"), forward});
+  ExpectEqual(run.status, 0, "razi extract's exit status; it said " + run.err);
+  ExpectEqual(run.out,
+              "Extracted 2 frames as " + temp.Path("out\\0.png") + " ... 1.png and 5879 audio bytes as " +
+                  temp.Path("out\\audio.wav") + "\n",
+              "what extract said");
+}
+
 // What razi prints is UTF-8 with the line ends of Linux, whatever the code page.
 void OutputIsUtf8WithPlainLineEnds() {
   TempFolder temp;
@@ -1072,6 +1131,7 @@ int main(int argc, char** argv) {
   const Check kChecks[] = {
       {"QuotesArgumentsAsWindowsReadsThem", QuotesArgumentsAsWindowsReadsThem},
       {"EveryShortArgumentComesBackWhole", EveryShortArgumentComesBackWhole},
+      {"CommandLinesAsTheCommandPromptWritesThem", CommandLinesAsTheCommandPromptWritesThem},
       {"RunProgramHandsOverArgumentsExactly", RunProgramHandsOverArgumentsExactly},
       {"RunProgramGivesLinesErrorsAndExitStatus", RunProgramGivesLinesErrorsAndExitStatus},
       {"RunProgramRunsInTheFolderGivenWithNothingOnStdin",
@@ -1092,6 +1152,7 @@ int main(int argc, char** argv) {
       {"BurnChecksTheDiscAndSaysHowToBurnIt", BurnChecksTheDiscAndSaysHowToBurnIt},
       {"NewCopiesTheWindowProgramFromBesideRazi", NewCopiesTheWindowProgramFromBesideRazi},
       {"OutputIsUtf8WithPlainLineEnds", OutputIsUtf8WithPlainLineEnds},
+      {"ExtractNamesItsFilesWithOneSeparator", ExtractNamesItsFilesWithOneSeparator},
       {"WorksWithoutAConsole", WorksWithoutAConsole},
       {"SharesAndVerbatimPathsNameTheirOwnPlace", SharesAndVerbatimPathsNameTheirOwnPlace},
       {"ALongProgramFolderConvertsAndFinalizes", ALongProgramFolderConvertsAndFinalizes},
