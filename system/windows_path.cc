@@ -56,8 +56,9 @@ bool CheckVerbatimNames(std::string_view names, std::string* why) {
       return false;
     }
     if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
-      *why = "the name \"" + std::string(name) + "\" ends in " + (name.back() == '.' ? "a dot" : "a space") +
-             ", which Explorer and most programs cannot open: leave it out";
+      const std::string last = name.back() == '.' ? "dot" : "space";
+      *why = "the name \"" + std::string(name) + "\" ends in a " + last +
+             ", which Explorer and most programs cannot open: leave out the " + last;
       return false;
     }
     start = end + 1;
