@@ -82,26 +82,5 @@ TEST(CommandHelp, WrapsItsSynopsisUnderTheCommand) {
   EXPECT_TRUE(synopsis.ends_with(" FOLDER VIDEO[@START[+DURATION]]...")) << synopsis;
 }
 
-#ifndef _WIN32
-TEST(ShellQuoted, GivesOneWordThatShowsOnOneLine) {
-  struct Case {
-    std::string text;
-    std::string quoted;
-  };
-  const Case cases[] = {
-      {"/home/me/disc", "/home/me/disc"},
-      {"", "''"},
-      {"my disc", "'my disc'"},
-      {"Bob's", "'Bob'\\''s'"},
-      {"Übung", "'Übung'"},
-      {"two\nlines", "\"$(printf 'two\\012lines')\""},
-      {"red \x1B[31m 100% Bob's \\", "\"$(printf 'red \\033[31m 100%% Bob'\\''s \\\\')\""},
-      {"caf\xE9 \xC3\xBC", "\"$(printf 'caf\\351 \\303\\274')\""},
-      {"ends in a line end\n", "'ends in a line end\n'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
-}
-#endif
-
 }  // namespace
 }  // namespace zezoreduz

@@ -144,19 +144,6 @@ std::string DiscTrackNumber(std::size_t index) {
   return digits.size() < 2 ? "0" + digits : digits;
 }
 
-// What the sheet says of the room a disc of tracks of `kilobytes` leaves.
-std::string RoomLeftLine(std::int64_t kilobytes) {
-  const std::int64_t left = kMostDiscKilobytes - kilobytes;
-  if (left < 0) {
-    return "No room left: the tracks are " + std::to_string(-left) +
-           " KB over what leaves the filler the 4 seconds a burner takes";
-  }
-  const std::int64_t frames = MostFramesBeside(kilobytes);
-  if (frames < 1) return "Room left: " + std::to_string(left) + " KB, too little for another track";
-  return "Room left: " + std::to_string(left) + " KB, a track of " + std::to_string(frames) + " frames (" +
-         PlayingTime(frames) + ")";
-}
-
 // razi preview FOLDER OUT.png: the sheet of the disc in the program folder
 // `folder`, every track read whole before the sheet is named.
 int RunDiscSheet(const std::string& folder, const std::string& out, bool replace) {
@@ -234,7 +221,7 @@ int RunDiscSheet(const std::string& folder, const std::string& out, bool replace
   DiscSheet sheet(NamePart(folder),
                   {std::to_string(count) + (count == 1 ? " track, " : " tracks, ") + PlayingTime(at) +
                        " in all, " + std::to_string(disc->kilobytes) + " KB",
-                   RoomLeftLine(disc->kilobytes), state},
+                   RoomLeftText(disc->kilobytes), state},
                   std::move(rows));
 
   // The picture goes straight into a file without a name, which is named only
