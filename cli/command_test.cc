@@ -56,7 +56,7 @@ TEST(Overview, ShowsEachFormOfEachCommandWithEveryOptionInLinesOf78Columns) {
   const std::string preview = OverviewEntry(overview, kPreviewCommand);
   const std::size_t video = preview.find("\n  preview --video OUT ");
   ASSERT_NE(video, std::string::npos) << preview;
-  EXPECT_EQ(preview.substr(0, video), "  preview [--every N] [--force] TRACK OUT.png");
+  EXPECT_EQ(preview.substr(0, video), "  preview [--every N] [--force] TRACK|FOLDER OUT.png");
   EXPECT_NE(preview.find("[--lossless]", video), std::string::npos);
   EXPECT_EQ(preview.find("--every", video), std::string::npos);
   EXPECT_NE(overview.find("\n  help [COMMAND]        "), std::string::npos) << overview;

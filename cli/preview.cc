@@ -37,8 +37,8 @@ constexpr Option kLosslessOption{"--lossless", "",
                                  "make the video FFV1 and 8-bit PCM in Matroska, every\n"
                                  "frame and sample exact (default: H.264 and AAC in MP4)"};
 constexpr Option kEvery{"--every", "N",
-                        "show every N-th frame, N from 1 to 99990 (default: a step that puts\n"
-                        "about 60 frames on the sheet)"};
+                        "show every N-th frame of TRACK, N from 1 to 99990 (default: a\n"
+                        "step that puts about 60 frames on the sheet)"};
 constexpr Option kForce{"--force", "",
                         "replace OUT.png, or the video's OUT, when it is a regular\n"
                         "file (never one of the files it is made from)"};
@@ -47,7 +47,7 @@ constexpr Option kSheetOptions[] = {kEvery, kForce};
 constexpr Option kVideoNeeded[] = {kVideoOption};
 constexpr Option kVideoOptions[] = {kFillerOption, kLosslessOption, kForce};
 constexpr CommandForm kPreviewForms[] = {
-    {{}, kSheetOptions, "TRACK OUT.png"},
+    {{}, kSheetOptions, "TRACK|FOLDER OUT.png"},
     {kVideoNeeded, kVideoOptions, "TRACK|FOLDER"},
 };
 
@@ -342,8 +342,8 @@ int RunPreview(const Arguments& args) {
 
 const Command kPreviewCommand{
     .name = "preview",
-    .arguments = "TRACK OUT.png | --video OUT TRACK|FOLDER",
-    .summary = "draw a track's contact sheet, or make a video",
+    .arguments = "TRACK|FOLDER OUT.png | --video OUT TRACK|FOLDER",
+    .summary = "draw a track's or a disc's sheet, or a video",
     .group = "Checking it",
     .options = kPreviewOptions,
     .description =
@@ -352,6 +352,13 @@ const Command kPreviewCommand{
         "from) and its time. A sheet shows at most 10000 frames. OUT.png is not\n"
         "replaced unless --force is given, and never named as a video, a disc's\n"
         "or a workspace's file (.bin, .cue, .wav, .bmp) or the window program.\n"
+        "\n"
+        "Of the disc in FOLDER (the program folder, its Files folder or RAZI.cue),\n"
+        "draws the disc's sheet, to print as a label or an insert (120 mm wide): a\n"
+        "row for each track with its number, file name, playing time, place on the\n"
+        "disc, frames and kilobytes beside 8 frames taken across it, under the\n"
+        "disc's total, the room left and whether it is finalized. Every track is\n"
+        "read whole first.\n"
         "\n"
         "With --video OUT, makes a video instead, to watch and hear before burning:\n"
         "of the track file TRACK, or of the whole finished disc in FOLDER (the\n"
