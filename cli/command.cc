@@ -190,35 +190,6 @@ void Warn(const std::string& message) { PrintLine(stderr, "razi: warning: " + me
 
 void PrintReportLine(const std::string& line) { PrintLine(stdout, line); }
 
-bool ParseTime(std::string_view text, double* seconds) {
-  // At most three fields: hours, minutes, seconds; only the last a fraction.
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = text.find(':', start);
-    fields.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  if (fields.size() > 3) return false;
-  double total = 0;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::string_view field = fields[i];
-    const bool last = i + 1 == fields.size();
-    if (field.empty() || field.find_first_not_of(last ? "0123456789." : "0123456789") != std::string_view::npos ||
-        field.front() == '.' || field.back() == '.') {
-      return false;
-    }
-    double value = 0;
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return false;
-    // Minutes and seconds after a colon stay under 60.
-    if (i > 0 && value >= 60) return false;
-    total = total * 60 + value;
-  }
-  *seconds = total;
-  return true;
-}
-
 bool ParseNumber(std::string_view text, int low, int high, int* value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size() && *value >= low && *value <= high;

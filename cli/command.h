@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// ParseTime, for the options and arguments that take a time.
+#include "disc/part_time.h"
+
 namespace zezoreduz {
 
 inline constexpr int kExitDone = 0;
@@ -124,11 +127,6 @@ int FinishOutput(int status);
 
 /// A whole number from `low` to `high` written in `text`.
 bool ParseNumber(std::string_view text, int low, int high, int* value);
-
-/// A time written in `text` as seconds ("45", "7.5") or as [h:]mm:ss with
-/// seconds and minutes under 60 and an optional fraction ("1:20",
-/// "1:02:03.25"), in seconds.
-bool ParseTime(std::string_view text, double* seconds);
 
 /// Sets *folder to the program folder the command's arguments name (at most
 /// one), or the current folder, made absolute. Returns kExitDone, or the exit

@@ -11,6 +11,7 @@
 #include "cli/media_options.h"
 #include "cli/progress_line.h"
 #include "disc/cue_sheet.h"
+#include "disc/part_time.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/interrupt.h"
@@ -65,8 +66,7 @@ bool ParseVideo(const std::string& word, DiscVideo* video, std::string* err) {
 
 // The part of a video as the plan shows it: "0:00.00-2:00.00".
 std::string PartText(const PlannedVideo& video) {
-  const long start = std::lround(video.video.part.start * kFramesPerSecond);
-  return PlayingTime(start) + "-" + PlayingTime(start + video.track.frames);
+  return PartUsedText(video.video.part.start, video.track.frames);
 }
 
 // How the command line names a video again, to finish a disc with.
