@@ -1,9 +1,7 @@
 #include "disc/part_time.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 #include <vector>
 
 #include "track/track_encoder.h"
@@ -11,6 +9,33 @@
 namespace zezoreduz {
 
 namespace {
+
+// Significant digits a double holds exactly, and the whole seconds at most
+// a time's last field may count.
+constexpr std::size_t kExactDigits = 15;
+constexpr std::size_t kMostWholeDigits = 8;
+static_assert(kLongestTimeSeconds < 1e8, "a time's seconds have at most 8 digits before the point");
+
+// The value of `digits` ("75", "7.5", "0.034"; digits and at most one point,
+// checked before), the nearest double to it, as one exact whole number
+// divided by a power of ten; digits past the 15th significant one are not
+// counted. Nothing when its whole part has more than 8 digits.
+std::optional<double> DecimalValue(std::string_view digits) {
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  std::string_view whole = digits.substr(0, point);
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  if (whole.size() > kMostWholeDigits || digits.find('.', point + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view fraction =
+      point < digits.size() ? digits.substr(point + 1, kExactDigits - whole.size()) : std::string_view();
+  std::int64_t number = 0;
+  for (char c : whole) number = number * 10 + (c - '0');
+  double scale = 1;
+  for (char c : fraction) {
+    number = number * 10 + (c - '0');
+    scale *= 10;
+  }
+  return static_cast<double>(number) / scale;
+}
 
 // The nearest whole number of frames to `seconds`, within 0 ...
 // kLongestPartFrames; 0 for no number.
@@ -40,12 +65,10 @@ bool ParseTime(std::string_view text, double* seconds) {
         field.front() == '.' || field.back() == '.') {
       return false;
     }
-    double value = 0;
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return false;
+    const std::optional<double> value = DecimalValue(field);
     // Minutes and seconds after a colon stay under 60.
-    if (i > 0 && value >= 60) return false;
-    total = total * 60 + value;
+    if (!value || (i > 0 && *value >= 60)) return false;
+    total = total * 60 + *value;
     // Checked at each field, so that no sum of huge numbers comes to infinity.
     if (!(total < kLongestTimeSeconds)) return false;
   }

@@ -18,6 +18,8 @@ TEST(ParseTimeTest, TakesSecondsOrHoursMinutesAndSeconds) {
       {"90", 90},      {"1:20", 80},      {"01:20.50", 80.5},
       {"90:00", 5400}, {"1:02:03", 3723}, {"1:02:03.25", 3723.25},
       {"9999:59:59.99", 9999 * 3600 + 59 * 60 + 59.99},
+      {"0.034", 0.034},  {"00000000000000000075", 75},
+      {"7.1234567890123456789", 7.12345678901234},  // digits past the 15th are not counted
   };
   for (const Case& c : cases) {
     double seconds = -1;

@@ -257,6 +257,7 @@ const char* razi_format() {
                     .Number("header_marker", kHeaderMarker)
                     .Number("pregap_seconds", kPregapSeconds)
                     .Number("most_part_frames", kLongestPartFrames)
+                    .Text("audio_file", kAudioFileName)
                     .Text("cue_sheet", kCueSheetName)
                     .Raw("out_of_memory", JsonObject().Text("title", memory.title).Text("prompt", memory.prompt).Close())
                     .Close());
@@ -284,7 +285,9 @@ const char* razi_track_name(int number) {
   return Answer(Within(number, 0, kFinalizeSlots - 1) ? TrackName(number) : "");
 }
 
-int razi_name_number(const char* name, const char* suffix) { return NumberedName(name, suffix); }
+int razi_image_number(const char* name) { return NumberedName(name, ImageName(0).substr(1)); }
+
+int razi_track_number(const char* name) { return NumberedName(name, TrackName(0).substr(1)); }
 
 int razi_same_name(const char* a, const char* b) { return SameNameWithoutCase(a, b) ? 1 : 0; }
 

@@ -27,8 +27,8 @@ void razi_close(int handle);
 /// "closing_run_bytes", "audio_bytes_per_frame", "sample_rate",
 /// "frame_width", "frame_height", "picture_bytes", "level_grey" (the grey
 /// of level 1; level L shows as L times it), "silent_byte",
-/// "header_marker", "pregap_seconds", "most_part_frames", "cue_sheet",
-/// "out_of_memory": {"title","prompt"}}.
+/// "header_marker", "pregap_seconds", "most_part_frames", "audio_file",
+/// "cue_sheet", "out_of_memory": {"title","prompt"}}.
 const char* razi_format();
 
 /// Seconds of the time in `text` as razi takes it ("75", "1:15.5",
@@ -47,10 +47,11 @@ const char* razi_part_text(double start, double frames);
 double razi_counted_kilobytes(double bytes);
 /// "N.BIN", the name of track `number` (from 0); "" for no track's number.
 const char* razi_track_name(int number);
-/// n when `name` is n followed by `suffix` (".bmp", ".BIN"), compared
-/// without regard to case, n plain decimal: a frame image's or a track's
-/// number; -1 otherwise.
-int razi_name_number(const char* name, const char* suffix);
+/// The number of the frame image or the track file `name` names ("7.bmp",
+/// "7.BIN", without regard to case, the number plain decimal); -1 for a
+/// name that is none.
+int razi_image_number(const char* name);
+int razi_track_number(const char* name);
 /// 1 when the names are equal without regard to letter case, else 0.
 int razi_same_name(const char* a, const char* b);
 

@@ -249,8 +249,11 @@ TEST_F(WebApiTest, NumbersNoDiscHasAreRefusedOrHeldWithinOne) {
   for (int files : {-5, 0, 100, INT_MAX}) EXPECT_EQ(std::string(razi_cue_sheet(files, 1)), "") << files;
   EXPECT_EQ(std::string(razi_track_name(7)), "7.BIN");
   for (int number : {-1, 100, INT_MIN}) EXPECT_EQ(std::string(razi_track_name(number)), "") << number;
-  EXPECT_EQ(razi_name_number("7.BMP", ".bmp"), 7);
-  EXPECT_EQ(razi_name_number("007.bmp", ".bmp"), -1);
+  EXPECT_EQ(razi_image_number("7.BMP"), 7);
+  EXPECT_EQ(razi_image_number("007.bmp"), -1);
+  EXPECT_EQ(razi_image_number("7.BIN"), -1);
+  EXPECT_EQ(razi_track_number("12.bin"), 12);
+  EXPECT_EQ(razi_track_number("RAZI.cue"), -1);
 
   std::vector<std::uint8_t> frame(kFrameSize), levels(kGreyFrameBytes), audio(kAudioBytesPerFrame);
   for (double index : {kNaN, -1.0, 1e300}) {
