@@ -285,7 +285,7 @@ export async function checkFiles({ key }) {
   let passed = false;
   try {
     const entries = filesFolders.get(key);
-    if (!entries) refuse(TRACK_NOT_WRITTEN, 'The folder is no longer held: add it again.');
+    if (!entries) refuse('Files folder not read!', 'The folder is no longer held: add it again.');
     const mounted = mount(entries);
     let handle = 0;
     try {
