@@ -303,8 +303,8 @@ int razi_files_open(const char* folder) {
   if (std::optional<Message> refusal = CheckAudio(workspace, audio, frames)) return Refuse(*refusal);
   if (std::optional<Message> refusal = CheckImageSizes(workspace, images, frames)) return Refuse(*refusal);
   auto track = std::make_unique<FilesTrack>(workspace, frames);
-  Message failure;
-  if (!track->source.Open(&failure)) return Refuse({failure.prompt, "Track not written!"});
+  FramesFailure failure;
+  if (!track->source.Open(&failure)) return Refuse({failure.reason, "Track not written!"});
   const int handle = Hold(std::move(track));
   Answer(JsonObject()
              .Flag("ok", true)
@@ -324,9 +324,9 @@ int razi_files_take(int handle, std::uint8_t* out, int max_frames) {
   std::size_t made = 0;
   for (int left = std::clamp(max_frames, 0, kMostFramesTaken); left > 0 && track->made < track->frames;
        --left, ++track->made, made += kFrameSize) {
-    Message failure;
+    FramesFailure failure;
     if (!track->source.NextFrame(page, std::span<std::uint8_t, kFrameSize>(out + made, kFrameSize), &failure)) {
-      Refuse({failure.prompt, failure.title.empty() ? "Track not written!" : failure.title});
+      Refuse(failure.unusable_image ? *failure.unusable_image : Message{failure.reason, "Track not written!"});
       return -1;
     }
   }
