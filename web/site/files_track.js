@@ -3,12 +3,12 @@
 // and made into the track's bytes a batch at a time, the next batches'
 // images and audio read while one is made and written.
 
+import * as background from './background_reads.js';
 import * as core from './core.js';
 import { dropFailure, refuse, Refusal, TRACK_NOT_WRITTEN } from './failures.js';
-import * as background from './background_reads.js';
 import { FileStream, forgetPart } from './file_stream.js';
-import { readFilesAhead } from './read_ahead.js';
 import { keepMount, mount, unkeepMount } from './mounts.js';
+import { readFilesAhead } from './read_ahead.js';
 
 /** @typedef {import('./protocol.js').Entry} Entry */
 /** @typedef {import('./protocol.js').FilesSource} FilesSource */

@@ -168,7 +168,7 @@ export function previewItems(indexes) {
   const chosen = [];
   const sources = sourcesOfPlan();
   let k = 0;
-  page.items.forEach((item, i) => {
+  page.items.forEach((_, i) => {
     const track = page.planned && page.planned.tracks[i];
     if (!track || track.dropped) return;
     if (indexes.includes(i)) {

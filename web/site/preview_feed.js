@@ -4,9 +4,9 @@
 
 import * as core from './core.js';
 import { refuse, Refusal } from './failures.js';
+import { mount } from './mounts.js';
 import { trackOf } from './tracks.js';
 import { Waiter } from './waiting.js';
-import { mount } from './mounts.js';
 
 /** @typedef {import('./protocol.js').PreviewItem} PreviewItem */
 /** @typedef {import('./protocol.js').PreviewFrame} PreviewFrame */

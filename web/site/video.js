@@ -4,8 +4,8 @@
 // time: frame k of a part from START shows what the video shows at START +
 // k / the frames a second.
 
-import { DataStream, Endianness } from './vendor/mp4box/mp4box.all.mjs';
 import { readIndex, samplesOf, VideoError } from './mp4index.js';
+import { DataStream, Endianness } from './vendor/mp4box/mp4box.all.mjs';
 
 export { VideoError };
 

@@ -6,16 +6,16 @@
 // as {id, op, ...}; the answer is {id, done: result} or {id, failed:
 // {title, prompt}}, with {id, progress} on the way (protocol.js).
 
+import { backgroundState, setBackgroundBudget } from './background_reads.js';
 import * as core from './core.js';
 import { Refusal, refuse, TRACK_NOT_WRITTEN } from './failures.js';
+import { setStretchSize } from './file_stream.js';
 import { WriterWorker, writing } from './file_writers.js';
 import { checkFiles, forgetFolder, readFolderAhead } from './files_track.js';
+import { mount } from './mounts.js';
 import { pacePreview, preview } from './preview_feed.js';
-import { backgroundState, setBackgroundBudget } from './background_reads.js';
-import { setStretchSize } from './file_stream.js';
 import { writeDisc } from './tracks.js';
 import { probe, VideoError } from './video.js';
-import { mount } from './mounts.js';
 
 /** @typedef {import('./protocol.js').Operations} Operations */
 /** @typedef {import('./protocol.js').Operation} Operation */
