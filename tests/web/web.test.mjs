@@ -157,9 +157,10 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
 });
 
 // What the page's worker reads ahead of its Files folders: {bytes, files}
-// held, and `reads`, the whole files read so far. `budget(bytes)` sets
-// what the background reads may hold together; `stretch(bytes)`, how much
-// of an audio file is read at a time.
+// held, `reads`, the whole files read so far, and `answered`, the core's
+// reads answered from them. `budget(bytes)` sets what the background reads
+// may hold together; `stretch(bytes)`, how much of an audio file is read
+// at a time.
 const readAhead = {
   worker() {
     return driver.worker();
@@ -274,7 +275,7 @@ test('a Files folder read ahead gives razi convert\'s track, each image read onc
       await readAhead.budget(budget);
       await readAhead.stretch(stretch);
       const folder = convertedFolder(`read-ahead-${name}`, frames, kinds);
-      const readsBefore = (await readAhead.held()).reads;
+      const { reads: readsBefore, answered: answeredBefore } = await readAhead.held();
       await pick('#pick-files', folder.files);
       assert.equal(await closeMessage(), null);
       if (atWrite === 'partly') {
@@ -291,6 +292,8 @@ test('a Files folder read ahead gives razi convert\'s track, each image read onc
       assert.ok(written['0.BIN'].equals(folder.expected), `${name}: the track differs from razi convert's`);
       const after = await readAhead.held();
       assert.equal(after.reads - readsBefore, folder.images, `${name}: images read more than once, or not at all`);
+      // The core's reads were answered from them: each frame's image at least.
+      assert.ok(after.answered - answeredBefore >= frames, `${name}: ${after.answered - answeredBefore} reads answered from what was read ahead`);
       assert.deepEqual([after.bytes, after.files], [0, 0], `${name}: images still held after the write`);
       assert.equal(await readingState(), '');
     }

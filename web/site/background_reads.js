@@ -1,7 +1,7 @@
 // A Files folder's images read ahead in the background from the moment it
 // is added, so that they are there when its track is written.
 
-import { dropFile, heldOrReading, readWhole, wholeReadCount } from './read_ahead.js';
+import { answeredCount, dropFile, heldOrReading, readWhole, wholeReadCount } from './read_ahead.js';
 
 /**
  * A folder read in the background.
@@ -166,11 +166,12 @@ export function setBackgroundBudget(bytes) {
 }
 
 /**
- * What the background reads hold or are reading: {bytes, files}, and
- * `reads`, the whole files read so far by anyone.
+ * What the background reads hold or are reading: {bytes, files}; `reads`,
+ * the whole files read so far by anyone, and `answered`, the core's reads
+ * answered from what was read ahead.
  */
 export function backgroundState() {
-  return { bytes: budgetUsed, files: heldFor.size, reads: wholeReadCount() };
+  return { bytes: budgetUsed, files: heldFor.size, reads: wholeReadCount(), answered: answeredCount() };
 }
 
 /**

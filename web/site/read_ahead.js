@@ -50,6 +50,10 @@ function lastRead(file, position, end) {
   return last;
 }
 
+// The core's reads answered here so far: the page's tests see that the
+// answering is in place.
+let answered = 0;
+
 // Of each point where a folder is mounted, the paths looked up in it: a
 // mounted folder does not change while it is mounted, so each path in it
 // is looked up once. A track's images are opened and their sizes asked
@@ -75,6 +79,7 @@ export function install(core) {
       position >= window.at && end <= window.at + window.bytes.length);
     const held = ahead || lastRead(stream.node.contents, position, end);
     if (!held) return read.call(this, stream, buffer, offset, length, position);
+    ++answered;
     const chunk = held.bytes.subarray(position - held.at, end - held.at);
     buffer.set(chunk, offset);
     return chunk.length;
@@ -166,6 +171,11 @@ export function heldOrReading(file) {
 /** The whole files read so far, by anyone. */
 export function wholeReadCount() {
   return wholeReads;
+}
+
+/** The core's reads answered from what was read ahead so far. */
+export function answeredCount() {
+  return answered;
 }
 
 /**
