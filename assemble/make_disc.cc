@@ -44,15 +44,16 @@ std::vector<std::string> RemoveDiscContents(const std::string& scratch) {
   for (const std::string& name : FolderEntries(scratch)) {
     if (IsFolderLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
-    if (NumberedName(name, "") < 0 || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFolder) {
-      left.push_back(path);
+    const bool made_name = NumberedName(name, "") >= 0;
+    if (!made_name || !IsOwnFolder(path)) {
+      // A video's folder is a folder: a link of its name goes unfollowed.
+      if (!made_name || !RemoveIfLink(path)) left.push_back(path);
       continue;
     }
     const std::size_t left_before = left.size();
     for (const std::string& entry : FolderEntries(path)) {
       const std::string inner = JoinPath(path, entry);
-      if (!IsInputName(entry) || Entry(inner, Links::kDoNotFollow).kind != EntryKind::kFile ||
-          RemoveFile(inner) != 0) {
+      if (!IsInputName(entry) || !IsFileOrLink(inner) || RemoveFile(inner) != 0) {
         left.push_back(inner);
       }
     }

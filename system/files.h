@@ -99,6 +99,9 @@ struct EntryInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t modified = 0;  ///< when its data last changed, in seconds since 1970
+  /// Owned by the user this process runs as; always true where the system
+  /// keeps no owner to compare (Windows).
+  bool owned = true;
 };
 enum class Links { kFollow, kDoNotFollow };
 

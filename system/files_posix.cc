@@ -140,6 +140,7 @@ EntryInfo EntryOfStat(const struct stat& info) {
   entry.device = info.st_dev;
   entry.inode = info.st_ino;
   entry.modified = info.st_mtime;
+  entry.owned = info.st_uid == ::geteuid();
   return entry;
 }
 

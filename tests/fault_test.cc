@@ -1849,5 +1849,151 @@ TEST_F(HostileNameTest, AFolderOrAFifoWhereAFileBelongsIsRefusedWithoutHanging) 
   }
 }
 
+// Leftovers planted where razi makes its scratch folders, as an archive, a
+// sync or another program may leave them.
+
+// What stands in a leftover's name: a link to a folder elsewhere, absolute
+// or relative, a link to nothing, a link to a file elsewhere, or a second
+// name of a file elsewhere.
+enum class Plant { kFolderLink, kRelativeLink, kDanglingLink, kFileLink, kHardLink };
+
+constexpr Plant kFolderPlants[] = {Plant::kFolderLink, Plant::kRelativeLink, Plant::kDanglingLink};
+constexpr Plant kFilePlants[] = {Plant::kFileLink, Plant::kHardLink};
+
+const char* Name(Plant plant) {
+  switch (plant) {
+    case Plant::kFolderLink: return "a link to a folder elsewhere";
+    case Plant::kRelativeLink: return "a relative link to a folder elsewhere";
+    case Plant::kDanglingLink: return "a link to nothing";
+    case Plant::kFileLink: return "a link to a file elsewhere";
+    case Plant::kHardLink: return "a second name of a file elsewhere";
+  }
+  return "";
+}
+
+// A command that makes scratch folders and cleans up those a killed run left.
+struct ScratchCase {
+  const char* command;
+  const char* prefix;                // of its scratch folders
+  std::vector<std::string> folders;  // what a run makes in one as folders ("" for itself)
+  std::vector<std::string> files;    // and as files, each in a folder of the first kind
+  std::string parent;                // where they go, under the test's folder
+  std::vector<std::string> (*args)(const std::string& root);
+};
+
+// Every scratch folder and every name a run makes in one, planted with each
+// kind of link, the leftovers of killed runs: each command works, cleans
+// up what it can without following a link, and nothing elsewhere changes,
+// neither what the links lead to nor what lies beside them.
+TEST_F(FaultTest, LinksPlantedInScratchFoldersNeverLeadOutOfTheFolder) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string root = folder_;
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("clip.mkv"), 4));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("disc"), "--frames", "53"}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", Path("disc")}));
+  // Elsewhere: every name a cleaner removes or moves, and a folder.
+  const std::string outside = Path("outside");
+  auto make_outside = [&] {
+    fs::remove_all(outside);
+    testing::MakeFolder(outside + "/0");
+    for (const char* name : {"0.bmp", "3.bmp", "audio.wav", "notes.txt", "0.png", "sound.u8", "chapters.txt",
+                             "video.mp4", "0/0.bmp"}) {
+      testing::WriteFile(outside + "/" + name, {'o', 'u', 't'});
+    }
+    return TakeSnapshot(outside);
+  };
+
+  const ScratchCase cases[] = {
+      {"prepare", ".razi-prepare-", {"", "Files", "old"}, {"Files/0.bmp", "old/audio.wav", "old/notes.txt"},
+       "disc", [](const std::string& r) {
+         return std::vector<std::string>{"prepare", r + "/clip.mkv", r + "/disc", "--force"};
+       }},
+      {"disc", ".razi-disc-", {"", "0"}, {"0/0.bmp", "0/audio.wav"}, "disc",
+       [](const std::string& r) {
+         return std::vector<std::string>{"disc", "--append", r + "/disc", r + "/clip.mkv"};
+       }},
+      {"sample", ".razi-sample-", {"", "new"}, {"new/0.bmp", "new/audio.wav"}, "sampled",
+       [](const std::string& r) {
+         return std::vector<std::string>{"sample", r + "/sampled", "--frames", "53"};
+       }},
+      {"extract", ".razi-extract-", {"", "new"}, {"new/0.png", "new/audio.wav"}, "extracted",
+       [](const std::string& r) {
+         return std::vector<std::string>{"extract", r + "/disc/0.BIN", r + "/extracted/out"};
+       }},
+      {"preview --video", ".razi-video-", {""}, {"sound.u8", "chapters.txt", "video.mp4"}, "videos",
+       [](const std::string& r) {
+         return std::vector<std::string>{"preview", "--video", r + "/videos/disc.mp4", r + "/disc/0.BIN"};
+       }},
+  };
+  int planted = 0;
+  for (const ScratchCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Snapshot outside_before = make_outside();
+    const std::string parent = Path(c.parent);
+    if (!fs::exists(parent)) testing::MakeFolder(parent);
+    // Each leftover holds one plant. A link in a scratch folder's own name
+    // stays as it was; one in a name a run makes in it goes, and so does
+    // the leftover.
+    std::map<std::string, std::string> links, cleaned;
+    auto leftover = [&]() { return parent + "/" + c.prefix + "plant" + std::to_string(++planted); };
+    auto plant = [&](const std::string& at, Plant kind, const std::string& file) {
+      switch (kind) {
+        case Plant::kFolderLink: fs::create_directory_symlink(outside, at); break;
+        case Plant::kRelativeLink:
+          fs::create_directory_symlink(fs::relative(outside, fs::path(at).parent_path()), at);
+          break;
+        case Plant::kDanglingLink: fs::create_symlink(Path("nothing"), at); break;
+        case Plant::kFileLink: fs::create_symlink(outside + "/" + file, at); break;
+        case Plant::kHardLink: fs::create_hard_link(outside + "/" + file, at); break;
+      }
+    };
+    for (const std::string& folder : c.folders) {
+      for (Plant kind : kFolderPlants) {
+        const std::string scratch = leftover();
+        if (!folder.empty()) testing::MakeFolder(scratch);
+        const std::string at = folder.empty() ? scratch : scratch + "/" + folder;
+        plant(at, kind, "");
+        (folder.empty() ? links : cleaned)[folder.empty() ? at : scratch] = Name(kind);
+      }
+    }
+    for (const std::string& file : c.files) {
+      for (Plant kind : kFilePlants) {
+        const std::string scratch = leftover();
+        const std::string at = scratch + "/" + file;
+        testing::MakeFolder(fs::path(at).parent_path().string());
+        plant(at, kind, fs::path(file).filename().string());
+        cleaned[scratch] = Name(kind);
+      }
+    }
+    // And one of another user's, which is none of razi's, whatever its name.
+    const std::string others = leftover();
+    if (::geteuid() == 0) {
+      const std::string file = c.files.front();
+      testing::MakeFolder(fs::path(others + "/" + file).parent_path().string());
+      testing::WriteFile(others + "/" + file, {'x'});
+      for (const fs::path& path : {fs::path(others + "/" + file), fs::path(others + "/" + file).parent_path(),
+                                   fs::path(others)}) {
+        ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+      }
+    }
+    const Snapshot others_before = TakeSnapshot(others);
+    std::map<std::string, std::string> link_targets;
+    for (const auto& [at, what] : links) link_targets[at] = fs::read_symlink(at).string();
+
+    RaziRun run = RunRazi(c.args(root));
+    EXPECT_TRUE(Exited(run, 0)) << Describe(run);
+    const Snapshot outside_after = TakeSnapshot(outside);
+    EXPECT_TRUE(outside_after == outside_before) << "changed elsewhere:" << Differences(outside_after, outside_before);
+    for (const auto& [at, what] : links) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)) && fs::read_symlink(at) == link_targets[at])
+          << at << ", " << what << ", is not as it was";
+    }
+    for (const auto& [at, what] : cleaned) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at << ", holding " << what << ", was not removed";
+    }
+    EXPECT_TRUE(TakeSnapshot(others) == others_before) << "another user's folder changed";
+  }
+}
+
 }  // namespace
 }  // namespace zezoreduz
