@@ -182,6 +182,15 @@ int CreateFileWith(const std::string& path, std::span<const std::uint8_t> bytes)
 /// that holds `folder`. Returns 0, or an errno value.
 int FlushFolderToDisk(const std::string& folder);
 
+/// The room left on the file system that holds `folder`, as far as this
+/// user may fill it, and the size of the blocks in which files take it.
+struct SpaceInfo {
+  std::int64_t free_bytes = 0;
+  std::int64_t block_size = 4096;
+};
+/// Sets *space for the file system of `folder`. Returns 0, or an errno value.
+int FreeSpace(const std::string& folder, SpaceInfo* space);
+
 /// True when `path` names a regular file this process may run as a program.
 bool IsExecutableFile(const std::string& path);
 
