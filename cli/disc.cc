@@ -1,5 +1,6 @@
 // razi disc: a whole disc from videos in one step.
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "cli/media_options.h"
 #include "cli/progress_line.h"
 #include "disc/cue_sheet.h"
+#include "disc/disc_folder.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/interrupt.h"
@@ -69,22 +71,26 @@ std::string PartText(const PlannedVideo& video) {
   return PlayingTime(start) + "-" + PlayingTime(start + video.track.frames);
 }
 
+// A time in seconds in the fewest digits that read back as exactly that
+// time: a command that finishes a disc takes the very parts it was given.
+std::string TimeWord(double seconds) {
+  char text[400];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(seconds);
+}
+
 // How the command line names a video again, to finish a disc with.
 std::string VideoWord(const DiscVideo& video) {
   std::string word = video.path;
   if (video.part.start > 0 || video.part.duration) {
-    char time[64];
-    std::snprintf(time, sizeof time, "@%.2f", video.part.start);
-    word += time;
-    if (video.part.duration) {
-      std::snprintf(time, sizeof time, "+%.2f", *video.part.duration);
-      word += time;
-    }
+    word += "@" + TimeWord(video.part.start);
+    if (video.part.duration) word += "+" + TimeWord(*video.part.duration);
   }
   return ShellQuoted(word);
 }
 
-void PrintPlan(const DiscRequest& request, const DiscRun& run) {
+// Prints the plan; false when it did not arrive, and *err says so.
+bool PrintPlan(const DiscRequest& request, const DiscRun& run, std::string* err) {
   std::string heading = "Plan for " + request.folder + ": " + std::to_string(run.videos.size()) + " video" +
                         (run.videos.size() == 1 ? "" : "s");
   if (run.tracks_present > 0) {
@@ -110,8 +116,22 @@ void PrintPlan(const DiscRequest& request, const DiscRun& run) {
     std::snprintf(share, sizeof share, "Each video keeps %.1f%% of its part, so that the disc holds them all.",
                   100 * run.plan.share);
     PrintReportLine(share);
+    std::string kept;
+    for (const PlannedVideo& video : run.videos) {
+      if (!video.track.kept_shortest) continue;
+      kept += (kept.empty() ? "" : ", ") + NamePart(video.video.path) + " keeps " +
+              std::to_string(video.track.frames) + " frames (" + PlayingTime(video.track.frames) + ")";
+    }
+    if (!kept.empty()) {
+      PrintReportLine("A track must last " + std::to_string(kShortestTrackSeconds) +
+                      " seconds for a burner to take it, so more of a short part stays: " + kept + ".");
+    }
   }
-  std::fflush(stdout);
+  if (int error = FlushReport(); error != 0) {
+    *err = "cannot write the plan to stdout: " + ErrorText(error) + "; nothing was made";
+    return false;
+  }
+  return true;
 }
 
 // Why the plan does not fit, for the error line.
@@ -211,10 +231,18 @@ std::string RepeatedOptions(const Arguments& args, const DiscRequest& request) {
   return words;
 }
 
-// What razi says when a disc stopped: the tracks that are done, and how to
-// finish it.
+// What razi says when a disc stopped: the tracks that are done, and the
+// command that finishes the disc when something is left to do.
 void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const DiscRun& run,
                    const std::vector<std::size_t>& order, const DiscDone& done) {
+  if (done.tracks_written == 0) {
+    const bool removed = done.made_folder && RemoveNewProgramFolder(request.folder);
+    PrintLine(stderr, "razi: no track was written; " + request.folder +
+                          (!done.made_folder ? " is as it was"
+                           : removed         ? ", which it had made, is removed again"
+                                             : ", which it had made, holds the window program and an empty Files"));
+    return;
+  }
   std::string written, rest;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const PlannedVideo& video = run.videos[order[k]];
@@ -224,20 +252,22 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
       rest += " " + VideoWord(video.video);
     }
   }
-  if (done.tracks_written == 0) {
-    PrintLine(stderr, "razi: no track was written; " + request.folder + " is as it was");
-  } else {
-    PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc");
-  }
+  PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc" +
+                        (done.finalized_again ? ", and the disc is finalized again with them" : ""));
   if (!rest.empty()) {
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand("disc --append " + RepeatedOptions(args, request) +
                                       ShellQuoted(request.folder) + rest));
+  } else if (!done.finalized_again) {
+    PrintLine(stderr, "razi: to finish the disc: " +
+                          RaziCommand(std::string("finalize ") + (request.pregap ? "" : "--no-pregap ") +
+                                      ShellQuoted(request.folder)));
   }
 }
 
 int RunDisc(const Arguments& args) {
   if (args.positional().size() < 2) return args.UsageError("give a FOLDER and at least one VIDEO");
+  if (args.positional()[0].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
   DiscRequest request;
   request.folder = NormalizeFolder(args.positional()[0]);
   std::string err;
@@ -266,9 +296,15 @@ int RunDisc(const Arguments& args) {
     request.videos.push_back(video);
   }
 
+  // The plan of a disc to be made is made under the folder's lock, held to
+  // the end, so that no other run adds tracks beside the planned ones.
+  ProgramFolderHold hold;
+  if (!args.Has(kPlan) && Entry(request.folder).kind == EntryKind::kFolder && !hold.Take(request.folder, &err)) {
+    return Fail(err);
+  }
   DiscRun run;
   if (!PlanDiscRun(request, &run, &err)) return Fail(err);
-  PrintPlan(request, run);
+  if (!PrintPlan(request, run, &err)) return Fail(err);
   if (!run.plan.fits) return Fail(WhyItDoesNotFit(run));
   if (std::string problem = TooShortPart(run); !problem.empty()) return Fail(problem);
   if (args.Has(kPlan)) return kExitDone;
@@ -284,8 +320,9 @@ int RunDisc(const Arguments& args) {
   const DiscEvents events = progress.Events();
   DiscDone done;
   auto make_folder = [&](std::string* why) { return MakeProgramFolder(request.folder, why); };
-  const bool made = MakeDisc(request, run, make_folder, events, &done, &err);
+  const bool made = MakeDisc(request, run, make_folder, &hold, events, &done, &err);
   progress.Clear();
+  hold.Release();
   if (!made) {
     if (err != "interrupted") Fail(err);
     if (!done.finalized) SayWhatIsDone(args, request, run, order, done);
