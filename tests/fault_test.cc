@@ -1098,6 +1098,224 @@ TEST_F(FaultTest, ConvertAndFinalizeAtOnceLeaveADiscTheNextFinalizeCompletes) {
   }
 }
 
+// A copy of the program folder `from` as `to`, its filler as sparse as razi
+// writes it, so that reading it costs nothing.
+void CopyDisc(const std::string& from, const std::string& to) {
+  const testing::ProgramRun copy = testing::RunProgram("/bin/cp", {"-a", "--sparse=always", from, to});
+  ASSERT_EQ(copy.exit_status, 0) << copy.err;
+}
+
+// The tracks a razi disc's printed plan gives each video: "1.BIN" -> its path.
+std::map<std::string, std::string> PlannedTracks(const std::string& out) {
+  static const std::regex kRow("  ([0-9]+\\.BIN) +[0-9:.]+-[0-9:.]+ +.* (/[^ ]+)");
+  std::map<std::string, std::string> tracks;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch row;
+    if (std::regex_match(line, row, kRow)) tracks[row[1]] = row[2];
+  }
+  return tracks;
+}
+
+// Two razi disc --append at once on a finished disc: one holds the folder
+// from its plan to its check, and the other waits for it and then plans
+// beside its tracks, or gives up in one line and writes nothing. The disc
+// then holds each track where the plan that ran put it, one plan after the
+// other, and passes the check.
+TEST_F(FaultTest, TwoDiscAppendsAtOnceMakeTheDiscTheirPlansSay) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::map<std::string, std::string> patterns = {{"base", "rgbtestsrc"}, {"a", "testsrc"}, {"b", "smptebars"}};
+  std::map<std::string, std::size_t> track_of;  // a video's path -> the digest of its track
+  for (const auto& [name, pattern] : patterns) {
+    const std::string video = Path(name + ".mkv");
+    ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 4, pattern));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"disc", Path("alone-" + name), video}));
+    track_of[video] = Digest(Path("alone-" + name + "/0.BIN"));
+  }
+  const std::string base = Path("alone-base"), disc = Path("disc");
+  const std::string refusal = "razi: error: " + disc +
+                              " is in use: another disc, a conversion, a finalization or a prepare is at work "
+                              "in it; wait for it to end, then try again\n";
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::remove_all(disc);
+    ASSERT_NO_FATAL_FAILURE(CopyDisc(base, disc));
+    const std::vector<RaziRun> runs = RunAtOnce(
+        {{"disc", "--append", disc, Path("a.mkv")}, {"disc", "--append", "--no-pregap", disc, Path("b.mkv")}});
+    std::map<std::string, std::string> planned{{"0.BIN", Path("base.mkv")}};
+    int made = 0;
+    for (const RaziRun& run : runs) {
+      if (!Exited(run, 0)) {
+        EXPECT_TRUE(Exited(run, 1) && run.err == refusal) << Describe(run);
+        continue;
+      }
+      ++made;
+      for (const auto& [track, video] : PlannedTracks(run.out)) {
+        EXPECT_TRUE(planned.emplace(track, video).second) << "two plans gave " << track << " a video";
+      }
+    }
+    ASSERT_GE(made, 1);
+    EXPECT_EQ(planned.size(), static_cast<std::size_t>(1 + made));
+    for (const auto& [track, video] : planned) {
+      EXPECT_EQ(Digest(disc + "/" + track), track_of[video]) << track << " is not the track of " << video;
+    }
+    const RaziRun inspect = RunRazi({"inspect", disc});
+    EXPECT_TRUE(Exited(inspect, 0)) << Describe(inspect);
+    const std::vector<testing::SheetTrack> sheet = testing::ParseSheet(Slurp(disc + "/RAZI.cue"));
+    EXPECT_EQ(sheet.size(), static_cast<std::size_t>(2 + made)) << "the tracks and the filler";
+  }
+  EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
+}
+
+// razi disc interrupted at each of its steps.
+
+// Each file of a disc in `folder`, its tracks and its cue sheet, by name:
+// its digest, or a filler's length (its bytes are zeros, razi inspect sees).
+std::map<std::string, std::string> DiscFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Entries(folder)) {
+    if (!name.ends_with(".BIN") && name != "RAZI.cue") continue;
+    const std::uintmax_t size = fs::file_size(folder + "/" + name);
+    files[name] = size > kLargestDigested ? std::to_string(size) + " bytes"
+                                          : std::to_string(Digest(folder + "/" + name));
+  }
+  return files;
+}
+
+// A moment of a razi disc, as the n-th call of a system call on its main
+// thread, where the signal comes.
+struct DiscMoment {
+  const char* what;
+  const char* syscall;
+  int nth;
+};
+
+// From where a razi disc starts: a folder to make, or a finished disc to add to.
+struct DiscStart {
+  const char* what;
+  bool append;
+  std::vector<DiscMoment> moments;
+};
+
+// A razi disc interrupted (INT, TERM or HUP) in each of its steps leaves only
+// whole tracks, a finished disc it added to finished again, and closing
+// lines whose command finishes the disc, as one run would have made it; a
+// run that says no command left the folder as it was, or the disc whole.
+TEST_F(FaultTest, ADiscInterruptedInAnyStepIsFinishedByTheCommandItGives) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the moments are given by the system calls of x86-64";
+#endif
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (testing::RunProgram("/bin/sh", {"-c", "command -v strace"}).exit_status != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const std::string base = Path("base.mkv"), a = Path("a.mkv"), b = Path("b.mkv");
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(base, 4, "rgbtestsrc"));
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(a, 4, "testsrc"));
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(b, 5, "smptebars"));
+  // The discs one undisturbed run makes: a new one, and a finished one added to.
+  const std::string ready = Path("ready"), whole_new = Path("whole-new"), whole_added = Path("whole-added");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", whole_new, a, b}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", ready, base}));
+  ASSERT_NO_FATAL_FAILURE(CopyDisc(ready, whole_added));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", "--append", whole_added, a, b}));
+
+  // On its main thread a new disc makes the folder, Files and its scratch
+  // folder, and names the window program, then each track, then the sheet
+  // and the filler; the filler is made at its length, and the check seeks
+  // its data. Added to a finished disc, the first track removes the filler.
+  const DiscStart starts[] = {
+      {"a new disc",
+       false,
+       {{"as the plan is printed", "write", 1},
+        {"as its scratch folder is made", "mkdir", 3},
+        {"while the first track is named", "linkat", 2},
+        {"while the last track is named", "linkat", 3},
+        {"while the disc is finalized", "ftruncate", 1},
+        {"while the disc is checked", "lseek", 1}}},
+      {"added to a finished disc",
+       true,
+       {{"as the plan is printed", "write", 1},
+        {"as its scratch folder is made", "mkdir", 1},
+        {"as the first track takes the filler's place", "unlink", 1},
+        {"while the last track is named", "linkat", 2},
+        {"while the disc is finalized", "ftruncate", 1},
+        {"while the disc is checked", "lseek", 1}}},
+  };
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  const std::string disc = Path("disc");
+  std::size_t turn = 0;
+  for (const DiscStart& start : starts) {
+    const std::string whole = start.append ? whole_added : whole_new;
+    for (const DiscMoment& moment : start.moments) {
+      // Every signal while the last track is named; one each elsewhere, in turn.
+      const bool last_track = std::string(moment.what).find("last track") != std::string::npos;
+      std::vector<int> signals(kSignals, kSignals + 3);
+      if (!last_track) signals = {kSignals[turn++ % 3]};
+      for (int signal_number : signals) {
+        SCOPED_TRACE(std::string(start.what) + ", " + ::strsignal(signal_number) + " " + moment.what + " (call " +
+                     std::to_string(moment.nth) + " of " + moment.syscall + ")");
+        fs::remove_all(disc);
+        if (start.append) {
+          ASSERT_NO_FATAL_FAILURE(CopyDisc(ready, disc));
+        }
+        const Snapshot before = start.append ? TakeSnapshot(disc) : Snapshot{};
+        std::vector<std::string> args{"disc", disc, a, b};
+        if (start.append) args.insert(args.begin() + 1, "--append");
+        RunOptions options;
+        options.kill_on_syscall = moment.syscall;
+        options.kill_on_call = moment.nth;
+        options.kill_signal = signal_number;
+        const RaziRun run = RunRazi(args, options);
+        EXPECT_TRUE(!run.hung && WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number)
+            << "the signal never came, or razi did not end by it: " << Describe(run);
+        EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{}) << "processes outlived razi";
+
+        // Only whole tracks of the disc, the window program and Files.
+        const std::map<std::string, std::string> files = DiscFiles(disc), whole_files = DiscFiles(whole);
+        for (const std::string& name : Entries(disc)) {
+          EXPECT_TRUE(name == "zezoreduz" || name == "Files" || files.count(name)) << "a stray entry " << name;
+        }
+        const std::vector<testing::SheetTrack> sheet =
+            files.count("RAZI.cue") ? testing::ParseSheet(Slurp(disc + "/RAZI.cue")) : std::vector<testing::SheetTrack>{};
+        for (const auto& [name, digest] : files) {
+          const bool filler = !sheet.empty() && name == sheet.back().file;
+          if (name == "RAZI.cue" || filler) continue;
+          const auto in_whole = whole_files.find(name);
+          EXPECT_TRUE(in_whole != whole_files.end() && in_whole->second == digest) << name << " is not whole";
+        }
+        if (start.append) {
+          const RaziRun inspect = RunRazi({"inspect", disc});
+          EXPECT_TRUE(Exited(inspect, 0)) << "the finished disc is no longer: " << Describe(inspect);
+        }
+
+        // The command razi gives finishes the disc; where it gives none, the
+        // disc is whole, or as it was, for the command as first given.
+        constexpr char kFinish[] = "razi: to finish the disc: ";
+        const std::size_t at = run.err.find(kFinish);
+        std::string finish;
+        if (at != std::string::npos) {
+          finish = run.err.substr(at + std::strlen(kFinish));
+          finish = finish.substr(0, finish.find('\n'));
+          const testing::ProgramRun finished = testing::RunProgram("/bin/sh", {"-c", finish});
+          EXPECT_EQ(finished.exit_status, 0) << finish << ": " << finished.err;
+        } else if (files != whole_files) {
+          if (start.append) {
+            const Snapshot after = TakeSnapshot(disc);
+            EXPECT_TRUE(after == before) << "changed, and no command said:" << Differences(after, before);
+          } else {
+            EXPECT_FALSE(fs::exists(disc)) << "made, and no command said: " << run.err;
+          }
+          const RaziRun again = RunRazi(args);
+          EXPECT_TRUE(Exited(again, 0)) << Describe(again);
+        }
+        EXPECT_TRUE(DiscFiles(disc) == whole_files) << "not the disc one run makes; razi said: " << run.err
+                                                    << "; then: " << finish;
+      }
+    }
+  }
+}
+
 class TwoVideosTest : public FaultTest {
  protected:
   void SetUp() override {
