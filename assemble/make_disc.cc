@@ -582,6 +582,7 @@ bool MakeDisc(const DiscRequest& request, const DiscRun& run,
       return false;
     }
   }
+  done->began = true;
   DiscMaker maker(request, run, events);
   return maker.Make(done, err);
 }

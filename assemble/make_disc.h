@@ -93,6 +93,7 @@ struct DiscEvents {
 /// What MakeDisc did, also when it stopped.
 struct DiscDone {
   bool made_folder = false;  ///< it made the program folder
+  bool began = false;        ///< it passed its checks and began to make the tracks
   int tracks_written = 0;    ///< of the planned videos, in order
   bool finalized = false;
   /// Stopped after its tracks took the place of a finished disc's filler,

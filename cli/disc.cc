@@ -325,7 +325,7 @@ int RunDisc(const Arguments& args) {
   hold.Release();
   if (!made) {
     if (err != "interrupted") Fail(err);
-    if (!done.finalized) SayWhatIsDone(args, request, run, order, done);
+    if (!done.finalized && (done.began || done.made_folder)) SayWhatIsDone(args, request, run, order, done);
     return kExitStopped;
   }
   PrintReportLine("Disc made: " + request.folder + " (" + std::to_string(done.tracks_written) + " track" +

@@ -1683,6 +1683,39 @@ TEST_P(FullDiskTest, EveryCommandStopsWithOneMessageAndLeavesEverythingAsItWas) 
   }
 }
 
+// A disk without room for a disc's tracks and the frames and sound made
+// beside them: razi disc refuses before any work, saying how much is
+// missing, where it would otherwise stop halfway.
+TEST_F(FaultTest, ADiscWithoutRoomOnItsDiskIsRefusedBeforeAnyWork) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string small = Path("small");
+  testing::MakeFolder(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string video = Path("clip.mkv");
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 4));
+  testing::MakeFolder(small + "/disc");
+  for (const std::string& folder : {small + "/new", small + "/disc"}) {
+    SCOPED_TRACE(folder);
+    const Snapshot before = TakeSnapshot(small);
+    const RaziRun run = RunRazi({"disc", "--append", folder, video});
+    EXPECT_TRUE(Exited(run, 1)) << Describe(run);
+    const std::regex refusal("razi: error: there is not enough room for the disc on the disk of " +
+                             (folder.ends_with("new") ? small : folder) +
+                             ": it needs [0-9]+ MB while it is made \\([0-9]+ MB of tracks, and [0-9]+ MB of frame "
+                             "images and sound beside them\\), and [0-9]+ MB are free: [1-9][0-9]* MB more are "
+                             "needed\n");
+    EXPECT_TRUE(std::regex_match(run.err, refusal)) << run.err;
+    const Snapshot after = TakeSnapshot(small);
+    EXPECT_TRUE(after == before) << Differences(after, before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                          ::testing::Values(FullDisk::kTmpfs, FullDisk::kNoInodes,
                                            FullDisk::kFileSizeLimit),
@@ -1832,11 +1865,25 @@ TEST_F(FaultTest, AVideoCutShortIsRefusedAndTheOldFilesStayUnlessAllowed) {
   Snapshot after = TakeSnapshot(disc);
   EXPECT_TRUE(after == before) << Differences(after, before);
 
+  // razi disc finds it out only as it makes its frames: the folder it made
+  // for the disc goes again, one it was given stays as it was, and neither
+  // is told to be finished.
   const std::string made = Path("made");
   const RaziRun disc_refused = RunRazi({"disc", made, head});
   EXPECT_TRUE(Exited(disc_refused, 1)) << Describe(disc_refused);
   EXPECT_NE(disc_refused.err.find(head + ": it seems cut short"), std::string::npos) << disc_refused.err;
-  EXPECT_FALSE(fs::exists(made + "/0.BIN"));
+  EXPECT_NE(disc_refused.err.find("razi: no track was written; " + made + ", which it had made, is removed again\n"),
+            std::string::npos)
+      << disc_refused.err;
+  EXPECT_EQ(disc_refused.err.find("to finish"), std::string::npos) << disc_refused.err;
+  EXPECT_FALSE(fs::exists(made));
+  const Snapshot disc_before = TakeSnapshot(disc);
+  const RaziRun append_refused = RunRazi({"disc", "--append", disc, head});
+  EXPECT_NE(append_refused.err.find("razi: no track was written; " + disc + " is as it was\n"), std::string::npos)
+      << append_refused.err;
+  EXPECT_EQ(append_refused.err.find("to finish"), std::string::npos) << append_refused.err;
+  const Snapshot disc_after = TakeSnapshot(disc);
+  EXPECT_TRUE(disc_after == disc_before) << Differences(disc_after, disc_before);
 
   // Allowed, the frames that could be read are kept.
   const RaziRun allowed = RunRazi({"prepare", head, disc, "--force", "--allow-short"});
