@@ -28,9 +28,10 @@ constexpr Option kFit{"--fit", "pad|crop|stretch|shorten|drop",
                       "pad, crop or stretch: how each picture fills 80 x 80,\n"
                       "as razi prepare --fit does (pad by default); shorten\n"
                       "or drop: when the videos do not fit on the disc\n"
-                      "together, cut each by the same share, or leave out the\n"
-                      "last ones (by default razi disc refuses). May be given\n"
-                      "twice, once of each kind"};
+                      "together, cut each by the same share (none below the 4\n"
+                      "seconds of a track), or leave out the last ones (by\n"
+                      "default razi disc refuses). May be given twice, once\n"
+                      "of each kind"};
 constexpr Option kAppend{"--append", "",
                          "add the videos after the tracks FOLDER holds, and\n"
                          "finalize again"};
@@ -355,9 +356,13 @@ const Command kDiscCommand{
         "\n"
         "FOLDER is made when missing, with the window program in it, as razi new\n"
         "makes it; one that exists must hold no tracks unless --append is given.\n"
-        "Its Files folder is left as it is. A failure or an interrupt leaves the\n"
-        "tracks written so far whole and nothing else, and says how to finish the\n"
-        "disc with --append and the videos not yet on it.\n",
+        "Its Files folder is left as it is. The folder is held from the plan to the\n"
+        "check: another disc, conversion or finalization there waits for it, or\n"
+        "gives up. A disk without room for the tracks and the frames made beside\n"
+        "them is refused before any work. A failure or an interrupt leaves the\n"
+        "tracks written so far whole and nothing else, a finished disc that took\n"
+        "new tracks finalized again, and says how to finish the disc: with\n"
+        "--append and the videos not yet on it, or with razi finalize.\n",
     .exit_status = "0 when the disc was made (or, with --plan, when it fits), 1 when not",
     .run = RunDisc,
 };
