@@ -139,9 +139,7 @@ class DiscMaker {
     if (MakeTracksAndFinish(done, err)) return true;
     // A finished disc whose filler a new track took is finished again, with
     // the tracks written so far: it was ready before, and stays so.
-    if (run_.finalized && done->tracks_written > 0 && !done->finalized && !finalize_failed_) {
-      FinalizeAgain(done);
-    }
+    if (run_.finalized && !done->finalized && !finalize_failed_ && !StillFinalized()) FinalizeAgain(done);
     return false;
   }
 
@@ -321,6 +319,13 @@ class DiscMaker {
       return false;
     }
     return true;
+  }
+
+  // Whether the folder still holds the filler of its sheet.
+  bool StillFinalized() const {
+    Message refusal;
+    std::optional<DiscFolder> disc = ScanDiscFolder(Workspace(request_.folder), kTrackSlots, &refusal);
+    return disc && disc->filler;
   }
 
   void FinalizeAgain(DiscDone* done) {

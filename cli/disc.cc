@@ -239,9 +239,10 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
   if (done.tracks_written == 0) {
     const bool removed = done.made_folder && RemoveNewProgramFolder(request.folder);
     PrintLine(stderr, "razi: no track was written; " + request.folder +
-                          (!done.made_folder ? " is as it was"
-                           : removed         ? ", which it had made, is removed again"
-                                             : ", which it had made, holds the window program and an empty Files"));
+                          (done.finalized_again ? " is finalized again"
+                           : !done.made_folder  ? " is as it was"
+                           : removed            ? ", which it had made, is removed again"
+                                                : ", which it had made, holds the window program and an empty Files"));
     return;
   }
   std::string written, rest;
@@ -266,12 +267,12 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
   }
 }
 
-int RunDisc(const Arguments& args) {
+// The disc the command line asks for. Returns kExitDone, or the exit status
+// after saying why the command line cannot be used.
+int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
   if (args.positional().size() < 2) return args.UsageError("give a FOLDER and at least one VIDEO");
   if (args.positional()[0].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
-  DiscRequest request;
-  request.folder = NormalizeFolder(args.positional()[0]);
-  std::string err;
+  request->folder = NormalizeFolder(args.positional()[0]);
   std::optional<std::string> picture_fit, disc_fit;
   for (const std::string& fit : args.Values(kFit)) {
     std::optional<std::string>& slot = FitFilter(fit) ? picture_fit : disc_fit;
@@ -281,22 +282,29 @@ int RunDisc(const Arguments& args) {
     }
     slot = fit;
   }
-  request.settings.fit = picture_fit.value_or("pad");
-  request.fit = !disc_fit                ? PlanFit::kRefuse
-                : *disc_fit == "shorten" ? PlanFit::kShorten
-                                         : PlanFit::kDrop;
-  if (int status = ReadMediaSettings(args, &request.settings); status != kExitDone) return status;
-  request.pregap = !args.Has(kNoPregap);
-  request.append = args.Has(kAppend);
+  request->settings.fit = picture_fit.value_or("pad");
+  request->fit = !disc_fit                ? PlanFit::kRefuse
+                 : *disc_fit == "shorten" ? PlanFit::kShorten
+                                          : PlanFit::kDrop;
+  if (int status = ReadMediaSettings(args, &request->settings); status != kExitDone) return status;
+  request->pregap = !args.Has(kNoPregap);
+  request->append = args.Has(kAppend);
   if (std::optional<std::string> audio = args.Value(kAudioOption)) {
-    request.audio = NormalizeFolder(*audio);
+    request->audio = NormalizeFolder(*audio);
   }
   for (std::size_t i = 1; i < args.positional().size(); ++i) {
     DiscVideo video;
+    std::string err;
     if (!ParseVideo(args.positional()[i], &video, &err)) return args.UsageError(err);
-    request.videos.push_back(video);
+    request->videos.push_back(video);
   }
+  return kExitDone;
+}
 
+int RunDisc(const Arguments& args) {
+  DiscRequest request;
+  if (int status = ReadDiscRequest(args, &request); status != kExitDone) return status;
+  std::string err;
   // The plan of a disc to be made is made under the folder's lock, held to
   // the end, so that no other run adds tracks beside the planned ones.
   ProgramFolderHold hold;
