@@ -139,6 +139,7 @@ class DiscMaker {
     if (MakeTracksAndFinish(done, err)) return true;
     // A finished disc whose filler a new track took is finished again, with
     // the tracks written so far: it was ready before, and stays so.
+    StopAll();
     if (run_.finalized && !done->finalized && !finalize_failed_ && !StillFinalized()) FinalizeAgain(done);
     return false;
   }
