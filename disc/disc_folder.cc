@@ -118,19 +118,17 @@ void ProgramFolderHold::Release() {
   held_ = false;
 }
 
-std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock* lock) {
-  const std::string& folder = workspace.program_folder;
-  if (HeldInThisProcess(folder)) {
-    RemoveStaleTemporaries(folder);
-    return std::nullopt;
-  }
-  int error = lock->Acquire(folder, kLockWaitMs);
+namespace {
+
+bool RefusedByPermission(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+std::optional<Message> LockRefusal(const std::string& folder, int error) {
   if (error == EWOULDBLOCK) {
     return Message{"Another conversion or finalization is running in " + folder +
                        ". Nothing was written. Wait for it to end, then try again.",
                    "Program folder in use!"};
   }
-  if (error == EACCES || error == EPERM || error == EROFS) {
+  if (RefusedByPermission(error)) {
     return Message{"Could not work in the program folder " + folder + ": " + ErrorText(error) +
                        ". Nothing was written. Copy the folder to one you may write in, then work there.",
                    "Program folder not writable!"};
@@ -140,8 +138,30 @@ std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock*
                        ". Nothing was written.",
                    "Program folder not found!"};
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock* lock) {
+  const std::string& folder = workspace.program_folder;
+  if (HeldInThisProcess(folder)) {
+    RemoveStaleTemporaries(folder);
+    return std::nullopt;
+  }
+  if (std::optional<Message> refusal = LockRefusal(folder, lock->Acquire(folder, kLockWaitMs))) {
+    return refusal;
+  }
   RemoveStaleTemporaries(folder);
   return std::nullopt;
+}
+
+std::optional<Message> LockProgramFolderToRead(const Workspace& workspace, FolderLock* lock) {
+  const std::string& folder = workspace.program_folder;
+  if (HeldInThisProcess(folder)) return std::nullopt;
+  const int error = lock->Acquire(folder, kLockWaitMs);
+  if (RefusedByPermission(error)) return std::nullopt;
+  return LockRefusal(folder, error);
 }
 
 bool LooksLikeFiller(const OpenedFile& file) {

@@ -57,6 +57,14 @@ std::optional<DiscFolder> ScanDiscFolder(const Workspace& workspace, int limit, 
 /// Nothing, or the message to show when the lock cannot be had.
 std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock* lock);
 
+/// Takes the same lock for a run that only reads the disc, as razi burn
+/// does, so that no conversion or finalization changes it meanwhile. A
+/// folder that lets no file be made in it (a read-only share, a folder of
+/// another user's) cannot be changed by this user's runs either, and where
+/// its lock cannot be had for that reason it is read without it. Nothing,
+/// or the message to show when the lock cannot be had.
+std::optional<Message> LockProgramFolderToRead(const Workspace& workspace, FolderLock* lock);
+
 /// Holds the lock of a program folder across a run of operations, as razi
 /// disc holds it for a whole disc: the conversions and the finalization of
 /// this process, which each lock the folder (LockProgramFolder), take it as
