@@ -119,6 +119,12 @@ void PrintReportLine(const std::string& line);
 /// Prints razi's own `text` on `out` as it is: its help, its version.
 void PrintText(std::FILE* out, std::string_view text);
 
+/// Flushes stdout, for a command that must know its report arrived before
+/// it goes on. Returns 0, or the errno of what did not arrive (a full disk,
+/// a stream that was closed); 0 too when razi was started without any
+/// output, with nobody to tell.
+int FlushReport();
+
 /// Flushes stdout before razi ends with `status`. When something razi wrote
 /// there did not arrive (a full disk, a stream that was closed), a command
 /// that was done says so in one line on stderr and ends with kExitStopped.

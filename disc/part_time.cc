@@ -18,8 +18,9 @@ static_assert(kLongestTimeSeconds < 1e8, "a time's seconds have at most 8 digits
 
 // The value of `digits` ("75", "7.5", "0.034"; digits and at most one point,
 // checked before), the nearest double to it, as one exact whole number
-// divided by a power of ten; digits past the 15th significant one are not
-// counted. Nothing when its whole part has more than 8 digits.
+// divided by a power of ten: of the fraction, only the digits that make 15
+// with those before the point are counted. Nothing when its whole part has
+// more than 8 digits.
 std::optional<double> DecimalValue(std::string_view digits) {
   const std::size_t point = std::min(digits.find('.'), digits.size());
   std::string_view whole = digits.substr(0, point);
