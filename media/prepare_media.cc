@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "disc/part_time.h"
 #include "media/ffmpeg.h"
 #include "signal/levels.h"
 #include "samples/wav.h"
@@ -152,9 +153,7 @@ bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
 }
 
 long PartFrames(double seconds, const MediaPart& part) {
-  double length = seconds - part.start;
-  if (part.duration) length = std::min(length, *part.duration);
-  return length <= 0 ? 0 : std::lround(length * kFramesPerSecond);
+  return static_cast<long>(PartFrames(seconds, part.start, part.duration));
 }
 
 std::optional<AudioDither> AudioDitherNamed(const std::string& name) {

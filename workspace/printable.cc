@@ -86,8 +86,25 @@ std::string ShellQuoted(const std::string& text) {
   // A control character, or bytes that are no UTF-8, would not show on the
   // line: printf makes them from octal escapes, so that the word stays one
   // line and a shell it is pasted into gets every byte back. A trailing line
-  // end would be lost in $(...), so such a word keeps its bytes.
-  if (PrintableText(text) != text && !text.ends_with('\n')) {
+  // end would be lost in $(...): such a word is quoted as $'...', which
+  // bash, zsh, ksh and busybox read (and POSIX since 2024).
+  if (PrintableText(text) != text && text.ends_with('\n')) {
+    std::string quoted = "$'";
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\'' || c == '\\') {
+        quoted += std::string("\\") + c;
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        quoted += octal;
+      } else {
+        quoted += c;
+      }
+    }
+    return quoted + "'";
+  }
+  if (PrintableText(text) != text) {
     std::string format;
     for (char c : text) {
       const auto byte = static_cast<unsigned char>(c);

@@ -8,6 +8,9 @@
 #include <unistd.h>
 #endif
 
+#ifndef _WIN32
+#include "tests/run_program.h"
+#endif
 #include "tests/test_support.h"
 
 namespace zezoreduz {
@@ -277,9 +280,15 @@ TEST(ShellQuoted, GivesOneWordThatShowsOnOneLine) {
       {"two\nlines", "\"$(printf 'two\\012lines')\""},
       {"red \x1B[31m 100% Bob's \\", "\"$(printf 'red \\033[31m 100%% Bob'\\''s \\\\')\""},
       {"caf\xE9 \xC3\xBC", "\"$(printf 'caf\\351 \\303\\274')\""},
-      {"ends in a line end\n", "'ends in a line end\n'"},
+      {"ends in a line end\n", "$'ends in a line end\\012'"},
+      {"Bob's \\ d\xC3\xAFsc\n\n", "$'Bob\\'s \\\\ d\\303\\257sc\\012\\012'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
+    // Pasted into a shell, the word gives back every byte.
+    const testing::ProgramRun pasted = testing::RunProgram("/bin/bash", {"-c", "printf %s " + c.quoted});
+    EXPECT_EQ(pasted.out, c.text) << c.quoted;
+  }
 }
 #endif
 
