@@ -1,6 +1,6 @@
-// Times `razi preview FOLDER sheet.png`, the sheet of a whole disc, on full
-// discs of a few and of many tracks, and reports the median time (goal: under
-// a second) and razi's peak memory.
+// Times `razi preview FOLDER sheet.png`, the sheet of a whole disc, and the
+// same as an SVG drawing, on full discs of a few and of many tracks, and
+// reports the median time (goal: under a second) and razi's peak memory.
 //
 //   sheet_bench [--runs R] [--folder DIR]
 //
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv, "zezoreduz-sheet-bench");
   const std::string razi = (bench::BinFolder() / "razi").string();
 
-  std::printf("razi preview FOLDER sheet.png on full discs (%d runs each, in %s)\n", options.runs,
+  std::printf("razi preview FOLDER sheet.png and sheet.svg on full discs (%d runs each, in %s)\n", options.runs,
               options.folder.c_str());
   struct Disc {
     int tracks;
@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
     const int tracks = kind.tracks;
     const std::string disc = (fs::path(options.folder) / ("disc-" + std::to_string(tracks))).string();
     const std::string files = (fs::path(disc) / "Files").string();
-    const std::string sheet = (fs::path(options.folder) / "sheet.png").string();
     fs::remove_all(disc);
     fs::create_directories(disc);
     std::int64_t frames_in_all = 0;
@@ -123,21 +122,24 @@ int main(int argc, char** argv) {
     ::dup2(kept_stderr, 2);
     ::close(kept_stderr);
 
-    std::vector<double> times;
-    long peak = 0;
-    for (int i = -1; i < options.runs; ++i) {
-      bench::Run run = Time({razi, "preview", disc, sheet, "--force"});
-      if (i < 0) continue;
-      times.push_back(run.seconds);
-      peak = std::max(peak, run.peak_kilobytes);
+    for (const char* format : {"png", "svg"}) {
+      const std::string sheet = (fs::path(options.folder) / (std::string("sheet.") + format)).string();
+      std::vector<double> times;
+      long peak = 0;
+      for (int i = -1; i < options.runs; ++i) {
+        bench::Run run = Time({razi, "preview", disc, sheet, "--force"});
+        if (i < 0) continue;
+        times.push_back(run.seconds);
+        peak = std::max(peak, run.peak_kilobytes);
+      }
+      std::printf("%2d tracks%s, %lld frames, %s: median %.3f s, best %.3f s (goal: under 1 s); "
+                  "peak memory %.1f MB; the sheet %.0f KB\n",
+                  tracks, kind.noise ? " of noise" : "", static_cast<long long>(frames_in_all), format,
+                  Median(times), Best(times), peak / 1024.0, static_cast<double>(fs::file_size(sheet)) / 1024);
+      std::fflush(stdout);
+      fs::remove(sheet);
     }
-    std::printf("%2d tracks%s, %lld frames: median %.3f s, best %.3f s (goal: under 1 s); "
-                "peak memory %.1f MB; the sheet %.0f KB\n",
-                tracks, kind.noise ? " of noise" : "", static_cast<long long>(frames_in_all), Median(times), Best(times), peak / 1024.0,
-                static_cast<double>(fs::file_size(sheet)) / 1024);
-    std::fflush(stdout);
     fs::remove_all(disc);
-    fs::remove(sheet);
   }
   return 0;
 }

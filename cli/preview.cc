@@ -144,6 +144,12 @@ std::string DiscTrackNumber(std::size_t index) {
   return digits.size() < 2 ? "0" + digits : digits;
 }
 
+// A disc's sheet named .svg is an SVG drawing; any other name, a PNG picture.
+bool IsSvgName(const std::string& out) {
+  const std::string name = NamePart(out);
+  return name.size() > 4 && SameNameWithoutCase(name.substr(name.size() - 4), ".svg");
+}
+
 // razi preview FOLDER OUT.png: the sheet of the disc in the program folder
 // `folder`, every track read whole before the sheet is named.
 int RunDiscSheet(const std::string& folder, const std::string& out, bool replace) {
@@ -222,7 +228,7 @@ int RunDiscSheet(const std::string& folder, const std::string& out, bool replace
                   {std::to_string(count) + (count == 1 ? " track, " : " tracks, ") + PlayingTime(at) +
                        " in all, " + std::to_string(disc->kilobytes) + " KB",
                    RoomLeftText(disc->kilobytes), state},
-                  std::move(rows));
+                  std::move(rows), IsSvgName(out) ? SheetFormat::kSvg : SheetFormat::kPng);
 
   // The picture goes straight into a file without a name, which is named only
   // once every track has been found sound.
@@ -290,6 +296,10 @@ int RunPreview(const Arguments& args) {
   const bool replace = args.Has(kForce);
   if (std::string problem = SheetNameProblem(out); !problem.empty()) return args.UsageError(problem);
   if (source.disc) return RunDiscSheet(source.path, out, replace);
+  if (IsSvgName(out)) {
+    return args.UsageError("a track's contact sheet is a PNG picture and cannot be named .svg; name it .png "
+                           "(a disc's sheet may be .svg)");
+  }
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);
@@ -357,8 +367,9 @@ const Command kPreviewCommand{
         "draws the disc's sheet, to print as a label or an insert (120 mm wide): a\n"
         "row for each track with its number, file name, playing time, place on the\n"
         "disc, frames and kilobytes beside 8 frames taken across it, under the\n"
-        "disc's total, the room left and whether it is finalized. Every track is\n"
-        "read whole first.\n"
+        "disc's total, the room left and whether it is finalized; named .svg, an\n"
+        "SVG drawing of it, its texts in the printer's fonts. Every track is read\n"
+        "whole first.\n"
         "\n"
         "With --video OUT, makes a video instead, to watch and hear before burning:\n"
         "of the track file TRACK, or of the whole finished disc in FOLDER (the\n"

@@ -777,6 +777,92 @@ TEST_F(DiscSheetTest, TheFolderItsFilesAndItsCueSheetGiveTheSameSheet) {
   }
 }
 
+Bytes FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    group = group << 6 | static_cast<std::uint32_t>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(group >> bits));
+    }
+  }
+  return bytes;
+}
+
+Png ReadPngBytes(const Bytes& bytes) {
+  Png result;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return result;
+  image.format = PNG_FORMAT_GRAY;
+  result.grey.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, result.grey.data(), 0, nullptr)) return {};
+  result.width = static_cast<int>(image.width);
+  result.height = static_cast<int>(image.height);
+  return result;
+}
+
+// The number after `name="` in `tag`.
+long Attribute(const std::string& tag, const std::string& name) {
+  return std::stol(tag.substr(tag.find(" " + name + "=\"") + name.size() + 3));
+}
+
+// Named .svg, the sheet is a drawing whose frames are those of the PNG
+// picture, in the same places, and whose texts are the names as they are,
+// escaped for XML, a control character shown as in messages.
+TEST_F(DiscSheetTest, AsSvgItHoldsThePicturesFramesAndTheNamesAsTheyAre) {
+  const std::string disc = Path("Bob's <disc> & \xC3\x9C" "bung\x01");
+  for (int frames : {30, 6}) {
+    fs::remove_all(disc + "/Files");
+    ASSERT_EQ(Razi({"sample", disc, "--frames", std::to_string(frames)}).exit_status, 0);
+    ASSERT_EQ(Razi({"convert", disc}).exit_status, 0);
+  }
+  ASSERT_EQ(Razi({"preview", disc, Path("sheet.png")}).exit_status, 0);
+  ProgramRun run = Razi({"preview", disc, Path("sheet.SVG")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Disc sheet written: " + Path("sheet.SVG") + " (2 tracks, 14 of 36 frames shown)\n");
+  const Bytes bytes = ReadFile(Path("sheet.SVG"));
+  const std::string svg(bytes.begin(), bytes.end());
+  const Png png = ReadPng(Path("sheet.png"));
+  EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ")) << svg.substr(0, 200);
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
+  EXPECT_TRUE(Contains(svg, " width=\"120.00mm\" ")) << svg.substr(0, 300);
+  EXPECT_TRUE(Contains(svg, " viewBox=\"0 0 " + std::to_string(png.width) + " " + std::to_string(png.height) + "\""));
+  EXPECT_TRUE(Contains(svg, ">Bob&apos;s &lt;disc&gt; &amp; \xC3\x9C" "bung\\x01</text>")) << svg.substr(0, 800);
+  EXPECT_TRUE(Contains(svg, ">01  0.BIN</text>"));
+  EXPECT_TRUE(Contains(svg, ">02  1.BIN</text>"));
+  int images = 0;
+  for (std::size_t at = svg.find("<image "); at != std::string::npos; at = svg.find("<image ", at + 1)) {
+    SCOPED_TRACE("image " + std::to_string(images));
+    const std::string tag = svg.substr(at, svg.find("/>", at) - at);
+    const std::string data = "data:image/png;base64,";
+    const std::size_t begins = tag.find(data) + data.size();
+    const Png frame = ReadPngBytes(FromBase64(tag.substr(begins, tag.find('"', begins) - begins)));
+    ASSERT_EQ(frame.width, 160);
+    ASSERT_EQ(frame.height, 160);
+    EXPECT_EQ(Attribute(tag, "width"), 160);
+    const long left = Attribute(tag, "x"), top = Attribute(tag, "y");
+    for (int y = 0; y < 160; ++y) {
+      ASSERT_TRUE(std::equal(frame.grey.begin() + y * 160, frame.grey.begin() + (y + 1) * 160,
+                             png.grey.begin() + (top + y) * png.width + left))
+          << "row " << y << " at " << left << "," << top;
+    }
+    ++images;
+  }
+  EXPECT_EQ(images, 8 + 6);
+
+  // A track's contact sheet is a PNG picture only.
+  ProgramRun track = Razi({"preview", disc + "/0.BIN", Path("track.svg")});
+  EXPECT_EQ(track.exit_status, 2);
+  EXPECT_EQ(track.err, "razi: a track's contact sheet is a PNG picture and cannot be named .svg; name it .png (a "
+                       "disc's sheet may be .svg); see '" RAZI_PATH " help preview'\n");
+}
+
 TEST_F(DiscSheetTest, ADiscItCannotDrawIsSaidSoAndNothingIsWritten) {
   testing::MakeFolder(Path("empty"));
   MakeTracks({12, 12, 12});

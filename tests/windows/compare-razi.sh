@@ -138,6 +138,7 @@ run_both preview @/disc/1.BIN @/sheet.png --every 3
 run_both preview --force @/disc/2.BIN @/sheet.png --every 2
 run_both preview @/disc @/disc-sheet.png
 run_both preview --force @/disc/Files @/disc-sheet.png
+run_both preview @/disc/RAZI.cue @/disc-sheet.svg
 run_both extract @/disc/0.BIN @/out
 run_both extract @/disc/2.BIN @/out
 
