@@ -184,11 +184,13 @@ int RunDiscSheet(const std::string& folder, const std::string& out, bool replace
   std::vector<DiscSheetRow> rows;
   std::vector<PreviewInput> inputs;
   std::string err;
+  std::vector<std::int64_t> track_frames;
   std::int64_t at = 0, frames_in_all = 0;
   for (std::size_t i = 0; i < disc->tracks.size(); ++i) {
     const StoredTrack& track = disc->tracks[i];
     std::int64_t frames = 0;
     if (!TrackFramesOrProblem(track.path, &frames, &err)) return Fail(err);
+    track_frames.push_back(frames);
     if (finalized && (*entries)[i].pregap) {
       pregaps = true;
       at += kPregapSeconds * kFramesPerSecond;
@@ -242,9 +244,7 @@ int RunDiscSheet(const std::string& folder, const std::string& out, bool replace
   std::int64_t shown_in_all = 0;
   for (std::size_t row = 0; row < count; ++row) {
     const StoredTrack& track = disc->tracks[row];
-    std::int64_t frames = 0;
-    if (!TrackFramesOrProblem(track.path, &frames, &err)) return Fail(err);
-    const std::vector<std::int64_t> shown = DiscSheetFrames(frames);
+    const std::vector<std::int64_t> shown = DiscSheetFrames(track_frames[row]);
     std::size_t next = 0;
     TrackCheck read = ReadTrack(track.path, [&](std::int64_t frame, const FrameBuffer& picture,
                                                 std::span<const std::uint8_t, kAudioBytesPerFrame>) {
