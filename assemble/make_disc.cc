@@ -191,12 +191,13 @@ class DiscMaker {
     Preparation& p = *preparations_[k];
     MediaJob& job = p.job;
     job.video = video.video.path;
+    job.info = video.info;
     job.part = video.video.part;
     job.sound = request_.audio.empty() ? video.video.path : request_.audio;
     job.has_audio = request_.audio.empty() ? video.info.has_audio : true;
     job.settings = request_.settings;
     job.most_frames = static_cast<int>(video.track.frames);
-    job.expected_frames = std::min<long>(PartFrames(PictureSeconds(video.info), video.video.part), job.most_frames);
+    job.expected_frames = std::min<long>(video.part_frames, job.most_frames);
     job.folder = scratch_.Path(std::to_string(k));
     job.files = job.folder;
     job.filter_threads = 1;  // the others' pictures are scaled beside it
@@ -207,8 +208,8 @@ class DiscMaker {
         if (int error = MakeFolder(p.job.folder); error != 0) {
           p.err = "cannot make " + p.job.folder + ": " + ErrorText(error);
         } else {
-          p.ok = MakeMedia(
-              p.job, [&p](long made, long) { p.made.store(made); }, &p.frames, &p.err);
+          p.ok = MakeMedia(p.job, [&p](long made, long) { p.made.store(made); }, &p.frames, &p.err) ==
+                 MediaResult::kMade;
         }
       } catch (const std::bad_alloc&) {
         p.ok = false;
@@ -253,8 +254,13 @@ class DiscMaker {
       return false;
     }
     if (events_.step) {
-      events_.step(run_.videos[index].video.path + ": " + std::to_string(p.frames.count) +
-                   " frames made (" + PlayingTime(p.frames.count) + ")");
+      std::string line = run_.videos[index].video.path + ": " + std::to_string(p.frames.count) +
+                         " frames made (" + PlayingTime(p.frames.count) + ")";
+      if (std::string shortfall = ShortfallNote(p.frames.count, p.job.most_frames); !shortfall.empty()) {
+        line += ", " + shortfall;
+      }
+      for (const std::string& note : MediaNotes(p.frames, request_.settings)) line += ", " + note;
+      events_.step(line);
     }
     return true;
   }
@@ -400,12 +406,12 @@ bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
       *err = video.path + ": the file holds no pictures";
       return false;
     }
-    planned[i].part_frames = PartFrames(planned[i].info.seconds, video.part);
+    planned[i].part_frames = PartFrames(planned[i].info, video.part);
     if (planned[i].part_frames == 0) {
       *err = video.path + ": its part starts at " +
              PlayingTime(std::lround(video.part.start * kFramesPerSecond)) +
              ", at or after its end, at " +
-             PlayingTime(std::lround(planned[i].info.seconds * kFramesPerSecond));
+             PlayingTime(std::lround(PictureSpan(planned[i].info, {}).end * kFramesPerSecond));
       return false;
     }
     frames.push_back(std::min<std::int64_t>(planned[i].part_frames, kMostPreparedFrames));

@@ -379,7 +379,24 @@ int main(int argc, char** argv) {
       {"ordered", {"--dither", "ordered"}},
       {"diffusion", {"--dither", "diffusion"}},
   };
-  const std::string fit = *zezoreduz::FitFilter("pad");
+  // The pictures as prepare scales them, before the levels: 16-bit luma
+  // from ffmpeg through razi's own filters, made grey by its own rule.
+  auto reference_of = [&](const fs::path& video, const fs::path& out) {
+    zezoreduz::MediaInfo info;
+    std::string err;
+    if (!zezoreduz::Probe(video.string(), &info, &err)) {
+      std::fprintf(stderr, "quality_bench: %s\n", err.c_str());
+      std::exit(1);
+    }
+    const fs::path luma = out.string() + ".16";
+    Ffmpeg({"-i", video.string(), "-an", "-vf", zezoreduz::PictureFilters(zezoreduz::PictureFit::kPad, info, {}),
+            "-f", "rawvideo", "-pix_fmt", "gray16le", luma.string()});
+    const Bytes wide = ReadBytes(luma);
+    Bytes grey(wide.size() / 2);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = zezoreduz::LumaGrey(wide[2 * i] | wide[2 * i + 1] << 8, 16, true);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+  };
+  const std::string fit = "fps=15,scale=80:80:force_original_aspect_ratio=decrease,pad=80:80:(ow-iw)/2:(oh-ih)/2,format=gray";
 
   std::printf("sources             %s s each, prepared with --fit pad (in %s)\n", length.c_str(), folder.c_str());
   std::printf("%-10s %-10s %8s %8s %9s %9s  %s\n", "source", "dither", "PSNR", "blurred", "changing",
@@ -391,7 +408,7 @@ int main(int argc, char** argv) {
     Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
             "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", video.string()});
     const fs::path reference = work / (std::string(source.name) + ".gray");
-    Ffmpeg({"-i", video.string(), "-an", "-vf", fit, "-f", "rawvideo", "-pix_fmt", "gray", reference.string()});
+    reference_of(video, reference);
     const std::vector<Frame> original = Frames(ReadBytes(reference));
     const double source_changing = SourceChanging(original);
 

@@ -205,15 +205,16 @@ bool BuildNewFiles(const PrepareRequest& request, const Place& place, const Prep
   }
   MediaJob job;
   job.video = request.video;
+  job.info = made.video;
   job.part = request.part;
   job.sound = request.audio;
   job.has_audio = has_audio;
   job.settings = request.settings;
   job.most_frames = made.most_frames;
-  job.expected_frames = std::min<long>(PartFrames(PictureSeconds(made.video), request.part), made.most_frames);
+  job.expected_frames = std::min<long>(made.part_frames, made.most_frames);
   job.folder = scratch->NewFiles();
   job.files = place.files;
-  if (!MakeMedia(job, counted, frames, err)) {
+  if (MakeMedia(job, counted, frames, err) != MediaResult::kMade) {
     *err = request.video + ": " + *err;
     return false;
   }
@@ -269,10 +270,11 @@ bool PrepareWorkspace(const PrepareRequest& request, const FrameCounter& counted
   MediaInfo& video = made->video;
   MediaInfo sound;
   if (!FindPlace(request, &place, err) || !ProbeInputs(request, &video, &sound, err)) return false;
-  made->part_frames = PartFrames(video.seconds, request.part);
+  made->part_frames = PartFrames(video, request.part);
   if (made->part_frames == 0) {
     *err = request.video + ": --start " + PlayingTime(std::lround(request.part.start * kFramesPerSecond)) +
-           " is at or after its end, at " + PlayingTime(std::lround(video.seconds * kFramesPerSecond));
+           " is at or after its end, at " +
+           PlayingTime(std::lround(PictureSpan(video, {}).end * kFramesPerSecond));
     return false;
   }
   MadeFolder made_program_folder;

@@ -128,7 +128,8 @@ TEST_F(RaziPrepareTest, ASixteenBitSoundIsRoundedToEightBits) {
   Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=80x80:rate=15:duration=3", "-f", "lavfi", "-i",
           "sine=frequency=441:sample_rate=44100:duration=3,volume=0.7", "-c:v", "ffv1", "-c:a", "pcm_s16le",
           "-ac", "2", Path("tone.mkv")});
-  ASSERT_NO_FATAL_FAILURE(Prepare(Path("tone.mkv"), Path("disc"), {"--audio-dither", "none", "--loudness", "off"}));
+  ASSERT_NO_FATAL_FAILURE(
+      Prepare(Path("tone.mkv"), Path("disc"), {"--audio-dither", "none", "--loudness", "off", "--fade", "off"}));
   ProgramRun mix = testing::RunProgram(
       "/usr/bin/env", {"ffmpeg", "-nostdin", "-loglevel", "error", "-i", Path("tone.mkv"), "-vn", "-af",
                        "aformat=sample_fmts=dbl:channel_layouts=mono", "-f", "f64le", "pipe:1"});
