@@ -207,7 +207,11 @@ class SoundMaker {
 SoundMaker::SoundMaker(const MediaJob& job, const PartRead& read)
     : job_(job),
       read_(job.sound == job.video ? read : PartRead{}),
-      limit_(kAudioBytesPerFrame * static_cast<std::size_t>(job.most_frames)) {}
+      limit_(kAudioBytesPerFrame * static_cast<std::size_t>(job.most_frames)) {
+  // The last frame plays on after the part's end up to the next frame's
+  // time: its sound too.
+  if (read_.seconds) *read_.seconds += 1.0 / kFramesPerSecond;
+}
 
 SoundMaker::~SoundMaker() {
   limit_.store(0);

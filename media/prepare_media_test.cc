@@ -41,5 +41,46 @@ TEST(ShortVideoTest, FramesFarShortOfTheDeclaredOnesShowAVideoCutShort) {
             "and said \"stream 0, offset 0x16e4ad: partial file\"; give --allow-short to keep what could be read");
 }
 
+// A part holds what a player shows: the pictures' own span, cut to the
+// part, whatever the sound or the file's header say of their length.
+TEST(PartFramesTest, APartHoldsThePicturesAPlayerShowsInItsSpan) {
+  auto info = [](double file_start, double video_start, double video_end, double file_seconds) {
+    MediaInfo media;
+    media.has_video = true;
+    media.start = file_start;
+    media.video = {0, video_start, video_end};
+    media.seconds = file_seconds;
+    return media;
+  };
+  struct Case {
+    const char* name;
+    MediaInfo media;
+    MediaPart part;
+    long frames;
+  };
+  const Case cases[] = {
+      {"10 s of pictures", info(0, 0, 10, 10), {}, 150},
+      {"10 s of pictures and 10 min of sound", info(0, 0, 10, 600), {}, 150},
+      {"a header that claims 10 h", info(0, 0, 10, 36000), {}, 150},
+      {"pictures 2 s late: from the first picture", info(0, 2, 6, 6), {}, 60},
+      {"pictures 2 s late, a part before them", info(0, 2, 6, 6), {0.37, 12.0}, 60},
+      {"pictures 2 s late, a part among them", info(0, 2, 6, 6), {3, 2.0}, 30},
+      {"a stream that starts at 1.4 s", info(1.4, 1.42, 11.42, 10.02), {}, 150},
+      {"a part to the end", info(0, 0, 10, 10), {4, {}}, 90},
+      {"a part longer than what is left", info(0, 0, 10, 10), {8, 5.0}, 30},
+      {"no length of the pictures' own: the file's", info(0, 0, 0, 8), {}, 120},
+      {"a part after the pictures", info(0, 0, 10, 600), {20, {}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PartFrames(c.media, c.part), c.frames) << c.name;
+}
+
+// A shortfall of more than a frame is said, in the plan's terms.
+TEST(PartFramesTest, SaysWhenTheFramesFallShortOfThePlan) {
+  EXPECT_EQ(ShortfallNote(150, 150), "");
+  EXPECT_EQ(ShortfallNote(149, 150), "");
+  EXPECT_EQ(ShortfallNote(151, 150), "");
+  EXPECT_EQ(ShortfallNote(148, 150), "not the 150 planned: its pictures end sooner than its length says");
+}
+
 }  // namespace
 }  // namespace zezoreduz
