@@ -221,11 +221,6 @@ TimeSpan PictureSpan(const MediaInfo& info, const MediaPart& part) {
   return span;
 }
 
-double PictureSeconds(const MediaInfo& info) {
-  const TimeSpan span = PictureSpan(info, {});
-  return std::max(0.0, span.end - span.start);
-}
-
 long PartFrames(const MediaInfo& info, const MediaPart& part) {
   const TimeSpan span = PictureSpan(info, part);
   return span.end <= span.start ? 0 : std::lround((span.end - span.start) * kFramesPerSecond);

@@ -66,9 +66,6 @@ struct TimeSpan {
 /// before start when the part holds no picture.
 TimeSpan PictureSpan(const MediaInfo& info, const MediaPart& part);
 
-/// How many seconds of pictures `info` declares.
-double PictureSeconds(const MediaInfo& info);
-
 /// About how many frames, at 15 a second, the part of the video of `info`
 /// holds (see PictureSpan); 0 when none.
 long PartFrames(const MediaInfo& info, const MediaPart& part);

@@ -194,7 +194,10 @@ TEST_F(RaziPrepareTest, EverySourceComesOutAtOneLoudness) {
   const Source sources[] = {
       {"quiet", "anoisesrc=color=pink:duration=4:amplitude=0.009", "pcm_s16le", false},
       {"loud", "anoisesrc=color=pink:duration=4:amplitude=0.9", "pcm_s16le", false},
-      {"speech", "anoisesrc=color=pink:duration=4:amplitude=0.002,volume='if(lt(mod(t\\,1)\\,0.6)\\,1\\,0.03)':eval=frame",
+      // Phrases, and a murmur 10 dB lower between them that the meter's gate
+      // leaves out before the gain and counts after it.
+      {"speech",
+       "anoisesrc=color=pink:duration=4:amplitude=0.005,lowpass=3000,volume='if(lt(mod(t\\,2)\\,1.2)\\,1\\,0.3)':eval=frame",
        "pcm_s16le", std::nullopt},
       {"drums", "aevalsrc='0.99*sin(2*PI*60*t)*exp(-40*mod(t\\,0.5))+0.01*sin(2*PI*440*t)':s=48000:d=4", "pcm_s16le",
        true},
