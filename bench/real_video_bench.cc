@@ -79,6 +79,8 @@ void MeasureStep(const fs::path& clips, const fs::path& work) {
       {"sound-late.mp4", {"--start", "0.37", "--duration", "12"}, 2000},
       {"sound-late.mkv", {}, 2000},
       {"sound-late.mkv", {"--start", "1.4", "--duration", "4"}, 2000},
+      {"sound-late.ts", {}, 2000},
+      {"sound-late.ts", {"--start", "1.4", "--duration", "4"}, 2000},
       {"pictures-late.mp4", {}, -2000},
       {"pictures-late.mp4", {"--start", "2.4", "--duration", "4"}, -2000},
       {"pictures-late.mkv", {}, -2000},
@@ -299,7 +301,7 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::create_directories(work);
   const std::string make = std::string(ZEZOREDUZ_SOURCE_DIR) + "/bench/make-real-clips";
-  if (!fs::exists(clips / "noise-loud.mkv")) bench::Time({make, clips.string()});
+  if (!fs::exists(clips / "noise-loud.mkv") || !fs::exists(clips / "sound-late.ts")) bench::Time({make, clips.string()});
   std::printf("clips in %s (made by bench/make-real-clips)\n\n", clips.c_str());
   MeasureStep(clips, work);
   MeasureShape(clips, work);

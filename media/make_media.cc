@@ -206,7 +206,7 @@ class SoundMaker {
 
 SoundMaker::SoundMaker(const MediaJob& job, const PartRead& read)
     : job_(job),
-      read_(job.sound == job.video ? read : PartRead{}),
+      read_(job.sound == job.video ? read : ReadFromStart()),
       limit_(kAudioBytesPerFrame * static_cast<std::size_t>(job.most_frames)) {
   // The last frame plays on after the part's end up to the next frame's
   // time: its sound too.

@@ -50,7 +50,7 @@ const char* DitherMethod(AudioDither dither) {
 
 // A seek lands this much before the first picture of a part: at its very
 // time, a rounding of the time stamps could leave that picture out. The
-// sound starts as much earlier, 22 samples, too little to hear or see.
+// sound is set to start this much after the seek, with the picture.
 constexpr double kSeekMargin = 0.0005;
 
 // The resampler fills a gap in the sound with silence, or cuts off what
@@ -111,9 +111,14 @@ std::optional<Deinterlace> DeinterlaceNamed(const std::string& name) {
   return std::nullopt;
 }
 
+PartRead ReadFromStart() { return {-kSeekMargin, std::nullopt, kSeekMargin}; }
+
 std::vector<std::string> PartInput(const std::string& file, const PartRead& read) {
-  std::vector<std::string> args;
-  if (read.from > 0) args.insert(args.end(), {"-ss", Decimal(read.from, 6)});
+  // Always a seek, if only to just before the start: without one ffmpeg
+  // puts a file of MPEG-TS or MPEG-PS at the start of the streams it
+  // reads, and the sound alone would start where it starts, not where the
+  // pictures do.
+  std::vector<std::string> args{"-ss", Decimal(read.from, 6)};
   if (read.seconds) args.insert(args.end(), {"-t", Decimal(*read.seconds, 6)});
   args.insert(args.end(), {"-protocol_whitelist", "file", "-i", "file:" + file});
   return args;
@@ -125,8 +130,8 @@ PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaP
   double first = span.start;
   if (part.start > pictures_start) first = std::max(part.start, FirstPictureAt(path, info, part.start));
   PartRead read;
-  read.from = first > kSeekMargin ? first - kSeekMargin : 0;
-  read.lead = first - read.from;
+  read.from = first - kSeekMargin;
+  read.lead = kSeekMargin;
   // Read up to the margin before the end: a picture at the very end is the
   // next part's.
   if (part.duration) read.seconds = std::max(0.0, span.end - first);

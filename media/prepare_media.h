@@ -88,6 +88,10 @@ struct PartRead {
 /// seek cannot miss it.
 PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaPart& part);
 
+/// Where ffmpeg reads a whole file from its start, as ReadOfPart reads a
+/// part: for a sound from another file than the video.
+PartRead ReadFromStart();
+
 /// ffmpeg's options that take `read` of `file`, before its -i: the seek,
 /// the length, and local files alone.
 std::vector<std::string> PartInput(const std::string& file, const PartRead& read);

@@ -230,7 +230,7 @@ TEST_F(RaziPrepareTest, EverySourceComesOutAtOneLoudness) {
 
 // A flash and a beep at one time, 3 s in, in a clip of 30 frames a second
 // whose sound or pictures start 2 s late (ffmpeg -itsoffset: an edit list
-// in MP4, start times in Matroska), or cut from a longer one by a copy
+// in MP4, start times in Matroska and MPEG-TS), or cut from a longer one by a copy
 // (an edit list that skips into it), or moved as a whole: the track keeps
 // the offset a player shows, whole and in a part, within 10 ms.
 TEST_F(RaziPrepareTest, SoundAndPicturesKeepTheStepAPlayerGivesThem) {
@@ -252,6 +252,7 @@ TEST_F(RaziPrepareTest, SoundAndPicturesKeepTheStepAPlayerGivesThem) {
   const std::string pictures_late_mp4 = offset("pictures-late", false, ".mp4");
   const std::string sound_late_mkv = offset("sound-late", true, ".mkv");
   const std::string pictures_late_mkv = offset("pictures-late", false, ".mkv");
+  const std::string sound_late_ts = offset("sound-late", true, ".ts");
   Ffmpeg({"-ss", "1.6", "-i", Path("clip.mp4"), "-c", "copy", Path("cut.mp4")});
   Ffmpeg({"-i", Path("clip.mp4"), "-c", "copy", "-output_ts_offset", "3", Path("moved.mp4")});
   struct Case {
@@ -267,6 +268,7 @@ TEST_F(RaziPrepareTest, SoundAndPicturesKeepTheStepAPlayerGivesThem) {
       {pictures_late_mp4, {"--start", "2.4", "--duration", "4"}, -2000},
       {sound_late_mkv, {"--start", "1.4", "--duration", "4"}, 2000},
       {pictures_late_mkv, {}, -2000},
+      {sound_late_ts, {}, 2000},
       {Path("cut.mp4"), {}, 0},
       {Path("moved.mp4"), {}, 0},
       // Between two frame times: both start at the picture's.
