@@ -37,19 +37,24 @@ std::string OptionText(const Option& option) {
 int stdout_error = 0;
 
 void Write(std::FILE* out, std::string_view text) {
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out) == text.size() || out != stdout || stdout_error != 0) {
-    return;
-  }
-  stdout_error = errno != 0 ? errno : EIO;
+  const int error = WriteText(out, text);
+  if (error != 0 && out == stdout && stdout_error == 0) stdout_error = error;
 }
 
 }  // namespace
 
+bool IsHelpWord(std::string_view word) {
+#ifdef _WIN32
+  // What Windows' own programs take.
+  if (word == "/?") return true;
+#endif
+  return word == "--help" || word == "-h";
+}
+
 bool Arguments::Parse(const std::vector<std::string_view>& words, std::string* err) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string_view word = words[i];
-    if (word == "--help" || word == "-h") {
+    if (IsHelpWord(word)) {
       help_ = true;
       continue;
     }
@@ -247,8 +252,15 @@ void SetStartedAs(const std::string& word) { started_as = word; }
 
 std::string SeeHelp(std::string_view name) {
   const std::string command = RaziCommand(name.empty() ? "help" : "help " + std::string(name));
+#ifdef _WIN32
+  // The command prompt takes no single quotes, and double quotes around the
+  // whole command would make one word of it: the command ends the line, so
+  // that it can be pasted as it stands.
+  return "for help, run: " + command;
+#else
   // A program's path in quotes of its own goes in the other kind.
   return command.find('\'') == std::string::npos ? "see '" + command + "'" : "see \"" + command + "\"";
+#endif
 }
 
 std::string RaziCommand(const std::string& rest) {

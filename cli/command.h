@@ -52,9 +52,9 @@ class Arguments {
   explicit Arguments(const Command& command) : command_(&command) {}
 
   /// Takes apart the words after the command's name: its options, as
-  /// "--every 5" or "--every=5", "--help" or "-h", "--" before arguments that
-  /// start with "-", and the other arguments. False and *err (one line) for
-  /// an option the command has not, or a missing value.
+  /// "--every 5" or "--every=5", a word that asks for help (IsHelpWord), "--"
+  /// before arguments that start with "-", and the other arguments. False and
+  /// *err (one line) for an option the command has not, or a missing value.
   bool Parse(const std::vector<std::string_view>& words, std::string* err);
 
   bool Has(const Option& option) const { return values_.count(option.name) > 0; }
@@ -66,9 +66,8 @@ class Arguments {
   bool help() const { return help_; }
   const Command& command() const { return *command_; }
 
-  /// Prints "razi: MESSAGE; see 'razi help NAME'" on stderr (razi named as
-  /// RaziCommand names it), for a command line that cannot be used; returns
-  /// kExitUsage.
+  /// Prints "razi: MESSAGE; " and SeeHelp(NAME) on stderr, for a command
+  /// line that cannot be used; returns kExitUsage.
   int UsageError(const std::string& message) const;
 
   /// Checks that every path given, each argument and each FILE or OUT of an
@@ -144,8 +143,13 @@ void SetStartedAs(const std::string& word);
 std::string RaziCommand(const std::string& rest);
 
 /// "see 'razi help NAME'", or "see 'razi help'" for no name, razi named as
-/// RaziCommand names it.
+/// RaziCommand names it. On Windows, whose command prompt takes no single
+/// quotes: "for help, run: razi help NAME", the command at the end.
 std::string SeeHelp(std::string_view name);
+
+/// True for a word that asks for help: "--help", "-h", and on Windows "/?"
+/// too.
+bool IsHelpWord(std::string_view word);
 
 /// `text` as one word for a POSIX shell: unchanged when it holds only safe
 /// characters, otherwise in single quotes, or, when it holds a control

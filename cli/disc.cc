@@ -169,11 +169,13 @@ class DiscProgress {
  private:
   void Draw(const DiscState& state) {
     if (!line_.drawing()) return;
-    std::string what = state.step;
+    // On a narrow terminal the video's name gives up what the line lacks.
+    std::string before, name, after = state.step;
     if (state.video >= 0) {
       const std::size_t k = std::min(static_cast<std::size_t>(state.video), order_.size() - 1);
-      what = "video " + std::to_string(k + 1) + " of " + std::to_string(order_.size()) + ", " +
-             NamePart(run_.videos[order_[k]].video.path) + ": " + what;
+      before = "video " + std::to_string(k + 1) + " of " + std::to_string(order_.size()) + ", ";
+      name = NamePart(run_.videos[order_[k]].video.path);
+      after = ": " + state.step;
     }
     std::string left;
     if (state.seconds_left >= 0) {
@@ -182,7 +184,10 @@ class DiscProgress {
       std::snprintf(text, sizeof text, ", %ld:%02ld left", seconds / 60, seconds % 60);
       left = text;
     }
-    line_.Show("Disc " + ProgressBar(std::lround(state.done * 1000), 1000) + "  " + what + left);
+    // A narrow terminal gets a shorter bar.
+    const int bar = line_.Room() != 0 && line_.Room() < 100 ? 10 : 20;
+    line_.Show("Disc " + ProgressBar(std::lround(state.done * 1000), 1000, bar) + "  " + before, name,
+               after + left);
   }
 
   const DiscRun& run_;

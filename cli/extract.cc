@@ -103,6 +103,12 @@ int RunExtract(const Arguments& args) {
          !(folder.size() == 3 && folder[1] == ':')) {  // "C:\" stays whole
     folder.pop_back();
   }
+  // Its files are named with one kind of separator, the system's own: on
+  // Windows "C:/out" is shown as C:\out, and its pictures as C:\out\0.png.
+  std::replace_if(
+      folder.begin(), folder.end(),
+      [](char c) { return std::string_view(kPathSeparators).find(c) != std::string_view::npos; },
+      kPathSeparator[0]);
 
   std::int64_t frames = 0;
   if (!TrackFramesOrProblem(track, &frames, &err)) return Fail(err);

@@ -16,19 +16,22 @@ namespace zezoreduz {
 namespace {
 
 // What razi says when it is started with a console of its own and nothing to
-// do, as a double click in Explorer starts it.
+// do, as a double click in Explorer starts it: only what it is, how to give
+// it a command, and the window program beside it, so that all of it stays
+// on a console of 25 rows with the line that waits for a key.
 int ExplainTheCommandLine() {
   PrintText(stdout,
-            "razi.exe is a command-line program: it does its work when it is given a\n"
-            "command in a terminal. Open one in this folder (in Explorer: type cmd in\n"
-            "the address bar and press Enter) and run, for example:\n"
+            "razi.exe is a command-line program: it makes the track files of a RAZI\n"
+            "disc from videos and checks them, when it is given a command in a terminal.\n"
             "\n"
-            "  razi help disc\n"
+            "To open a terminal in this folder, type cmd in Explorer's address bar and\n"
+            "press Enter. Then run, for example:\n"
+            "\n"
+            "  razi help\n"
             "  razi disc C:\\Discs\\mine first.mp4 second.mp4\n"
             "\n"
-            "To make tracks one at a time with the window instead, open zezoreduz.exe.\n"
-            "\n");
-  PrintText(stdout, Overview());
+            "To make tracks one at a time in a window instead, open zezoreduz.exe,\n"
+            "the window program beside razi.exe.\n");
   return kExitDone;
 }
 
@@ -45,7 +48,7 @@ int Main(const std::vector<std::string>& arguments) {
     return kExitDone;
   }
   // "razi --help convert" as "razi help convert".
-  if (name == "--help" || name == "-h") name = kHelpCommand.name;
+  if (IsHelpWord(name)) name = kHelpCommand.name;
   const Command* command = FindCommand(name);
   if (command == nullptr) return UnknownCommand(name);
   Arguments args(*command);
@@ -84,10 +87,10 @@ int main(int argc, char** argv) {
   // the console closes as razi ends, so it says what it is and waits.
   const int status =
       zezoreduz::FinishOutput(words.empty() ? zezoreduz::ExplainTheCommandLine() : zezoreduz::Main(words));
-  std::fputs("\nPress any key to close this window.", stdout);
+  zezoreduz::PrintText(stdout, "\nPress any key to close this window.");
   std::fflush(stdout);
   std::fflush(stderr);
   zezoreduz::WaitForAKey();
-  std::fputs("\n", stdout);
+  zezoreduz::PrintText(stdout, "\n");
   return status;
 }

@@ -77,6 +77,11 @@ std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock*
                        ". Nothing was written. Wait for it to end, then try again.",
                    "Program folder in use!"};
   }
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    return Message{"Could not work in the program folder " + folder + ": " + ErrorText(error) +
+                       ". Nothing was written. Copy the folder to one you may write in, then work there.",
+                   "Program folder not writable!"};
+  }
   if (error != 0) {
     return Message{"Could not open the program folder " + folder + ": " + ErrorText(error) +
                        ". Nothing was written.",

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // razi's terminal: its command line, whether its output goes to a terminal,
@@ -23,15 +24,10 @@ void KeepStandardStreamsOpen();
 bool HasStandardOutput();
 
 /// Readies the terminal for razi's output; call it first thing in main. On
-/// Windows: UTF-8 output on the console, escape sequences for the progress
-/// line where the console takes them, and stdout and stderr in binary mode,
-/// so that razi writes the same bytes as on Linux; the console is put back
-/// as it was when razi ends. Elsewhere there is nothing to do.
+/// Windows: stdout and stderr in binary mode, so that razi writes the same
+/// bytes as on Linux. The console's own settings stay as they are. Elsewhere
+/// there is nothing to do.
 void SetUpConsole();
-
-/// Puts the console back as SetUpConsole found it, for a handler that is
-/// about to end razi. Safe to call more than once.
-void RestoreConsole() noexcept;
 
 /// The words of razi's command line after the program's name, as UTF-8.
 /// On Windows they are read from the system's UTF-16 command line, so that
@@ -52,13 +48,24 @@ void WaitForAKey();
 /// ("razi", "build/bin/razi"), as UTF-8; empty when there is none.
 std::string StartedAs(int argc, char** argv);
 
+/// Writes the UTF-8 `text` on `stream`: on a Windows console as its
+/// characters (WriteConsoleW), whatever the console's code page, elsewhere
+/// as its bytes. 0, or the errno of a write that failed.
+int WriteText(std::FILE* stream, std::string_view text);
+
 /// True when `stream` is a terminal (on Windows: a console, not a file, a
 /// pipe or the NUL device).
 bool IsTerminal(std::FILE* stream);
 
-/// False when `stream` is a console that cannot take the ANSI escape that
-/// clears a line (an old Windows console), so that the caller must draw
-/// without it; true otherwise.
+/// The width in columns of the terminal `stream` writes to, as it is now
+/// (on Windows: of the console's window); 0 when it is no terminal or does
+/// not say.
+int TerminalColumns(std::FILE* stream);
+
+/// False when a line on `stream` is to be drawn over without the ANSI
+/// escape that clears it: on every Windows console, for not every one that
+/// says it takes escapes draws them (Windows before 10, the legacy console,
+/// Wine's); true otherwise.
 bool TakesEscapes(std::FILE* stream);
 
 }  // namespace zezoreduz

@@ -1,6 +1,7 @@
 #include "system/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,15 +10,25 @@ namespace zezoreduz {
 
 void SetUpConsole() {}
 
-void RestoreConsole() noexcept {}
-
 std::vector<std::string> CommandLineWords(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
 std::string StartedAs(int argc, char** argv) { return argc > 0 && argv[0] != nullptr ? argv[0] : ""; }
 
+int WriteText(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool TakesEscapes(std::FILE*) { return true; }
 

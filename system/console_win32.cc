@@ -2,30 +2,20 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "system/files.h"
 #include "system/utf16.h"
+#include "system/windows_command_line.h"
 
 namespace zezoreduz {
 
 namespace {
-
-// The console as razi found it, put back when it ends.
-UINT g_output_code_page = 0;
-struct ConsoleMode {
-  HANDLE handle = nullptr;
-  DWORD mode = 0;
-  bool changed = false;
-};
-ConsoleMode g_modes[2];
-std::atomic<bool> g_restored{false};
 
 // No handle at all when razi was started without a console or files for
 // its output.
@@ -38,17 +28,6 @@ bool IsConsole(HANDLE handle, DWORD* mode) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, mode) != 0;
 }
 
-// Escape sequences are taken by consoles since Windows 10 once asked for.
-void TurnOnEscapes(std::FILE* stream, ConsoleMode* saved) {
-  saved->handle = HandleOf(stream);
-  if (!IsConsole(saved->handle, &saved->mode)) return;
-  if ((saved->mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return;
-  saved->changed =
-      ::SetConsoleMode(saved->handle, saved->mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-void RestoreAtExit() { RestoreConsole(); }
-
 }  // namespace
 
 void SetUpConsole() {
@@ -56,40 +35,41 @@ void SetUpConsole() {
   for (std::FILE* stream : {stdout, stderr}) {
     if (::_fileno(stream) >= 0) ::_setmode(::_fileno(stream), _O_BINARY);
   }
-  g_output_code_page = ::GetConsoleOutputCP();  // 0 without a console
-  if (g_output_code_page != 0 && g_output_code_page != CP_UTF8) ::SetConsoleOutputCP(CP_UTF8);
-  TurnOnEscapes(stdout, &g_modes[0]);
-  TurnOnEscapes(stderr, &g_modes[1]);
-  std::atexit(RestoreAtExit);
-}
-
-void RestoreConsole() noexcept {
-  if (g_restored.exchange(true)) return;
-  for (const ConsoleMode& saved : g_modes) {
-    if (saved.changed) ::SetConsoleMode(saved.handle, saved.mode);
-  }
-  if (g_output_code_page != 0 && g_output_code_page != CP_UTF8) {
-    ::SetConsoleOutputCP(g_output_code_page);
-  }
 }
 
 std::vector<std::string> CommandLineWords(int, char**) {
-  std::vector<std::string> words;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return words;
-  for (int i = 1; i < count; ++i) words.push_back(Utf8(wide[i]));
-  ::LocalFree(wide);
+  std::vector<std::string> words = ReadWindowsCommandLine(Utf8(::GetCommandLineW()));
+  words.erase(words.begin());
   return words;
 }
 
-std::string StartedAs(int, char**) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return {};
-  std::string word = count > 0 ? Utf8(wide[0]) : "";
-  ::LocalFree(wide);
-  return word;
+std::string StartedAs(int, char**) { return ReadWindowsCommandLine(Utf8(::GetCommandLineW())).front(); }
+
+int WriteText(std::FILE* stream, std::string_view text) {
+  const HANDLE handle = HandleOf(stream);
+  DWORD mode = 0;
+  if (!IsConsole(handle, &mode)) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return 0;
+    return errno != 0 ? errno : EIO;
+  }
+  // Characters, not bytes in a code page: the console shows every one as it
+  // is, whatever its code page, which razi leaves as it found it.
+  std::fflush(stream);
+  const std::wstring wide = Utf16(std::string(text));
+  constexpr std::size_t kPiece = 8192;
+  for (std::size_t at = 0; at < wide.size();) {
+    std::size_t size = std::min(kPiece, wide.size() - at);
+    // A pair of surrogates goes in one piece.
+    if (at + size < wide.size() && IS_HIGH_SURROGATE(wide[at + size - 1])) --size;
+    DWORD written = 0;
+    if (!::WriteConsoleW(handle, wide.data() + at, static_cast<DWORD>(size), &written, nullptr) ||
+        written == 0) {
+      return EIO;
+    }
+    at += written;
+  }
+  return 0;
 }
 
 bool IsTerminal(std::FILE* stream) {
@@ -97,10 +77,18 @@ bool IsTerminal(std::FILE* stream) {
   return IsConsole(HandleOf(stream), &mode);
 }
 
+int TerminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE handle = HandleOf(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(handle, &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool TakesEscapes(std::FILE* stream) {
   DWORD mode = 0;
-  if (!IsConsole(HandleOf(stream), &mode)) return true;
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return !IsConsole(HandleOf(stream), &mode);
 }
 
 bool HasAConsoleOfItsOwn() {

@@ -264,8 +264,12 @@ EntryInfo OpenFileEntry(int fd, int* error) {
 }
 
 int VisitFolder(const std::string& folder, const std::function<bool(const std::string& name)>& visit) {
+  // The pattern "*" is no name: it goes after the folder's system path.
+  std::wstring pattern = SystemPath(folder);
+  if (pattern.empty()) return ENOENT;
+  pattern += pattern.back() == L'\\' ? L"*" : L"\\*";
   WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(SystemPath(JoinPath(folder, "*")).c_str(), &found);
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : ErrnoOf(error);

@@ -27,7 +27,8 @@ class FolderLock {
  public:
   /// Takes the lock, waiting up to `wait_ms` for another holder to let go.
   /// 0 on success, EWOULDBLOCK when another process still holds it, or the
-  /// errno of opening the folder.
+  /// errno of opening the folder: on Windows, where the lock is a file in
+  /// it, EACCES at once for a folder that lets no file be made there.
   int Acquire(const std::string& folder, int wait_ms);
   /// Lets go of the lock, if held.
   void Release();

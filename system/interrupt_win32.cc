@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "system/console.h"
 #include "system/files.h"
 #include "system/pending_file.h"
 
@@ -49,7 +48,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
   // This runs beside razi's own thread, which may be making a file.
   RemovePendingFilesBeforeExit();
-  RestoreConsole();
   ::ExitProcess(kInterruptedExitCode);
 }
 
@@ -67,7 +65,6 @@ DeferredInterrupt::~DeferredInterrupt() {
   if (--g_defer_depth == 0 && g_pending.load() != 0) {
     std::fflush(nullptr);
     RemovePendingFilesOnSignal();
-    RestoreConsole();
     ::SetEvent(g_cleaned);
     ::ExitProcess(kInterruptedExitCode);
   }

@@ -21,6 +21,7 @@
 
 #include "system/files.h"
 #include "system/interrupt.h"
+#include "system/program_output.h"
 
 extern char** environ;
 
@@ -189,25 +190,37 @@ class InputFeeder {
   std::thread thread_;
 };
 
-ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& options) {
-  ProgramResult result;
-  if (PendingInterrupt() != 0) {
-    result.interrupted = true;
-    result.start_error = EINTR;
-    return result;
+// A started program, and razi's ends of its pipes.
+struct Child {
+  pid_t pid = -1;
+  UniqueFd in;  // the writing end of its stdin, when razi feeds it
+  UniqueFd out, err;
+  bool killed = false;
+
+  // Ends it at once, if that was not done yet.
+  void End() {
+    if (!killed) ::kill(pid, SIGKILL);
+    killed = true;
   }
+};
+
+// Starts the program argv[0] with its stdin on /dev/null, or on a pipe when
+// razi feeds it, and its outputs on pipes. False and result->start_error
+// when it cannot.
+bool Start(const std::vector<std::string>& argv, const ProgramOptions& options, Child* child,
+           ProgramResult* result) {
   std::string path;
   if (int error = FindProgram(argv.empty() ? std::string() : argv[0], &path); error != 0) {
-    result.start_error = error;
-    return result;
+    result->start_error = error;
+    return false;
   }
-  UniqueFd in_read, in_write, out_read, out_write, err_read, err_write, status_read, status_write;
-  if ((options.on_input && !MakePipe(&in_read, &in_write)) || !MakePipe(&out_read, &out_write) ||
-      !MakePipe(&err_read, &err_write) || !MakePipe(&status_read, &status_write)) {
-    result.start_error = errno;
-    return result;
+  UniqueFd in_read, out_write, err_write, status_read, status_write;
+  if ((options.on_input && !MakePipe(&in_read, &child->in)) || !MakePipe(&child->out, &out_write) ||
+      !MakePipe(&child->err, &err_write) || !MakePipe(&status_read, &status_write)) {
+    result->start_error = errno;
+    return false;
   }
-  if (in_write.valid()) ::fcntl(in_write.get(), F_SETPIPE_SZ, kInputPipeBytes);  // best effort
+  if (child->in.valid()) ::fcntl(child->in.get(), F_SETPIPE_SZ, kInputPipeBytes);  // best effort
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -227,23 +240,15 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
   const int fork_error = errno;
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
-    result.start_error = fork_error;
-    return result;
+    result->start_error = fork_error;
+    return false;
   }
+  child->pid = pid;
   in_read.Close();
   out_write.Close();
   err_write.Close();
   status_write.Close();
 
-  bool killed = false;
-  auto end_child = [&] {
-    if (!killed) ::kill(pid, SIGKILL);
-    killed = true;
-  };
-  auto interrupted = [&] {
-    result.interrupted = true;
-    end_child();
-  };
   // The status pipe closes at the exec; before that, the child reports why it
   // could not start.
   int exec_error = 0;
@@ -251,79 +256,104 @@ ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& op
   while ((got = ::read(status_read.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
   if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    Reap(pid, interrupted, &result);
-    result = ProgramResult{};
-    result.start_error = exec_error;
-    return result;
+    Reap(pid, [child] { child->End(); }, result);
+    *result = ProgramResult{};
+    result->start_error = exec_error;
+    return false;
   }
-  result.started = true;
-  InputFeeder feeder;
-  if (options.on_input && !feeder.Start(options.on_input, std::move(in_write))) {
-    result.errors = "razi cannot start writing its input: " + ErrorText(errno) + "\n";
-    end_child();
-  }
+  return true;
+}
 
-  // Read both pipes until both are closed, so that neither can fill and stall
-  // it, and until its stdin is written.
-  std::string pending;
-  pollfd fds[4] = {{out_read.get(), POLLIN, 0},
-                   {err_read.get(), POLLIN, 0},
+// Keeps the end of what the program wrote on stderr.
+void KeepErrors(std::span<const std::uint8_t> bytes, std::string* errors) {
+  errors->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (errors->size() > kKeptErrors) errors->erase(0, errors->size() - kKeptErrors);
+}
+
+// Reads both of the program's outputs until both are closed, so that
+// neither can fill and stall it, and until its stdin is written; ends it
+// early on an interrupt, on a feed that gave up, or when the output's taker
+// asks to.
+void ReadOutputs(Child* child, const InputFeeder& feeder, ProgramOutput* output,
+                 ProgramResult* result) {
+  pollfd fds[4] = {{child->out.get(), POLLIN, 0},
+                   {child->err.get(), POLLIN, 0},
                    {InterruptWakeFd(), POLLIN, 0},
                    {feeder.done_fd(), POLLIN, 0}};
   std::uint8_t buffer[8192];
   int open = 2;
+  while ((open > 0 || fds[3].fd >= 0) && !child->killed) {
+    if (PendingInterrupt() != 0) {
+      result->interrupted = true;
+      child->End();
+      return;
+    }
+    if (::poll(fds, 4, -1) < 0) {
+      if (errno == EINTR) continue;
+      child->End();
+      return;
+    }
+    if (fds[3].fd >= 0 && fds[3].revents != 0) {
+      fds[3].fd = -1;
+      if (feeder.gave_up()) child->End();
+    }
+    for (int i = 0; i < 2 && !child->killed; ++i) {
+      pollfd& fd = fds[i];
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        if (count < 0 && errno == EINTR) continue;
+        fd.fd = -1;
+        --open;
+        continue;
+      }
+      const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(count));
+      if (i == 1) {
+        KeepErrors(bytes, &result->errors);
+      } else if (!output->Take(bytes)) {
+        child->End();
+      }
+    }
+  }
+  if (!child->killed) output->Finish();
+}
+
+ProgramResult Run(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  ProgramResult result;
+  if (PendingInterrupt() != 0) {
+    result.interrupted = true;
+    result.start_error = EINTR;
+    return result;
+  }
+  Child child;
+  if (!Start(argv, options, &child, &result)) return result;
+  result.started = true;
+  InputFeeder feeder;
+  if (options.on_input && !feeder.Start(options.on_input, std::move(child.in))) {
+    result.errors = "razi cannot start writing its input: " + ErrorText(errno) + "\n";
+    child.End();
+  }
   // An exception from the caller's handlers, memory that cannot be had, ends
   // the program first and goes on once it is reaped.
   std::exception_ptr failure;
+  ProgramOutput output(options);
   try {
-    while ((open > 0 || fds[3].fd >= 0) && !killed) {
-      if (PendingInterrupt() != 0) {
-        interrupted();
-        break;
-      }
-      if (::poll(fds, 4, -1) < 0) {
-        if (errno == EINTR) continue;
-        end_child();
-        break;
-      }
-      if (fds[3].fd >= 0 && fds[3].revents != 0) {
-        fds[3].fd = -1;
-        if (feeder.gave_up()) end_child();
-      }
-      for (int i = 0; i < 2 && !killed; ++i) {
-        pollfd& fd = fds[i];
-        if (fd.fd < 0 || fd.revents == 0) continue;
-        ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
-        if (count <= 0) {
-          if (count < 0 && errno == EINTR) continue;
-          fd.fd = -1;
-          --open;
-          continue;
-        }
-        const auto size = static_cast<std::size_t>(count);
-        if (i == 1) {
-          result.errors.append(reinterpret_cast<const char*>(buffer), size);
-          if (result.errors.size() > kKeptErrors) result.errors.erase(0, result.errors.size() - kKeptErrors);
-        } else if (options.on_output) {
-          if (!options.on_output({buffer, size})) end_child();
-        } else {
-          pending.append(reinterpret_cast<const char*>(buffer), size);
-          for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            if (options.on_line) options.on_line(std::string_view(pending).substr(0, end));
-          }
-        }
-      }
-    }
-    if (options.on_line && !pending.empty() && !killed) options.on_line(pending);
+    ReadOutputs(&child, feeder, &output, &result);
   } catch (...) {
     failure = std::current_exception();
-    end_child();
+    child.End();
   }
-  out_read.Close();
-  err_read.Close();
+  child.out.Close();
+  child.err.Close();
   // An ended program's stdin is gone, so a write still waiting fails now.
   feeder.Join();
-  Reap(pid, interrupted, &result);
+  Reap(
+      child.pid,
+      [&] {
+        result.interrupted = true;
+        child.End();
+      },
+      &result);
   if (!failure) failure = feeder.failure();
   if (failure) std::rethrow_exception(failure);
   return result;

@@ -12,8 +12,10 @@
 
 #include "system/files.h"
 #include "system/interrupt.h"
+#include "system/program_output.h"
 #include "system/utf16.h"
 #include "system/windows_command_line.h"
+#include "system/windows_error.h"
 
 namespace zezoreduz {
 
@@ -51,21 +53,6 @@ class Handle {
  private:
   HANDLE handle_ = nullptr;
 };
-
-// The system's own words for a Windows error, as one line without a full stop.
-std::string SystemText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-  ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  return text.empty() ? "Windows error " + std::to_string(error) : Utf8(text);
-}
 
 int ErrnoOfStart(DWORD error) {
   switch (error) {
@@ -382,6 +369,13 @@ struct Child {
   Handle process;
   OutputPipe out, err;
   InputFeeder in;
+  bool killed = false;
+
+  // Ends it, and all it started, at once, if that was not done yet.
+  void End() {
+    if (!killed) ::TerminateJobObject(job.get(), kEndedExitCode);
+    killed = true;
+  }
 };
 
 // Starts the program with its stdin on NUL, or on a pipe when razi feeds
@@ -420,7 +414,7 @@ bool Start(const std::vector<std::string>& argv, const ProgramOptions& options, 
     if (error == 0) error = ERROR_PIPE_BUSY;
   }
   if (error == 0) child->job = MakeJob(&error);
-  if (error != 0) return fail(EIO, SystemText(error));
+  if (error != 0) return fail(EIO, WindowsErrorText(error));
 
   InheritedHandles handles({in.get(), out_write.get(), err_write.get()});
   STARTUPINFOEXW startup{};
@@ -440,32 +434,82 @@ bool Start(const std::vector<std::string>& argv, const ProgramOptions& options, 
                         folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
                         &started)) {
     error = ::GetLastError();
-    return fail(ErrnoOfStart(error), SystemText(error));
+    return fail(ErrnoOfStart(error), WindowsErrorText(error));
   }
   child->process = Handle(started.hProcess);
   Handle thread(started.hThread);
   if (!::AssignProcessToJobObject(child->job.get(), child->process.get())) {
     error = ::GetLastError();
     ::TerminateProcess(child->process.get(), kEndedExitCode);
-    return fail(EIO, "cannot hold it in a job of razi's: " + SystemText(error));
+    return fail(EIO, "cannot hold it in a job of razi's: " + WindowsErrorText(error));
   }
   ::ResumeThread(thread.get());
   return true;
 }
 
-// Hands what the program wrote on stdout to the options' callbacks. False
-// when on_output asks for the program to end.
-bool TakeOutput(const ProgramOptions& options, const std::uint8_t* bytes, std::size_t size,
-                std::string* pending) {
-  if (options.on_output) return options.on_output({bytes, size});
-  pending->append(reinterpret_cast<const char*>(bytes), size);
-  for (std::size_t end; (end = pending->find('\n')) != std::string::npos;
-       pending->erase(0, end + 1)) {
-    std::string_view line = std::string_view(*pending).substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (options.on_line) options.on_line(line);
+// Keeps the end of what the program wrote on stderr.
+void KeepErrors(const std::uint8_t* bytes, std::size_t size, std::string* errors) {
+  errors->append(reinterpret_cast<const char*>(bytes), size);
+  if (errors->size() > kKeptErrors) errors->erase(0, errors->size() - kKeptErrors);
+}
+
+// Reads both of the program's outputs until both are closed, so that
+// neither can fill and stall it, and until its stdin is written; ends it
+// early on an interrupt (`interrupt` set), on a feed that gave up, or when
+// the output's taker asks to.
+void ReadOutputs(Child* child, HANDLE interrupt, ProgramOutput* output, ProgramResult* result) {
+  OutputPipe* pipes[2] = {&child->out, &child->err};
+  for (OutputPipe* pipe : pipes) pipe->StartRead();
+  while ((child->out.open || child->err.open || child->in.running()) && !child->killed) {
+    if (PendingInterrupt() != 0) {
+      result->interrupted = true;
+      child->End();
+      return;
+    }
+    HANDLE waits[4];
+    OutputPipe* waited[4] = {};
+    DWORD count = 0;
+    for (OutputPipe* pipe : pipes) {
+      if (!pipe->open) continue;
+      waited[count] = pipe;
+      waits[count++] = pipe->done.get();
+    }
+    const DWORD feeder_at = child->in.running() ? count : MAXDWORD;
+    if (child->in.running()) waits[count++] = child->in.done();
+    if (interrupt != nullptr) waits[count++] = interrupt;
+    const DWORD which = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (which >= WAIT_OBJECT_0 + count) {
+      child->End();
+      return;
+    }
+    if (which - WAIT_OBJECT_0 == feeder_at) {
+      if (child->in.FinishGaveUp()) child->End();
+      continue;
+    }
+    OutputPipe* pipe = waited[which - WAIT_OBJECT_0];
+    if (pipe == nullptr) continue;  // the interrupt, seen at the top
+    const std::size_t got = pipe->FinishRead();
+    if (got > 0 && pipe == &child->err) {
+      KeepErrors(pipe->buffer, got, &result->errors);
+    } else if (got > 0 && !output->Take({pipe->buffer, got})) {
+      child->End();
+    }
+    if (pipe->open && !child->killed) pipe->StartRead();
   }
-  return true;
+}
+
+// Waits for the program to end, and sets its exit status; while waiting, an
+// interrupt ends it.
+void WaitForEnd(Child* child, HANDLE interrupt, ProgramResult* result) {
+  HANDLE ends[2] = {child->process.get(), interrupt};
+  if (::WaitForMultipleObjects(interrupt != nullptr ? 2 : 1, ends, FALSE, INFINITE) ==
+      WAIT_OBJECT_0 + 1) {
+    result->interrupted = true;
+    child->End();
+    ::WaitForSingleObject(child->process.get(), INFINITE);
+  }
+  DWORD code = 0;
+  if (::GetExitCodeProcess(child->process.get(), &code)) result->exit_status = static_cast<int>(code);
 }
 
 }  // namespace
@@ -481,95 +525,34 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
   Child child;
   if (!Start(argv, options, &child, &result)) return result;
   result.started = true;
-
-  bool killed = false;
-  auto end_child = [&] {
-    if (!killed) ::TerminateJobObject(child.job.get(), kEndedExitCode);
-    killed = true;
-  };
   HANDLE interrupt = static_cast<HANDLE>(InterruptEvent());
-
   if (options.on_input && !child.in.Start(&options.on_input)) {
-    result.errors = "razi cannot start writing its input: " + SystemText(::GetLastError()) + "\n";
-    end_child();
+    result.errors = "razi cannot start writing its input: " + WindowsErrorText(::GetLastError()) + "\n";
+    child.End();
   }
-
-  // Read both pipes until both are closed, so that neither can fill and stall
-  // it, and until its stdin is written.
-  std::string pending;
-  OutputPipe* pipes[2] = {&child.out, &child.err};
-  for (OutputPipe* pipe : pipes) pipe->StartRead();
   // An exception from the caller's handlers, memory that cannot be had, ends
   // the program first and goes on once it has ended.
   std::exception_ptr failure;
+  ProgramOutput output(options);
   try {
-    while ((child.out.open || child.err.open || child.in.running()) && !killed) {
-      if (PendingInterrupt() != 0) {
-        result.interrupted = true;
-        end_child();
-        break;
-      }
-      HANDLE waits[4];
-      OutputPipe* waited[4] = {};
-      DWORD count = 0;
-      for (OutputPipe* pipe : pipes) {
-        if (!pipe->open) continue;
-        waited[count] = pipe;
-        waits[count++] = pipe->done.get();
-      }
-      const DWORD feeder_at = child.in.running() ? count : MAXDWORD;
-      if (child.in.running()) waits[count++] = child.in.done();
-      if (interrupt != nullptr) waits[count++] = interrupt;
-      const DWORD which = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-      if (which >= WAIT_OBJECT_0 + count) {
-        end_child();
-        break;
-      }
-      if (which - WAIT_OBJECT_0 == feeder_at) {
-        if (child.in.FinishGaveUp()) end_child();
-        continue;
-      }
-      OutputPipe* pipe = waited[which - WAIT_OBJECT_0];
-      if (pipe == nullptr) continue;  // the interrupt, seen at the top
-      const std::size_t got = pipe->FinishRead();
-      if (got > 0 && pipe == &child.err) {
-        result.errors.append(reinterpret_cast<const char*>(pipe->buffer), got);
-        if (result.errors.size() > kKeptErrors) {
-          result.errors.erase(0, result.errors.size() - kKeptErrors);
-        }
-      } else if (got > 0 && !TakeOutput(options, pipe->buffer, got, &pending)) {
-        end_child();
-      }
-      if (pipe->open && !killed) pipe->StartRead();
-    }
+    ReadOutputs(&child, interrupt, &output, &result);
   } catch (...) {
     failure = std::current_exception();
-    end_child();
+    child.End();
   }
-  for (OutputPipe* pipe : pipes) pipe->Cancel();
+  child.out.Cancel();
+  child.err.Cancel();
   // An ended program's stdin is gone, so a write still waiting fails now.
   child.in.Join();
-  if (!failure && options.on_line && !pending.empty() && !killed) {
-    std::string_view line = pending;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  if (!failure && !child.killed) {
     try {
-      options.on_line(line);
+      output.Finish();
     } catch (...) {
       failure = std::current_exception();
     }
   }
   if (!failure) failure = child.in.failure();
-
-  // Wait for it to end; while waiting, an interrupt ends it.
-  HANDLE ends[2] = {child.process.get(), interrupt};
-  if (::WaitForMultipleObjects(interrupt != nullptr ? 2 : 1, ends, FALSE, INFINITE) ==
-      WAIT_OBJECT_0 + 1) {
-    result.interrupted = true;
-    end_child();
-    ::WaitForSingleObject(child.process.get(), INFINITE);
-  }
-  DWORD code = 0;
-  if (::GetExitCodeProcess(child.process.get(), &code)) result.exit_status = static_cast<int>(code);
+  WaitForEnd(&child, interrupt, &result);
   if (failure) std::rethrow_exception(failure);
   return result;
 }

@@ -27,8 +27,24 @@ bool StartsWithShareOfVerbatim(std::string_view rest) {
   return true;
 }
 
+// Checks the names after a path's root for the characters no name on
+// Windows may hold, naming the first: < > : " | ? *, and the control
+// characters. (A colon names a file's stream, and "?" and "*" match names.)
+bool CheckNameCharacters(std::string_view names, std::string* why) {
+  for (char c : names) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
+      *why = "Windows allows no " + std::string(1, c) + " in a file or folder name";
+      return false;
+    }
+  }
+  return true;
+}
+
 // Checks the names after a verbatim path's root, which Windows takes as they
-// stand: no name may be empty (a trailing separator aside), "." or "..".
+// stand: no name may be empty (a trailing separator aside), "." or "..", nor
+// end in a dot or a space, which every other program (Explorer first) drops
+// from a name and so cannot open.
 bool CheckVerbatimNames(std::string_view names, std::string* why) {
   std::size_t start = 0;
   while (start < names.size()) {
@@ -39,9 +55,15 @@ bool CheckVerbatimNames(std::string_view names, std::string* why) {
       *why = "a \\\\?\\ path is taken as it stands, so it cannot hold . or .. or an empty name";
       return false;
     }
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+      const std::string last = name.back() == '.' ? "dot" : "space";
+      *why = "the name \"" + std::string(name) + "\" ends in a " + last +
+             ", which Explorer and most programs cannot open: leave out the " + last;
+      return false;
+    }
     start = end + 1;
   }
-  return true;
+  return CheckNameCharacters(names, why);
 }
 
 // The server and share of "\\server\share..." or of "UNC\server\share...":
@@ -94,9 +116,9 @@ bool CheckWindowsPath(std::string_view full, std::string* why) {
     const std::string_view path = full.substr(2);
     std::size_t server_end = 0;
     while (server_end < path.size() && !IsSeparator(path[server_end])) ++server_end;
-    return CheckShare(path, full.substr(0, 2 + server_end), why);
+    return CheckShare(path, full.substr(0, 2 + server_end), why) && CheckNameCharacters(path, why);
   }
-  if (StartsWithDrive(full) && full.size() >= 3) return true;
+  if (StartsWithDrive(full) && full.size() >= 3) return CheckNameCharacters(full.substr(2), why);
   *why = "it is no full path";
   return false;
 }

@@ -45,6 +45,23 @@ constexpr PathCase kPathCases[] = {
     {R"(\\?\Volume{01234567-89ab-cdef-0123-456789abcdef}\x)", "", "a \\\\?\\ path must lead to a drive"},
     {R"(\\?\GLOBALROOT\Device\Harddisk0)", "", "a \\\\?\\ path must lead to a drive"},
     {R"(Discs\q1)", "", "it is no full path"},
+    // What Windows allows in no name, named; a colon past the drive would
+    // name a stream of the file.
+    {R"(C:\Discs\a<b)", "", "Windows allows no < in a file or folder name"},
+    {R"(C:\Discs\a>b)", "", "Windows allows no > in"},
+    {R"(C:\Discs\a|b\c)", "", "Windows allows no | in"},
+    {R"(C:\Discs\*.mp4)", "", "Windows allows no * in"},
+    {R"(C:\Discs\what?)", "", "Windows allows no ? in"},
+    {R"(C:\Discs\say "hi")", "", "Windows allows no \" in"},
+    {R"(C:\Discs\video.mp4:stream)", "", "Windows allows no : in"},
+    {"C:\\Discs\\a\tb", "", "Windows allows no \t in"},
+    {R"(\\server\share\a*b)", "", "Windows allows no * in"},
+    {R"(\\?\C:\Discs\a<b)", "", "Windows allows no < in"},
+    // Taken as they stand, names that end in a dot or a space would make
+    // files and folders that Explorer cannot open.
+    {R"(\\?\C:\Discs\q1.)", "", "the name \"q1.\" ends in a dot"},
+    {R"(\\?\C:\Discs\q1 \x)", "", "the name \"q1 \" ends in a space"},
+    {R"(\\?\UNC\server\share\disc.\)", "", "the name \"disc.\" ends in a dot"},
 };
 
 TEST(WindowsPath, FullPathsAreCheckedTrimmedAndMadeVerbatim) {

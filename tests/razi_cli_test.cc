@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/progress_line.h"
 #include "disc/disc_folder.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
@@ -114,6 +115,22 @@ TEST_F(RaziTest, ConvertShowsProgressOnATerminal) {
   EXPECT_NE(run.out.find("\rWriting frames ["), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\033[KRAZI track complete!"), std::string::npos)
       << "the progress line is cleared before the message";
+}
+
+// On a terminal narrower than the progress line, each line is cut one
+// column short of its width: a line that wrapped could not be drawn over.
+TEST_F(RaziTest, OnANarrowTerminalTheProgressLineFitsItsWidth) {
+  ASSERT_EQ(Razi({"sample", folder_, "--frames", "30"}).exit_status, 0);
+  ProgramRun run = RunOnTerminal(RAZI_PATH, {"convert", folder_}, 40);
+  EXPECT_EQ(run.exit_status, 0);
+  const std::vector<std::string> draws = testing::ProgressDraws(run.out);
+  ASSERT_FALSE(draws.empty()) << run.out;
+  bool cut = false;
+  for (const std::string& draw : draws) {
+    EXPECT_LE(TextColumns(draw), 39u) << draw;
+    cut = cut || draw.starts_with("Writing frames [");
+  }
+  EXPECT_TRUE(cut) << "the line of the frames written showed";
 }
 
 TEST_F(RaziTest, FinalizeWritesTheSheetWithThePregapUnlessTurnedOff) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_line.h"
 #include "disc/disc_plan.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
@@ -339,6 +340,22 @@ TEST_F(RaziDiscTest, ConvertWarnsOfATrackThatRepeatsTheOneBefore) {
       "razi: warning: 1.BIN holds the same frames and sound as 0.BIN, the track before it: was "
       "Files refilled?\n");
   EXPECT_TRUE(fs::exists(Path("1.BIN")));
+}
+
+// The disc's bar on a terminal narrower than its line: each line fits one
+// column short of the width, the video's long name shortened in its middle,
+// and the step still shows after it.
+TEST_F(RaziDiscTest, OnANarrowTerminalTheBarFitsAndTheNameGivesWay) {
+  const std::string video = CounterVideo("the whole holiday in the mountains, uncut.mkv", 4);
+  ProgramRun run = testing::RunOnTerminal(RAZI_PATH, {"disc", Path("disc"), video}, 80);
+  ASSERT_EQ(run.exit_status, 0) << run.out;
+  bool shortened = false;
+  for (const std::string& draw : testing::ProgressDraws(run.out)) {
+    EXPECT_LE(TextColumns(draw), 79u) << draw;
+    shortened = shortened || (Contains(draw, "video 1 of 1, the who") && Contains(draw, "\xE2\x80\xA6") &&
+                              Contains(draw, "cut.mkv: making frames"));
+  }
+  EXPECT_TRUE(shortened) << run.out;
 }
 
 }  // namespace

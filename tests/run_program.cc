@@ -81,10 +81,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                         int columns) {
   std::vector<char*> argv = Argv(program, args);
   int terminal = -1;
-  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = static_cast<unsigned short>(columns);
+  pid_t pid = ::forkpty(&terminal, nullptr, nullptr, columns > 0 ? &size : nullptr);
   if (pid == 0) {
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -102,6 +106,17 @@ ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::stri
   ::close(terminal);
   run.exit_status = ExitStatus(pid);
   return run;
+}
+
+std::vector<std::string> ProgressDraws(const std::string& terminal_output) {
+  std::vector<std::string> draws;
+  for (std::size_t start = terminal_output.find('\r'); start != std::string::npos;
+       start = terminal_output.find('\r', start + 1)) {
+    const std::size_t end = terminal_output.find_first_of("\r\n", start + 1);
+    const std::string piece = terminal_output.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    if (piece.ends_with("\033[K")) draws.push_back(piece.substr(0, piece.size() - 3));
+  }
+  return draws;
 }
 
 pid_t StartQuietly(const std::string& program, const std::vector<std::string>& args) {

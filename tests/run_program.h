@@ -27,8 +27,15 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const EnvironmentChanges& environment = {});
 
 /// Runs it on a pseudo-terminal, as a user at a terminal would; everything it
-/// writes to stdout and stderr comes back in `out`.
-ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args);
+/// writes to stdout and stderr comes back in `out`. The terminal is `columns`
+/// wide, or says no width when that is 0.
+ProgramRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                         int columns = 0);
+
+/// The lines a progress line drew in what a program wrote to a terminal:
+/// each text between a carriage return and the escape that clears the rest
+/// of the line.
+std::vector<std::string> ProgressDraws(const std::string& terminal_output);
 
 /// Starts `program` with `args` and returns its pid at once; its stdin,
 /// stdout and stderr are the null device. Reap it with WaitForExit.

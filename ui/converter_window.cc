@@ -82,12 +82,12 @@ ConverterWindow::ConverterWindow(std::string program_folder, QWidget* parent)
   // Twips follow the screen's logical resolution, so the layout keeps its
   // size and its proportion to the text on a high-DPI screen.
   const qreal dpi = screen()->logicalDotsPerInch();
-  QRect client = TwipsToPixels(layout::kClientArea, dpi);
+  QRect client = PixelRect(layout::kClientArea, dpi);
   setGeometry(client.translated(screen()->geometry().topLeft()));
   setFixedSize(client.size());
-  convert_->setGeometry(TwipsToPixels(layout::kConvert, dpi));
-  finalize_->setGeometry(TwipsToPixels(layout::kFinalize, dpi));
-  check1_->setGeometry(TwipsToPixels(layout::kCheck1, dpi));
+  convert_->setGeometry(PixelRect(layout::kConvert, dpi));
+  finalize_->setGeometry(PixelRect(layout::kFinalize, dpi));
+  check1_->setGeometry(PixelRect(layout::kCheck1, dpi));
   FitFontToCheckBox(this, check1_);
 
   check1_->setChecked(true);

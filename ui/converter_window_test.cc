@@ -156,10 +156,10 @@ void ConverterWindowTest::startState() {
 
   // The layout comes from the twips table at the screen's logical resolution.
   const qreal dpi = window_->screen()->logicalDotsPerInch();
-  QCOMPARE(window_->size(), TwipsToPixels(layout::kClientArea, dpi).size());
-  QCOMPARE(convert()->geometry(), TwipsToPixels(layout::kConvert, dpi));
-  QCOMPARE(finalize()->geometry(), TwipsToPixels(layout::kFinalize, dpi));
-  QCOMPARE(check1()->geometry(), TwipsToPixels(layout::kCheck1, dpi));
+  QCOMPARE(window_->size(), PixelRect(layout::kClientArea, dpi).size());
+  QCOMPARE(convert()->geometry(), PixelRect(layout::kConvert, dpi));
+  QCOMPARE(finalize()->geometry(), PixelRect(layout::kFinalize, dpi));
+  QCOMPARE(check1()->geometry(), PixelRect(layout::kCheck1, dpi));
   if (dpi == 96) {
     QCOMPARE(window_->size(), QSize(162, 110));
     QCOMPARE(convert()->geometry(), QRect(32, 8, 97, 28));
@@ -199,7 +199,7 @@ void ConverterWindowTest::theCheckBoxCaptionShowsWhole() {
   // What shows of the check box: from its left edge to the window's right edge.
   const qreal dpi = window_->screen()->logicalDotsPerInch();
   const int visible_width =
-      TwipsToPixels(layout::kClientArea, dpi).width() - TwipsToPixels(layout::kCheck1, dpi).x();
+      PixelRect(layout::kClientArea, dpi).width() - PixelRect(layout::kCheck1, dpi).x();
   if (dpi == 96) QCOMPARE(visible_width, 146);
   if (dpi == 192) QCOMPARE(visible_width, 292);
 

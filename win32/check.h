@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/twips.h"
+#include "services/window_layout.h"
 
 // A small case runner for the window tests, which run under Wine where the
 // core tests' GoogleTest is not built. A case is a function; EXPECT checks

@@ -4,10 +4,11 @@
 
 #include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
+#include "services/window_layout.h"
 #include "system/utf16.h"
+#include "system/windows_error.h"
 #include "win32/check_box_font.h"
 #include "win32/resource.h"
-#include "win32/twips.h"
 #include "workspace/printable.h"
 
 namespace zezoreduz::win32 {
@@ -30,18 +31,9 @@ class MessageBoxPresenter final : public MessagePresenter {
   }
 };
 
+// `what` failed, and the system's reason: "cannot make the window: ...".
 std::string LastErrorText(const char* what) {
-  const DWORD error = ::GetLastError();
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-  if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L'.')) {
-    reason.pop_back();
-  }
-  return std::string(what) + ": " + Utf8(reason);
+  return std::string(what) + ": " + WindowsErrorText(::GetLastError());
 }
 
 bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure, std::string* err) {

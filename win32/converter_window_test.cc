@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "samples/sample.h"
+#include "services/window_layout.h"
 #include "system/utf16.h"
 #include "win32/caption_painter.h"
 #include "win32/check.h"
 #include "win32/check_box_font.h"
 #include "win32/converter_window.h"
 #include "win32/resource.h"
-#include "win32/twips.h"
 #include "win32/window_driver.h"
 
 namespace zezoreduz::win32::testing {
@@ -607,6 +607,31 @@ void RefusalsKeepTheWindowOpenWithTheCount() {
   }
 }
 
+// A program folder that lets no file be made in it, as one under Program
+// Files or on a read-only share: Convert and Finalize Disc each say so at
+// once, and the window stays. tests/windows/read-only-folder.sh makes such a
+// folder, with the program in it, and names it in ZEZOREDUZ_READ_ONLY_FOLDER;
+// without one there is nothing to check.
+void AFolderThatTakesNoFileSaysSo() {
+  const char* given = std::getenv("ZEZOREDUZ_READ_ONLY_FOLDER");
+  if (given == nullptr || *given == '\0') return;
+  const std::string folder = given;
+  Program program;
+  REQUIRE(StartProgram(&program, folder));
+  for (int id : {kConvertId, kFinalizeId}) {
+    Row row(id == kConvertId ? "Convert" : "Finalize Disc");
+    ::PostMessageW(program.Control(id), BM_CLICK, 0, 0);
+    MessageBoxSeen box;
+    REQUIRE(WaitForMessageBox(program.process_id(), L"Program folder not writable!", &box));
+    EXPECT_EQ(box.text, L"Could not work in the program folder " + Utf16(folder) +
+                            L": Permission denied. Nothing was written. Copy the folder to one you "
+                            L"may write in, then work there.");
+    REQUIRE(PressOk(box));
+  }
+  EXPECT(program.Running());
+  CloseAndExpectExit(&program);
+}
+
 void FinalizeFollowsTheCheckBox() {
   for (bool ticked : {true, false}) {
     Row row(ticked ? "ticked" : "cleared");
@@ -921,6 +946,7 @@ int main(int argc, char** argv) {
       {"ConvertWorksInAProgramFolderOnAShare", t::ConvertWorksInAProgramFolderOnAShare},
       {"CaptionsShowDuringTheRunAndTheLastOneAlways", t::CaptionsShowDuringTheRunAndTheLastOneAlways},
       {"RefusalsKeepTheWindowOpenWithTheCount", t::RefusalsKeepTheWindowOpenWithTheCount},
+      {"AFolderThatTakesNoFileSaysSo", t::AFolderThatTakesNoFileSaysSo},
       {"FinalizeFollowsTheCheckBox", t::FinalizeFollowsTheCheckBox},
       {"AfterFinalizingEitherButtonEndsTheProgram", t::AfterFinalizingEitherButtonEndsTheProgram},
       {"CaptionPainterPaintsAtOnceButAtMostOncePerInterval", t::CaptionPainterPaintsAtOnceButAtMostOncePerInterval},

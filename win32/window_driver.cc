@@ -191,7 +191,7 @@ Program::~Program() {
 bool Program::Start(const std::wstring& executable, const std::string& folder, const std::wstring& title,
                     std::string* err) {
   const fs::path copy = PathOf(folder) / fs::path(executable).filename();
-  if (!::CopyFileW(executable.c_str(), copy.c_str(), TRUE)) {
+  if (!::CopyFileW(executable.c_str(), copy.c_str(), TRUE) && ::GetLastError() != ERROR_FILE_EXISTS) {
     *err = "cannot copy " + Utf8(executable) + " into " + folder;
     return false;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "win32/twips.h"
+#include "services/window_layout.h"
 
 // Drives windows from outside, through window messages, as a user would:
 // the window tests' hands and eyes. Everything here works on the windows of
@@ -91,8 +91,10 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  /// Copies `executable` into `folder`, starts the copy with the folder above
-  /// as its working folder, and waits for its visible window titled `title`.
+  /// Copies `executable` into `folder` (unless a copy is there: a folder that
+  /// takes no file holds one from the start), starts the copy with the
+  /// folder above as its working folder, and waits for its visible window
+  /// titled `title`.
   /// Returns false with *err set when any of that fails.
   bool Start(const std::wstring& executable, const std::string& folder, const std::wstring& title,
              std::string* err);

@@ -6,8 +6,10 @@
 # and fails unless after every command both folders hold byte for byte the
 # same files (samples, tracks, cue sheets, fillers, pictures, audio), both
 # exited with the same status, and both said the same on stdout and stderr
-# but for their paths' separators, the path each was started by, and the one
-# line after finalizing that names the system. Prints each command, and the first difference found.
+# but for their paths' separators, the path each was started by, the one
+# line after finalizing that names the system, and how a usage error points
+# to the help (in single quotes on Linux, which Windows' command prompt does
+# not take). Prints each command, and the first difference found.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -41,7 +43,8 @@ normalize_linux() { sed -e "s|$linux_razi|razi|g" -e "s|$lin|@|g"; }
 normalize_windows() {
   local root=${win_native//\\/\\\\} program="Z:${windows_razi//\//\\}"
   sed -e "s|${program//\\/\\\\}|razi|g" -e "s|$root|@|g" -e 's|\\|/|g' \
-    -e 's|^Check it and see how to burn it with: razi burn |Burn it on Linux with: razi burn |'
+    -e 's|^Check it and see how to burn it with: razi burn |Burn it on Linux with: razi burn |' \
+    -e "s|; for help, run: \(.*\)\$|; see '\1'|"
 }
 
 # Both folders must hold the same entries with the same bytes.

@@ -245,9 +245,10 @@ struct Started {
   }
 };
 
-bool Start(const std::string& program, const std::vector<std::string>& args, DWORD flags,
-           Started* started) {
-  std::wstring line = Utf16(WindowsCommandLine(program, args));
+// Starts `program` on the command line `line` as it stands.
+bool StartLine(const std::string& program, const std::string& command_line, DWORD flags,
+               Started* started) {
+  std::wstring line = Utf16(command_line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -259,6 +260,11 @@ bool Start(const std::string& program, const std::vector<std::string>& args, DWO
   started->process = info.hProcess;
   started->id = info.dwProcessId;
   return true;
+}
+
+bool Start(const std::string& program, const std::vector<std::string>& args, DWORD flags,
+           Started* started) {
+  return StartLine(program, WindowsCommandLine(program, args), flags, started);
 }
 
 // Waits up to `seconds` for `done`; no check of how long anything takes.
@@ -339,6 +345,39 @@ void EveryShortArgumentComesBackWhole() {
   }
   ExpectEqual(failed, 0,
               "arguments of " + std::to_string(arguments.size()) + " that did not come back whole");
+}
+
+// Command lines as the command prompt hands them over: "/?" asks for help,
+// a usage error's pointer to the help can be pasted there (it takes no
+// single quotes), and a quoted folder that ends in a backslash, which the C
+// runtime's rules would read as a quote running on into the next word, is
+// that folder.
+void CommandLinesAsTheCommandPromptWritesThem() {
+  const struct {
+    std::vector<std::string> args;
+    const char* starts;
+  } kHelps[] = {{{"/?"}, "Usage: razi COMMAND"}, {{"convert", "/?"}, "Usage: razi convert [FOLDER]"}};
+  for (const auto& help : kHelps) {
+    Run run = Razi(help.args);
+    ExpectEqual(run.status, 0, "the exit status of razi " + Joined(help.args));
+    Expect(run.out.starts_with(help.starts), "razi " + Joined(help.args) + " said: " + run.out);
+  }
+  ExpectEqual(Razi({"frobnicate"}).err,
+              "razi: unknown command frobnicate; for help, run: " + RaziPath() + " help\n",
+              "a usage error's pointer to the help");
+
+  TempFolder temp;
+  MakeFolders(temp.Path("My Discs"));
+  const std::string disc = temp.Path("My Discs\\disc one");
+  Started razi;
+  Expect(StartLine(RaziPath(), "\"" + RaziPath() + "\" sample \"" + disc + "\\\" --frames 1",
+                   DETACHED_PROCESS, &razi),
+         "starting razi");
+  Expect(Ended(razi.process), "razi did not end");
+  DWORD code = 1;
+  ::GetExitCodeProcess(razi.process, &code);
+  ExpectEqual(code, 0, "razi sample's exit code, given \"" + disc + "\\\"");
+  Expect(Exists(JoinPath(disc, "Files\\audio.wav")), "the sample in " + disc);
 }
 
 // ---------------------------------------------------------------------------
@@ -823,11 +862,14 @@ void NewCopiesTheWindowProgramFromBesideRazi() {
 }
 
 // Started from Explorer, razi.exe has a console of its own that closes when
-// it ends: it says that it is a command-line program, shows the overview and
-// waits for a key. Wine makes a console only on a display: without one this
-// check is skipped.
+// it ends: it says what it is, how to give it a command and where the window
+// program is, all of it on a console of 25 rows, and waits for a key. What it
+// writes there are characters, whatever the console's code page, which it
+// leaves alone. Wine makes a console only on a display: without one these
+// checks are skipped.
 void StartedFromExplorerItWaitsForAKey() {
-  Run run = RunAndKeep(ChildPath(), {"own-console", "Press any key to close this window.", RaziPath()});
+  const std::string kWait = "Press any key to close this window.";
+  Run run = RunAndKeep(ChildPath(), {"own-console", kWait, RaziPath()});
   if (run.status == 77) {
     Expect(::GetEnvironmentVariableW(L"ZEZOREDUZ_CONSOLE_EXPECTED", nullptr, 0) == 0,
            "no console of its own for razi, where this run was to have one");
@@ -835,8 +877,43 @@ void StartedFromExplorerItWaitsForAKey() {
     return;
   }
   ExpectEqual(run.status, 0, "razi's exit status; its console showed " + run.out);
-  Expect(Contains(run.out, "razi.exe is a command-line program"), "what it said: " + run.out);
-  Expect(Contains(run.out, "Making a disc:") && Contains(run.out, "disc [--plan]"), "the overview: " + run.out);
+  const std::size_t first_row = run.out.find('\n') + 1;  // after the code page's line
+  const std::string shown = run.out.substr(first_row);
+  Expect(shown.starts_with("razi.exe is a command-line program"), "what it said first: " + shown);
+  Expect(Contains(shown, "type cmd in Explorer's address bar") && Contains(shown, "zezoreduz.exe"),
+         "how to give it a command, and the window program: " + shown);
+  Expect(!Contains(shown, "Making a disc:"), "no overview: " + shown);
+  const std::string up_to_wait = shown.substr(0, shown.find(kWait));
+  const auto rows = std::count(up_to_wait.begin(), up_to_wait.end(), '\n') + 1;
+  Expect(rows <= 25, "it takes " + std::to_string(rows) + " rows: " + shown);
+
+  // A name beyond ASCII, on a console whose code page cannot show it.
+  TempFolder temp;
+  const std::string folder = temp.Path("\xC3\xBC\xE2\x82\xAC \xE6\x97\xA5 disc");
+  Run sample = RunAndKeep(ChildPath(), {"own-console", kWait, RaziPath(), "sample", folder, "--frames", "1"});
+  ExpectEqual(sample.status, 0, "razi sample's exit status; its console showed " + sample.out);
+  Expect(Contains(sample.out, "Sample workspace written: " + folder + "\\Files"), "what it showed: " + sample.out);
+  const std::string code_pages = sample.out.substr(0, sample.out.find('\n'));
+  const std::string oem = code_pages.substr(code_pages.rfind(' ') + 1);
+  ExpectEqual(code_pages, "code page " + oem + ", OEM code page " + oem, "the console's code page while razi ran");
+}
+
+// A conversion on a console of its own draws its progress line over and
+// over, and clears it before it says what it wrote: no escape shows, and the
+// message starts on the first row. Skipped without a console, as above.
+void OnAConsoleTheProgressLineIsDrawnOver() {
+  TempFolder temp;
+  const std::string disc = temp.Path("disc");
+  ExpectEqual(Razi({"sample", disc, "--frames", "600"}).status, 0, "razi sample's exit status");
+  Run run = RunAndKeep(ChildPath(), {"own-console", "Press any key", RaziPath(), "convert", disc});
+  if (run.status == 77) {
+    std::printf("  (skipped: no console to start razi on)\n");
+    return;
+  }
+  ExpectEqual(run.status, 0, "razi convert's exit status; its console showed " + run.out);
+  const std::string shown = run.out.substr(run.out.find('\n') + 1);  // after the code page's line
+  Expect(shown.starts_with("RAZI track complete!\n"), "what the console showed: " + Shown(shown));
+  Expect(!Contains(shown, "\x1B") && !Contains(shown, "[K"), "an escape showed: " + Shown(shown));
 }
 
 // ---------------------------------------------------------------------------
@@ -933,6 +1010,9 @@ void SharesAndVerbatimPathsNameTheirOwnPlace() {
       {"\\\\zezoreduz-nowhere", "it names the computer \\\\zezoreduz-nowhere, not a folder it shares"},
       {"\\\\?\\" + temp.Path("x\\..\\y"), "a \\\\?\\ path is taken as it stands"},
       {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\x", "a \\\\?\\ path must lead to a drive"},
+      {temp.Path("a<b|c"), "Windows allows no < in a file or folder name"},
+      {temp.Path("all*.mp4"), "Windows allows no * in a file or folder name"},
+      {"\\\\?\\" + temp.Path("disc."), "the name \"disc.\" ends in a dot, which Explorer"},
   };
   const std::vector<std::string> before = SortedEntries(temp.path());
   for (const Refused& r : refused) {
@@ -993,6 +1073,23 @@ void FfmpegIsFoundBesideRaziFirst() {
   }
 }
 
+// A folder given with "/" as its separator, as many programs write paths:
+// extract names the files it made there with "\" only.
+void ExtractNamesItsFilesWithOneSeparator() {
+  TempFolder temp;
+  const std::string disc = temp.Path("disc");
+  ExpectEqual(Razi({"sample", disc, "--frames", "2"}).status, 0, "razi sample's exit status");
+  ExpectEqual(Razi({"convert", disc}).status, 0, "razi convert's exit status");
+  std::string forward = temp.Path("out");
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  Run run = Razi({"extract", JoinPath(disc, "0.BIN"), forward});
+  ExpectEqual(run.status, 0, "razi extract's exit status; it said " + run.err);
+  ExpectEqual(run.out,
+              "Extracted 2 frames as " + temp.Path("out\\0.png") + " ... 1.png and 5879 audio bytes as " +
+                  temp.Path("out\\audio.wav") + "\n",
+              "what extract said");
+}
+
 // What razi prints is UTF-8 with the line ends of Linux, whatever the code page.
 void OutputIsUtf8WithPlainLineEnds() {
   TempFolder temp;
@@ -1034,6 +1131,7 @@ int main(int argc, char** argv) {
   const Check kChecks[] = {
       {"QuotesArgumentsAsWindowsReadsThem", QuotesArgumentsAsWindowsReadsThem},
       {"EveryShortArgumentComesBackWhole", EveryShortArgumentComesBackWhole},
+      {"CommandLinesAsTheCommandPromptWritesThem", CommandLinesAsTheCommandPromptWritesThem},
       {"RunProgramHandsOverArgumentsExactly", RunProgramHandsOverArgumentsExactly},
       {"RunProgramGivesLinesErrorsAndExitStatus", RunProgramGivesLinesErrorsAndExitStatus},
       {"RunProgramRunsInTheFolderGivenWithNothingOnStdin",
@@ -1054,11 +1152,13 @@ int main(int argc, char** argv) {
       {"BurnChecksTheDiscAndSaysHowToBurnIt", BurnChecksTheDiscAndSaysHowToBurnIt},
       {"NewCopiesTheWindowProgramFromBesideRazi", NewCopiesTheWindowProgramFromBesideRazi},
       {"OutputIsUtf8WithPlainLineEnds", OutputIsUtf8WithPlainLineEnds},
+      {"ExtractNamesItsFilesWithOneSeparator", ExtractNamesItsFilesWithOneSeparator},
       {"WorksWithoutAConsole", WorksWithoutAConsole},
       {"SharesAndVerbatimPathsNameTheirOwnPlace", SharesAndVerbatimPathsNameTheirOwnPlace},
       {"ALongProgramFolderConvertsAndFinalizes", ALongProgramFolderConvertsAndFinalizes},
       {"FfmpegIsFoundBesideRaziFirst", FfmpegIsFoundBesideRaziFirst},
       {"StartedFromExplorerItWaitsForAKey", StartedFromExplorerItWaitsForAKey},
+      {"OnAConsoleTheProgressLineIsDrawnOver", OnAConsoleTheProgressLineIsDrawnOver},
   };
   int failed_checks = 0;
   std::size_t run = 0;

@@ -20,8 +20,10 @@
 //                  name is made at random
 //   own-console TEXT PROGRAM ARGS...
 //                  starts PROGRAM with a new console of its own, as Explorer
-//                  does, waits until that console shows TEXT, writes what it
-//                  shows on stdout, presses a key on it and ends with
+//                  does, waits until that console shows TEXT, writes on
+//                  stdout the console's output code page then ("code page
+//                  N, OEM code page M", M the one a new console starts with)
+//                  and what it shows, presses a key on it and ends with
 //                  PROGRAM's exit code; 77 when it cannot reach the console
 
 #include <windows.h>
@@ -161,7 +163,8 @@ int RunOnAConsoleOfItsOwn(wchar_t** args, int count) {
       ::FreeConsole();
       continue;
     }
-    WriteOut(Utf8(shown.c_str()));
+    WriteOut("code page " + std::to_string(::GetConsoleOutputCP()) + ", OEM code page " +
+             std::to_string(::GetOEMCP()) + "\n" + Utf8(shown.c_str()));
     HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
     INPUT_RECORD key[2]{};
