@@ -116,12 +116,15 @@ MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCou
   // than it gains on pictures this small: scaling is quickest on a few.
   std::vector<std::string> input{"-filter_threads", std::to_string(job.filter_threads)};
   if (TurnsHere(job.info, fields)) input.push_back("-noautorotate");
-  std::vector<std::string> part = PartInput(job.video, read);
+  PartRead pictures = read;
+  pictures.seconds.reset();  // counted by frames
+  std::vector<std::string> part = PartInput(job.video, pictures);
   input.insert(input.end(), part.begin(), part.end());
   std::vector<std::string> args = FfmpegArgs(input);
+  const long most = std::min<long>(job.most_frames + 1, read.frames.value_or(job.most_frames + 1));
   args.insert(args.end(), {"-map", "0:" + std::to_string(job.info.video.index), "-vf",
-                           PictureFilters(job.settings.fit, job.info, fields), "-frames:v",
-                           std::to_string(job.most_frames + 1), "-f", "rawvideo", "-pix_fmt", "gray16le", "pipe:1"});
+                           PictureFilters(job.settings.fit, job.info, fields, read.lead), "-frames:v",
+                           std::to_string(most), "-f", "rawvideo", "-pix_fmt", "gray16le", "pipe:1"});
   ProgramResult run = RunProgram(args, options);
   if (stopped) return MediaResult::kStopped;
   if (error != 0) {
@@ -238,7 +241,7 @@ bool SoundMaker::Start(std::string* err) {
 
 bool SoundMaker::FindLevel(SoundLevel* level) {
   const double target = *job_.settings.loudness;
-  const double seconds = (job_.expected_frames + 1.0) / kFramesPerSecond;
+  const double seconds = read_.lead + (job_.expected_frames + 1.0) / kFramesPerSecond;
   Loudness measured;
   if (!MeasureLoudness(job_.sound, read_, seconds, std::nullopt, &measured, &err_)) return false;
   *level = LevelFor(measured, target);

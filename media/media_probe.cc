@@ -236,12 +236,15 @@ double FirstPictureAt(const std::string& path, const MediaInfo& info, double sec
   // ffprobe seeks to the key picture before the time and lists the packets
   // from there, in the order they are decoded: the earliest one shown at or
   // after the time is the one. Packets an edit list leaves out are marked D.
-  constexpr double kLookAhead = 1.0;
+  // A seek in MPEG-TS lands near the time, not before it: from two seconds
+  // before, to one after.
+  constexpr double kLookBack = 2.0, kLookAhead = 1.0;
   constexpr double kSameTime = 1e-4;
   const double at = info.start + seconds;
   std::optional<double> first;
   RunProgram({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-select_streams",
-              std::to_string(info.video.index), "-read_intervals", Decimal6(at) + "%+" + Decimal6(kLookAhead),
+              std::to_string(info.video.index), "-read_intervals",
+              Decimal6(at - kLookBack) + "%+" + Decimal6(kLookBack + kLookAhead),
               "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", "-i", "file:" + path},
              [&](std::string_view line) {
                const std::size_t comma = line.find(',');

@@ -48,10 +48,18 @@ const char* DitherMethod(AudioDither dither) {
   return nullptr;
 }
 
-// A seek lands this much before the first picture of a part: at its very
-// time, a rounding of the time stamps could leave that picture out. The
-// sound is set to start this much after the seek, with the picture.
-constexpr double kSeekMargin = 0.0005;
+// A seek lands this much before the first picture of a part, a few
+// microseconds: at its very time, a rounding of the times ffprobe prints
+// could leave that picture out. Any time base rounds so little away, and
+// the frames keep to the picture's time.
+constexpr double kSeekMargin = 5e-6;
+
+// A part is read from this much before its start, and what comes before it
+// dropped by the filters: ffmpeg's seek in MPEG-TS lands near the time
+// asked, not at a key picture before it, and the pictures up to the next
+// one would be lost. Whole frame times, so that the frames keep to the
+// part's own.
+constexpr double kLookBack = 2.0;
 
 // The resampler fills a gap in the sound with silence, or cuts off what
 // overlaps, where it is at least this long; below it the sound is in step.
@@ -66,12 +74,14 @@ constexpr int kLimiterRate = 4 * kAudioSampleRate;
 constexpr double kLimiterRoom = 0.2;
 
 // The filters from a mono mix to the level asked for, at 44,100 Hz or, for
-// the limiter, at four times that, `lead` seconds of silence first.
+// the limiter, at four times that: the sound set in time from where it is
+// read, a gap before it filled with silence, and `lead` seconds of it then
+// dropped, so that it starts where the part's first picture does.
 std::string LevelFilters(const SoundLevel& level, double lead) {
-  const long first = std::lround(lead * (level.limit ? kLimiterRate : kAudioSampleRate));
-  std::string filters = std::string(kMonoMix) + ",aresample=" +
-                        std::to_string(level.limit ? kLimiterRate : kAudioSampleRate) +
-                        ":async=1:min_hard_comp=" + Decimal(kSoundSlip) + ":first_pts=" + std::to_string(first);
+  const int rate = level.limit ? kLimiterRate : kAudioSampleRate;
+  std::string filters = std::string(kMonoMix) + ",aresample=" + std::to_string(rate) +
+                        ":async=1:min_hard_comp=" + Decimal(kSoundSlip) +
+                        ":first_pts=0,atrim=start_sample=" + std::to_string(std::lround(lead * rate));
   if (level.gain_db != 0) filters += ",volume=" + Decimal(level.gain_db) + "dB:precision=double";
   if (level.limit) {
     // A look-ahead limiter at the ceiling: it lowers the sound only around
@@ -111,7 +121,7 @@ std::optional<Deinterlace> DeinterlaceNamed(const std::string& name) {
   return std::nullopt;
 }
 
-PartRead ReadFromStart() { return {-kSeekMargin, std::nullopt, kSeekMargin}; }
+PartRead ReadFromStart() { return {-kSeekMargin, std::nullopt, kSeekMargin, std::nullopt}; }
 
 std::vector<std::string> PartInput(const std::string& file, const PartRead& read) {
   // Always a seek, if only to just before the start: without one ffmpeg
@@ -130,15 +140,23 @@ PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaP
   double first = span.start;
   if (part.start > pictures_start) first = std::max(part.start, FirstPictureAt(path, info, part.start));
   PartRead read;
-  read.from = first - kSeekMargin;
-  read.lead = kSeekMargin;
-  // Read up to the margin before the end: a picture at the very end is the
-  // next part's.
-  if (part.duration) read.seconds = std::max(0.0, span.end - first);
+  const double before = part.start > pictures_start ? kLookBack : 0;
+  read.from = first - before - kSeekMargin;
+  read.lead = before + kSeekMargin;
+  if (part.duration) {
+    // The frames whose times lie before the part's end: a picture at the
+    // very end is the next part's. ffmpeg counts a read's length from the
+    // first picture it finds, which a seek before the file's start puts
+    // later: the frames are counted instead.
+    const double seconds = std::max(0.0, span.end - first);
+    read.frames = static_cast<long>(std::ceil(seconds * kFramesPerSecond - 1e-6));
+    read.seconds = seconds + before;
+  }
   return read;
 }
 
-std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields) {
+std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields,
+                           double lead) {
   std::string filters;
   if (fields) {
     // One picture for each, from the field shown first and what the other
@@ -153,13 +171,16 @@ std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::opt
     static constexpr const char* kTurns[] = {"", "transpose=clock,", "hflip,vflip,", "transpose=cclock,"};
     filters += kTurns[info.turns % 4];
   }
-  // The frames at 15 a second from the first picture on, each the picture
-  // shown nearest its time; scaled in 16 bits, in limited range whatever
+  // The frames at 15 a second from the part's first picture on, each the
+  // picture shown nearest its time, then counted from 0 so that ffmpeg adds
+  // no copies before them; scaled in 16 bits, in limited range whatever
   // the source's, so that LumaGrey is the one step to grey. The bars are
   // drawn in the same format, whose black LumaGrey takes to 0.
   const Placement place = PlacePicture(info.shape, fit);
   const std::string frame = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
-  filters += "fps=" + std::to_string(kFramesPerSecond) + ":start_time=0,scale=" + std::to_string(place.width) + ":" +
+  const long first_frame = std::lround(lead * kFramesPerSecond);
+  filters += "fps=" + std::to_string(kFramesPerSecond) + ":start_time=" + std::to_string(first_frame) + "/" +
+             std::to_string(kFramesPerSecond) + ",setpts=PTS-STARTPTS,scale=" + std::to_string(place.width) + ":" +
              std::to_string(place.height) + ":out_range=tv,format=yuv444p16le,";
   if (place.left > 0 || place.top > 0) {
     filters += "pad=" + frame + ":" + std::to_string(place.left) + ":" + std::to_string(place.top) + ":color=black,";
@@ -179,8 +200,8 @@ bool MeasureLoudness(const std::string& sound, const PartRead& read, double seco
   // notes, which are printed to stdout; its summary goes to stderr at the
   // end: "Integrated loudness:", "I: -21.7 LUFS", ..., "True peak:",
   // "Peak: -12.1 dBFS".
-  std::string filters = gain ? LevelFilters({*gain, true}, read.lead) + ",aresample=" + std::to_string(kAudioSampleRate)
-                              : std::string(kMonoMix);
+  std::string filters = LevelFilters({gain.value_or(0), gain.has_value()}, read.lead);
+  if (gain) filters += ",aresample=" + std::to_string(kAudioSampleRate);
   filters += ",ebur128=peak=true:metadata=1:framelog=verbose,ametadata=mode=print:key=lavfi.r128.M:file=pipe\\\\\\:1";
   std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info"};
   std::vector<std::string> input = PartInput(sound, read);

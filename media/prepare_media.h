@@ -74,18 +74,21 @@ struct Loudness {
 
 /// Where ffmpeg reads a part of a file: it seeks to `from`, in a player's
 /// time, and reads `seconds` from there (to the end: nothing). The part's
-/// first picture lies `lead` seconds after `from`.
+/// first picture lies `lead` seconds after `from`; what comes before is
+/// dropped.
 struct PartRead {
   double from = 0;
   std::optional<double> seconds;
   double lead = 0;
+  std::optional<long> frames;  ///< the frames of a part that ends before the pictures do
 };
 
 /// Where ffmpeg reads the part `part` of the video `path`, probed as
 /// `info`: from the first picture it shows (see PictureSpan), found with
 /// FirstPictureAt where the part starts within the pictures, so that the
 /// sound starts where the pictures do; a little before it, so that the
-/// seek cannot miss it.
+/// seek cannot miss it, and two seconds before a part within the pictures,
+/// so that a seek that lands late misses none.
 PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaPart& part);
 
 /// Where ffmpeg reads a whole file from its start, as ReadOfPart reads a
@@ -96,10 +99,11 @@ PartRead ReadFromStart();
 /// the length, and local files alone.
 std::vector<std::string> PartInput(const std::string& file, const PartRead& read);
 
-/// Measures the loudness of the first `seconds` of `read` of the sound of
-/// `sound`, as the disc will play it (mixed to one channel, before the gain
-/// when `gain` is nothing; with the gain and a limiter at the ceiling
-/// otherwise). False and *err when ffmpeg cannot.
+/// Measures the loudness of `read` of the sound of `sound`, up to `seconds`
+/// after where it is read from, as the disc will play it (mixed to one
+/// channel, from the part's start; before the gain when `gain` is nothing,
+/// with the gain and a limiter at the ceiling otherwise). False and *err
+/// when ffmpeg cannot.
 bool MeasureLoudness(const std::string& sound, const PartRead& read, double seconds,
                      const std::optional<double>& gain, Loudness* loudness, std::string* err);
 
@@ -126,11 +130,13 @@ std::string SoundFilters(const MediaSettings& settings, const SoundLevel& level,
 /// ffmpeg's filters from the pictures of `info` to the disc's 80 x 80, as
 /// 16-bit luma in limited range (black 4,096, white 60,160): deinterlaced
 /// first when `fields` says so (kUnknown: by the pictures' own marks), at
-/// 15 a second from the first, scaled to the placement PlacePicture gives
-/// their shown shape and padded or cropped to the frame. With a
-/// deinterlacer the quarter turns are made here, after it, and ffmpeg must
-/// not turn the pictures itself (see TurnsHere).
-std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields);
+/// 15 a second from `lead` seconds after where they are read from (see
+/// PartRead), scaled to the placement PlacePicture gives their shown shape
+/// and padded or cropped to the frame. With a deinterlacer the quarter
+/// turns are made here, after it, and ffmpeg must not turn the pictures
+/// itself (see TurnsHere).
+std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields,
+                           double lead = 0);
 
 /// True when PictureFilters turns the pictures itself, ffmpeg's own turning
 /// to be left out (-noautorotate): with a deinterlacer, which works on the

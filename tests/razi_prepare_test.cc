@@ -269,6 +269,7 @@ TEST_F(RaziPrepareTest, SoundAndPicturesKeepTheStepAPlayerGivesThem) {
       {sound_late_mkv, {"--start", "1.4", "--duration", "4"}, 2000},
       {pictures_late_mkv, {}, -2000},
       {sound_late_ts, {}, 2000},
+      {sound_late_ts, {"--start", "1.4", "--duration", "4"}, 2000},
       {Path("cut.mp4"), {}, 0},
       {Path("moved.mp4"), {}, 0},
       // Between two frame times: both start at the picture's.
