@@ -286,8 +286,9 @@ void SoundMaker::Make() {
     return error_ == 0 && written_ < limit_.load();
   };
   std::vector<std::string> args = FfmpegArgs(PartInput(job_.sound, read_));
-  // As long as one frame more than the most: the frames end it.
-  const double seconds = (job_.most_frames + 1.0) / kFramesPerSecond;
+  // As long as one frame more than the most, after what is read before the
+  // part: the frames end it.
+  const double seconds = read_.lead + (job_.most_frames + 1.0) / kFramesPerSecond;
   args.insert(args.end(), {"-vn", "-sn", "-dn", "-t", std::to_string(static_cast<long>(std::ceil(seconds))), "-af",
                            SoundFilters(job_.settings, level, read_.lead), "-c:a", "pcm_u8", "-f", "u8", "pipe:1"});
   ProgramResult run = RunProgram(args, options);
