@@ -7,7 +7,7 @@ namespace zezoreduz {
 
 namespace {
 
-// The loudness range ffmpeg's loudnorm matches to.
+// The loudnesses --loudness takes, from the meter's gate up.
 constexpr int kQuietestLoudness = -70;
 constexpr int kLoudestLoudness = -5;
 
