@@ -17,6 +17,7 @@
 #include "media/prepare_workspace.h"
 #include "system/files.h"
 #include "system/interrupt.h"
+#include "track/frame_image.h"
 #include "workspace/lookup.h"
 #include "workspace/workspace.h"
 
@@ -44,15 +45,16 @@ std::vector<std::string> RemoveDiscContents(const std::string& scratch) {
   for (const std::string& name : FolderEntries(scratch)) {
     if (IsFolderLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
-    if (NumberedName(name, "") < 0 || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFolder) {
-      left.push_back(path);
+    const bool made_name = NumberedName(name, "") >= 0;
+    if (!made_name || !IsOwnFolder(path)) {
+      // A video's folder is a folder: a link of its name goes unfollowed.
+      if (!made_name || !RemoveIfLink(path)) left.push_back(path);
       continue;
     }
     const std::size_t left_before = left.size();
     for (const std::string& entry : FolderEntries(path)) {
       const std::string inner = JoinPath(path, entry);
-      if (!IsInputName(entry) || Entry(inner, Links::kDoNotFollow).kind != EntryKind::kFile ||
-          RemoveFile(inner) != 0) {
+      if (!IsInputName(entry) || !IsFileOrLink(inner) || RemoveFile(inner) != 0) {
         left.push_back(inner);
       }
     }
@@ -134,6 +136,16 @@ class DiscMaker {
   }
 
   bool Make(DiscDone* done, std::string* err) {
+    if (MakeTracksAndFinish(done, err)) return true;
+    // A finished disc whose filler a new track took is finished again, with
+    // the tracks written so far: it was ready before, and stays so.
+    StopAll();
+    if (run_.finalized && !done->finalized && !finalize_failed_ && !StillFinalized()) FinalizeAgain(done);
+    return false;
+  }
+
+ private:
+  bool MakeTracksAndFinish(DiscDone* done, std::string* err) {
     start_ = std::chrono::steady_clock::now();
     if (!CreateScratch(err)) return false;
     std::vector<std::size_t> order;
@@ -160,7 +172,6 @@ class DiscMaker {
     return Finish(done, err);
   }
 
- private:
   bool CreateScratch(std::string* err) {
     ForEachAbandonedFolder(
         request_.folder, kScratchPrefix, [&](const std::string& path, FolderLock* lock) {
@@ -301,6 +312,7 @@ class DiscMaker {
     DiscServices services(request_.pregap ? 1 : 0, [](long) {});
     if (FinalizeDisc(services, request_.folder) != Outcome::kCompleted) {
       *err = services.LastMessage();
+      finalize_failed_ = true;
       return false;
     }
     done->finalized = true;
@@ -314,6 +326,21 @@ class DiscMaker {
       return false;
     }
     return true;
+  }
+
+  // Whether the folder still holds the filler of its sheet.
+  bool StillFinalized() const {
+    Message refusal;
+    std::optional<DiscFolder> disc = ScanDiscFolder(Workspace(request_.folder), kTrackSlots, &refusal);
+    return disc && disc->filler;
+  }
+
+  void FinalizeAgain(DiscDone* done) {
+    DiscServices services(request_.pregap ? 1 : 0, [](long) {});
+    done->finalized_again = FinalizeDisc(services, request_.folder) == Outcome::kCompleted;
+    if (!done->finalized_again && events_.warn) {
+      events_.warn("could not finalize the disc again: " + services.LastMessage());
+    }
   }
 
   void StopAll() {
@@ -367,23 +394,27 @@ class DiscMaker {
   long written_now_ = 0;
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point last_told_{};
+  bool finalize_failed_ = false;
 };
 
 }  // namespace
 
-bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
-  // The videos are probed side by side: ffprobe takes a while to start.
-  const std::size_t count = request.videos.size();
-  std::vector<PlannedVideo> planned(count);
+namespace {
+
+// Probes every video, side by side: ffprobe takes a while to start. False
+// and *err, the error of the first video that cannot be read.
+bool ProbeVideos(const std::vector<DiscVideo>& videos, std::vector<PlannedVideo>* planned, std::string* err) {
+  const std::size_t count = videos.size();
+  planned->assign(count, PlannedVideo{});
   std::vector<std::string> errors(count);
   std::vector<char> probed(count, 0);
   auto probe = [&](std::size_t i) {
-    planned[i].video = request.videos[i];
+    (*planned)[i].video = videos[i];
     try {
-      probed[i] = CheckReadableFile(request.videos[i].path, &errors[i]) &&
-                  Probe(request.videos[i].path, &planned[i].info, &errors[i]);
+      probed[i] = CheckReadableFile(videos[i].path, &errors[i]) &&
+                  Probe(videos[i].path, &(*planned)[i].info, &errors[i]);
     } catch (const std::bad_alloc&) {
-      errors[i] = request.videos[i].path + ": there was not enough memory to read it";
+      errors[i] = videos[i].path + ": there was not enough memory to read it";
     }
   };
   std::vector<std::thread> probes;
@@ -395,72 +426,175 @@ bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
     }
   }
   for (std::thread& thread : probes) thread.join();
-  std::vector<std::int64_t> frames;
   for (std::size_t i = 0; i < count; ++i) {
-    const DiscVideo& video = request.videos[i];
     if (!probed[i]) {
       *err = errors[i];
       return false;
     }
-    if (!planned[i].info.has_video) {
-      *err = video.path + ": the file holds no pictures";
-      return false;
-    }
-    planned[i].part_frames = PartFrames(planned[i].info, video.part);
-    if (planned[i].part_frames == 0) {
-      *err = video.path + ": its part starts at " +
-             PlayingTime(std::lround(video.part.start * kFramesPerSecond)) +
-             ", at or after its end, at " +
-             PlayingTime(std::lround(PictureSpan(planned[i].info, {}).end * kFramesPerSecond));
-      return false;
-    }
-    frames.push_back(std::min<std::int64_t>(planned[i].part_frames, kMostPreparedFrames));
   }
-  run->videos = planned;
-  if (!request.audio.empty()) {
-    MediaInfo sound;
-    if (!CheckReadableFile(request.audio, err) || !Probe(request.audio, &sound, err)) return false;
-    if (!sound.has_audio) {
-      *err = request.audio + ": the file holds no sound";
-      return false;
-    }
-  }
-  const EntryInfo entry = Entry(request.folder);
-  run->folder_exists = entry.kind != EntryKind::kNone;
-  if (run->folder_exists) {
-    if (entry.kind != EntryKind::kFolder) {
-      *err = request.folder + " is not a folder: it is " + KindText(entry.kind);
-      return false;
-    }
-    Message refusal;
-    std::optional<DiscFolder> disc =
-        ScanDiscFolder(Workspace(request.folder), kTrackSlots, &refusal);
-    if (!disc) {
-      *err = refusal.prompt;
-      return false;
-    }
-    run->tracks_present = static_cast<int>(disc->tracks.size());
-    run->kilobytes_present = disc->kilobytes;
-    if (run->tracks_present > 0 && !request.append) {
-      *err = request.folder + " holds " + std::to_string(run->tracks_present) + " track" +
-             (run->tracks_present == 1 ? "" : "s") +
-             " already; give --append to add the videos after " +
-             (run->tracks_present == 1 ? "it" : "them") + ", or name a new folder";
-      return false;
-    }
-  } else if (Entry(FolderPart(request.folder)).kind != EntryKind::kFolder) {
-    *err = "cannot make " + request.folder + ": " + FolderPart(request.folder) + " does not exist";
-    return false;
-  }
-  run->plan = PlanDisc(frames, run->tracks_present, run->kilobytes_present, request.fit);
-  for (std::size_t i = 0; i < run->videos.size(); ++i) run->videos[i].track = run->plan.tracks[i];
   return true;
 }
 
+// Counts the frames of each video's part. False and *err for a video that
+// holds no pictures, or a part that holds no frame of them.
+bool MeasureParts(std::vector<PlannedVideo>* videos, std::string* err) {
+  for (PlannedVideo& video : *videos) {
+    if (!video.info.has_video) {
+      *err = video.video.path + ": the file holds no pictures";
+      return false;
+    }
+    video.part_frames = PartFrames(video.info, video.video.part);
+    if (video.part_frames == 0) {
+      *err = video.video.path + ": " + EmptyPartReason(video.info, video.video.part, PartNaming::kVideoWord);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks the file that the sound of every video comes from.
+bool CheckSound(const std::string& audio, std::string* err) {
+  MediaInfo sound;
+  if (!CheckReadableFile(audio, err) || !Probe(audio, &sound, err)) return false;
+  if (!sound.has_audio) {
+    *err = audio + ": the file holds no sound";
+    return false;
+  }
+  return true;
+}
+
+// Reads the program folder, when it exists: the tracks it holds, which it
+// may only with --append, and whether they are a finished disc.
+bool ReadFolder(const DiscRequest& request, DiscRun* run, std::string* err) {
+  const EntryInfo entry = Entry(request.folder);
+  run->folder_exists = entry.kind != EntryKind::kNone;
+  if (!run->folder_exists) {
+    if (Entry(FolderPart(request.folder)).kind == EntryKind::kFolder) return true;
+    *err = "cannot make " + request.folder + ": " + FolderPart(request.folder) + " does not exist";
+    return false;
+  }
+  if (entry.kind != EntryKind::kFolder) {
+    *err = request.folder + " is not a folder: it is " + KindText(entry.kind);
+    return false;
+  }
+  Message refusal;
+  std::optional<DiscFolder> disc = ScanDiscFolder(Workspace(request.folder), kTrackSlots, &refusal);
+  if (!disc) {
+    *err = refusal.prompt;
+    return false;
+  }
+  run->tracks_present = static_cast<int>(disc->tracks.size());
+  run->kilobytes_present = disc->kilobytes;
+  run->finalized = disc->filler.has_value();
+  if (run->tracks_present > 0 && !request.append) {
+    *err = request.folder + " holds " + std::to_string(run->tracks_present) + " track" +
+           (run->tracks_present == 1 ? "" : "s") + " already; give --append to add the videos after " +
+           (run->tracks_present == 1 ? "it" : "them") + ", or name a new folder";
+    return false;
+  }
+  return true;
+}
+
+// Plans a track for each video, after the tracks present.
+void PlanTracks(PlanFit fit, DiscRun* run) {
+  std::vector<std::int64_t> frames;
+  for (const PlannedVideo& video : run->videos) {
+    frames.push_back(std::min<std::int64_t>(video.part_frames, kMostPreparedFrames));
+  }
+  run->plan = PlanDisc(frames, run->tracks_present, run->kilobytes_present, fit);
+  for (std::size_t i = 0; i < run->videos.size(); ++i) run->videos[i].track = run->plan.tracks[i];
+}
+
+}  // namespace
+
+bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
+  if (!ProbeVideos(request.videos, &run->videos, err) || !MeasureParts(&run->videos, err)) return false;
+  if (!request.audio.empty() && !CheckSound(request.audio, err)) return false;
+  if (!ReadFolder(request, run, err)) return false;
+  PlanTracks(request.fit, run);
+  return true;
+}
+
+namespace {
+
+// Why the folder no longer holds the tracks the plan was made beside, or "".
+std::string ChangedSincePlanned(const DiscRequest& request, const DiscRun& run) {
+  Message refusal;
+  std::optional<DiscFolder> disc = ScanDiscFolder(Workspace(request.folder), kTrackSlots, &refusal);
+  if (!disc) return refusal.prompt;
+  const int tracks = static_cast<int>(disc->tracks.size());
+  if (tracks == run.tracks_present && disc->kilobytes == run.kilobytes_present) return "";
+  return request.folder + " changed while the disc was planned: it holds " + std::to_string(tracks) +
+         " tracks of " + std::to_string(disc->kilobytes) + " KB now, and the plan was made beside " +
+         std::to_string(run.tracks_present) + " of " + std::to_string(run.kilobytes_present) +
+         " KB; run the command again to plan the disc anew";
+}
+
+std::string Megabytes(std::int64_t bytes) {
+  constexpr std::int64_t kMegabyte = 1 << 20;
+  return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
+}
+
+// Checks that the disk the disc is made on has room for it; where the
+// system cannot tell, the run finds out as it writes.
+bool CheckRoom(const DiscRequest& request, const DiscRun& run, std::string* err) {
+  const std::string where = run.folder_exists ? request.folder : FolderPart(request.folder);
+  SpaceInfo space;
+  if (FreeSpace(where, &space) != 0) return true;
+  const DiscRoom room = RoomForDisc(run, space.block_size);
+  const std::int64_t needed = room.tracks + room.scratch;
+  if (needed <= space.free_bytes) return true;
+  *err = "there is not enough room for the disc on the disk of " + where + ": it needs " + Megabytes(needed) +
+         " while it is made (" + Megabytes(room.tracks) + " of tracks, and " + Megabytes(room.scratch) +
+         " of frame images and sound beside them), and " + Megabytes(space.free_bytes) + " are free: " +
+         Megabytes(needed - space.free_bytes) + " more are needed";
+  return false;
+}
+
+std::int64_t InBlocks(std::int64_t bytes, std::int64_t block) {
+  return block <= 0 ? bytes : (bytes + block - 1) / block * block;
+}
+
+}  // namespace
+
+DiscRoom RoomForDisc(const DiscRun& run, std::int64_t block) {
+  DiscRoom room;
+  // What each video's frame images and sound take, in the order they are made.
+  std::vector<std::int64_t> scratch;
+  for (const PlannedVideo& video : run.videos) {
+    if (video.track.dropped) continue;
+    const std::int64_t frames = video.track.frames;
+    room.tracks += InBlocks(TrackLength(frames), block);
+    scratch.push_back((frames + kUnusedImages) * InBlocks(static_cast<std::int64_t>(kClassicFrameImageSize), block) +
+                      InBlocks(AudioBytesNeeded(frames) + 1, block) + block);
+  }
+  // The scratch folder holds the videos made at once, and each goes once its
+  // track is written.
+  const std::size_t at_once = static_cast<std::size_t>(PreparationsAtOnce());
+  for (std::size_t k = 0; k < scratch.size(); ++k) {
+    std::int64_t together = 0;
+    for (std::size_t j = k; j < std::min(scratch.size(), k + at_once); ++j) together += scratch[j];
+    room.scratch = std::max(room.scratch, together);
+  }
+  return room;
+}
+
 bool MakeDisc(const DiscRequest& request, const DiscRun& run,
-              const std::function<bool(std::string* err)>& make_folder, const DiscEvents& events,
-              DiscDone* done, std::string* err) {
-  if (!run.folder_exists && !make_folder(err)) return false;
+              const std::function<bool(std::string* err)>& make_folder, ProgramFolderHold* hold,
+              const DiscEvents& events, DiscDone* done, std::string* err) {
+  if (!CheckRoom(request, run, err)) return false;
+  if (!run.folder_exists) {
+    if (!make_folder(err)) return false;
+    done->made_folder = true;
+  }
+  if (!hold->held()) {
+    if (!hold->Take(request.folder, err)) return false;
+    if (std::string changed = ChangedSincePlanned(request, run); !changed.empty()) {
+      *err = changed;
+      return false;
+    }
+  }
+  done->began = true;
   DiscMaker maker(request, run, events);
   return maker.Make(done, err);
 }

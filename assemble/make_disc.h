@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_folder.h"
 #include "disc/disc_plan.h"
 #include "media/prepare_media.h"
 #include "system/scratch_folder.h"
@@ -50,13 +51,25 @@ struct DiscRun {
   bool folder_exists = false;
   int tracks_present = 0;
   std::int64_t kilobytes_present = 0;
+  bool finalized = false;  ///< the tracks present are a finished disc, with a filler and a cue sheet
 };
 
 /// Probes every video and reads the folder, when it exists, and plans the
 /// disc. False and *err when a video cannot be read or used, or the folder
 /// holds tracks without `append`; a plan that does not fit is no error
-/// here (see run->plan.fits).
+/// here (see run->plan.fits). A plan to be made holds the folder first
+/// (see ProgramFolderHold), so that no other run changes it meanwhile.
 bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err);
+
+/// The room the disc of `run` takes on its disk while it is made, at most:
+/// its tracks and, beside them in the scratch folder, the frame images and
+/// sound of the videos made at once, each file counted in whole blocks of
+/// `block` bytes. The filler takes none: it is written as a sparse file.
+struct DiscRoom {
+  std::int64_t tracks = 0;
+  std::int64_t scratch = 0;
+};
+DiscRoom RoomForDisc(const DiscRun& run, std::int64_t block);
 
 /// Where a disc's making has come.
 struct DiscState {
@@ -79,21 +92,30 @@ struct DiscEvents {
 
 /// What MakeDisc did, also when it stopped.
 struct DiscDone {
-  int tracks_written = 0;  ///< of the planned videos, in order
+  bool made_folder = false;  ///< it made the program folder
+  bool began = false;        ///< it passed its checks and began to make the tracks
+  int tracks_written = 0;    ///< of the planned videos, in order
   bool finalized = false;
+  /// Stopped after its tracks took the place of a finished disc's filler,
+  /// it finalized that disc again with them.
+  bool finalized_again = false;
   bool inspected_ok = false;
 };
 
 /// Makes the disc of `run`, planned and fitting, in the program folder:
-/// made, with the window program in it, by `make_folder` when missing. Each
-/// video's frames and sound are made in a scratch folder of its own inside
-/// the program folder (never in its Files), several at once on the other
-/// cores, and each becomes the next track as soon as it is ready, in order.
-/// Then it finalizes the disc and checks it. A failure or an interrupt (see
+/// made, with the window program in it, by `make_folder` when missing. The
+/// folder is held for the whole disc by `hold`, which the caller took before
+/// the plan (or MakeDisc takes, and then checks that the plan still holds).
+/// First it checks that the disk has room for the disc. Each video's frames
+/// and sound are made in a scratch folder of its own inside the program
+/// folder (never in its Files), several at once on the other cores, and each
+/// becomes the next track as soon as it is ready, in order. Then it
+/// finalizes the disc and checks it. A failure or an interrupt (see
 /// DeferredInterrupt) stops it with the tracks written so far whole and
-/// nothing else left; *err then says why ("interrupted" for an interrupt).
+/// nothing else left, and a finished disc whose filler a new track took
+/// finalized again; *err then says why ("interrupted" for an interrupt).
 bool MakeDisc(const DiscRequest& request, const DiscRun& run,
-              const std::function<bool(std::string* err)>& make_folder, const DiscEvents& events,
-              DiscDone* done, std::string* err);
+              const std::function<bool(std::string* err)>& make_folder, ProgramFolderHold* hold,
+              const DiscEvents& events, DiscDone* done, std::string* err);
 
 }  // namespace zezoreduz

@@ -197,7 +197,7 @@ int RunBurn(const Arguments& args) {
   // Held through the burn, so that no conversion or finalization changes the
   // disc while cdrdao reads it.
   FolderLock lock;
-  if (std::optional<Message> refusal = LockProgramFolder(Workspace{options.folder}, &lock)) {
+  if (std::optional<Message> refusal = LockProgramFolderToRead(Workspace{options.folder}, &lock)) {
     return Fail(refusal->prompt);
   }
   if (std::string fault; !InspectProgramFolder(options.folder, PrintReportLine, &fault)) {

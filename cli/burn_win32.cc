@@ -39,7 +39,7 @@ int RunBurn(const Arguments& args) {
   // Held through the check, so that no conversion or finalization changes the
   // disc while it is read.
   FolderLock lock;
-  if (std::optional<Message> refusal = LockProgramFolder(workspace, &lock)) {
+  if (std::optional<Message> refusal = LockProgramFolderToRead(workspace, &lock)) {
     return Fail(refusal->prompt);
   }
   if (std::string fault; !InspectProgramFolder(folder, PrintReportLine, &fault)) {

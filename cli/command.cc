@@ -175,10 +175,15 @@ void PrintLine(std::FILE* out, const std::string& line) { Write(out, PrintableTe
 
 void PrintText(std::FILE* out, std::string_view text) { Write(out, text); }
 
-int FinishOutput(int status) {
+int FlushReport() {
   errno = 0;
   if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
   if (stdout_error == 0 && std::ferror(stdout)) stdout_error = EIO;
+  return HasStandardOutput() ? stdout_error : 0;
+}
+
+int FinishOutput(int status) {
+  FlushReport();
   // A command that stopped has said why; the report it could not print
   // changes nothing. Started without any output (on Windows, without a
   // console), razi had nobody to tell, and the work is done all the same.
@@ -194,35 +199,6 @@ int Fail(const std::string& message) {
 void Warn(const std::string& message) { PrintLine(stderr, "razi: warning: " + message); }
 
 void PrintReportLine(const std::string& line) { PrintLine(stdout, line); }
-
-bool ParseTime(std::string_view text, double* seconds) {
-  // At most three fields: hours, minutes, seconds; only the last a fraction.
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = text.find(':', start);
-    fields.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  if (fields.size() > 3) return false;
-  double total = 0;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::string_view field = fields[i];
-    const bool last = i + 1 == fields.size();
-    if (field.empty() || field.find_first_not_of(last ? "0123456789." : "0123456789") != std::string_view::npos ||
-        field.front() == '.' || field.back() == '.') {
-      return false;
-    }
-    double value = 0;
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size()) return false;
-    // Minutes and seconds after a colon stay under 60.
-    if (i > 0 && value >= 60) return false;
-    total = total * 60 + value;
-  }
-  *seconds = total;
-  return true;
-}
 
 bool ParseNumber(std::string_view text, int low, int high, int* value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
@@ -306,8 +282,25 @@ std::string ShellQuoted(const std::string& text) {
   // A control character, or bytes that are no UTF-8, would not show on the
   // line: printf makes them from octal escapes, so that the word stays one
   // line and a shell it is pasted into gets every byte back. A trailing line
-  // end would be lost in $(...), so such a word keeps its bytes.
-  if (PrintableText(text) != text && !text.ends_with('\n')) {
+  // end would be lost in $(...): such a word is quoted as $'...', which
+  // bash, zsh, ksh and busybox read (and POSIX since 2024).
+  if (PrintableText(text) != text && text.ends_with('\n')) {
+    std::string quoted = "$'";
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\'' || c == '\\') {
+        quoted += std::string("\\") + c;
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        quoted += octal;
+      } else {
+        quoted += c;
+      }
+    }
+    return quoted + "'";
+  }
+  if (PrintableText(text) != text) {
     std::string format;
     for (char c : text) {
       const auto byte = static_cast<unsigned char>(c);

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+// ParseTime, for the options and arguments that take a time.
+#include "disc/part_time.h"
+
 namespace zezoreduz {
 
 inline constexpr int kExitDone = 0;
@@ -116,6 +119,12 @@ void PrintReportLine(const std::string& line);
 /// Prints razi's own `text` on `out` as it is: its help, its version.
 void PrintText(std::FILE* out, std::string_view text);
 
+/// Flushes stdout, for a command that must know its report arrived before
+/// it goes on. Returns 0, or the errno of what did not arrive (a full disk,
+/// a stream that was closed); 0 too when razi was started without any
+/// output, with nobody to tell.
+int FlushReport();
+
 /// Flushes stdout before razi ends with `status`. When something razi wrote
 /// there did not arrive (a full disk, a stream that was closed), a command
 /// that was done says so in one line on stderr and ends with kExitStopped.
@@ -123,11 +132,6 @@ int FinishOutput(int status);
 
 /// A whole number from `low` to `high` written in `text`.
 bool ParseNumber(std::string_view text, int low, int high, int* value);
-
-/// A time written in `text` as seconds ("45", "7.5") or as [h:]mm:ss with
-/// seconds and minutes under 60 and an optional fraction ("1:20",
-/// "1:02:03.25"), in seconds.
-bool ParseTime(std::string_view text, double* seconds);
 
 /// Sets *folder to the program folder the command's arguments name (at most
 /// one), or the current folder, made absolute. Returns kExitDone, or the exit

@@ -5,31 +5,10 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "tests/run_program.h"
 
 namespace zezoreduz {
 namespace {
-
-TEST(ParseTimeTest, TakesSecondsOrHoursMinutesAndSeconds) {
-  struct Case {
-    const char* text;
-    double seconds;
-  };
-  const Case cases[] = {
-      {"0", 0},        {"45", 45},        {"7.5", 7.5},
-      {"90", 90},      {"1:20", 80},      {"01:20.50", 80.5},
-      {"90:00", 5400}, {"1:02:03", 3723}, {"1:02:03.25", 3723.25},
-  };
-  for (const Case& c : cases) {
-    double seconds = -1;
-    EXPECT_TRUE(ParseTime(c.text, &seconds)) << c.text;
-    EXPECT_DOUBLE_EQ(seconds, c.seconds) << c.text;
-  }
-  for (const char* bad : {"", "-5", "1e3", "1:", ":30", "1:60", "1:75:00", "1.5:20", "1:2:3:4",
-                          "1:20.", ".5", "ten", "1,5", " 5", "5s"}) {
-    double seconds = 0;
-    EXPECT_FALSE(ParseTime(bad, &seconds)) << bad;
-  }
-}
 
 // The overview's entry of `command`: from its first synopsis to its summary.
 std::string OverviewEntry(const std::string& overview, const Command& command) {
@@ -97,9 +76,15 @@ TEST(ShellQuoted, GivesOneWordThatShowsOnOneLine) {
       {"two\nlines", "\"$(printf 'two\\012lines')\""},
       {"red \x1B[31m 100% Bob's \\", "\"$(printf 'red \\033[31m 100%% Bob'\\''s \\\\')\""},
       {"caf\xE9 \xC3\xBC", "\"$(printf 'caf\\351 \\303\\274')\""},
-      {"ends in a line end\n", "'ends in a line end\n'"},
+      {"ends in a line end\n", "$'ends in a line end\\012'"},
+      {"Bob's \\ d\xC3\xAFsc\n\n", "$'Bob\\'s \\\\ d\\303\\257sc\\012\\012'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
+    // Pasted into a shell, the word gives back every byte.
+    const testing::ProgramRun pasted = testing::RunProgram("/bin/bash", {"-c", "printf %s " + c.quoted});
+    EXPECT_EQ(pasted.out, c.text) << c.quoted;
+  }
 }
 #endif
 

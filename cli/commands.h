@@ -47,4 +47,9 @@ std::string AfterFinalizing(const std::string& folder);
 /// failure *err says why and nothing is left.
 bool MakeProgramFolder(const std::string& folder, std::string* err);
 
+/// Removes a program folder that MakeProgramFolder made, when it holds no
+/// more than it put there: the window program and an empty Files. True
+/// when it is gone.
+bool RemoveNewProgramFolder(const std::string& folder);
+
 }  // namespace zezoreduz

@@ -1,5 +1,6 @@
 // razi disc: a whole disc from videos in one step.
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "cli/media_options.h"
 #include "cli/progress_line.h"
 #include "disc/cue_sheet.h"
+#include "disc/disc_folder.h"
+#include "disc/part_time.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/interrupt.h"
@@ -26,9 +29,10 @@ constexpr Option kFit{"--fit", "pad|crop|stretch|shorten|drop",
                       "pad, crop or stretch: how each picture fills 80 x 80,\n"
                       "as razi prepare --fit does (pad by default); shorten\n"
                       "or drop: when the videos do not fit on the disc\n"
-                      "together, cut each by the same share, or leave out the\n"
-                      "last ones (by default razi disc refuses). May be given\n"
-                      "twice, once of each kind"};
+                      "together, cut each by the same share (none below the 4\n"
+                      "seconds of a track), or leave out the last ones (by\n"
+                      "default razi disc refuses). May be given twice, once\n"
+                      "of each kind"};
 constexpr Option kAppend{"--append", "",
                          "add the videos after the tracks FOLDER holds, and\n"
                          "finalize again"};
@@ -65,26 +69,29 @@ bool ParseVideo(const std::string& word, DiscVideo* video, std::string* err) {
 
 // The part of a video as the plan shows it: "0:00.00-2:00.00".
 std::string PartText(const PlannedVideo& video) {
-  const long start = std::lround(video.video.part.start * kFramesPerSecond);
-  return PlayingTime(start) + "-" + PlayingTime(start + video.track.frames);
+  return PartUsedText(video.video.part.start, video.track.frames);
+}
+
+// A time in seconds in the fewest digits that read back as exactly that
+// time: a command that finishes a disc takes the very parts it was given.
+std::string TimeWord(double seconds) {
+  char text[400];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(seconds);
 }
 
 // How the command line names a video again, to finish a disc with.
 std::string VideoWord(const DiscVideo& video) {
   std::string word = video.path;
   if (video.part.start > 0 || video.part.duration) {
-    char time[64];
-    std::snprintf(time, sizeof time, "@%.2f", video.part.start);
-    word += time;
-    if (video.part.duration) {
-      std::snprintf(time, sizeof time, "+%.2f", *video.part.duration);
-      word += time;
-    }
+    word += "@" + TimeWord(video.part.start);
+    if (video.part.duration) word += "+" + TimeWord(*video.part.duration);
   }
   return ShellQuoted(word);
 }
 
-void PrintPlan(const DiscRequest& request, const DiscRun& run) {
+// Prints the plan; false when it did not arrive, and *err says so.
+bool PrintPlan(const DiscRequest& request, const DiscRun& run, std::string* err) {
   std::string heading = "Plan for " + request.folder + ": " + std::to_string(run.videos.size()) + " video" +
                         (run.videos.size() == 1 ? "" : "s");
   if (run.tracks_present > 0) {
@@ -110,8 +117,22 @@ void PrintPlan(const DiscRequest& request, const DiscRun& run) {
     std::snprintf(share, sizeof share, "Each video keeps %.1f%% of its part, so that the disc holds them all.",
                   100 * run.plan.share);
     PrintReportLine(share);
+    std::string kept;
+    for (const PlannedVideo& video : run.videos) {
+      if (!video.track.kept_shortest) continue;
+      kept += (kept.empty() ? "" : ", ") + NamePart(video.video.path) + " keeps " +
+              std::to_string(video.track.frames) + " frames (" + PlayingTime(video.track.frames) + ")";
+    }
+    if (!kept.empty()) {
+      PrintReportLine("A track must last " + std::to_string(kShortestTrackSeconds) +
+                      " seconds for a burner to take it, so more of a short part stays: " + kept + ".");
+    }
   }
-  std::fflush(stdout);
+  if (int error = FlushReport(); error != 0) {
+    *err = "cannot write the plan to stdout: " + ErrorText(error) + "; nothing was made";
+    return false;
+  }
+  return true;
 }
 
 // Why the plan does not fit, for the error line.
@@ -216,10 +237,19 @@ std::string RepeatedOptions(const Arguments& args, const DiscRequest& request) {
   return words;
 }
 
-// What razi says when a disc stopped: the tracks that are done, and how to
-// finish it.
+// What razi says when a disc stopped: the tracks that are done, and the
+// command that finishes the disc when something is left to do.
 void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const DiscRun& run,
                    const std::vector<std::size_t>& order, const DiscDone& done) {
+  if (done.tracks_written == 0) {
+    const bool removed = done.made_folder && RemoveNewProgramFolder(request.folder);
+    PrintLine(stderr, "razi: no track was written; " + request.folder +
+                          (done.finalized_again ? " is finalized again"
+                           : !done.made_folder  ? " is as it was"
+                           : removed            ? ", which it had made, is removed again"
+                                                : ", which it had made, holds the window program and an empty Files"));
+    return;
+  }
   std::string written, rest;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const PlannedVideo& video = run.videos[order[k]];
@@ -229,23 +259,25 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
       rest += " " + VideoWord(video.video);
     }
   }
-  if (done.tracks_written == 0) {
-    PrintLine(stderr, "razi: no track was written; " + request.folder + " is as it was");
-  } else {
-    PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc");
-  }
+  PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc" +
+                        (done.finalized_again ? ", and the disc is finalized again with them" : ""));
   if (!rest.empty()) {
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand("disc --append " + RepeatedOptions(args, request) +
                                       ShellQuoted(request.folder) + rest));
+  } else if (!done.finalized_again) {
+    PrintLine(stderr, "razi: to finish the disc: " +
+                          RaziCommand(std::string("finalize ") + (request.pregap ? "" : "--no-pregap ") +
+                                      ShellQuoted(request.folder)));
   }
 }
 
-int RunDisc(const Arguments& args) {
+// The disc the command line asks for. Returns kExitDone, or the exit status
+// after saying why the command line cannot be used.
+int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
   if (args.positional().size() < 2) return args.UsageError("give a FOLDER and at least one VIDEO");
-  DiscRequest request;
-  request.folder = NormalizeFolder(args.positional()[0]);
-  std::string err;
+  if (args.positional()[0].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
+  request->folder = NormalizeFolder(args.positional()[0]);
   std::optional<std::string> picture_fit, disc_fit;
   for (const std::string& fit : args.Values(kFit)) {
     std::optional<std::string>& slot = PictureFitNamed(fit) ? picture_fit : disc_fit;
@@ -255,25 +287,38 @@ int RunDisc(const Arguments& args) {
     }
     slot = fit;
   }
-  request.settings.fit = PictureFitNamed(picture_fit.value_or("pad")).value_or(PictureFit::kPad);
-  request.fit = !disc_fit                ? PlanFit::kRefuse
-                : *disc_fit == "shorten" ? PlanFit::kShorten
-                                         : PlanFit::kDrop;
-  if (int status = ReadMediaSettings(args, &request.settings); status != kExitDone) return status;
-  request.pregap = !args.Has(kNoPregap);
-  request.append = args.Has(kAppend);
+  request->settings.fit = PictureFitNamed(picture_fit.value_or("pad")).value_or(PictureFit::kPad);
+  request->fit = !disc_fit                ? PlanFit::kRefuse
+                 : *disc_fit == "shorten" ? PlanFit::kShorten
+                                          : PlanFit::kDrop;
+  if (int status = ReadMediaSettings(args, &request->settings); status != kExitDone) return status;
+  request->pregap = !args.Has(kNoPregap);
+  request->append = args.Has(kAppend);
   if (std::optional<std::string> audio = args.Value(kAudioOption)) {
-    request.audio = NormalizeFolder(*audio);
+    request->audio = NormalizeFolder(*audio);
   }
   for (std::size_t i = 1; i < args.positional().size(); ++i) {
     DiscVideo video;
+    std::string err;
     if (!ParseVideo(args.positional()[i], &video, &err)) return args.UsageError(err);
-    request.videos.push_back(video);
+    request->videos.push_back(video);
   }
+  return kExitDone;
+}
 
+int RunDisc(const Arguments& args) {
+  DiscRequest request;
+  if (int status = ReadDiscRequest(args, &request); status != kExitDone) return status;
+  std::string err;
+  // The plan of a disc to be made is made under the folder's lock, held to
+  // the end, so that no other run adds tracks beside the planned ones.
+  ProgramFolderHold hold;
+  if (!args.Has(kPlan) && Entry(request.folder).kind == EntryKind::kFolder && !hold.Take(request.folder, &err)) {
+    return Fail(err);
+  }
   DiscRun run;
   if (!PlanDiscRun(request, &run, &err)) return Fail(err);
-  PrintPlan(request, run);
+  if (!PrintPlan(request, run, &err)) return Fail(err);
   if (!run.plan.fits) return Fail(WhyItDoesNotFit(run));
   if (std::string problem = TooShortPart(run); !problem.empty()) return Fail(problem);
   if (args.Has(kPlan)) return kExitDone;
@@ -289,11 +334,12 @@ int RunDisc(const Arguments& args) {
   const DiscEvents events = progress.Events();
   DiscDone done;
   auto make_folder = [&](std::string* why) { return MakeProgramFolder(request.folder, why); };
-  const bool made = MakeDisc(request, run, make_folder, events, &done, &err);
+  const bool made = MakeDisc(request, run, make_folder, &hold, events, &done, &err);
   progress.Clear();
+  hold.Release();
   if (!made) {
     if (err != "interrupted") Fail(err);
-    if (!done.finalized) SayWhatIsDone(args, request, run, order, done);
+    if (!done.finalized && (done.began || done.made_folder)) SayWhatIsDone(args, request, run, order, done);
     return kExitStopped;
   }
   PrintReportLine("Disc made: " + request.folder + " (" + std::to_string(done.tracks_written) + " track" +
@@ -323,9 +369,13 @@ const Command kDiscCommand{
         "\n"
         "FOLDER is made when missing, with the window program in it, as razi new\n"
         "makes it; one that exists must hold no tracks unless --append is given.\n"
-        "Its Files folder is left as it is. A failure or an interrupt leaves the\n"
-        "tracks written so far whole and nothing else, and says how to finish the\n"
-        "disc with --append and the videos not yet on it.\n",
+        "Its Files folder is left as it is. The folder is held from the plan to the\n"
+        "check: another disc, conversion or finalization there waits for it, or\n"
+        "gives up. A disk without room for the tracks and the frames made beside\n"
+        "them is refused before any work. A failure or an interrupt leaves the\n"
+        "tracks written so far whole and nothing else, a finished disc that took\n"
+        "new tracks finalized again, and says how to finish the disc: with\n"
+        "--append and the videos not yet on it, or with razi finalize.\n",
     .exit_status = "0 when the disc was made (or, with --plan, when it fits), 1 when not",
     .run = RunDisc,
 };

@@ -97,13 +97,30 @@ bool MakeProgramFolder(const std::string& folder, std::string* err) {
   if (use == FolderResult::kFailed) return false;
   const Workspace workspace{folder};
   int error = 0;
-  if (!CopyProgram(*program, folder, err) || (error = MakeFolder(workspace.FilesFolder())) != 0) {
+  const bool copied = CopyProgram(*program, folder, err);
+  if (!copied || (error = MakeFolder(workspace.FilesFolder())) != 0) {
     if (err->empty()) *err = "cannot make " + workspace.FilesFolder() + ": " + ErrorText(error);
-    RemoveFile(JoinPath(folder, WindowProgramName()));
+    // Only its own copy: a program of that name made meanwhile is another's.
+    if (copied) RemoveFile(JoinPath(folder, WindowProgramName()));
     if (use == FolderResult::kMade) RemoveFolder(folder);
     return false;
   }
   return true;
+}
+
+bool RemoveNewProgramFolder(const std::string& folder) {
+  const Workspace workspace{folder};
+  const std::string program = JoinPath(folder, WindowProgramName());
+  bool only_its_own = true;
+  VisitFolder(folder, [&](const std::string& name) {
+    const std::string path = JoinPath(folder, name);
+    only_its_own = (path == program && Entry(path, Links::kDoNotFollow).kind == EntryKind::kFile) ||
+                   (path == workspace.FilesFolder() && Entry(path, Links::kDoNotFollow).kind == EntryKind::kFolder &&
+                    FolderEntries(path).empty());
+    return only_its_own;
+  });
+  if (!only_its_own || RemoveFolder(workspace.FilesFolder()) != 0 || RemoveFile(program) != 0) return false;
+  return RemoveFolder(folder) == 0;
 }
 
 const Command kNewCommand{

@@ -83,6 +83,7 @@ int ReadPart(const Arguments& args, PrepareRequest* request) {
 
 int RunPrepare(const Arguments& args) {
   if (args.positional().size() != 2) return args.UsageError("give a VIDEO and a FOLDER");
+  if (args.positional()[1].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
   std::string err;
   PrepareRequest request;
   const std::string fit = args.Value(kFit).value_or("pad");

@@ -117,33 +117,36 @@ bool RemoveFinalization(const DiscFolder& disc, std::vector<std::string>* remove
 }
 
 // Writes the track into a pending file and gives it its name only once it is
-// complete and on disk. On failure *err says why and no track is left behind.
-bool WriteTrack(WindowServices& window, const Workspace& workspace, int frames, int track_number,
-                const DiscFolder& disc, std::vector<std::string>* removed, Message* failure) {
+// complete and on disk. On failure no track is left behind, and the failure
+// says why.
+std::optional<FramesFailure> WriteTrack(WindowServices& window, const Workspace& workspace, int frames,
+                                        int track_number, const DiscFolder& disc,
+                                        std::vector<std::string>* removed) {
   const std::string track_path = workspace.TrackPath(track_number);
-  std::string* err = &failure->prompt;
+  FramesFailure failure;
+  std::string* err = &failure.reason;
   PendingFile track;
   std::string reason;
   if (!track.Create(workspace.program_folder, &reason)) {
     *err = "Could not create the track file " + track_path + ": " + reason + ".";
-    return false;
+    return failure;
   }
-  if (!WriteTrackFrames(window, workspace, frames, &track, track_path, failure)) return false;
+  if (!WriteTrackFrames(window, workspace, frames, &track, track_path, &failure)) return failure;
   if (!track.Flush(&reason)) {
     *err = "Could not write the track file " + track_path + ": " + reason + ".";
-    return false;
+    return failure;
   }
-  if (!RemoveFinalization(disc, removed, err)) return false;
+  if (!RemoveFinalization(disc, removed, err)) return failure;
   // Another program may have made a file of this name meanwhile.
   if (NameTaken(track_path)) {
     *err = track_path + " appeared while the track was being written, so it was left as it is.";
-    return false;
+    return failure;
   }
   if (!track.Commit(TrackName(track_number), PendingFile::Replace::kNever, &reason)) {
     *err = "Could not save the track file " + track_path + ": " + reason + ".";
-    return false;
+    return failure;
   }
-  return true;
+  return std::nullopt;
 }
 
 // What a failed conversion says of the folder it leaves.
@@ -196,11 +199,11 @@ Outcome Convert(WindowServices& window, const std::string& program_folder, Conve
     return StopWithMessage(window, *unfit);
   }
 
-  Message failure;
   std::vector<std::string> removed;
-  if (!WriteTrack(window, workspace, frames, track_number, *disc, &removed, &failure)) {
-    if (!failure.title.empty()) return StopWithMessage(window, failure);
-    return StopWithMessage(window, {failure.prompt + WhatIsLeft(removed), kTrackNotWrittenTitle});
+  if (std::optional<FramesFailure> failure = WriteTrack(window, workspace, frames, track_number, *disc, &removed)) {
+    // An unusable image says all there is: nothing was removed before one is met.
+    if (failure->unusable_image) return StopWithMessage(window, *failure->unusable_image);
+    return StopWithMessage(window, {failure->reason + WhatIsLeft(removed), kTrackNotWrittenTitle});
   }
 
   // The new track joins the run from track 0 only when it continues it.

@@ -18,6 +18,7 @@
 #include "track/audio_format.h"
 #include "track/frame_image.h"
 #include "track/track_encoder.h"
+#include "workspace/size_text.h"
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
@@ -284,6 +285,49 @@ TEST_F(ConvertTest, RefusalsSayWhyAndWriteNothing) {
       EXPECT_EQ(window_.convert, c.caption);
     }
     c.after();
+  }
+}
+
+// The tracks of a disc must count fewer than 315,000 KB together: a new
+// track that brings them to 314,999 is written, one that brings them to
+// exactly 315,000, or one kilobyte more, is refused.
+TEST_F(ConvertTest, TheDiscsLimitIsTheFirstKilobyteNoTrackMayReach) {
+  struct Case {
+    std::vector<std::int64_t> frames_present;  // sparse tracks, their counted kilobytes summed
+    std::int64_t total;                        // with the new track's 251 KB
+  };
+  const Case cases[] = {
+      {{27000, 0, 386}, 314999},
+      {{27000, 1, 385}, 315000},
+      {{27009, 13, 364}, 315001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    testing::RemoveTree(folder_);
+    testing::MakeFolder(Path("Files"));
+    std::int64_t kilobytes = 0;
+    for (std::size_t n = 0; n < c.frames_present.size(); ++n) {
+      testing::MakeSparseTrack(Path(TrackName(static_cast<int>(n))), c.frames_present[n]);
+      kilobytes += CountedKilobytes(TrackLength(c.frames_present[n]));
+    }
+    AddImages(25);  // 15 frames, 251 KB
+    AddAudio(43 + 2940 * 15);
+    ASSERT_EQ(kilobytes + CountedKilobytes(TrackLength(15)), c.total);
+    const std::vector<std::string> before = Listing();
+    window_ = FakeWindow();
+    const Outcome outcome = Convert();
+    if (c.total < 315000) {
+      EXPECT_EQ(outcome, Outcome::kCompleted);
+      EXPECT_EQ(testing::FileSize(Path("3.BIN")), TrackLength(15));
+      ASSERT_EQ(window_.messages.size(), 1u);
+      EXPECT_EQ(window_.messages[0].prompt, "Total file size of all tracks created so far is: 314999KB");
+    } else {
+      ExpectRefused(outcome, before, "Tracks too large for one disc!",
+                    "The new track " + Path("3.BIN") + " would hold 15 frames, 251 KB, and with the " +
+                        std::to_string(c.total - 251) + " KB of the tracks before it the disc's tracks would add up to " +
+                        std::to_string(c.total) + " KB, but they must stay under 315000 KB to leave room for the filler "
+                        "track. Nothing was written. Use at most 24 frame images (14 frames), then try again.");
+    }
   }
 }
 

@@ -126,24 +126,23 @@ Message UnusableImageMessage(const std::string& path, const std::string& what) {
 // the header and, in every common form, the pixels too; pixels stored far
 // after the header take a second read of their own, at their offset, into
 // the same buffer: a frame image costs at most kFrameImageReadBytes of
-// memory, whatever its header says. On failure *failure says why, with a
-// title only when the image is of a form no frame can have.
+// memory, whatever its header says. On failure *failure says why.
 bool ReadFrameImage(const std::string& path, std::span<std::uint8_t, kFrameImageReadBytes> buffer,
-                    FrameBuffer* frame, Message* failure) {
+                    FrameBuffer* frame, FramesFailure* failure) {
   OpenedFile file;
   if (int error = OpenForReading(path, &file); error != 0) {
-    failure->prompt = "Could not open the frame image " + path + ": " + UnreadableReason(path, error) + ".";
+    failure->reason = "Could not open the frame image " + path + ": " + UnreadableReason(path, error) + ".";
     return false;
   }
   const auto first_read = static_cast<std::size_t>(
       std::min<std::int64_t>(file.size, static_cast<std::int64_t>(buffer.size())));
   std::size_t got = 0;
   if (int error = ReadFull(file.fd.get(), buffer.data(), first_read, &got); error != 0) {
-    failure->prompt = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
+    failure->reason = "Could not read the frame image " + file.path + ": " + ErrorText(error) + ".";
     return false;
   }
   if (got < kImageBytesRead) {
-    failure->prompt = "The frame image " + file.path + " now holds only " +
+    failure->reason = "The frame image " + file.path + " now holds only " +
                       Count(static_cast<std::int64_t>(got)) + " bytes, but a frame image needs at least " +
                       Count(kImageBytesRead) + ".";
     return false;
@@ -153,7 +152,7 @@ bool ReadFrameImage(const std::string& path, std::span<std::uint8_t, kFrameImage
   const std::int64_t size = got < first_read ? static_cast<std::int64_t>(got) : file.size;
   std::optional<FrameImageLayout> layout = ReadFrameImageHeader({buffer.data(), got}, size, &what);
   if (!layout) {
-    *failure = UnusableImageMessage(file.path, what);
+    failure->unusable_image = UnusableImageMessage(file.path, what);
     return false;
   }
   if (layout->bytes_needed <= got) {
@@ -165,7 +164,7 @@ bool ReadFrameImage(const std::string& path, std::span<std::uint8_t, kFrameImage
   int error = ReadAt(file.fd.get(), static_cast<std::int64_t>(layout->pixel_offset), buffer.data(),
                      pixels.bytes_needed, &more);
   if (error != 0 || more < pixels.bytes_needed) {
-    failure->prompt = "Could not read the frame image " + file.path + ": " +
+    failure->reason = "Could not read the frame image " + file.path + ": " +
                       (error != 0 ? ErrorText(error) : std::string("it ended early")) + ".";
     return false;
   }
@@ -186,8 +185,8 @@ TrackFrameSource::TrackFrameSource(Workspace workspace, int frames)
 
 TrackFrameSource::~TrackFrameSource() = default;
 
-bool TrackFrameSource::Open(Message* failure) {
-  std::string* err = &failure->prompt;
+bool TrackFrameSource::Open(FramesFailure* failure) {
+  std::string* err = &failure->reason;
   OpenedFile audio_file;
   if (int error = OpenForReading(workspace_.AudioPath(), &audio_file); error != 0) {
     *err = "Could not open the audio file " + workspace_.AudioPath() + ": " +
@@ -200,9 +199,9 @@ bool TrackFrameSource::Open(Message* failure) {
 }
 
 bool TrackFrameSource::NextFrame(WindowServices& window, std::span<std::uint8_t, kFrameSize> out,
-                                 Message* failure) {
+                                 FramesFailure* failure) {
   const std::uint8_t* audio_bytes = nullptr;
-  if (!stream_->audio.Next(kAudioBytesPerFrame, &audio_bytes, &failure->prompt)) return false;
+  if (!stream_->audio.Next(kAudioBytesPerFrame, &audio_bytes, &failure->reason)) return false;
   std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_bytes, kAudioBytesPerFrame);
   WriteHeaderBlock(out.first<kHeaderGroups * kGroupSize>(), groups.first<kHeaderGroups>());
   window.SetCaption(Button::kConvert, CountCaption(frames_ - 1 - made_));
@@ -216,8 +215,8 @@ bool TrackFrameSource::NextFrame(WindowServices& window, std::span<std::uint8_t,
 }
 
 bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
-                      PendingFile* track, const std::string& track_path, Message* failure) {
-  std::string* err = &failure->prompt;
+                      PendingFile* track, const std::string& track_path, FramesFailure* failure) {
+  std::string* err = &failure->reason;
   TrackFrameSource source(workspace, frames);
   if (!source.Open(failure)) return false;
   TrackOutput output(track, track_path);

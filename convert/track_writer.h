@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -11,6 +12,16 @@
 #include "workspace/workspace.h"
 
 namespace zezoreduz {
+
+/// Why a track's frames could not be made.
+struct FramesFailure {
+  /// What went wrong, naming the file: an image or the audio that cannot be
+  /// read or ends early, or the track that cannot be written.
+  std::string reason;
+  /// For an image of a form no frame can have: the whole message to show,
+  /// which says how to make frames, in place of the reason.
+  std::optional<Message> unusable_image;
+};
 
 /// The frames of a track of `frames` frames, made one after the other from
 /// the frame images and the audio of a workspace: for frame k (from 0) the
@@ -25,12 +36,12 @@ class TrackFrameSource {
   ~TrackFrameSource();
 
   /// Opens the audio file and skips its first 43 bytes. False and
-  /// *failure's prompt when it cannot be opened or is shorter.
-  bool Open(Message* failure);
+  /// *failure when it cannot be opened or is shorter.
+  bool Open(FramesFailure* failure);
   /// Makes the next frame into `out`, after Open, at most `frames` times.
   /// The Convert caption counts the frames still to come. False and
   /// *failure as WriteTrackFrames says.
-  bool NextFrame(WindowServices& window, std::span<std::uint8_t, kFrameSize> out, Message* failure);
+  bool NextFrame(WindowServices& window, std::span<std::uint8_t, kFrameSize> out, FramesFailure* failure);
 
  private:
   struct Stream;
@@ -45,10 +56,8 @@ class TrackFrameSource {
 /// the trailer block, each group with the next byte of the audio file after
 /// its first 43; then the closing run. The Convert caption counts the frames
 /// still to come. `track_path` names the track in messages. False and
-/// *failure on the first failure: its prompt says why (an image or the audio
-/// that cannot be read or ends early, the track that cannot be written); it
-/// has a title of its own only for an image of a form no frame can have.
+/// *failure on the first failure.
 bool WriteTrackFrames(WindowServices& window, const Workspace& workspace, int frames,
-                      PendingFile* track, const std::string& track_path, Message* failure);
+                      PendingFile* track, const std::string& track_path, FramesFailure* failure);
 
 }  // namespace zezoreduz

@@ -80,6 +80,12 @@ bool ParseCueSheet(const std::string& text, std::vector<CueSheetEntry>* entries,
       return false;
     }
     entry.file = file.substr(5, file.size() - 12);
+    entry.quoted = entry.file.size() >= 2 && entry.file.front() == '"' && entry.file.back() == '"';
+    if (entry.quoted) entry.file = entry.file.substr(1, entry.file.size() - 2);
+    if (entry.file.empty()) {
+      *err = line_number(i) + ": expected FILE <name> BINARY, " + found(i);
+      return false;
+    }
     const std::string track = ++i < lines.size() ? lines[i] : "";
     if (!track.starts_with("TRACK ") || !track.ends_with(" AUDIO") || track.size() < 14 ||
         !ParseTrackNumber(std::string_view(track).substr(6, track.size() - 12), &entry.track)) {

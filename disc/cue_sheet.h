@@ -47,7 +47,8 @@ inline constexpr std::int64_t kLargestCueSheet = 1 << 20;
 
 /// One entry of a cue sheet as this program writes it.
 struct CueSheetEntry {
-  std::string file;     // as the FILE line names it
+  std::string file;     // as the FILE line names it, without quotes
+  bool quoted = false;  // the FILE line names it in double quotes, as other programs write it
   int track = 0;        // as the TRACK line numbers it
   bool pregap = false;  // a PREGAP 00:02:00 line
   int line = 0;         // of its FILE line, from 1
@@ -59,9 +60,10 @@ struct CueSheetEntry {
 /// afresh for each entry), and INDEX, each line ended by CR LF.
 std::string CueSheetText(const std::vector<std::string>& files, WindowServices& window);
 
-/// Reads a sheet written as CueSheetText writes it. False and *err saying
-/// which line could not be read and why; the lines are shown with their
-/// control bytes escaped.
+/// Reads a sheet written as CueSheetText writes it, each FILE name bare or,
+/// as other programs write it, in double quotes (FILE "0.BIN" BINARY). False
+/// and *err saying which line could not be read and why; the lines are shown
+/// with their control bytes escaped.
 bool ParseCueSheet(const std::string& text, std::vector<CueSheetEntry>* entries, std::string* err);
 
 /// Why the entries of a sheet that reads well cannot be a disc's: a FILE

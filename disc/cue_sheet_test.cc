@@ -68,6 +68,36 @@ TEST(CueSheet, WhatIsWrittenIsReadBack) {
   }
 }
 
+// Other programs write each name in double quotes: the name is what stands
+// between them, a name with spaces too; quotes with nothing between name none.
+TEST(CueSheet, NamesInQuotesAreReadWithoutThem) {
+  struct Case {
+    std::string line;
+    std::string file;  // "" when the line cannot be read
+    bool quoted;
+  };
+  const Case cases[] = {
+      {"FILE \"0.BIN\" BINARY", "0.BIN", true},
+      {"FILE \"my track.bin\" BINARY", "my track.bin", true},
+      {"FILE 0.BIN BINARY", "0.BIN", false},
+      {"FILE \"0.BIN BINARY", "\"0.BIN", false},
+      {"FILE \" BINARY", "\"", false},
+      {"FILE \"\" BINARY", "", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<CueSheetEntry> entries;
+    std::string err;
+    const bool read = ParseCueSheet(c.line + "\r\nTRACK 01 AUDIO\r\nINDEX 01 00:00:00\r\n", &entries, &err);
+    EXPECT_EQ(read, !c.file.empty()) << c.line << ": " << err;
+    if (!read) {
+      EXPECT_EQ(err, "line 1: expected FILE <name> BINARY, found \"" + c.line + "\"");
+      continue;
+    }
+    EXPECT_EQ(entries[0].file, c.file) << c.line;
+    EXPECT_EQ(entries[0].quoted, c.quoted) << c.line;
+  }
+}
+
 TEST(CueSheet, WhatCannotBeReadIsSaidWithItsLineAndControlBytesShown) {
   struct Case {
     std::string sheet;

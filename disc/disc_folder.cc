@@ -1,6 +1,9 @@
 #include "disc/disc_folder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <utility>
 
 #include "disc/cue_sheet.h"
 #include "system/files.h"
@@ -67,17 +70,65 @@ bool FindStoredTrack(const Workspace& workspace, int number, std::optional<Store
 // wondering why nothing happens.
 constexpr int kLockWaitMs = 3000;
 
+// The folders a ProgramFolderHold of this process holds, by device and inode.
+using FolderIdentity = std::pair<std::uint64_t, std::uint64_t>;
+std::mutex held_folders_mutex;
+std::vector<FolderIdentity> held_folders;
+
+bool HeldInThisProcess(const std::string& folder) {
+  const EntryInfo entry = Entry(folder);
+  if (entry.kind != EntryKind::kFolder) return false;
+  std::lock_guard<std::mutex> hold(held_folders_mutex);
+  return std::find(held_folders.begin(), held_folders.end(), FolderIdentity{entry.device, entry.inode}) !=
+         held_folders.end();
+}
+
 }  // namespace
 
-std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock* lock) {
-  const std::string& folder = workspace.program_folder;
-  int error = lock->Acquire(folder, kLockWaitMs);
+bool ProgramFolderHold::Take(const std::string& program_folder, std::string* err) {
+  Release();
+  const EntryInfo entry = Entry(program_folder);
+  int error = entry.kind == EntryKind::kFolder ? lock_.Acquire(program_folder, kLockWaitMs) : ENOTDIR;
+  if (error == EWOULDBLOCK) {
+    *err = program_folder +
+           " is in use: another disc, a conversion, a finalization or a prepare is at work in it; wait "
+           "for it to end, then try again";
+    return false;
+  }
+  if (error != 0) {
+    *err = "cannot lock " + program_folder + ": " + ErrorText(error);
+    return false;
+  }
+  device_ = entry.device;
+  inode_ = entry.inode;
+  std::lock_guard<std::mutex> hold(held_folders_mutex);
+  held_folders.emplace_back(device_, inode_);
+  held_ = true;
+  return true;
+}
+
+void ProgramFolderHold::Release() {
+  if (!held_) return;
+  {
+    std::lock_guard<std::mutex> hold(held_folders_mutex);
+    auto found = std::find(held_folders.begin(), held_folders.end(), FolderIdentity{device_, inode_});
+    if (found != held_folders.end()) held_folders.erase(found);
+  }
+  lock_.Release();
+  held_ = false;
+}
+
+namespace {
+
+bool RefusedByPermission(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+std::optional<Message> LockRefusal(const std::string& folder, int error) {
   if (error == EWOULDBLOCK) {
     return Message{"Another conversion or finalization is running in " + folder +
                        ". Nothing was written. Wait for it to end, then try again.",
                    "Program folder in use!"};
   }
-  if (error == EACCES || error == EPERM || error == EROFS) {
+  if (RefusedByPermission(error)) {
     return Message{"Could not work in the program folder " + folder + ": " + ErrorText(error) +
                        ". Nothing was written. Copy the folder to one you may write in, then work there.",
                    "Program folder not writable!"};
@@ -87,8 +138,30 @@ std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock*
                        ". Nothing was written.",
                    "Program folder not found!"};
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock* lock) {
+  const std::string& folder = workspace.program_folder;
+  if (HeldInThisProcess(folder)) {
+    RemoveStaleTemporaries(folder);
+    return std::nullopt;
+  }
+  if (std::optional<Message> refusal = LockRefusal(folder, lock->Acquire(folder, kLockWaitMs))) {
+    return refusal;
+  }
   RemoveStaleTemporaries(folder);
   return std::nullopt;
+}
+
+std::optional<Message> LockProgramFolderToRead(const Workspace& workspace, FolderLock* lock) {
+  const std::string& folder = workspace.program_folder;
+  if (HeldInThisProcess(folder)) return std::nullopt;
+  const int error = lock->Acquire(folder, kLockWaitMs);
+  if (RefusedByPermission(error)) return std::nullopt;
+  return LockRefusal(folder, error);
 }
 
 bool LooksLikeFiller(const OpenedFile& file) {

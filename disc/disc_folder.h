@@ -52,9 +52,45 @@ std::optional<DiscFolder> ScanDiscFolder(const Workspace& workspace, int limit, 
 
 /// Takes the lock that lets one conversion or finalization at a time work in
 /// the program folder of `workspace`, waiting briefly for another to end, and
-/// removes what killed runs left there. Nothing, or the message to show when
-/// the lock cannot be had.
+/// removes what killed runs left there. Where a ProgramFolderHold of this
+/// process holds the folder, the operation works under that hold instead.
+/// Nothing, or the message to show when the lock cannot be had.
 std::optional<Message> LockProgramFolder(const Workspace& workspace, FolderLock* lock);
+
+/// Takes the same lock for a run that only reads the disc, as razi burn
+/// does, so that no conversion or finalization changes it meanwhile. A
+/// folder that lets no file be made in it (a read-only share, a folder of
+/// another user's) cannot be changed by this user's runs either, and where
+/// its lock cannot be had for that reason it is read without it. Nothing,
+/// or the message to show when the lock cannot be had.
+std::optional<Message> LockProgramFolderToRead(const Workspace& workspace, FolderLock* lock);
+
+/// Holds the lock of a program folder across a run of operations, as razi
+/// disc holds it for a whole disc: the conversions and the finalization of
+/// this process, which each lock the folder (LockProgramFolder), take it as
+/// theirs while it is held, and every other process waits for the whole run
+/// as for one conversion.
+class ProgramFolderHold {
+ public:
+  ProgramFolderHold() = default;
+  ProgramFolderHold(const ProgramFolderHold&) = delete;
+  ProgramFolderHold& operator=(const ProgramFolderHold&) = delete;
+  ~ProgramFolderHold() { Release(); }
+
+  /// Takes the lock of the folder `program_folder`, which must exist,
+  /// waiting briefly for another holder to let go, as a conversion does.
+  /// False and *err, a line that names the folder and says why.
+  bool Take(const std::string& program_folder, std::string* err);
+  /// Lets go of it, if held.
+  void Release();
+  bool held() const { return held_; }
+
+ private:
+  FolderLock lock_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  bool held_ = false;
+};
 
 /// The last file a cue sheet of this program in `workspace` names, as the
 /// sheet spells it; nothing when there is no such sheet or it cannot be read.

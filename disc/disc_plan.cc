@@ -12,20 +12,23 @@ std::int64_t KilobytesOf(const std::vector<std::int64_t>& frames) {
                          [](std::int64_t sum, std::int64_t f) { return sum + TrackKilobytes(f); });
 }
 
-// The frames of each part at `share` of its own.
+// The frames of each part at `share` of its own, but never fewer than a
+// burner takes of a track (or, of a shorter part, all of it).
 std::vector<std::int64_t> Shortened(const std::vector<std::int64_t>& frames, double share) {
   std::vector<std::int64_t> kept;
   for (std::int64_t f : frames) {
-    kept.push_back(static_cast<std::int64_t>(static_cast<double>(f) * share));
+    const auto part = static_cast<std::int64_t>(static_cast<double>(f) * share);
+    kept.push_back(std::max(part, std::min(f, kShortestTrackFrames)));
   }
   return kept;
 }
 
 // Cuts every part by the same share, the largest that fits in `room`
-// kilobytes, then hands out what room is left a frame at a time.
+// kilobytes, none below the shortest track, then hands out what room is
+// left a frame at a time.
 bool Shorten(const std::vector<std::int64_t>& frames, std::int64_t room,
              std::vector<std::int64_t>* kept, double* share) {
-  if (KilobytesOf(std::vector<std::int64_t>(frames.size(), 0)) > room) return false;
+  if (KilobytesOf(Shortened(frames, 0)) > room) return false;
   double low = 0, high = 1;
   for (int step = 0; step < 60; ++step) {
     const double middle = (low + high) / 2;
@@ -87,6 +90,8 @@ DiscPlan PlanDisc(const std::vector<std::int64_t>& frames, int tracks_present,
   for (std::size_t i = 0; i < frames.size(); ++i) {
     PlannedTrack track;
     track.frames = kept[i];
+    track.kept_shortest = plan.fits && plan.share < 1 && frames[i] > kShortestTrackFrames &&
+                          static_cast<double>(frames[i]) * plan.share < static_cast<double>(kShortestTrackFrames);
     track.kilobytes = TrackKilobytes(kept[i]);
     track.dropped = i >= used;
     track.number = tracks_present + static_cast<int>(std::min(i, used));

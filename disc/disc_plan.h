@@ -76,6 +76,9 @@ struct PlannedTrack {
   std::int64_t kilobytes = 0;  ///< what the track counts for
   std::int64_t room_left = 0;  ///< the kilobytes left on the disc after it
   bool dropped = false;        ///< left out (PlanFit::kDrop); then it has no number
+  /// Shortened (PlanFit::kShorten), it keeps the fewest frames a burner
+  /// takes of a track, more than the share the others keep.
+  bool kept_shortest = false;
 };
 
 /// Whether the planned track would be too short for a burner to take.
@@ -100,8 +103,10 @@ struct DiscPlan {
 /// fit when there are at most kMaxDiscTracks in all and they count fewer than
 /// kMostDiscKilobytes kilobytes together, so that the filler can be burned. When
 /// they do not, `fit` says what to do. Shortened, every video keeps the same
-/// share of its frames, the largest that fits, and the room that is left is
-/// given out a frame at a time, in order, so that no frame more would fit.
+/// share of its frames, the largest that fits, but none fewer than
+/// kShortestTrackFrames (a part shorter than that stays whole), and the
+/// room that is left is given out a frame at a time, in order, so that no
+/// frame more would fit.
 DiscPlan PlanDisc(const std::vector<std::int64_t>& frames, int tracks_present,
                   std::int64_t kilobytes_present, PlanFit fit);
 

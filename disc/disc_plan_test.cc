@@ -68,6 +68,45 @@ TEST(DiscPlanTest, ShorteningCutsEveryVideoByOneShareToTheLastFrameThatFits) {
   }
 }
 
+// Shortened, a part never falls below the shortest track a burner takes: it
+// keeps that many frames (a part shorter still, all of its own) and the
+// others share what is left, to the last frame that fits.
+TEST(DiscPlanTest, ShorteningKeepsEveryPartAtTheShortestTrackAtLeast) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> frames;
+    std::int64_t present;
+    std::vector<bool> kept_shortest;
+  };
+  const Case cases[] = {
+      {"a 4-second part beside a long one", {60, 40000}, 0, {true, false}},
+      {"a part under the shortest track, one just above it", {40, 70, 40000}, 0, {false, true, false}},
+      {"a short part on a disc nearly full", {80, 2000}, 300000, {true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DiscPlan plan = PlanDisc(c.frames, 1, c.present, PlanFit::kShorten);
+    ASSERT_TRUE(plan.fits);
+    ASSERT_LT(plan.share, 1);
+    const std::int64_t total = Total(plan, c.present);
+    EXPECT_LE(total, kMostDiscKilobytes);
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const PlannedTrack& track = plan.tracks[i];
+      EXPECT_EQ(track.kept_shortest, c.kept_shortest[i]) << i;
+      EXPECT_GE(track.frames, std::min(c.frames[i], kShortestTrackFrames)) << i;
+      EXPECT_LE(track.frames, c.frames[i]) << i;
+      if (!track.kept_shortest && track.frames > kShortestTrackFrames) {
+        EXPECT_NEAR(static_cast<double>(track.frames), plan.share * static_cast<double>(c.frames[i]), 2.0) << i;
+      }
+      EXPECT_TRUE(track.frames == c.frames[i] ||
+                  total + TrackKilobytes(track.frames + 1) - track.kilobytes > kMostDiscKilobytes)
+          << "track " << i << " could take a frame more";
+    }
+  }
+  // When even the shortest tracks do not fit, the plan does not.
+  EXPECT_FALSE(PlanDisc({60, 60}, 1, kMostDiscKilobytes - TrackKilobytes(60), PlanFit::kShorten).fits);
+}
+
 TEST(DiscPlanTest, DroppingLeavesOutTheLastVideosThatDoNotFit) {
   const DiscPlan plan = PlanDisc({20000, 5000, 3000, 100}, 0, 0, PlanFit::kDrop);
   ASSERT_TRUE(plan.fits);

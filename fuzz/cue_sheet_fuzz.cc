@@ -72,7 +72,7 @@ std::string SheetFor(const std::vector<CueSheetEntry>& entries) {
   std::vector<std::string> files;
   std::vector<bool> answers;
   for (const CueSheetEntry& entry : entries) {
-    files.push_back(entry.file);
+    files.push_back(entry.quoted ? "\"" + entry.file + "\"" : entry.file);
     answers.push_back(entry.pregap);
   }
   ScriptedCheckBox window(answers);
@@ -100,7 +100,8 @@ void CheckAccepted(const std::string& text, const std::vector<CueSheetEntry>& en
     Require(entry.track >= 1 && entry.track <= 999, "track numbers are 1 ... 999");
     Require(!entry.file.empty(), "every entry names a file");
     Require(entry.line >= 1 && static_cast<std::size_t>(entry.line) <= input.size() &&
-                input[entry.line - 1] == "FILE " + entry.file + " BINARY",
+                input[entry.line - 1] ==
+                    "FILE " + (entry.quoted ? "\"" + entry.file + "\"" : entry.file) + " BINARY",
             "an entry's line is its FILE line");
   }
   // The sheet written for the entries is the input line for line, but for
@@ -145,7 +146,9 @@ void CheckWrittenSheetReads(const std::string& text) {
   while (start <= text.size() && files.size() < 999) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start) {
+    // A name in quotes reads as the name between them, and quotes alone
+    // name nothing.
+    if (end > start && text.compare(start, end - start, "\"\"") != 0) {
       files.push_back(text.substr(start, end - start));
       answers.push_back((static_cast<unsigned char>(text[start]) & 1) != 0);
     }
@@ -161,7 +164,10 @@ void CheckWrittenSheetReads(const std::string& text) {
   int line = 1;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bool pregap = i > 0 && answers[i];
-    Require(entries[i].file == files[i] && entries[i].track == static_cast<int>(i + 1) &&
+    const std::string& file = files[i];
+    const bool quoted = file.size() >= 2 && file.front() == '"' && file.back() == '"';
+    Require((quoted ? "\"" + entries[i].file + "\"" : entries[i].file) == file &&
+                entries[i].quoted == quoted && entries[i].track == static_cast<int>(i + 1) &&
                 entries[i].pregap == pregap && entries[i].line == line,
             "each entry reads back as written");
     line += pregap ? 4 : 3;

@@ -74,8 +74,7 @@ FrameBuffer ReferencePicture(std::span<const std::uint8_t> image, const FrameIma
       const std::size_t at = layout.pixel_offset +
                              static_cast<std::size_t>(stored_row * kFrameWidth + col) * layout.bytes_per_pixel +
                              layout.green_byte;
-      std::int16_t level = image[at];
-      RoundHex(level);
+      const std::int16_t level = RoundHex(image[at]);
       frame[static_cast<std::size_t>(row) * kRowBytes + static_cast<std::size_t>(col) / 2] |=
           static_cast<std::uint8_t>(col % 2 == 0 ? level << 4 : level);
     }

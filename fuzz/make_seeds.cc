@@ -3,7 +3,9 @@
 // binary input is kept in the repository.
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "disc/cue_sheet.h"
 #include "fuzz/track_input.h"
+#include "fuzz/web_api_input.h"
+#include "signal/levels.h"
 #include "samples/bmp.h"
 #include "samples/sample.h"
 #include "services/window_services.h"
@@ -161,6 +165,55 @@ Seeds AudioFormatSeeds() {
   return seeds;
 }
 
+// Calls of the page's C API, each with the numbers the page sends, and
+// with those no page should: NaN, infinities, negatives, a part of 2.7e20
+// frames, a sample rate of 2^31 - 1.
+Seeds WebApiSeeds() {
+  using Op = WebApiOperation;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  auto plan = [](int count, std::vector<double> frames) {
+    WebApiInputWriter in;
+    in.Operation(Op::kPlan).Int(count).Int(0).Double(0).Byte(0);
+    for (double part : frames) in.Double(part);
+    return in.bytes();
+  };
+  auto sound = [](Op op, int rate, int channels, double gain_or_target, std::vector<float> samples) {
+    WebApiInputWriter in;
+    in.Operation(op).Int(rate).Int(channels).Double(gain_or_target);
+    if (op == Op::kSound) in.Byte(3);
+    in.Int(static_cast<int>(samples.size()) / std::max(channels, 1));
+    for (float sample : samples) in.Float(sample);
+    return in.bytes();
+  };
+  const float nan_sample = std::numeric_limits<float>::quiet_NaN();
+  WebApiInputWriter times, lengths, sheet, pushed, picture, frame;
+  times.Operation(Op::kTimes).Text("1:15.5").Double(125).Double(80).Double(45).Double(80).Double(675);
+  lengths.Operation(Op::kLengths).Double(1023).Double(314999).Double(1800).Int(7);
+  sheet.Operation(Op::kCueSheet).Int(3).Int(1);
+  pushed.Operation(Op::kPushed).Int(2).Byte(0).Byte(2);
+  for (std::size_t i = 0; i < 2 * kGreyFrameBytes; ++i) pushed.Byte(static_cast<std::uint8_t>(i * 7));
+  pushed.Int(2 * 2940).Int(1);
+  picture.Operation(Op::kPicture).Int(16).Int(9).Int(16).Byte(1).Byte(0);
+  frame.Operation(Op::kReadFrame).Double(0);
+  return {
+      {"plan", plan(2, {1800, 675})},
+      {"plan-2.7e20-frames", plan(1, {2.7e20})},
+      {"plan-numbers-that-are-none", plan(4, {kNaN, -5, kInfinity, -kInfinity})},
+      {"plan-count-below-zero", plan(-1, {})},
+      {"times", times.bytes()},
+      {"lengths", lengths.bytes()},
+      {"cue-sheet", sheet.bytes()},
+      {"sound-48000-stereo", sound(Op::kSound, 48000, 2, 0, {0.5f, -0.5f, nan_sample, 1e30f, 0, 0})},
+      {"sound-rate-2^31-1", sound(Op::kSound, 2147483647, 1, 0, {0.5f})},
+      {"sound-gain-nan", sound(Op::kSound, 44100, 1, kNaN, {0.5f})},
+      {"meter", sound(Op::kMeter, 44100, 1, -16, {0.25f, -0.25f, nan_sample})},
+      {"pushed", pushed.bytes()},
+      {"picture", picture.bytes()},
+      {"read-frame", frame.bytes()},
+  };
+}
+
 bool WriteSeeds(const std::string& folder, const Seeds& seeds) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -191,6 +244,7 @@ int main(int argc, char** argv) {
   const bool written = WriteSeeds(folder + "/track_reader", TrackReaderSeeds()) &&
                        WriteSeeds(folder + "/cue_sheet", CueSheetSeeds()) &&
                        WriteSeeds(folder + "/frame_image", FrameImageSeeds()) &&
-                       WriteSeeds(folder + "/audio_format", AudioFormatSeeds());
+                       WriteSeeds(folder + "/audio_format", AudioFormatSeeds()) &&
+                       WriteSeeds(folder + "/web_api", WebApiSeeds());
   return written ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "disc/part_time.h"
 #include "media/ffmpeg.h"
 #include "track/track_encoder.h"
 
@@ -223,13 +224,7 @@ TimeSpan PictureSpan(const MediaInfo& info, const MediaPart& part) {
 
 long PartFrames(const MediaInfo& info, const MediaPart& part) {
   const TimeSpan span = PictureSpan(info, part);
-  return span.end <= span.start ? 0 : std::lround((span.end - span.start) * kFramesPerSecond);
-}
-
-long PartFrames(double seconds, const MediaPart& part) {
-  double length = seconds - part.start;
-  if (part.duration) length = std::min(length, *part.duration);
-  return length <= 0 ? 0 : std::lround(length * kFramesPerSecond);
+  return static_cast<long>(PartFrames(span.end, span.start, std::nullopt));
 }
 
 double FirstPictureAt(const std::string& path, const MediaInfo& info, double seconds) {

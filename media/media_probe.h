@@ -66,13 +66,10 @@ struct TimeSpan {
 /// before start when the part holds no picture.
 TimeSpan PictureSpan(const MediaInfo& info, const MediaPart& part);
 
-/// About how many frames, at 15 a second, the part of the video of `info`
-/// holds (see PictureSpan); 0 when none.
+/// How many frames, at 15 a second, the part of the video of `info` holds
+/// (see PictureSpan), by the rule of PartFrames in disc/part_time.h; 0 when
+/// none.
 long PartFrames(const MediaInfo& info, const MediaPart& part);
-
-/// About how many frames the part of a video of `seconds` seconds holds at
-/// 15 a second; 0 when it starts at or after the end.
-long PartFrames(double seconds, const MediaPart& part);
 
 /// The time of the first picture of the video `path` (probed as `info`)
 /// shown at or after `seconds` of a player's time, from the time stamps of

@@ -20,9 +20,11 @@ std::vector<std::string> RemovePrepareContents(const std::string& scratch) {
   for (const std::string& name : FolderEntries(scratch)) {
     if (IsFolderLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
-    if ((name != kFilesFolderName && name != kOldFolderName) ||
-        Entry(path, Links::kDoNotFollow).kind != EntryKind::kFolder) {
-      left.push_back(path);
+    const bool made_name = name == kFilesFolderName || name == kOldFolderName;
+    if (!made_name || !IsOwnFolder(path)) {
+      // A run makes folders of these names: a link is none of its own, and
+      // goes without being followed.
+      if (!made_name || !RemoveIfLink(path)) left.push_back(path);
       continue;
     }
     const std::size_t left_before = left.size();
@@ -48,6 +50,9 @@ void RemoveStalePrepareFolders(const std::string& parent, const std::string& fil
     // entries in it: frame images and audio are all a new Files held.
     for (const char* inner : {kFilesFolderName, kOldFolderName}) {
       const std::string old_files = JoinPath(path, inner);
+      // Only out of a folder the run made: never through a link to one
+      // elsewhere, whose files are no leftovers.
+      if (!IsOwnFolder(old_files)) continue;
       VisitFolder(old_files, [&](const std::string& entry) {
         if (IsInputName(entry)) return true;
         const std::string from = JoinPath(old_files, entry), to = JoinPath(files, entry);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include "convert/convert_track.h"
 #include "disc/disc_folder.h"
@@ -41,7 +42,52 @@ const char* KindOfEntry(EntryKind kind) {
   }
 }
 
+// A time in seconds as [m]m:ss.ff, in hundredths cut, not rounded, as the
+// plan gives times; one too large for that in plain seconds.
+std::string ClockText(double seconds) {
+  char text[64];
+  if (!(seconds < 1e9)) {
+    std::snprintf(text, sizeof text, "%.6g seconds", seconds);
+    return text;
+  }
+  const auto hundredths = static_cast<long long>(std::floor(std::max(0.0, seconds) * 100));
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+  return text;
+}
+
+// A short time as the seconds it is: "0.0001 seconds".
+std::string SecondsText(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g second%s", seconds, seconds == 1 ? "" : "s");
+  return text;
+}
+
 }  // namespace
+
+std::string EmptyPartReason(const MediaInfo& info, const MediaPart& part, PartNaming naming) {
+  const bool options = naming == PartNaming::kOptions;
+  const std::string frame = "a frame (1/" + std::to_string(kFramesPerSecond) + " second)";
+  const TimeSpan pictures = PictureSpan(info, {});
+  const double seconds = pictures.end;
+  if (PartFrames(info, MediaPart{}) == 0) {
+    return "its pictures last " + ClockText(std::max(0.0, pictures.end - pictures.start)) + ", less than " + frame +
+           ": a still picture or an empty video makes no frames";
+  }
+  const std::string start = ClockText(part.start), end = ClockText(seconds);
+  if (part.start >= seconds) {
+    return (options ? "--start " + start + " is" : "its part starts at " + start + ",") + " at or after its end, at " +
+           end;
+  }
+  if (part.duration && part.start + *part.duration <= pictures.start) {
+    return (options ? "--start " + start + " and --duration end" : "its part ends") + " before its pictures start, at " +
+           ClockText(pictures.start);
+  }
+  if (part.duration && *part.duration < seconds - part.start) {
+    return (options ? "--duration " : "its part of ") + SecondsText(*part.duration) + " is shorter than " + frame;
+  }
+  return (options ? "--start " + start + " leaves" : "its part starts at " + start + ",") + " less than " + frame +
+         " before its end, at " + end;
+}
 
 bool CheckReadableFile(const std::string& path, std::string* err) {
   int error = 0;
@@ -272,9 +318,7 @@ bool PrepareWorkspace(const PrepareRequest& request, const FrameCounter& counted
   if (!FindPlace(request, &place, err) || !ProbeInputs(request, &video, &sound, err)) return false;
   made->part_frames = PartFrames(video, request.part);
   if (made->part_frames == 0) {
-    *err = request.video + ": --start " + PlayingTime(std::lround(request.part.start * kFramesPerSecond)) +
-           " is at or after its end, at " +
-           PlayingTime(std::lround(PictureSpan(video, {}).end * kFramesPerSecond));
+    *err = request.video + ": " + EmptyPartReason(video, request.part, PartNaming::kOptions);
     return false;
   }
   MadeFolder made_program_folder;

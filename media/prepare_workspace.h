@@ -45,6 +45,17 @@ struct PreparedWorkspace {
 /// video more than once, so a pipe or a device cannot do. False and *err.
 bool CheckReadableFile(const std::string& path, std::string* err);
 
+/// How a message names the two ends of a video's part: as prepare's options
+/// (--start, --duration) or as razi disc's VIDEO@START+DURATION.
+enum class PartNaming { kOptions, kVideoWord };
+
+/// Why the part of the video of `info` holds no frame (PartFrames gives
+/// 0), to follow the video's name in a message: pictures shorter than one
+/// frame (a still picture), a start at or after their end or less than a
+/// frame before it, an end before they start, or a duration shorter than a
+/// frame.
+std::string EmptyPartReason(const MediaInfo& info, const MediaPart& part, PartNaming naming);
+
 /// Makes the Files folder of `request.program_folder` from the part of the
 /// video: as many frames as the disc still has room for beside the tracks
 /// the folder holds (a filler does not count), so that converting them

@@ -142,8 +142,7 @@ std::vector<std::string> RemoveVideoContents(const std::string& scratch) {
   for (const std::string& name : FolderEntries(scratch)) {
     if (IsFolderLockFile(name)) continue;
     const std::string path = JoinPath(scratch, name);
-    if (!IsMadeName(name) || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFile ||
-        RemoveFile(path) != 0) {
+    if (!IsMadeName(name) || !IsFileOrLink(path) || RemoveFile(path) != 0) {
       left.push_back(path);
     }
   }

@@ -246,6 +246,8 @@ SoundTo8Bits::SoundTo8Bits(int rate, double gain_db, SoundDither dither)
 
 std::uint8_t SoundTo8Bits::Round(double sample) {
   double value = sample * gain_ * 128;
+  // A sample that is no number plays as silence: no byte can be made of it.
+  if (std::isnan(value)) value = 0;
   auto uniform = [this] {
     random_ ^= random_ << 13;
     random_ ^= random_ >> 17;

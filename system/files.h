@@ -99,6 +99,9 @@ struct EntryInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t modified = 0;  ///< when its data last changed, in seconds since 1970
+  /// Owned by the user this process runs as; always true where the system
+  /// keeps no owner to compare (Windows).
+  bool owned = true;
 };
 enum class Links { kFollow, kDoNotFollow };
 
@@ -178,6 +181,15 @@ int CreateFileWith(const std::string& path, std::span<const std::uint8_t> bytes)
 /// can only flush a whole file system (Linux: syncfs), it flushes the one
 /// that holds `folder`. Returns 0, or an errno value.
 int FlushFolderToDisk(const std::string& folder);
+
+/// The room left on the file system that holds `folder`, as far as this
+/// user may fill it, and the size of the blocks in which files take it.
+struct SpaceInfo {
+  std::int64_t free_bytes = 0;
+  std::int64_t block_size = 4096;
+};
+/// Sets *space for the file system of `folder`. Returns 0, or an errno value.
+int FreeSpace(const std::string& folder, SpaceInfo* space);
 
 /// True when `path` names a regular file this process may run as a program.
 bool IsExecutableFile(const std::string& path);

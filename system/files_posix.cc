@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,7 @@ EntryInfo EntryOfStat(const struct stat& info) {
   entry.device = info.st_dev;
   entry.inode = info.st_ino;
   entry.modified = info.st_mtime;
+  entry.owned = info.st_uid == ::geteuid();
   return entry;
 }
 
@@ -249,6 +251,15 @@ int FlushFolderToDisk(const std::string& folder) {
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno;
   return ::syncfs(dir.get()) == 0 ? 0 : errno;
+}
+
+int FreeSpace(const std::string& folder, SpaceInfo* space) {
+  struct statvfs info;
+  if (::statvfs(folder.c_str(), &info) != 0) return errno;
+  const auto block = static_cast<std::int64_t>(info.f_frsize != 0 ? info.f_frsize : info.f_bsize);
+  space->free_bytes = static_cast<std::int64_t>(info.f_bavail) * block;
+  space->block_size = block;
+  return 0;
 }
 
 bool IsExecutableFile(const std::string& path) {

@@ -400,6 +400,13 @@ int FlushFolderToDisk(const std::string& folder) {
   return 0;
 }
 
+int FreeSpace(const std::string& folder, SpaceInfo* space) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(SystemPath(folder).c_str(), &available, nullptr, nullptr)) return LastErrno();
+  space->free_bytes = static_cast<std::int64_t>(available.QuadPart);
+  return 0;
+}
+
 bool IsExecutableFile(const std::string& path) { return Entry(path).kind == EntryKind::kFile; }
 
 char SystemDecimalSeparator() {

@@ -20,6 +20,23 @@ constexpr char kInnerName[] = "new";
 
 }  // namespace
 
+bool IsOwnFolder(const std::string& path) {
+  const EntryInfo info = Entry(path, Links::kDoNotFollow);
+  return info.kind == EntryKind::kFolder && info.owned;
+}
+
+bool IsFileOrLink(const std::string& path) {
+  const EntryKind kind = Entry(path, Links::kDoNotFollow).kind;
+  return kind == EntryKind::kFile || kind == EntryKind::kLink;
+}
+
+bool RemoveIfLink(const std::string& path) {
+  // Windows removes a link to a folder, or a junction, as a folder: the
+  // link goes, what it leads to stays.
+  return Entry(path, Links::kDoNotFollow).kind == EntryKind::kLink &&
+         (RemoveFile(path) == 0 || RemoveFolder(path) == 0);
+}
+
 void ForEachAbandonedFolder(const std::string& parent, const std::string& prefix,
                             const std::function<void(const std::string& path, FolderLock* lock)>& clean) {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -28,7 +45,7 @@ void ForEachAbandonedFolder(const std::string& parent, const std::string& prefix
     const std::string path = JoinPath(parent, name);
     // Taken before the lock, which may add its file to the folder.
     const EntryInfo info = Entry(path, Links::kDoNotFollow);
-    if (info.kind != EntryKind::kFolder) continue;
+    if (info.kind != EntryKind::kFolder || !info.owned) continue;
     FolderLock lock;
     if (lock.Acquire(path, 0) != 0) continue;  // its run is at work
     std::vector<std::string> names = FolderEntries(path);
@@ -82,14 +99,16 @@ std::vector<std::string> PendingFolder::RemoveMade(const std::string& scratch) {
   VisitFolder(scratch, [&](const std::string& name) {
     if (IsFolderLockFile(name)) return true;
     const std::string path = JoinPath(scratch, name);
-    if (name != kInnerName || Entry(path, Links::kDoNotFollow).kind != EntryKind::kFolder) {
-      left.push_back(path);
+    if (name != kInnerName || !IsOwnFolder(path)) {
+      // What a run makes there is a folder: a link of that name is none of
+      // its own, and goes without being followed.
+      if (name != kInnerName || !RemoveIfLink(path)) left.push_back(path);
       return true;
     }
     const std::size_t left_before = left.size();
     VisitFolder(path, [&](const std::string& entry) {
       const std::string file = JoinPath(path, entry);
-      if (!made_(entry) || Entry(file, Links::kDoNotFollow).kind != EntryKind::kFile || RemoveFile(file) != 0) {
+      if (!made_(entry) || !IsFileOrLink(file) || RemoveFile(file) != 0) {
         left.push_back(file);
       }
       return true;

@@ -16,10 +16,27 @@ namespace zezoreduz {
 /// Says what could not be removed of a scratch folder: a warning for the user.
 using ScratchWarning = std::function<void(const std::string& message)>;
 
+/// True when `path` is a folder of its own, no link to one, owned by the
+/// user razi runs as: one that a run may have made, and a cleaner may look
+/// into. A link, or a folder that came from elsewhere (another user's, one
+/// unpacked or synced into place), is never cleaned through.
+bool IsOwnFolder(const std::string& path);
+
+/// True when `path` is a regular file or a link, which RemoveFile removes
+/// by its name alone: a file a run made in a scratch folder is one.
+bool IsFileOrLink(const std::string& path);
+
+/// Removes `path` when it is a symbolic link (on Windows a link or a
+/// junction), the link alone and never what it leads to. True when it was
+/// one and is gone.
+bool RemoveIfLink(const std::string& path);
+
 /// Calls `clean` for each folder in `parent` whose name starts with `prefix`
 /// and that no run holds any more, as a killed run leaves it, with its lock
-/// held. An empty one only just made is passed over: its run may not have
-/// locked it yet.
+/// held. Only folders of razi's own count (see IsOwnFolder): an entry of
+/// that name that is a link or came from elsewhere is left as it is. An
+/// empty one only just made is passed over: its run may not have locked it
+/// yet.
 void ForEachAbandonedFolder(const std::string& parent, const std::string& prefix,
                             const std::function<void(const std::string& path, FolderLock* lock)>& clean);
 
@@ -46,7 +63,8 @@ class ScratchFolder {
   ~ScratchFolder() { Remove(); }
 
   /// Makes a new folder in `parent` named `prefix` and six random letters
-  /// or digits. Returns 0, or the errno of making it.
+  /// or digits, a name no entry had (never one a link or a leftover has).
+  /// Returns 0, or the errno of making it.
   int Make(const std::string& parent, const std::string& prefix);
   /// Takes the folder's lock, once it is made. Returns 0, or an errno value.
   int Lock();

@@ -1098,6 +1098,224 @@ TEST_F(FaultTest, ConvertAndFinalizeAtOnceLeaveADiscTheNextFinalizeCompletes) {
   }
 }
 
+// A copy of the program folder `from` as `to`, its filler as sparse as razi
+// writes it, so that reading it costs nothing.
+void CopyDisc(const std::string& from, const std::string& to) {
+  const testing::ProgramRun copy = testing::RunProgram("/bin/cp", {"-a", "--sparse=always", from, to});
+  ASSERT_EQ(copy.exit_status, 0) << copy.err;
+}
+
+// The tracks a razi disc's printed plan gives each video: "1.BIN" -> its path.
+std::map<std::string, std::string> PlannedTracks(const std::string& out) {
+  static const std::regex kRow("  ([0-9]+\\.BIN) +[0-9:.]+-[0-9:.]+ +.* (/[^ ]+)");
+  std::map<std::string, std::string> tracks;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch row;
+    if (std::regex_match(line, row, kRow)) tracks[row[1]] = row[2];
+  }
+  return tracks;
+}
+
+// Two razi disc --append at once on a finished disc: one holds the folder
+// from its plan to its check, and the other waits for it and then plans
+// beside its tracks, or gives up in one line and writes nothing. The disc
+// then holds each track where the plan that ran put it, one plan after the
+// other, and passes the check.
+TEST_F(FaultTest, TwoDiscAppendsAtOnceMakeTheDiscTheirPlansSay) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::map<std::string, std::string> patterns = {{"base", "rgbtestsrc"}, {"a", "testsrc"}, {"b", "smptebars"}};
+  std::map<std::string, std::size_t> track_of;  // a video's path -> the digest of its track
+  for (const auto& [name, pattern] : patterns) {
+    const std::string video = Path(name + ".mkv");
+    ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 4, pattern));
+    ASSERT_NO_FATAL_FAILURE(MustRun({"disc", Path("alone-" + name), video}));
+    track_of[video] = Digest(Path("alone-" + name + "/0.BIN"));
+  }
+  const std::string base = Path("alone-base"), disc = Path("disc");
+  const std::string refusal = "razi: error: " + disc +
+                              " is in use: another disc, a conversion, a finalization or a prepare is at work "
+                              "in it; wait for it to end, then try again\n";
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    fs::remove_all(disc);
+    ASSERT_NO_FATAL_FAILURE(CopyDisc(base, disc));
+    const std::vector<RaziRun> runs = RunAtOnce(
+        {{"disc", "--append", disc, Path("a.mkv")}, {"disc", "--append", "--no-pregap", disc, Path("b.mkv")}});
+    std::map<std::string, std::string> planned{{"0.BIN", Path("base.mkv")}};
+    int made = 0;
+    for (const RaziRun& run : runs) {
+      if (!Exited(run, 0)) {
+        EXPECT_TRUE(Exited(run, 1) && run.err == refusal) << Describe(run);
+        continue;
+      }
+      ++made;
+      for (const auto& [track, video] : PlannedTracks(run.out)) {
+        EXPECT_TRUE(planned.emplace(track, video).second) << "two plans gave " << track << " a video";
+      }
+    }
+    ASSERT_GE(made, 1);
+    EXPECT_EQ(planned.size(), static_cast<std::size_t>(1 + made));
+    for (const auto& [track, video] : planned) {
+      EXPECT_EQ(Digest(disc + "/" + track), track_of[video]) << track << " is not the track of " << video;
+    }
+    const RaziRun inspect = RunRazi({"inspect", disc});
+    EXPECT_TRUE(Exited(inspect, 0)) << Describe(inspect);
+    const std::vector<testing::SheetTrack> sheet = testing::ParseSheet(Slurp(disc + "/RAZI.cue"));
+    EXPECT_EQ(sheet.size(), static_cast<std::size_t>(2 + made)) << "the tracks and the filler";
+  }
+  EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{});
+}
+
+// razi disc interrupted at each of its steps.
+
+// Each file of a disc in `folder`, its tracks and its cue sheet, by name:
+// its digest, or a filler's length (its bytes are zeros, razi inspect sees).
+std::map<std::string, std::string> DiscFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : Entries(folder)) {
+    if (!name.ends_with(".BIN") && name != "RAZI.cue") continue;
+    const std::uintmax_t size = fs::file_size(folder + "/" + name);
+    files[name] = size > kLargestDigested ? std::to_string(size) + " bytes"
+                                          : std::to_string(Digest(folder + "/" + name));
+  }
+  return files;
+}
+
+// A moment of a razi disc, as the n-th call of a system call on its main
+// thread, where the signal comes.
+struct DiscMoment {
+  const char* what;
+  const char* syscall;
+  int nth;
+};
+
+// From where a razi disc starts: a folder to make, or a finished disc to add to.
+struct DiscStart {
+  const char* what;
+  bool append;
+  std::vector<DiscMoment> moments;
+};
+
+// A razi disc interrupted (INT, TERM or HUP) in each of its steps leaves only
+// whole tracks, a finished disc it added to finished again, and closing
+// lines whose command finishes the disc, as one run would have made it; a
+// run that says no command left the folder as it was, or the disc whole.
+TEST_F(FaultTest, ADiscInterruptedInAnyStepIsFinishedByTheCommandItGives) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the moments are given by the system calls of x86-64";
+#endif
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  if (testing::RunProgram("/bin/sh", {"-c", "command -v strace"}).exit_status != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  const std::string base = Path("base.mkv"), a = Path("a.mkv"), b = Path("b.mkv");
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(base, 4, "rgbtestsrc"));
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(a, 4, "testsrc"));
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(b, 5, "smptebars"));
+  // The discs one undisturbed run makes: a new one, and a finished one added to.
+  const std::string ready = Path("ready"), whole_new = Path("whole-new"), whole_added = Path("whole-added");
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", whole_new, a, b}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", ready, base}));
+  ASSERT_NO_FATAL_FAILURE(CopyDisc(ready, whole_added));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"disc", "--append", whole_added, a, b}));
+
+  // On its main thread a new disc makes the folder, Files and its scratch
+  // folder, and names the window program, then each track, then the sheet
+  // and the filler; the filler is made at its length, and the check seeks
+  // its data. Added to a finished disc, the first track removes the filler.
+  const DiscStart starts[] = {
+      {"a new disc",
+       false,
+       {{"as the plan is printed", "write", 1},
+        {"as its scratch folder is made", "mkdir", 3},
+        {"while the first track is named", "linkat", 2},
+        {"while the last track is named", "linkat", 3},
+        {"while the disc is finalized", "ftruncate", 1},
+        {"while the disc is checked", "lseek", 1}}},
+      {"added to a finished disc",
+       true,
+       {{"as the plan is printed", "write", 1},
+        {"as its scratch folder is made", "mkdir", 1},
+        {"as the first track takes the filler's place", "unlink", 1},
+        {"while the last track is named", "linkat", 2},
+        {"while the disc is finalized", "ftruncate", 1},
+        {"while the disc is checked", "lseek", 1}}},
+  };
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  const std::string disc = Path("disc");
+  std::size_t turn = 0;
+  for (const DiscStart& start : starts) {
+    const std::string whole = start.append ? whole_added : whole_new;
+    for (const DiscMoment& moment : start.moments) {
+      // Every signal while the last track is named; one each elsewhere, in turn.
+      const bool last_track = std::string(moment.what).find("last track") != std::string::npos;
+      std::vector<int> signals(kSignals, kSignals + 3);
+      if (!last_track) signals = {kSignals[turn++ % 3]};
+      for (int signal_number : signals) {
+        SCOPED_TRACE(std::string(start.what) + ", " + ::strsignal(signal_number) + " " + moment.what + " (call " +
+                     std::to_string(moment.nth) + " of " + moment.syscall + ")");
+        fs::remove_all(disc);
+        if (start.append) {
+          ASSERT_NO_FATAL_FAILURE(CopyDisc(ready, disc));
+        }
+        const Snapshot before = start.append ? TakeSnapshot(disc) : Snapshot{};
+        std::vector<std::string> args{"disc", disc, a, b};
+        if (start.append) args.insert(args.begin() + 1, "--append");
+        RunOptions options;
+        options.kill_on_syscall = moment.syscall;
+        options.kill_on_call = moment.nth;
+        options.kill_signal = signal_number;
+        const RaziRun run = RunRazi(args, options);
+        EXPECT_TRUE(!run.hung && WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number)
+            << "the signal never came, or razi did not end by it: " << Describe(run);
+        EXPECT_EQ(ProcessesLeft(folder_), std::vector<std::string>{}) << "processes outlived razi";
+
+        // Only whole tracks of the disc, the window program and Files.
+        const std::map<std::string, std::string> files = DiscFiles(disc), whole_files = DiscFiles(whole);
+        for (const std::string& name : Entries(disc)) {
+          EXPECT_TRUE(name == "zezoreduz" || name == "Files" || files.count(name)) << "a stray entry " << name;
+        }
+        const std::vector<testing::SheetTrack> sheet =
+            files.count("RAZI.cue") ? testing::ParseSheet(Slurp(disc + "/RAZI.cue")) : std::vector<testing::SheetTrack>{};
+        for (const auto& [name, digest] : files) {
+          const bool filler = !sheet.empty() && name == sheet.back().file;
+          if (name == "RAZI.cue" || filler) continue;
+          const auto in_whole = whole_files.find(name);
+          EXPECT_TRUE(in_whole != whole_files.end() && in_whole->second == digest) << name << " is not whole";
+        }
+        if (start.append) {
+          const RaziRun inspect = RunRazi({"inspect", disc});
+          EXPECT_TRUE(Exited(inspect, 0)) << "the finished disc is no longer: " << Describe(inspect);
+        }
+
+        // The command razi gives finishes the disc; where it gives none, the
+        // disc is whole, or as it was, for the command as first given.
+        constexpr char kFinish[] = "razi: to finish the disc: ";
+        const std::size_t at = run.err.find(kFinish);
+        std::string finish;
+        if (at != std::string::npos) {
+          finish = run.err.substr(at + std::strlen(kFinish));
+          finish = finish.substr(0, finish.find('\n'));
+          const testing::ProgramRun finished = testing::RunProgram("/bin/sh", {"-c", finish});
+          EXPECT_EQ(finished.exit_status, 0) << finish << ": " << finished.err;
+        } else if (files != whole_files) {
+          if (start.append) {
+            const Snapshot after = TakeSnapshot(disc);
+            EXPECT_TRUE(after == before) << "changed, and no command said:" << Differences(after, before);
+          } else {
+            EXPECT_FALSE(fs::exists(disc)) << "made, and no command said: " << run.err;
+          }
+          const RaziRun again = RunRazi(args);
+          EXPECT_TRUE(Exited(again, 0)) << Describe(again);
+        }
+        EXPECT_TRUE(DiscFiles(disc) == whole_files) << "not the disc one run makes; razi said: " << run.err
+                                                    << "; then: " << finish;
+      }
+    }
+  }
+}
+
 class TwoVideosTest : public FaultTest {
  protected:
   void SetUp() override {
@@ -1465,6 +1683,39 @@ TEST_P(FullDiskTest, EveryCommandStopsWithOneMessageAndLeavesEverythingAsItWas) 
   }
 }
 
+// A disk without room for a disc's tracks and the frames and sound made
+// beside them: razi disc refuses before any work, saying how much is
+// missing, where it would otherwise stop halfway.
+TEST_F(FaultTest, ADiscWithoutRoomOnItsDiskIsRefusedBeforeAnyWork) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string small = Path("small");
+  testing::MakeFolder(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string video = Path("clip.mkv");
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(video, 4));
+  testing::MakeFolder(small + "/disc");
+  for (const std::string& folder : {small + "/new", small + "/disc"}) {
+    SCOPED_TRACE(folder);
+    const Snapshot before = TakeSnapshot(small);
+    const RaziRun run = RunRazi({"disc", "--append", folder, video});
+    EXPECT_TRUE(Exited(run, 1)) << Describe(run);
+    const std::regex refusal("razi: error: there is not enough room for the disc on the disk of " +
+                             (folder.ends_with("new") ? small : folder) +
+                             ": it needs [0-9]+ MB while it is made \\([0-9]+ MB of tracks, and [0-9]+ MB of frame "
+                             "images and sound beside them\\), and [0-9]+ MB are free: [1-9][0-9]* MB more are "
+                             "needed\n");
+    EXPECT_TRUE(std::regex_match(run.err, refusal)) << run.err;
+    const Snapshot after = TakeSnapshot(small);
+    EXPECT_TRUE(after == before) << Differences(after, before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDiskTest,
                          ::testing::Values(FullDisk::kTmpfs, FullDisk::kNoInodes,
                                            FullDisk::kFileSizeLimit),
@@ -1614,11 +1865,25 @@ TEST_F(FaultTest, AVideoCutShortIsRefusedAndTheOldFilesStayUnlessAllowed) {
   Snapshot after = TakeSnapshot(disc);
   EXPECT_TRUE(after == before) << Differences(after, before);
 
+  // razi disc finds it out only as it makes its frames: the folder it made
+  // for the disc goes again, one it was given stays as it was, and neither
+  // is told to be finished.
   const std::string made = Path("made");
   const RaziRun disc_refused = RunRazi({"disc", made, head});
   EXPECT_TRUE(Exited(disc_refused, 1)) << Describe(disc_refused);
   EXPECT_NE(disc_refused.err.find(head + ": it seems cut short"), std::string::npos) << disc_refused.err;
-  EXPECT_FALSE(fs::exists(made + "/0.BIN"));
+  EXPECT_NE(disc_refused.err.find("razi: no track was written; " + made + ", which it had made, is removed again\n"),
+            std::string::npos)
+      << disc_refused.err;
+  EXPECT_EQ(disc_refused.err.find("to finish"), std::string::npos) << disc_refused.err;
+  EXPECT_FALSE(fs::exists(made));
+  const Snapshot disc_before = TakeSnapshot(disc);
+  const RaziRun append_refused = RunRazi({"disc", "--append", disc, head});
+  EXPECT_NE(append_refused.err.find("razi: no track was written; " + disc + " is as it was\n"), std::string::npos)
+      << append_refused.err;
+  EXPECT_EQ(append_refused.err.find("to finish"), std::string::npos) << append_refused.err;
+  const Snapshot disc_after = TakeSnapshot(disc);
+  EXPECT_TRUE(disc_after == disc_before) << Differences(disc_after, disc_before);
 
   // Allowed, the frames that could be read are kept.
   const RaziRun allowed = RunRazi({"prepare", head, disc, "--force", "--allow-short"});
@@ -1846,6 +2111,152 @@ TEST_F(HostileNameTest, AFolderOrAFifoWhereAFileBelongsIsRefusedWithoutHanging) 
     if (std::string(c.entry) != "RAZI.cue") {
       EXPECT_EQ(fs::is_fifo(fs::symlink_status(entry)), !c.folder);
     }
+  }
+}
+
+// Leftovers planted where razi makes its scratch folders, as an archive, a
+// sync or another program may leave them.
+
+// What stands in a leftover's name: a link to a folder elsewhere, absolute
+// or relative, a link to nothing, a link to a file elsewhere, or a second
+// name of a file elsewhere.
+enum class Plant { kFolderLink, kRelativeLink, kDanglingLink, kFileLink, kHardLink };
+
+constexpr Plant kFolderPlants[] = {Plant::kFolderLink, Plant::kRelativeLink, Plant::kDanglingLink};
+constexpr Plant kFilePlants[] = {Plant::kFileLink, Plant::kHardLink};
+
+const char* Name(Plant plant) {
+  switch (plant) {
+    case Plant::kFolderLink: return "a link to a folder elsewhere";
+    case Plant::kRelativeLink: return "a relative link to a folder elsewhere";
+    case Plant::kDanglingLink: return "a link to nothing";
+    case Plant::kFileLink: return "a link to a file elsewhere";
+    case Plant::kHardLink: return "a second name of a file elsewhere";
+  }
+  return "";
+}
+
+// A command that makes scratch folders and cleans up those a killed run left.
+struct ScratchCase {
+  const char* command;
+  const char* prefix;                // of its scratch folders
+  std::vector<std::string> folders;  // what a run makes in one as folders ("" for itself)
+  std::vector<std::string> files;    // and as files, each in a folder of the first kind
+  std::string parent;                // where they go, under the test's folder
+  std::vector<std::string> (*args)(const std::string& root);
+};
+
+// Every scratch folder and every name a run makes in one, planted with each
+// kind of link, the leftovers of killed runs: each command works, cleans
+// up what it can without following a link, and nothing elsewhere changes,
+// neither what the links lead to nor what lies beside them.
+TEST_F(FaultTest, LinksPlantedInScratchFoldersNeverLeadOutOfTheFolder) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string root = folder_;
+  ASSERT_NO_FATAL_FAILURE(MakeVideo(Path("clip.mkv"), 4));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"sample", Path("disc"), "--frames", "53"}));
+  ASSERT_NO_FATAL_FAILURE(MustRun({"convert", Path("disc")}));
+  // Elsewhere: every name a cleaner removes or moves, and a folder.
+  const std::string outside = Path("outside");
+  auto make_outside = [&] {
+    fs::remove_all(outside);
+    testing::MakeFolder(outside + "/0");
+    for (const char* name : {"0.bmp", "3.bmp", "audio.wav", "notes.txt", "0.png", "sound.u8", "chapters.txt",
+                             "video.mp4", "0/0.bmp"}) {
+      testing::WriteFile(outside + "/" + name, {'o', 'u', 't'});
+    }
+    return TakeSnapshot(outside);
+  };
+
+  const ScratchCase cases[] = {
+      {"prepare", ".razi-prepare-", {"", "Files", "old"}, {"Files/0.bmp", "old/audio.wav", "old/notes.txt"},
+       "disc", [](const std::string& r) {
+         return std::vector<std::string>{"prepare", r + "/clip.mkv", r + "/disc", "--force"};
+       }},
+      {"disc", ".razi-disc-", {"", "0"}, {"0/0.bmp", "0/audio.wav"}, "disc",
+       [](const std::string& r) {
+         return std::vector<std::string>{"disc", "--append", r + "/disc", r + "/clip.mkv"};
+       }},
+      {"sample", ".razi-sample-", {"", "new"}, {"new/0.bmp", "new/audio.wav"}, "sampled",
+       [](const std::string& r) {
+         return std::vector<std::string>{"sample", r + "/sampled", "--frames", "53"};
+       }},
+      {"extract", ".razi-extract-", {"", "new"}, {"new/0.png", "new/audio.wav"}, "extracted",
+       [](const std::string& r) {
+         return std::vector<std::string>{"extract", r + "/disc/0.BIN", r + "/extracted/out"};
+       }},
+      {"preview --video", ".razi-video-", {""}, {"sound.u8", "chapters.txt", "video.mp4"}, "videos",
+       [](const std::string& r) {
+         return std::vector<std::string>{"preview", "--video", r + "/videos/disc.mp4", r + "/disc/0.BIN"};
+       }},
+  };
+  int planted = 0;
+  for (const ScratchCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Snapshot outside_before = make_outside();
+    const std::string parent = Path(c.parent);
+    if (!fs::exists(parent)) testing::MakeFolder(parent);
+    // Each leftover holds one plant. A link in a scratch folder's own name
+    // stays as it was; one in a name a run makes in it goes, and so does
+    // the leftover.
+    std::map<std::string, std::string> links, cleaned;
+    auto leftover = [&]() { return parent + "/" + c.prefix + "plant" + std::to_string(++planted); };
+    auto plant = [&](const std::string& at, Plant kind, const std::string& file) {
+      switch (kind) {
+        case Plant::kFolderLink: fs::create_directory_symlink(outside, at); break;
+        case Plant::kRelativeLink:
+          fs::create_directory_symlink(fs::relative(outside, fs::path(at).parent_path()), at);
+          break;
+        case Plant::kDanglingLink: fs::create_symlink(Path("nothing"), at); break;
+        case Plant::kFileLink: fs::create_symlink(outside + "/" + file, at); break;
+        case Plant::kHardLink: fs::create_hard_link(outside + "/" + file, at); break;
+      }
+    };
+    for (const std::string& folder : c.folders) {
+      for (Plant kind : kFolderPlants) {
+        const std::string scratch = leftover();
+        if (!folder.empty()) testing::MakeFolder(scratch);
+        const std::string at = folder.empty() ? scratch : scratch + "/" + folder;
+        plant(at, kind, "");
+        (folder.empty() ? links : cleaned)[folder.empty() ? at : scratch] = Name(kind);
+      }
+    }
+    for (const std::string& file : c.files) {
+      for (Plant kind : kFilePlants) {
+        const std::string scratch = leftover();
+        const std::string at = scratch + "/" + file;
+        testing::MakeFolder(fs::path(at).parent_path().string());
+        plant(at, kind, fs::path(file).filename().string());
+        cleaned[scratch] = Name(kind);
+      }
+    }
+    // And one of another user's, which is none of razi's, whatever its name.
+    const std::string others = leftover();
+    if (::geteuid() == 0) {
+      const std::string file = c.files.front();
+      testing::MakeFolder(fs::path(others + "/" + file).parent_path().string());
+      testing::WriteFile(others + "/" + file, {'x'});
+      for (const fs::path& path : {fs::path(others + "/" + file), fs::path(others + "/" + file).parent_path(),
+                                   fs::path(others)}) {
+        ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0) << path;
+      }
+    }
+    const Snapshot others_before = TakeSnapshot(others);
+    std::map<std::string, std::string> link_targets;
+    for (const auto& [at, what] : links) link_targets[at] = fs::read_symlink(at).string();
+
+    RaziRun run = RunRazi(c.args(root));
+    EXPECT_TRUE(Exited(run, 0)) << Describe(run);
+    const Snapshot outside_after = TakeSnapshot(outside);
+    EXPECT_TRUE(outside_after == outside_before) << "changed elsewhere:" << Differences(outside_after, outside_before);
+    for (const auto& [at, what] : links) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)) && fs::read_symlink(at) == link_targets[at])
+          << at << ", " << what << ", is not as it was";
+    }
+    for (const auto& [at, what] : cleaned) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at << ", holding " << what << ", was not removed";
+    }
+    EXPECT_TRUE(TakeSnapshot(others) == others_before) << "another user's folder changed";
   }
 }
 

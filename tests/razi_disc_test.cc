@@ -133,6 +133,17 @@ TEST_F(RaziDiscTest, APlanThatDoesNotFitRefusesUnlessShortened) {
   EXPECT_TRUE(Contains(plan.out, "Each video keeps")) << plan.out;
   EXPECT_FALSE(fs::exists(disc)) << "--plan writes nothing";
 
+  // A short part beside them keeps what a track must have, and says so.
+  const std::string short_part = CounterVideo("short.mkv", 4);
+  ProgramRun with_short = Razi({"disc", disc, short_part, Path("long1.mkv"), Path("long2.mkv"), "--fit", "shorten",
+                                "--plan"});
+  EXPECT_EQ(with_short.exit_status, 0) << with_short.err;
+  // 70 % of it would be 42 frames; it keeps 53, and a frame of the room left.
+  EXPECT_TRUE(Contains(with_short.out, "  0.BIN   0:00.00-0:03.60               54  ")) << with_short.out;
+  EXPECT_TRUE(Contains(with_short.out, "A track must last 4 seconds for a burner to take it, so more of a short part "
+                                       "stays: short.mkv keeps 54 frames (0:03.60).\n"))
+      << with_short.out;
+
   ProgramRun made = Razi({"disc", disc, Path("long1.mkv"), Path("long2.mkv"), "--fit", "shorten"});
   ASSERT_EQ(made.exit_status, 0) << made.err;
   const std::int64_t first = testing::FileSize(disc + "/0.BIN"),
@@ -149,9 +160,11 @@ TEST_F(RaziDiscTest, APlanThatDoesNotFitRefusesUnlessShortened) {
 
 // A disc made in two runs, the first interrupted after its first track, is
 // the disc made in one: the command razi gives to finish it repeats the
-// options that shape the tracks.
+// options that shape the tracks, and the parts as they were given, to the
+// thousandth of a second.
 TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
-  const std::string a = CounterVideo("a.mkv", 4, 300), c = CounterVideo("c.mkv", 4, 500);
+  const std::string a = CounterVideo("a.mkv", 4, 300);
+  const std::string c = CounterVideo("c.mkv", 5, 500) + "@0.034+4.004";
   // A video that takes a while to decode: its track comes well after the first.
   const std::string b = Path("b.mkv");
   Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=40", "-f", "lavfi", "-i",
@@ -310,11 +323,6 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
     EXPECT_TRUE(Contains(run.err, "see '" RAZI_PATH " help disc'")) << run.err;
   }
-  ProgramRun late = Razi({"disc", Path("d"), a + "@5"});
-  EXPECT_EQ(late.exit_status, 1);
-  EXPECT_TRUE(Contains(late.err, "its part starts at 0:05.00, at or after its end, at 0:02.00"))
-      << late.err;
-  EXPECT_FALSE(fs::exists(Path("d")));
   // A part too short for a burner to take as a track is refused before any work.
   for (const std::string& part : {a, a + "@1", a + "@0+1"}) {
     ProgramRun short_part = Razi({"disc", Path("d"), part});
@@ -324,6 +332,59 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
         << short_part.err;
     EXPECT_FALSE(fs::exists(Path("d")));
   }
+}
+
+// A part that holds no frame is refused before any work, saying why in the
+// words of the command line that asked for it, and nothing is made.
+TEST_F(RaziDiscTest, APartThatHoldsNoFrameIsRefusedSayingWhy) {
+  const std::string a = CounterVideo("a.mkv", 2);
+  const std::string photo = Path("photo.png");
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=80x80", "-frames:v", "1", photo});
+  const std::string frame = "a frame (1/15 second)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"disc", Path("d"), a + "@5"}, a + ": its part starts at 0:05.00, at or after its end, at 0:02.00"},
+      {{"disc", Path("d"), a + "@1.99"},
+       a + ": its part starts at 0:01.99, less than " + frame + " before its end, at 0:02.00"},
+      {{"disc", Path("d"), a + "@0+0.0001"}, a + ": its part of 0.0001 seconds is shorter than " + frame},
+      {{"disc", Path("d"), photo},
+       photo + ": its pictures last 0:00.00, less than " + frame + ": a still picture or an empty video makes no frames"},
+      {{"prepare", photo, Path("d"), "--duration", "5"},
+       photo + ": its pictures last 0:00.00, less than " + frame + ": a still picture or an empty video makes no frames"},
+      {{"prepare", a, Path("d"), "--duration", "0:0.01"}, a + ": --duration 0.01 seconds is shorter than " + frame},
+      {{"prepare", a, Path("d"), "--start", "0:05"}, a + ": --start 0:05.00 is at or after its end, at 0:02.00"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Razi(c.args);
+    EXPECT_EQ(run.exit_status, 1) << c.args.back();
+    EXPECT_EQ(run.err, "razi: error: " + c.err + "\n");
+    EXPECT_FALSE(fs::exists(Path("d"))) << c.args.back();
+  }
+  // A start beyond any number of frames is told as it was given, not as a
+  // number that ran over.
+  const ProgramRun far = Razi({"disc", Path("d"), a + "@99999999999999999999999999999"});
+  EXPECT_NE(far.exit_status, 0);
+  EXPECT_FALSE(Contains(far.err, "0:00.00")) << far.err;
+  EXPECT_FALSE(fs::exists(Path("d")));
+}
+
+// A plan that cannot be printed stops razi disc before any work, and an
+// empty FOLDER is no folder to make.
+TEST_F(RaziDiscTest, APlanThatCannotBePrintedOrAnEmptyFolderStopsBeforeAnyWork) {
+  const std::string a = CounterVideo("a.mkv", 4);
+  const ProgramRun full = testing::RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" disc \"$1\" \"$2\" >/dev/full", RAZI_PATH, Path("d"), a});
+  EXPECT_EQ(full.exit_status, 1);
+  EXPECT_EQ(full.err, "razi: error: cannot write the plan to stdout: No space left on device; nothing was made\n");
+  EXPECT_FALSE(fs::exists(Path("d")));
+
+  const ProgramRun empty = Razi({"disc", "", a});
+  EXPECT_EQ(empty.exit_status, 2);
+  EXPECT_TRUE(Contains(empty.err, "razi: the FOLDER is an empty name, which names none; see ")) << empty.err;
+  EXPECT_EQ(empty.out, "");
 }
 
 // Converting twice without refilling Files makes the same track twice: razi

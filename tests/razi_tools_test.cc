@@ -537,6 +537,31 @@ TEST_F(RaziToolsTest, InspectReadsNoMoreThanOneDiscOfWhatASheetNames) {
       << over.out;
 }
 
+// Other programs write a sheet's names in double quotes: inspect reads such
+// a disc as razi's own, and a conversion after it knows its filler and takes
+// its place, as on a disc razi finalized.
+TEST_F(RaziToolsTest, ASheetThatNamesItsFilesInQuotesIsReadAsOurOwn) {
+  MakeDisc(53);
+  std::string quoted;
+  for (const char* file : {"0.BIN", "1.BIN"}) {
+    quoted += std::string("FILE \"") + file + "\" BINARY\r\nTRACK 0" + (file[0] == '0' ? "1" : "2") +
+              " AUDIO\r\n" + (file[0] == '0' ? "" : "PREGAP 00:02:00\r\n") + "INDEX 01 00:00:00\r\n";
+  }
+  WriteFile(Path("RAZI.cue"), Bytes(quoted.begin(), quoted.end()));
+  ProgramRun inspect = Razi({"inspect", folder_});
+  EXPECT_EQ(inspect.exit_status, 0) << inspect.out << inspect.err;
+  EXPECT_TRUE(Contains(inspect.out, folder_ + ": ok")) << inspect.out;
+
+  ProgramRun converted = Razi({"convert", folder_});
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_EQ(ReadFile(Path("1.BIN")), ReadFile(Path("0.BIN"))) << "the new track took the filler's place";
+  EXPECT_FALSE(fs::exists(Path("RAZI.cue")));
+  ASSERT_EQ(Razi({"finalize", folder_}).exit_status, 0);
+  const Bytes sheet = ReadFile(Path("RAZI.cue"));
+  EXPECT_TRUE(Contains(std::string(sheet.begin(), sheet.end()), "FILE 2.BIN BINARY\r\n")) << "razi's own sheet";
+  EXPECT_EQ(Razi({"inspect", folder_}).exit_status, 0);
+}
+
 TEST_F(RaziToolsTest, InspectSeesTracksOutOfOrder) {
   MakeDisc(1);
   WriteFile(Path("RAZI.cue"), [] {

@@ -182,9 +182,6 @@ Bytes MakeAudio(std::size_t size) {
   return audio;
 }
 
-namespace {
-
-// The quantizer as a chain of tests, each on the value the one before left.
 int ReferenceRoundHex(int v) {
   if (v <= 16) v = 0;
   if (v > 240) v = 15;
@@ -204,8 +201,6 @@ int ReferenceRoundHex(int v) {
   if (v > 16) v = 1;
   return v;
 }
-
-}  // namespace
 
 Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int frames) {
   Bytes track;

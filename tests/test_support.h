@@ -72,6 +72,10 @@ Bytes UniformImage(std::uint8_t value);
 /// so that a byte out of place shows.
 Bytes MakeAudio(std::size_t size);
 
+/// The level of a sampled value as the converter has always quantized it: a
+/// chain of tests, each on the value the one before it left.
+int ReferenceRoundHex(int v);
+
 /// The track that `frames` frames of `images` and `audio` make, built the slow
 /// way, step by step as the format describes, independently of the encoder.
 Bytes ReferenceTrack(const std::vector<Bytes>& images, const Bytes& audio, int frames);

@@ -257,8 +257,7 @@ namespace {
 constexpr std::array<std::uint8_t, 256> MakeLevels(int shift) {
   std::array<std::uint8_t, 256> levels{};
   for (int value = 0; value < 256; ++value) {
-    auto sample = static_cast<std::int16_t>(value);
-    levels[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(RoundHex(sample) << shift);
+    levels[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(RoundHex(static_cast<std::int16_t>(value)) << shift);
   }
   return levels;
 }

@@ -39,10 +39,7 @@ std::uint8_t TestGrey(int row, int col) {
   return static_cast<std::uint8_t>(row * 37 + col * 11 + row * col);
 }
 
-int Level(int value) {
-  auto HexR = static_cast<std::int16_t>(value);
-  return RoundHex(HexR);
-}
+int Level(int value) { return RoundHex(static_cast<std::int16_t>(value)); }
 
 // The frame that `grey` should give, worked out from the picture itself.
 FrameBuffer ExpectedFrame(const std::function<std::uint8_t(int, int)>& grey) {

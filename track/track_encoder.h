@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,20 +68,10 @@ constexpr std::int64_t AudioBytesNeeded(std::int64_t frames) {
 /// How long `frames` frames play, as "m:ss.ss".
 std::string PlayingTime(std::int64_t frames);
 
-/// Quantizes a sampled byte value 0 ... 255 to a level 0 ... 15: 0 up to 16,
-/// then (v - 1) / 16. Leaves the level in `HexR` and returns it.
-constexpr std::int16_t RoundHex(std::int16_t& HexR) {
-  if (HexR <= 16) HexR = 0;
-  constexpr std::int16_t kThresholds[] = {240, 224, 208, 192, 176, 160, 144, 128,
-                                          112, 96,  80,  64,  48,  32,  16};
-  // Each test applies to the value the tests before it left; a level once set
-  // is at most 15 and passes no later test.
-  std::int16_t level = 15;
-  for (std::int16_t threshold : kThresholds) {
-    if (HexR > threshold) HexR = level;
-    --level;
-  }
-  return HexR;
+/// The level 0 ... 15 of a sampled byte value: 0 up to 16, then (v - 1) / 16
+/// (15 for any value above 240).
+[[nodiscard]] constexpr std::int16_t RoundHex(std::int16_t value) {
+  return value <= 16 ? 0 : static_cast<std::int16_t>(std::min(15, (value - 1) / 16));
 }
 
 /// How DecodeFrameImage does its work; both give the same bytes.

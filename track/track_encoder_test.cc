@@ -11,24 +11,18 @@ using testing::Bytes;
 using testing::MakeImage;
 using testing::UniformImage;
 
-TEST(RoundHex, LevelEdgesAndTheValueLeftInHexR) {
+// The converter has always quantized as a chain of tests, each on the value
+// the one before it left: every value a sample may hold gives its level.
+TEST(RoundHex, GivesTheLevelsOfTheChainOfThresholds) {
+  for (int v = -32768; v <= 32767; ++v) {
+    ASSERT_EQ(RoundHex(static_cast<std::int16_t>(v)), testing::ReferenceRoundHex(v)) << v;
+  }
   struct Case {
     std::int16_t value, level;
   };
-  const Case cases[] = {{0, 0},   {16, 0},   {17, 1},   {32, 1},  {33, 2},
+  const Case edges[] = {{0, 0},   {16, 0},   {17, 1},   {32, 1},  {33, 2},
                         {48, 2},  {128, 7},  {129, 8},  {240, 14}, {241, 15}, {255, 15}};
-  for (const Case& c : cases) {
-    std::int16_t HexR = c.value;
-    EXPECT_EQ(RoundHex(HexR), c.level) << c.value;
-    EXPECT_EQ(HexR, c.level) << c.value;
-  }
-}
-
-TEST(RoundHex, IsZeroUpToSixteenThenOneLevelPerSixteen) {
-  for (std::int16_t v = 0; v <= 255; ++v) {
-    std::int16_t HexR = v;
-    EXPECT_EQ(RoundHex(HexR), v <= 16 ? 0 : (v - 1) / 16) << v;
-  }
+  for (const Case& c : edges) EXPECT_EQ(RoundHex(c.value), c.level) << c.value;
 }
 
 // Decodes with every decoder, expecting them to agree, and returns the frame.
@@ -94,10 +88,7 @@ TEST(DecodeFrameImage, TheStoredBottomRowEndsTheBuffer) {
   for (std::size_t i = 3160; i < 3200; ++i) EXPECT_EQ(frame[i], 0xFF) << i;
   for (std::size_t i = 40; i < 3160; ++i) ASSERT_EQ(frame[i], 0) << i;
   for (std::size_t pair = 0; pair < 40; ++pair) {
-    auto level = [](int col) {
-      auto HexR = static_cast<std::int16_t>(col * 3 + 17);
-      return RoundHex(HexR);
-    };
+    auto level = [](int col) { return RoundHex(static_cast<std::int16_t>(col * 3 + 17)); };
     int left = level(static_cast<int>(2 * pair)), right = level(static_cast<int>(2 * pair + 1));
     EXPECT_EQ(frame[pair], left * 16 + right) << pair;
   }

@@ -76,6 +76,30 @@ TEST_F(TrackReaderTest, FindsTheFirstFaultInEachBlock) {
   }
 }
 
+// A byte of the closing run that is not zero is a fault wherever it lies,
+// its first byte and its last among them; the last frame's last audio byte
+// before it may hold anything.
+TEST_F(TrackReaderTest, EveryByteOfTheClosingRunIsRead) {
+  const std::size_t run = 3 * kFrameSize;
+  std::vector<std::size_t> positions = {0, 1, 2, 3, kClosingRunSize / 2, kClosingRunSize - 3, kClosingRunSize - 2,
+                                        kClosingRunSize - 1};
+  for (std::size_t i = 997; i < kClosingRunSize; i += 4999) positions.push_back(i);
+  for (std::size_t i : positions) {
+    Bytes track = track_;
+    track[run + i] = 0x80;
+    const TrackCheck check = Read(track);
+    EXPECT_EQ(check.result, TrackCheck::Result::kFault) << "byte " << i << " of the closing run";
+    EXPECT_EQ(check.offset, static_cast<std::int64_t>(run + i));
+    EXPECT_EQ(check.problem, "fault at byte " + std::to_string(run + i) + " (closing run, byte " + std::to_string(i + 1) +
+                                 " of 81620): expected 0, found 128");
+  }
+  Bytes track = track_;
+  track[run - 1] = 0xFF;  // the last group's audio byte
+  EXPECT_EQ(Read(track).result, TrackCheck::Result::kWellFormed);
+  track[run - 2] = 0;  // the last group's last trailer marker
+  EXPECT_EQ(Read(track).offset, static_cast<std::int64_t>(run - 2));
+}
+
 TEST_F(TrackReaderTest, PixelsAndAudioMayHoldAnyValue) {
   Bytes track = track_;
   for (std::size_t group = 0; group < 2940; ++group) track[4 * group + 3] = 225;  // audio

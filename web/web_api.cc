@@ -1,6 +1,9 @@
 #include "web/web_api.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,10 +17,12 @@
 #include "disc/disc_folder.h"
 #include "disc/disc_plan.h"
 #include "disc/inspection.h"
+#include "disc/part_time.h"
 #include "signal/grey_picture.h"
 #include "signal/levels.h"
 #include "signal/sound.h"
 #include "system/files.h"
+#include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
 #include "web/json_text.h"
@@ -29,6 +34,30 @@
 namespace zezoreduz {
 
 namespace {
+
+// What the numbers from the page may be: beyond these no decoder, picture
+// or disc goes, and the memory the core would take for them grows with
+// them (a resampler's filter for a rate of 2^31 - 1 a second would take
+// hundreds of gigabytes).
+constexpr int kMostSoundRate = 384000;
+constexpr int kMostChannels = 64;
+constexpr int kLargestPictureSide = 16384;
+constexpr int kLargestStride = 4 * kLargestPictureSide;
+constexpr int kMostFramesTaken = 1 << 16;
+constexpr int kMostPlanParts = 10000;
+constexpr double kMostGainDb = 100;
+constexpr double kQuietestTarget = -70;
+// A sample far beyond full scale, but one whose sums and scalings stay finite.
+constexpr double kLoudestSample = 64;
+constexpr std::int64_t kMostFrameIndex = std::int64_t{1} << 40;
+constexpr std::int64_t kMostBytes = std::int64_t{1} << 53;
+// Moments mixed to one channel at a time: no piece of sound from the page,
+// however long it claims to be, makes the core take its length in memory.
+constexpr std::size_t kMomentsAtATime = 4096;
+// The most frames a track from pictures and sound may have: those whose
+// sound a WAV file's 32-bit sizes can count (27 hours), more than any disc
+// holds, so that a part too long for a disc still plays in a preview.
+constexpr int kMostPushedFrames = static_cast<int>((UINT32_MAX - 64) / kAudioBytesPerFrame);
 
 // The page shows what the operations say itself: captions and the end of
 // the program have no meaning there, and the check box is the pregap
@@ -103,6 +132,42 @@ int Refuse(const Message& message) {
   return 0;
 }
 
+// The whole number `value` is, rounded toward zero, when it lies within
+// `low` ... `high`; nothing for a number outside, infinite or no number.
+std::optional<std::int64_t> WholeWithin(double value, std::int64_t low, std::int64_t high) {
+  if (!(value >= static_cast<double>(low) && value <= static_cast<double>(high))) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+bool Within(int value, int low, int high) { return value >= low && value <= high; }
+
+// The rate and channels of a sound from the page, when a decoder can give them.
+bool UsableSound(int rate, int channels) {
+  return Within(rate, 1, kMostSoundRate) && Within(channels, 1, kMostChannels);
+}
+
+// Mixes `moments` interleaved moments of `channels` samples to one channel,
+// a piece at a time, and hands each piece to `take`. A sample that is no
+// number or infinite is silence; one far beyond full scale is held there.
+template <typename Take>
+void MixToMono(const float* samples, int moments, int channels, Take take) {
+  std::vector<float> mono;
+  for (std::size_t at = 0, total = static_cast<std::size_t>(std::max(moments, 0)); at < total;) {
+    const std::size_t count = std::min(kMomentsAtATime, total - at);
+    mono.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double mixed = MonoMix(samples + (at + i) * static_cast<std::size_t>(channels), channels);
+      mono[i] = std::isfinite(mixed) ? static_cast<float>(std::clamp(mixed, -kLoudestSample, kLoudestSample)) : 0.0f;
+    }
+    take(std::span<const float>(mono));
+    at += count;
+  }
+}
+
+int ReadyCount(const Sound& sound) {
+  return static_cast<int>(std::min<std::size_t>(sound.ready.size() - sound.taken, std::numeric_limits<int>::max()));
+}
+
 // The program folder and the Files folder of what the page was given: a
 // program folder when it holds a Files folder, or the Files folder itself.
 Workspace WorkspaceOf(const std::string& folder) {
@@ -126,6 +191,44 @@ std::string LinesJson(const std::vector<std::string>& lines) {
   return json + "]";
 }
 
+std::optional<PlanFit> PlanFitNamed(const std::string& name) {
+  if (name == "refuse") return PlanFit::kRefuse;
+  if (name == "shorten") return PlanFit::kShorten;
+  if (name == "drop") return PlanFit::kDrop;
+  return std::nullopt;
+}
+
+std::string TracksJson(const DiscPlan& plan) {
+  std::string tracks = "[";
+  for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
+    const PlannedTrack& track = plan.tracks[i];
+    tracks += (i > 0 ? "," : "") + JsonObject()
+                                       .Number("number", track.number)
+                                       .Text("name", TrackName(track.number))
+                                       .Number("frames", track.frames)
+                                       .Number("kilobytes", track.kilobytes)
+                                       .Number("room_left", track.room_left)
+                                       .Flag("dropped", track.dropped)
+                                       .Flag("too_short", TooShortToBurn(track))
+                                       .Text("playing", PlayingTime(track.frames))
+                                       .Close();
+  }
+  return tracks + "]";
+}
+
+// The entries of the cue sheet at `path`, when it reads as a sheet.
+std::vector<CueSheetEntry> SheetEntries(const std::string& path) {
+  OpenedFile sheet;
+  if (OpenForReading(path, &sheet) != 0 || sheet.size > kLargestCueSheet) return {};
+  std::string text(static_cast<std::size_t>(sheet.size), '\0');
+  std::size_t got = 0;
+  if (ReadFull(sheet.fd.get(), text.data(), text.size(), &got) != 0 || got != text.size()) return {};
+  std::vector<CueSheetEntry> entries;
+  std::string ignored;
+  if (!ParseCueSheet(text, &entries, &ignored)) return {};
+  return entries;
+}
+
 }  // namespace
 
 }  // namespace zezoreduz
@@ -137,6 +240,56 @@ extern "C" {
 const char* razi_result() { return Result().c_str(); }
 
 void razi_close(int handle) { Handles().erase(handle); }
+
+const char* razi_format() {
+  const Message memory = OutOfMemoryMessage();
+  return Answer(JsonObject()
+                    .Number("frames_per_second", kFramesPerSecond)
+                    .Number("frame_bytes", kFrameSize)
+                    .Number("closing_run_bytes", kClosingRunSize)
+                    .Number("audio_bytes_per_frame", kAudioBytesPerFrame)
+                    .Number("sample_rate", kAudioSampleRate)
+                    .Number("frame_width", kFrameWidth)
+                    .Number("frame_height", kFrameHeight)
+                    .Number("picture_bytes", kGreyFrameBytes)
+                    .Number("level_grey", LevelGrey(1))
+                    .Number("silent_byte", kSilentByte)
+                    .Number("header_marker", kHeaderMarker)
+                    .Number("pregap_seconds", kPregapSeconds)
+                    .Number("most_part_frames", kLongestPartFrames)
+                    .Text("audio_file", kAudioFileName)
+                    .Text("cue_sheet", kCueSheetName)
+                    .Raw("out_of_memory", JsonObject().Text("title", memory.title).Text("prompt", memory.prompt).Close())
+                    .Close());
+}
+
+double razi_parse_time(const char* text) {
+  double seconds = 0;
+  return ParseTime(text, &seconds) ? seconds : -1;
+}
+
+double razi_part_frames(double seconds, double start, double duration) {
+  return static_cast<double>(PartFrames(seconds, start, duration >= 0 ? std::optional<double>(duration) : std::nullopt));
+}
+
+const char* razi_part_text(double start, double frames) {
+  return Answer(PartUsedText(start, WholeWithin(frames, 0, kLongestPartFrames).value_or(0)));
+}
+
+double razi_counted_kilobytes(double bytes) {
+  std::optional<std::int64_t> length = WholeWithin(bytes, 0, kMostBytes);
+  return length ? static_cast<double>(CountedKilobytes(*length)) : -1;
+}
+
+const char* razi_track_name(int number) {
+  return Answer(Within(number, 0, kFinalizeSlots - 1) ? TrackName(number) : "");
+}
+
+int razi_image_number(const char* name) { return NumberedName(name, ImageName(0).substr(1)); }
+
+int razi_track_number(const char* name) { return NumberedName(name, TrackName(0).substr(1)); }
+
+int razi_same_name(const char* a, const char* b) { return SameNameWithoutCase(a, b) ? 1 : 0; }
 
 int razi_files_open(const char* folder) {
   PageServices page;
@@ -150,8 +303,8 @@ int razi_files_open(const char* folder) {
   if (std::optional<Message> refusal = CheckAudio(workspace, audio, frames)) return Refuse(*refusal);
   if (std::optional<Message> refusal = CheckImageSizes(workspace, images, frames)) return Refuse(*refusal);
   auto track = std::make_unique<FilesTrack>(workspace, frames);
-  Message failure;
-  if (!track->source.Open(&failure)) return Refuse({failure.prompt, "Track not written!"});
+  FramesFailure failure;
+  if (!track->source.Open(&failure)) return Refuse({failure.reason, "Track not written!"});
   const int handle = Hold(std::move(track));
   Answer(JsonObject()
              .Flag("ok", true)
@@ -169,10 +322,11 @@ int razi_files_take(int handle, std::uint8_t* out, int max_frames) {
   if (track == nullptr) return -1;
   PageServices page;
   std::size_t made = 0;
-  for (; max_frames > 0 && track->made < track->frames; --max_frames, ++track->made, made += kFrameSize) {
-    Message failure;
+  for (int left = std::clamp(max_frames, 0, kMostFramesTaken); left > 0 && track->made < track->frames;
+       --left, ++track->made, made += kFrameSize) {
+    FramesFailure failure;
     if (!track->source.NextFrame(page, std::span<std::uint8_t, kFrameSize>(out + made, kFrameSize), &failure)) {
-      Refuse({failure.prompt, failure.title.empty() ? "Track not written!" : failure.title});
+      Refuse(failure.unusable_image ? *failure.unusable_image : Message{failure.reason, "Track not written!"});
       return -1;
     }
   }
@@ -186,7 +340,7 @@ int razi_files_take(int handle, std::uint8_t* out, int max_frames) {
 
 int razi_pushed_open(int most_frames, const char* dither) {
   std::optional<Dither> named = DitherNamed(dither);
-  if (!named) return 0;
+  if (!named || !Within(most_frames, 0, kMostPushedFrames)) return 0;
   return Hold(std::make_unique<PushedTrack>(most_frames, *named));
 }
 
@@ -205,36 +359,39 @@ void razi_pushed_sound(int handle, const std::uint8_t* samples, int count) {
 int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishing) {
   PushedTrack* track = Find<PushedTrack>(handle);
   if (track == nullptr) return -1;
-  const std::size_t room = std::max<std::size_t>(kFrameSize * static_cast<std::size_t>(std::max(max_frames, 0)), kClosingRunSize);
-  return static_cast<int>(track->Take({out, room}, max_frames, finishing != 0));
+  const int frames = std::clamp(max_frames, 0, kMostFramesTaken);
+  const std::size_t room = std::max<std::size_t>(kFrameSize * static_cast<std::size_t>(frames), kClosingRunSize);
+  return static_cast<int>(track->Take({out, room}, frames, finishing != 0));
 }
 
 int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      const char* fit, std::uint8_t* grey) {
   std::optional<PictureFit> named = PictureFitNamed(fit);
-  if (!named) return -1;
+  if (!named || !Within(width, 1, kLargestPictureSide) || !Within(height, 1, kLargestPictureSide) ||
+      !Within(stride, width, kLargestStride)) {
+    return -1;
+  }
   FitPicture({luma, width, height, stride, limited_range != 0}, *named,
              std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
   return 0;
 }
 
 int razi_meter_open(int rate, int channels) {
-  return Hold(std::make_unique<Meter>(Meter{std::max(channels, 1), LoudnessMeter(rate)}));
+  if (!UsableSound(rate, channels)) return 0;
+  return Hold(std::make_unique<Meter>(Meter{channels, LoudnessMeter(rate)}));
 }
 
 void razi_meter_add(int handle, const float* samples, int moments) {
   Meter* meter = Find<Meter>(handle);
   if (meter == nullptr) return;
-  std::vector<float> mono(static_cast<std::size_t>(std::max(moments, 0)));
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    mono[i] = static_cast<float>(MonoMix(samples + i * static_cast<std::size_t>(meter->channels), meter->channels));
-  }
-  meter->meter.Add(mono);
+  MixToMono(samples, moments, meter->channels, [&](std::span<const float> mono) { meter->meter.Add(mono); });
 }
 
 const char* razi_meter_figures(int handle, double target) {
   Meter* meter = Find<Meter>(handle);
-  if (meter == nullptr) return Answer(JsonObject().Flag("ok", false).Close());
+  if (meter == nullptr || !(target >= kQuietestTarget && target <= 0)) {
+    return Answer(JsonObject().Flag("ok", false).Close());
+  }
   const LoudnessFigures figures = meter->meter.Figures();
   return Answer(JsonObject()
                     .Flag("ok", true)
@@ -247,26 +404,23 @@ const char* razi_meter_figures(int handle, double target) {
 
 int razi_sound_open(int rate, int channels, double gain_db, const char* dither) {
   std::optional<SoundDither> named = SoundDitherNamed(dither);
-  if (!named || rate <= 0) return 0;
-  return Hold(std::make_unique<Sound>(Sound{std::max(channels, 1), SoundTo8Bits(rate, gain_db, *named), {}, 0}));
+  if (!named || !UsableSound(rate, channels) || !(std::abs(gain_db) <= kMostGainDb)) return 0;
+  return Hold(std::make_unique<Sound>(Sound{channels, SoundTo8Bits(rate, gain_db, *named), {}, 0}));
 }
 
 int razi_sound_add(int handle, const float* samples, int moments) {
   Sound* sound = Find<Sound>(handle);
   if (sound == nullptr) return 0;
-  std::vector<float> mono(static_cast<std::size_t>(std::max(moments, 0)));
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    mono[i] = static_cast<float>(MonoMix(samples + i * static_cast<std::size_t>(sound->channels), sound->channels));
-  }
-  sound->to_8_bits.Add(mono, &sound->ready);
-  return static_cast<int>(sound->ready.size() - sound->taken);
+  MixToMono(samples, moments, sound->channels,
+            [&](std::span<const float> mono) { sound->to_8_bits.Add(mono, &sound->ready); });
+  return ReadyCount(*sound);
 }
 
 int razi_sound_finish(int handle) {
   Sound* sound = Find<Sound>(handle);
   if (sound == nullptr) return 0;
   sound->to_8_bits.Finish(&sound->ready);
-  return static_cast<int>(sound->ready.size() - sound->taken);
+  return ReadyCount(*sound);
 }
 
 int razi_sound_take(int handle, std::uint8_t* out, int max) {
@@ -284,25 +438,20 @@ int razi_sound_take(int handle, std::uint8_t* out, int max) {
 
 const char* razi_plan(const double* frames, int count, int tracks_present, double kilobytes_present,
                       const char* fit) {
-  const std::string name = fit;
-  const PlanFit how = name == "shorten" ? PlanFit::kShorten : name == "drop" ? PlanFit::kDrop : PlanFit::kRefuse;
-  std::vector<std::int64_t> parts;
-  for (int i = 0; i < count; ++i) parts.push_back(static_cast<std::int64_t>(std::max(0.0, frames[i])));
-  const DiscPlan plan = PlanDisc(parts, tracks_present, static_cast<std::int64_t>(kilobytes_present), how);
-  std::string tracks = "[";
-  for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
-    const PlannedTrack& track = plan.tracks[i];
-    tracks += (i > 0 ? "," : "") + JsonObject()
-                                       .Number("number", track.number)
-                                       .Text("name", TrackName(track.number))
-                                       .Number("frames", track.frames)
-                                       .Number("kilobytes", track.kilobytes)
-                                       .Number("room_left", track.room_left)
-                                       .Flag("dropped", track.dropped)
-                                       .Flag("too_short", TooShortToBurn(track))
-                                       .Text("playing", PlayingTime(track.frames))
-                                       .Close();
+  const std::optional<PlanFit> how = PlanFitNamed(fit);
+  const std::optional<std::int64_t> kilobytes = WholeWithin(kilobytes_present, 0, kMostBytes);
+  if (!how || !Within(count, 0, kMostPlanParts) || !Within(tracks_present, 0, kFinalizeSlots) || !kilobytes) {
+    Refuse({"No disc has " + std::to_string(count) + " parts after " + std::to_string(tracks_present) +
+                " tracks, or the plan's way to fit them, " + fit + ", is unknown.",
+            "Plan not made!"});
+    return razi_result();
   }
+  std::vector<std::int64_t> parts;
+  for (int i = 0; i < count; ++i) {
+    // NaN is no part at all; a part beyond any video holds the most frames one may.
+    parts.push_back(std::isnan(frames[i]) ? 0 : static_cast<std::int64_t>(std::clamp<double>(frames[i], 0, kLongestPartFrames)));
+  }
+  const DiscPlan plan = PlanDisc(parts, tracks_present, *kilobytes, *how);
   return Answer(JsonObject()
                     .Flag("ok", true)
                     .Flag("fits", plan.fits)
@@ -312,31 +461,46 @@ const char* razi_plan(const double* frames, int count, int tracks_present, doubl
                     .Number("most_tracks", kMaxDiscTracks)
                     .Number("shortest_frames", kShortestTrackFrames)
                     .Number("shortest_seconds", kShortestTrackSeconds)
-                    .Raw("tracks", tracks + "]")
+                    .Raw("tracks", TracksJson(plan))
                     .Close());
 }
 
 const char* razi_cue_sheet(int files, int pregap) {
-  PageServices page(pregap);
+  if (!Within(files, 1, kMostCdTracks)) return Answer("");
+  PageServices page(pregap == 1 ? 1 : 0);
   return Answer(CueSheetText(FileNames(files), page));
 }
 
-double razi_filler_length(double kilobytes) { return static_cast<double>(FillerLength(static_cast<std::int64_t>(kilobytes))); }
-
-double razi_track_length(double frames) { return static_cast<double>(TrackLength(static_cast<std::int64_t>(frames))); }
-
-double razi_track_kilobytes(double frames) {
-  return static_cast<double>(TrackKilobytes(static_cast<std::int64_t>(frames)));
+double razi_filler_length(double kilobytes) {
+  std::optional<std::int64_t> counted = WholeWithin(kilobytes, 0, kMaxDiscKilobytes - 1);
+  return counted ? static_cast<double>(FillerLength(*counted)) : -1;
 }
 
-const char* razi_playing_time(double frames) { return Answer(PlayingTime(static_cast<std::int64_t>(frames))); }
+double razi_track_length(double frames) {
+  std::optional<std::int64_t> count = WholeWithin(frames, 0, kLongestPartFrames);
+  return count ? static_cast<double>(TrackLength(*count)) : -1;
+}
+
+double razi_track_kilobytes(double frames) {
+  std::optional<std::int64_t> count = WholeWithin(frames, 0, kLongestPartFrames);
+  return count ? static_cast<double>(TrackKilobytes(*count)) : -1;
+}
+
+const char* razi_playing_time(double frames) {
+  std::optional<std::int64_t> count = WholeWithin(frames, 0, kLongestPartFrames);
+  return Answer(count ? PlayingTime(*count) : "");
+}
 
 int razi_read_frame(const std::uint8_t* bytes, double frame, std::uint8_t* levels, std::uint8_t* audio) {
+  std::optional<std::int64_t> index = WholeWithin(frame, 0, kMostFrameIndex);
+  if (!index) {
+    Answer(JsonObject().Flag("ok", false).Text("prompt", "no frame of a track has that number").Close());
+    return -1;
+  }
   FrameBuffer picture{};
   TrackCheck check;
-  const auto index = static_cast<std::int64_t>(frame);
-  if (!ReadTrackFrame(std::span<const std::uint8_t, kFrameSize>(bytes, kFrameSize), index,
-                      index * static_cast<std::int64_t>(kFrameSize), &picture,
+  if (!ReadTrackFrame(std::span<const std::uint8_t, kFrameSize>(bytes, kFrameSize), *index,
+                      *index * static_cast<std::int64_t>(kFrameSize), &picture,
                       std::span<std::uint8_t, kAudioBytesPerFrame>(audio, kAudioBytesPerFrame), &check)) {
     Answer(JsonObject().Flag("ok", false).Text("prompt", check.problem).Close());
     return -1;
@@ -369,6 +533,24 @@ int razi_scan_disc(const char* folder) {
              .Text("filler", disc->filler ? disc->filler->name : "")
              .Text("sheet", disc->sheet_path ? NamePart(*disc->sheet_path) : "")
              .Close());
+  return 1;
+}
+
+int razi_disc_tracks(const char* folder, int pregap) {
+  Message refusal;
+  std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{folder}, kFinalizeSlots, &refusal);
+  if (!disc) return Refuse(refusal);
+  const std::vector<CueSheetEntry> entries = disc->sheet_path ? SheetEntries(*disc->sheet_path) : std::vector<CueSheetEntry>{};
+  std::string tracks = "[";
+  for (std::size_t i = 0; i < disc->tracks.size(); ++i) {
+    const std::string& name = disc->tracks[i].name;
+    // As the sheet has it, where it names the track; else as asked.
+    auto entry = std::find_if(entries.begin(), entries.end(),
+                              [&](const CueSheetEntry& e) { return SameNameWithoutCase(e.file, name); });
+    const bool before = entry != entries.end() ? entry->pregap : i > 0 && pregap == 1;
+    tracks += (i > 0 ? "," : "") + JsonObject().Text("name", name).Flag("pregap", before).Close();
+  }
+  Answer(JsonObject().Flag("ok", true).Raw("tracks", tracks + "]").Close());
   return 1;
 }
 

@@ -6,7 +6,14 @@
 // that can fail leaves a JSON object in razi_result(): {"ok":true,...}, or
 // {"ok":false,"title":...,"prompt":...} with the message the desktop
 // programs show. Handles are positive numbers, closed with razi_close.
-// Buffers are the caller's: the page allocates them with malloc.
+// Buffers are the caller's: the page allocates them with malloc, of the
+// sizes each function names.
+//
+// No number from the page is trusted: a count, a rate, a length or a time
+// that is no number (NaN), infinite, negative where none can be, or beyond
+// what a disc or a decoder can hold is refused (0, -1 or "ok":false, as
+// each function says) or, where a function says so, clamped, and samples
+// that are no number play as silence.
 
 extern "C" {
 
@@ -14,6 +21,39 @@ extern "C" {
 const char* razi_result();
 /// Ends what a handle holds.
 void razi_close(int handle);
+
+/// The numbers and names of the disc's format that the page needs, so that
+/// none is written twice: {"frames_per_second", "frame_bytes",
+/// "closing_run_bytes", "audio_bytes_per_frame", "sample_rate",
+/// "frame_width", "frame_height", "picture_bytes", "level_grey" (the grey
+/// of level 1; level L shows as L times it), "silent_byte",
+/// "header_marker", "pregap_seconds", "most_part_frames", "audio_file",
+/// "cue_sheet", "out_of_memory": {"title","prompt"}}.
+const char* razi_format();
+
+/// Seconds of the time in `text` as razi takes it ("75", "1:15.5",
+/// "1:02:03"), or -1 for a text that is no time (razi's ParseTime).
+double razi_parse_time(const char* text);
+/// The frames of the part from `start` of a video of `seconds` seconds,
+/// `duration` seconds long (or to its end when `duration` is negative or
+/// no number), as razi prepare counts them: from 0 to "most_part_frames".
+double razi_part_frames(double seconds, double start, double duration);
+/// The part a track of `frames` frames from `start` takes, as razi disc's
+/// plan shows it: "1:20.00-2:05.00".
+const char* razi_part_text(double start, double frames);
+
+/// The kilobytes a file of `bytes` bytes counts for in the disc's total:
+/// the bytes below 1,024, else whole kilobytes; -1 for no length.
+double razi_counted_kilobytes(double bytes);
+/// "N.BIN", the name of track `number` (from 0); "" for no track's number.
+const char* razi_track_name(int number);
+/// The number of the frame image or the track file `name` names ("7.bmp",
+/// "7.BIN", without regard to case, the number plain decimal); -1 for a
+/// name that is none.
+int razi_image_number(const char* name);
+int razi_track_number(const char* name);
+/// 1 when the names are equal without regard to letter case, else 0.
+int razi_same_name(const char* a, const char* b);
 
 /// A Files folder: `folder` holds the frame images and audio.wav, or is a
 /// program folder with a Files folder in it. Checks it as Convert does
@@ -25,7 +65,8 @@ int razi_files_open(const char* folder);
 int razi_files_take(int handle, std::uint8_t* out, int max_frames);
 
 /// A track from decoded pictures and sound, of at most `most_frames`
-/// frames, the pictures dithered as `dither` names. A handle, or 0.
+/// frames (0 ... 1,460,000, 27 hours), the pictures dithered as `dither`
+/// names. A handle, or 0.
 int razi_pushed_open(int most_frames, const char* dither);
 /// The next picture: 80 x 80 greys.
 void razi_pushed_picture(int handle, const std::uint8_t* grey);
@@ -34,20 +75,25 @@ void razi_pushed_sound(int handle, const std::uint8_t* samples, int count);
 /// As razi_files_take, once `finishing` with every picture in.
 int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishing);
 
-/// Fits a decoded picture's luma plane into 80 x 80 greys as `fit` names
-/// ("pad", "crop", "stretch"). 0, or -1 for another name.
+/// Fits a decoded picture's luma plane (`height` rows of `stride` bytes, of
+/// which the first `width` are the picture's) into 80 x 80 greys as `fit`
+/// names ("pad", "crop", "stretch"). 0, or -1 for another name or a plane
+/// of no size, wider than its stride or larger than 16,384 on a side.
 int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      const char* fit, std::uint8_t* grey);
 
-/// A loudness meter for samples at `rate`, `channels` interleaved a moment.
+/// A loudness meter for samples at `rate` (1 ... 384,000 a second),
+/// `channels` (1 ... 64) interleaved a moment. A handle, or 0.
 int razi_meter_open(int rate, int channels);
 void razi_meter_add(int handle, const float* samples, int moments);
 /// {"integrated","true_peak","silent","gain"}: the gain in dB that meets
-/// `target` LUFS under the true-peak ceiling.
+/// `target` LUFS (-70 ... 0) under the true-peak ceiling; "ok":false for
+/// another target.
 const char* razi_meter_figures(int handle, double target);
 
 /// The sound's steps to the disc's 8 bits: mixed to one channel, scaled by
-/// `gain_db`, resampled, dithered as `dither` names. A handle, or 0.
+/// `gain_db` (a number from -100 to 100), resampled, dithered as `dither`
+/// names. Rates and channels as razi_meter_open takes them. A handle, or 0.
 int razi_sound_open(int rate, int channels, double gain_db, const char* dither);
 /// Takes `moments` interleaved moments; returns the 8-bit samples ready.
 int razi_sound_add(int handle, const float* samples, int moments);
@@ -58,20 +104,24 @@ int razi_sound_take(int handle, std::uint8_t* out, int max);
 
 /// The plan of a disc of parts of `count` frames each after
 /// `tracks_present` tracks of `kilobytes_present` KB; `fit` is "refuse",
-/// "shorten" or "drop". {"fits","kilobytes_over","too_many_tracks",
-/// "share","tracks":[{"number","frames","kilobytes","room_left","dropped",
-/// "playing"}]}.
+/// "shorten" or "drop". A part's frames are clamped to 0 ...
+/// "most_part_frames"; a count, tracks or kilobytes present that no disc
+/// has give "ok":false. {"fits","kilobytes_over","too_many_tracks",
+/// "share","tracks":[{"number","name","frames","kilobytes","room_left",
+/// "dropped","too_short","playing"}]}.
 const char* razi_plan(const double* frames, int count, int tracks_present, double kilobytes_present,
                       const char* fit);
 /// The cue sheet of `files` files 0.BIN ... (the filler last), with the
-/// 2-second pregaps when `pregap` is 1.
+/// 2-second pregaps when `pregap` is 1; "" for a count no disc has.
 const char* razi_cue_sheet(int files, int pregap);
-/// The filler's length after tracks of `kilobytes` KB.
+/// The filler's length after tracks of `kilobytes` KB; -1 when no filler
+/// is left beside them.
 double razi_filler_length(double kilobytes);
-/// A track's length and counted kilobytes for `frames` frames.
+/// A track's length and counted kilobytes for `frames` frames; -1 for a
+/// count of frames no part has.
 double razi_track_length(double frames);
 double razi_track_kilobytes(double frames);
-/// How long `frames` frames play, "m:ss.ss".
+/// How long `frames` frames play, "m:ss.ss"; "" for a count no part has.
 const char* razi_playing_time(double frames);
 
 /// Takes frame `frame` of a track apart, its 11,760 bytes at `bytes`: the
@@ -85,4 +135,9 @@ int razi_inspect(const char* path);
 /// What the program folder `folder` holds of a disc, as a conversion sees
 /// it: {"ok","tracks","kilobytes","filler","sheet"}, or the refusal.
 int razi_scan_disc(const char* folder);
+/// The tracks a disc in `folder` plays, in order: those its cue sheet
+/// names but the filler, each with its pregap, or without a sheet the run
+/// of tracks from 0.BIN, a pregap before each but the first when `pregap`
+/// is 1. {"ok","tracks":[{"name","pregap"}]}, or the refusal.
+int razi_disc_tracks(const char* folder, int pregap);
 }

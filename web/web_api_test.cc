@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "convert/convert_track.h"
+#include "disc/part_time.h"
+#include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "samples/wav.h"
 #include "signal/levels.h"
@@ -171,6 +176,175 @@ TEST_F(WebApiTest, ReadsAFrameBack) {
   EXPECT_NE(std::string(razi_result()).find("expected 90, found 91"), std::string::npos) << razi_result();
   EXPECT_EQ(razi_read_frame(blank.data(), 0, levels.data(), audio.data()), 0);
   EXPECT_EQ(levels, std::vector<std::uint8_t>(kGreyFrameBytes, 0));
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+bool Has(const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; }
+
+// The page's times are razi's: the same text is the same time, or no time.
+TEST_F(WebApiTest, TimesAndPartsAreRazis) {
+  struct Case {
+    const char* text;
+    double seconds;  // -1: no time
+  };
+  for (const Case& c : {Case{"75", 75}, Case{"1:15.5", 75.5}, Case{"0:01:15", 75}, Case{"1:75", -1},
+                        Case{"1.5:10", -1}, Case{"99999999999999999999999999999", -1}, Case{"", -1},
+                        Case{"-3", -1}}) {
+    EXPECT_EQ(razi_parse_time(c.text), c.seconds) << c.text;
+  }
+  EXPECT_EQ(razi_part_frames(125, 80, 45), 675);
+  EXPECT_EQ(razi_part_frames(10, 0, -1), 150) << "no duration: to the end";
+  EXPECT_EQ(razi_part_frames(10, 0, kNaN), 150);
+  EXPECT_EQ(razi_part_frames(kNaN, 0, -1), 0);
+  EXPECT_EQ(razi_part_frames(2.7e20, 0, -1), static_cast<double>(kLongestPartFrames));
+  EXPECT_EQ(std::string(razi_part_text(80, 675)), "1:20.00-2:05.00");
+  EXPECT_EQ(std::string(razi_part_text(0, kNaN)), "0:00.00-0:00.00");
+}
+
+// Numbers the page cannot have sent are refused, or held within what a disc
+// holds, never cast into numbers they are not.
+TEST_F(WebApiTest, NumbersNoDiscHasAreRefusedOrHeldWithinOne) {
+  const double huge[] = {2.7e20};
+  const std::string plan = razi_plan(huge, 1, 0, 0, "refuse");
+  EXPECT_TRUE(Has(plan, "\"fits\":false")) << plan;
+  EXPECT_TRUE(Has(plan, "\"frames\":" + std::to_string(kLongestPartFrames))) << plan;
+  const double odd[] = {kNaN, -5, 1800, kInfinity};
+  const std::string held = razi_plan(odd, 4, 0, 0, "drop");
+  EXPECT_TRUE(Has(held, "{\"number\":0,\"name\":\"0.BIN\",\"frames\":0,")) << held;
+  EXPECT_TRUE(Has(held, "{\"number\":1,\"name\":\"1.BIN\",\"frames\":0,")) << held;
+  EXPECT_TRUE(Has(held, "\"frames\":1800,")) << held;
+  EXPECT_TRUE(Has(held, "\"dropped\":true")) << held;
+  const double one[] = {1800};
+  struct Refused {
+    const char* what;
+    int count, tracks;
+    double kilobytes;
+    const char* fit;
+  };
+  for (const Refused& r : {Refused{"a count below 0", -1, 0, 0, "refuse"}, Refused{"too many parts", INT_MAX, 0, 0, "refuse"},
+                           Refused{"tracks below 0", 1, -1, 0, "refuse"}, Refused{"1000 tracks", 1, 1000, 0, "refuse"},
+                           Refused{"kilobytes that are no number", 1, 0, kNaN, "refuse"},
+                           Refused{"kilobytes below 0", 1, 0, -1, "refuse"},
+                           Refused{"infinite kilobytes", 1, 0, kInfinity, "refuse"},
+                           Refused{"a way to fit no one knows", 1, 0, 0, "sideways"}}) {
+    const std::string answer = razi_plan(one, r.count, r.tracks, r.kilobytes, r.fit);
+    EXPECT_TRUE(Has(answer, "\"ok\":false,\"title\":\"Plan not made!\"")) << r.what << ": " << answer;
+  }
+
+  for (double kilobytes : {kNaN, -1.0, 315000.0, 1e300, kInfinity}) {
+    EXPECT_EQ(razi_filler_length(kilobytes), -1) << kilobytes;
+  }
+  EXPECT_EQ(razi_filler_length(314999), 1000);
+  for (double frames : {kNaN, -1.0, 2.7e20, kInfinity}) {
+    EXPECT_EQ(razi_track_length(frames), -1) << frames;
+    EXPECT_EQ(razi_track_kilobytes(frames), -1) << frames;
+    EXPECT_EQ(std::string(razi_playing_time(frames)), "") << frames;
+  }
+  EXPECT_EQ(razi_playing_time(1800), std::string("2:00.00"));
+  for (double bytes : {kNaN, -1.0, 1e300}) EXPECT_EQ(razi_counted_kilobytes(bytes), -1) << bytes;
+  EXPECT_EQ(razi_counted_kilobytes(1023), 1023);
+  EXPECT_EQ(razi_counted_kilobytes(2047), 1);
+  for (int files : {-5, 0, 100, INT_MAX}) EXPECT_EQ(std::string(razi_cue_sheet(files, 1)), "") << files;
+  EXPECT_EQ(std::string(razi_track_name(7)), "7.BIN");
+  for (int number : {-1, 100, INT_MIN}) EXPECT_EQ(std::string(razi_track_name(number)), "") << number;
+  EXPECT_EQ(razi_image_number("7.BMP"), 7);
+  EXPECT_EQ(razi_image_number("007.bmp"), -1);
+  EXPECT_EQ(razi_image_number("7.BIN"), -1);
+  EXPECT_EQ(razi_track_number("12.bin"), 12);
+  EXPECT_EQ(razi_track_number("RAZI.cue"), -1);
+
+  std::vector<std::uint8_t> frame(kFrameSize), levels(kGreyFrameBytes), audio(kAudioBytesPerFrame);
+  for (double index : {kNaN, -1.0, 1e300}) {
+    EXPECT_EQ(razi_read_frame(frame.data(), index, levels.data(), audio.data()), -1) << index;
+  }
+  for (int most : {-1, INT_MAX}) EXPECT_EQ(razi_pushed_open(most, "ordered"), 0) << most;
+  std::vector<std::uint8_t> luma(64 * 64), grey(kGreyFrameBytes);
+  struct Plane {
+    int width, height, stride;
+  };
+  for (const Plane& p : {Plane{0, 64, 64}, Plane{64, 0, 64}, Plane{64, 64, 63}, Plane{-64, 64, 64},
+                         Plane{20000, 1, 20000}, Plane{64, INT_MAX, 64}}) {
+    EXPECT_EQ(razi_fit_picture(luma.data(), p.width, p.height, p.stride, 1, "pad", grey.data()), -1)
+        << p.width << " x " << p.height << ", stride " << p.stride;
+  }
+  EXPECT_EQ(razi_fit_picture(luma.data(), 64, 64, 64, 1, "pad", grey.data()), 0);
+}
+
+// A rate or channels no decoder gives would make the core take memory by
+// the rate (a resampler's filter for 2^31 - 1 a second takes 275 GB):
+// refused, as a gain or a target that is no number is.
+TEST_F(WebApiTest, ASoundNoDecoderGivesIsRefused) {
+  struct Case {
+    int rate, channels;
+    double gain;
+  };
+  for (const Case& c : {Case{INT_MAX, 1, 0}, Case{0, 1, 0}, Case{-44100, 1, 0}, Case{384001, 2, 0},
+                        Case{48000, 0, 0}, Case{48000, 65, 0}, Case{48000, 2, kNaN}, Case{48000, 2, kInfinity},
+                        Case{48000, 2, 1e9}}) {
+    EXPECT_EQ(razi_sound_open(c.rate, c.channels, c.gain, "triangular"), 0) << c.rate << " " << c.channels << " " << c.gain;
+    if (c.gain == 0) {
+      EXPECT_EQ(razi_meter_open(c.rate, c.channels), 0) << c.rate << " " << c.channels;
+    }
+  }
+  const int meter = razi_meter_open(384000, 64);
+  ASSERT_GT(meter, 0);
+  for (double target : {kNaN, 1.0, -71.0}) {
+    EXPECT_TRUE(Has(razi_meter_figures(meter, target), "\"ok\":false")) << target;
+  }
+  EXPECT_TRUE(Has(razi_meter_figures(meter, -16), "\"ok\":true"));
+  razi_close(meter);
+}
+
+// Samples that are no number, infinite or far beyond full scale play as
+// silence or as full scale, and leave the samples around them as they are.
+TEST_F(WebApiTest, SamplesThatAreNoNumberPlayAsSilence) {
+  constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kFloatInfinity = std::numeric_limits<float>::infinity();
+  const std::vector<float> samples = {kFloatNaN, kFloatInfinity, -kFloatInfinity, 0.5f, 1e30f, -1e30f, 0};
+  const int sound = razi_sound_open(44100, 1, 0, "none");
+  ASSERT_GT(sound, 0);
+  razi_sound_add(sound, samples.data(), static_cast<int>(samples.size()));
+  const int ready = razi_sound_finish(sound);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(ready));
+  ASSERT_EQ(razi_sound_take(sound, out.data(), ready), ready);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{128, 128, 128, 192, 255, 0, 128}));
+  razi_close(sound);
+
+  // Resampled, a sample that is no number spreads nothing over its neighbours.
+  std::vector<float> stereo(2 * 48000, 0.0f);
+  stereo[2 * 24000] = kFloatNaN;
+  stereo[2 * 24000 + 1] = kFloatInfinity;
+  const int resampled = razi_sound_open(48000, 2, 0, "none");
+  ASSERT_GT(resampled, 0);
+  razi_sound_add(resampled, stereo.data(), 48000);
+  const int count = razi_sound_finish(resampled);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  razi_sound_take(resampled, bytes.data(), count);
+  EXPECT_NEAR(count, 44100, 2);
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 128));
+  razi_close(resampled);
+}
+
+// The tracks a disc folder plays: the run of tracks, each with the pregap
+// its sheet gives it, or without a sheet the pregap asked for.
+TEST_F(WebApiTest, ADiscPlaysItsTracksWithTheSheetsPregaps) {
+  testing::MakeFolder(Path("disc"));
+  WriteFile(Path("disc/0.BIN"), testing::TrackOf(2));
+  WriteFile(Path("disc/1.bin"), testing::TrackOf(1));
+  ASSERT_EQ(razi_disc_tracks(Path("disc").c_str(), 0), 1) << razi_result();
+  EXPECT_EQ(std::string(razi_result()),
+            "{\"ok\":true,\"tracks\":[{\"name\":\"0.BIN\",\"pregap\":false},{\"name\":\"1.bin\",\"pregap\":false}]}");
+  FakeWindow window;
+  window.check_box = 1;
+  ASSERT_EQ(FinalizeDisc(window, Path("disc")), Outcome::kCompleted);
+  ASSERT_EQ(razi_disc_tracks(Path("disc").c_str(), 0), 1) << razi_result();
+  EXPECT_EQ(std::string(razi_result()),
+            "{\"ok\":true,\"tracks\":[{\"name\":\"0.BIN\",\"pregap\":false},{\"name\":\"1.bin\",\"pregap\":true}]}");
+  WriteFile(Path("disc/3.BIN"), Bytes(50, 1));
+  EXPECT_EQ(razi_disc_tracks(Path("disc").c_str(), 1), 0);
+  EXPECT_TRUE(Has(razi_result(), "\"ok\":false")) << razi_result();
 }
 
 }  // namespace

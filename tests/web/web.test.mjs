@@ -157,9 +157,10 @@ test('a Files folder of every kind the desktop reads gives razi convert\'s track
 });
 
 // What the page's worker reads ahead of its Files folders: {bytes, files}
-// held, and `reads`, the whole files read so far. `budget(bytes)` sets
-// what the background reads may hold together; `stretch(bytes)`, how much
-// of an audio file is read at a time.
+// held, `reads`, the whole files read so far, and `answered`, the core's
+// reads answered from them. `budget(bytes)` sets what the background reads
+// may hold together; `stretch(bytes)`, how much of an audio file is read
+// at a time.
 const readAhead = {
   worker() {
     return driver.worker();
@@ -274,7 +275,7 @@ test('a Files folder read ahead gives razi convert\'s track, each image read onc
       await readAhead.budget(budget);
       await readAhead.stretch(stretch);
       const folder = convertedFolder(`read-ahead-${name}`, frames, kinds);
-      const readsBefore = (await readAhead.held()).reads;
+      const { reads: readsBefore, answered: answeredBefore } = await readAhead.held();
       await pick('#pick-files', folder.files);
       assert.equal(await closeMessage(), null);
       if (atWrite === 'partly') {
@@ -291,6 +292,8 @@ test('a Files folder read ahead gives razi convert\'s track, each image read onc
       assert.ok(written['0.BIN'].equals(folder.expected), `${name}: the track differs from razi convert's`);
       const after = await readAhead.held();
       assert.equal(after.reads - readsBefore, folder.images, `${name}: images read more than once, or not at all`);
+      // The core's reads were answered from them: each frame's image at least.
+      assert.ok(after.answered - answeredBefore >= frames, `${name}: ${after.answered - answeredBefore} reads answered from what was read ahead`);
       assert.deepEqual([after.bytes, after.files], [0, 0], `${name}: images still held after the write`);
       assert.equal(await readingState(), '');
     }
@@ -595,6 +598,70 @@ test('a track file plays on the page\'s screen, frame after frame', async () => 
   }, { timeout: 10000 }, first);
   assert.equal(await page.$eval('#preview-stop', (button) => button.disabled), false);
   await page.click('#preview-stop');
+
+  // The disc in that folder, finalized: its track as its cue sheet lists
+  // it, its filler not played.
+  await page.$eval('#preview-text', (text) => { text.textContent = ''; });
+  await (await page.$('#pick-bin-folder')).uploadFile(program);
+  await page.waitForFunction(() => document.getElementById('preview-text').textContent === 'Playing 0.BIN', { timeout: 10000 });
+  await page.click('#preview-stop');
+  assert.equal(await closeMessage(), null);
+});
+
+test('the start and the duration of a part are read as razi reads them, and what is no time is refused', async () => {
+  await removeAll();
+  const video = makeVideo(path.join(work, 'times.mp4'), { seconds: 10, size: '64x48', tone: null });
+  await pick('#pick-videos', video);
+  const setTime = async (field, text) => {
+    await page.$eval(`#plan tbody tr input[aria-label^="${field}"]`, (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('change'));
+    }, text);
+  };
+  // Each a time razi takes, and the frames and part it gives.
+  for (const [start, duration, expected, part] of [['0:01.5', '', '128', '0:01.53-0:10.06'], ['2', '0:00:05', '75', '0:02.00-0:07.00'],
+    ['0', '', '150', '0:00.00-0:10.00']]) {
+    await setTime('start', start);
+    await setTime('duration', duration);
+    await page.waitForFunction((want) => document.querySelector('#plan tbody tr').cells[4].textContent === want, { timeout: 10000 }, expected);
+    assert.equal((await planRows())[0][1], part, `${start} + ${duration}`);
+  }
+  // razi refuses these, and so does the page; the part stays as it was.
+  for (const text of ['1:75', '1.5:10', '99999999999999999999999999999', '-3', '1e3']) {
+    await setTime('start', text);
+    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+    const message = await closeMessage();
+    assert.equal(message.title, 'Time not understood!', text);
+    assert.ok(message.prompt.startsWith(`${text} is no time`), message.prompt);
+    assert.equal((await planRows())[0][4], '150', text);
+  }
+});
+
+// Each operation of the worker fails in its own words when something no
+// refusal of its own foresaw goes wrong: here, requests no page would send.
+test('every operation fails in its own words, an unknown one too', async () => {
+  const answers = await driver.worker().evaluate(async () => {
+    const requests = [
+      ['no-such-operation', {}],
+      ['inspect', { entries: [{ path: 'folder/0.BIN', file: null }], path: '' }],
+      ['scan-folder', { folder: {} }],
+      ['probe-video', { file: null }],
+      ['preview', { items: [{ kind: 'bin', name: 'x.BIN', file: null }], settings: {} }],
+      ['check-files', { key: -1 }],
+      ['plan', { parts: [], tracksPresent: -1, kilobytesPresent: 0, fit: 'refuse' }],
+    ];
+    const said = [];
+    const post = self.postMessage;
+    self.postMessage = (message) => said.push(message);
+    try {
+      for (const [op, fields] of requests) await self.onmessage({ data: { id: -said.length - 1, op, ...fields } });
+    } finally {
+      self.postMessage = post;
+    }
+    return said.filter((message) => message.failed || message.done).map((message) => message.failed ? message.failed.title : 'done');
+  });
+  assert.deepEqual(answers, ['Work stopped!', 'Disc not checked!', 'Folder not read!', 'Video not usable!', 'Preview stopped!',
+    'Files folder not read!', 'Plan not made!']);
 });
 
 test('a plan that does not fit is refused, and fits when the last video is left out', async () => {

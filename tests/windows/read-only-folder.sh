@@ -4,8 +4,9 @@
 # A program folder that lets no file be made in it, as one unzipped under
 # Program Files or on a read-only share: razi.exe convert and finalize, and
 # the window's Convert and Finalize Disc, say at once that the folder may not
-# be written, not that another conversion holds it, and write nothing. The
-# folder holds a workspace that would convert, and the window program.
+# be written, not that another conversion holds it, and write nothing; razi.exe
+# burn, which only reads, checks the disc there all the same. The folder holds
+# a finished disc, a workspace that would convert, and the window program.
 #
 # razi.exe runs in the Wine prefix WINEPREFIX, the window on a display of its
 # own in ZEZOREDUZ_WINDOW_PREFIX (see scripts/wine-xvfb-run). Run as root it
@@ -31,6 +32,9 @@ finish() {
 trap finish EXIT
 
 "$here/scripts/wine-run" "$razi" sample "Z:${disc//\//\\}" --frames 60 >/dev/null
+for command in convert finalize; do
+  "$here/scripts/wine-run" "$razi" "$command" "Z:${disc//\//\\}" >/dev/null
+done
 cp "$window_program" "$disc/"
 before=$(cd "$disc" && find . | sort)
 if ! lock 2>/dev/null || touch "$disc/probe" 2>/dev/null; then
@@ -52,6 +56,15 @@ for command in convert finalize; do
     failed=1
   fi
 done
+
+status=0
+out=$("$here/scripts/wine-run" "$razi" burn "$native" 2>&1) || status=$?
+if [ "$status" -ne 0 ] || ! grep -q 'RAZI.cue' <<<"$out"; then
+  echo "razi.exe burn: exit status $status, said:"
+  echo "$out"
+  echo "expected exit status 0 and the advice on burning RAZI.cue"
+  failed=1
+fi
 
 WINEPREFIX=${ZEZOREDUZ_WINDOW_PREFIX:-$here/build-windows/wine-window} ZEZOREDUZ_READ_ONLY_FOLDER=$native \
   "$here/scripts/wine-xvfb-run" "$window_tests" AFolderThatTakesNoFileSaysSo ||

@@ -6,6 +6,7 @@
 // for a disc's half hour of video. The samples' own bytes are read later,
 // a track's bytes only, as they are wanted (`samplesOf`).
 
+import { SampleTable } from './sample_table.js';
 import { AudioSampleEntry, BoxParser, MP4BoxBuffer, MultiBufferStream, VisualSampleEntry } from './vendor/mp4box/mp4box.all.mjs';
 
 export class VideoError extends Error {}
@@ -22,16 +23,31 @@ const HEAD = 1 << 16;
 const WINDOW = 1 << 20;
 const LARGEST_GAP = 1 << 18;
 
+/**
+ * @param {Blob} file
+ * @param {number} at
+ * @param {number} length
+ */
 async function bytesOf(file, at, length) {
   return new Uint8Array(await file.slice(at, at + length).arrayBuffer());
 }
 
+/**
+ * @param {Uint8Array} bytes
+ * @param {number} at
+ */
 function typeOf(bytes, at) {
   return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
 }
 
-// The header of the box at `at` of a file of `fileSize` bytes, read into
-// `bytes` from `at` on: {type, size, header}.
+/**
+ * The header of the box at `at` of a file of `fileSize` bytes, read into
+ * `bytes` from `at` on.
+ * @param {Uint8Array} bytes
+ * @param {number} at
+ * @param {number} fileSize
+ * @returns {{type: string, size: number, header: number} | null}
+ */
 function headerOf(bytes, at, fileSize) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const type = typeOf(bytes, 4);
@@ -49,9 +65,16 @@ function headerOf(bytes, at, fileSize) {
   return { type, size, header };
 }
 
-// One whole box, parsed by mp4box's parser for its type.
+/**
+ * One whole box, parsed by mp4box's parser for its type.
+ * @param {Uint8Array} bytes
+ * @param {string} type
+ * @param {number} size
+ * @param {number} header
+ * @returns {any} the box, as mp4box parses it
+ */
 function parseBox(bytes, type, size, header) {
-  const box = new BoxParser.box[type](size);
+  const box = new (/** @type {Record<string, any>} */ (BoxParser.box))[type](size);
   box.start = 0;
   box.hdr_size = header;
   const stream = new MultiBufferStream(MP4BoxBuffer.fromArrayBuffer(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + size), 0));
@@ -60,53 +83,31 @@ function parseBox(bytes, type, size, header) {
   return box;
 }
 
-/** A growing column of numbers, as a typed array. */
-class Column {
-  constructor(Type, size) {
-    this.Type = Type;
-    this.values = new Type(Math.max(size, 16));
-  }
-  set(index, value) {
-    if (index >= this.values.length) {
-      const grown = new this.Type(2 * this.values.length);
-      grown.set(this.values);
-      this.values = grown;
-    }
-    this.values[index] = value;
-  }
-}
+/**
+ * A track of a video: its id, its kind, its timescale (time units a
+ * second), its sample description as mp4box parses it (`entry`) and its
+ * codec, `origin`, the seconds of media time before its start, and its
+ * samples; a video track's size, an audio track's rate and channels.
+ * @typedef {object} Track
+ * @property {number} id
+ * @property {'video' | 'audio' | 'other'} kind
+ * @property {number} timescale
+ * @property {number} duration
+ * @property {any} entry
+ * @property {string} codec
+ * @property {number} origin
+ * @property {SampleTable} samples
+ * @property {number} [width]
+ * @property {number} [height]
+ * @property {number} [sampleRate]
+ * @property {number} [channels]
+ */
 
 /**
- * A track's samples in decode order: `count`, and for each its `offset`
- * and `size` in the file, its decode and presentation times `dts` and
- * `cts` and its `duration` (in the track's timescale), and `sync` for the
- * samples a decoder may start at.
+ * The samples a track's own index lists (a file that is not fragmented).
+ * @param {any} trak the trak box, as mp4box parses it
+ * @param {SampleTable} table
  */
-class SampleTable {
-  constructor(size) {
-    this.count = 0;
-    this.end = 0; // where the last sample's time ends: the next one's dts
-    this.columns = {
-      offset: new Column(Float64Array, size),
-      size: new Column(Uint32Array, size),
-      dts: new Column(Float64Array, size),
-      cts: new Column(Float64Array, size),
-      duration: new Column(Float64Array, size),
-      sync: new Column(Uint8Array, size),
-    };
-  }
-  add(sample) {
-    for (const [name, column] of Object.entries(this.columns)) column.set(this.count, sample[name]);
-    ++this.count;
-    this.end = sample.dts + sample.duration;
-  }
-  seal() {
-    for (const [name, column] of Object.entries(this.columns)) this[name] = column.values.subarray(0, this.count);
-    delete this.columns;
-  }
-}
-
-// The samples a track's own index lists (a file that is not fragmented).
 function addIndexedSamples(trak, table) {
   const stbl = trak.mdia.minf.stbl;
   const sizes = stbl.stsz || stbl.stz2;
@@ -154,8 +155,14 @@ function addIndexedSamples(trak, table) {
   }
 }
 
-// The samples of one fragment (a moof at `at` of the file), added to the
-// tables of the tracks it carries.
+/**
+ * The samples of one fragment (a moof at `at` of the file), added to the
+ * tables of the tracks it carries.
+ * @param {any} moof the moof box, as mp4box parses it
+ * @param {number} at
+ * @param {Track[]} tracks
+ * @param {any[]} trexs the movie's trex boxes
+ */
 function addFragment(moof, at, tracks, trexs) {
   let previousEnd = at; // where the last track fragment's bytes ended
   for (const traf of moof.trafs) {
@@ -174,7 +181,7 @@ function addFragment(moof, at, tracks, trexs) {
     else if (tfhd.flags & 0x20000 || traf === moof.trafs[0]) base = at;
     let dts = traf.tfdt ? traf.tfdt.baseMediaDecodeTime : table.end;
     let position = base;
-    traf.truns.forEach((trun, r) => {
+    traf.truns.forEach((/** @type {any} */ trun, /** @type {number} */ r) => {
       if (trun.flags & 0x1) position = base + trun.data_offset;
       else if (r === 0) position = base;
       for (let k = 0; k < trun.sample_count; ++k) {
@@ -193,10 +200,15 @@ function addFragment(moof, at, tracks, trexs) {
   }
 }
 
+/**
+ * @param {any} trak the trak box, as mp4box parses it
+ * @returns {Track}
+ */
 function trackOf(trak) {
   const entry = trak.mdia.minf.stbl.stsd.entries[0];
   const sizes = trak.mdia.minf.stbl.stsz || trak.mdia.minf.stbl.stz2;
   const edits = trak.edts && trak.edts.elst && trak.edts.elst.entries;
+  /** @type {Track & {edit?: {media_time: number}}} */
   const track = {
     id: trak.tkhd.track_id,
     kind: entry instanceof VisualSampleEntry ? 'video' : entry instanceof AudioSampleEntry ? 'audio' : 'other',
@@ -206,8 +218,9 @@ function trackOf(trak) {
     codec: entry ? entry.getCodec() : '',
     // Where the track's media time starts: the edit list's first entry,
     // which for AAC skips the encoder's priming samples.
-    edit: edits ? edits.find((e) => e.media_time >= 0) : undefined,
+    edit: edits ? edits.find((/** @type {{media_time: number}} */ e) => e.media_time >= 0) : undefined,
     samples: new SampleTable(sizes ? sizes.sample_sizes.length : 0),
+    origin: 0,
   };
   if (entry instanceof VisualSampleEntry) {
     track.width = entry.getWidth() || trak.tkhd.width / 65536;
@@ -221,15 +234,17 @@ function trackOf(trak) {
 }
 
 /**
- * The index of `file` (a File): {seconds, tracks}, each track {id, kind
- * ('video', 'audio' or 'other'), timescale, entry (its sample description),
- * codec, origin (seconds of media time before its start), samples (a
- * SampleTable), and width and height or sampleRate and channels}. A file
- * that is not of the family, or holds no index, is a VideoError.
+ * The index of `file`: its length in seconds and its tracks. A file that
+ * is not of the family, or holds no index, is a VideoError.
+ * @param {Blob} file
+ * @returns {Promise<{seconds: number, tracks: Track[]}>}
  */
 export async function readIndex(file) {
+  /** @type {any} the moov box, as mp4box parses it */
   let moov = null;
-  let tracks = null;
+  /** @type {(Track & {edit?: {media_time: number}})[]} */
+  let tracks = [];
+  /** @type {any[]} */
   let trexs = [];
   for (let at = 0; at + 8 <= file.size;) {
     let bytes = await bytesOf(file, at, Math.min(HEAD, file.size - at));
@@ -244,7 +259,7 @@ export async function readIndex(file) {
         if (box.type === 'moov' && !moov) {
           moov = parsed;
           // A track whose index cannot be understood is left out.
-          tracks = moov.traks.flatMap((trak) => {
+          tracks = moov.traks.flatMap((/** @type {any} */ trak) => {
             try {
               return [trackOf(trak)];
             } catch {
@@ -256,7 +271,7 @@ export async function readIndex(file) {
           addFragment(parsed, at, tracks, trexs);
         }
       } catch (error) {
-        throw new VideoError(`its index (the ${box.type} box at byte ${at}) cannot be read: ${error.message}`);
+        throw new VideoError(`its index (the ${box.type} box at byte ${at}) cannot be read: ${error instanceof Error ? error.message : error}`);
       }
     }
     at += box.size;
@@ -284,6 +299,10 @@ export async function readIndex(file) {
  * The bytes of `track`'s samples from sample `first` on, in decode order,
  * as batches of {index, data}: one read of the file for each window of
  * samples lying close together.
+ * @param {Blob} file
+ * @param {Track} track
+ * @param {number} first
+ * @returns {AsyncGenerator<{index: number, data: Uint8Array}[]>}
  */
 export async function* samplesOf(file, track, first) {
   const { offset, size, count } = track.samples;

@@ -3,30 +3,38 @@
 // browser as streams, so that a disc's zip is never held whole anywhere.
 // It fetches nothing but the site's own files.
 
+// scripts/build-web names the site's version and lists its files here.
 const CACHE = 'zezoreduz-@VERSION@';
-const FILES = @FILES@;
+/** @type {string[]} */
+const FILES = [/* @FILES@ */];
+const worker = /** @type {ServiceWorkerGlobalScope} */ (/** @type {unknown} */ (self));
 
-self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+worker.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => worker.skipWaiting()));
 });
 
-self.addEventListener('activate', (event) => {
+worker.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
     for (const name of await caches.keys()) if (name !== CACHE) await caches.delete(name);
-    await self.clients.claim();
+    await worker.clients.claim();
   })());
 });
 
 // Downloads the page has announced: the stream's port and the file's name.
 const downloads = new Map();
 
-self.addEventListener('message', (event) => {
+worker.addEventListener('message', (event) => {
   const { download, name, port } = event.data || {};
   if (download) downloads.set(download, { name, port });
 });
 
+/**
+ * The download's bytes, as the page's worker sends them through `port`.
+ * @param {MessagePort} port
+ */
 function streamOf(port) {
   return new ReadableStream({
+    /** @param {ReadableStreamDefaultController<Uint8Array>} controller */
     start(controller) {
       port.onmessage = ({ data }) => {
         if (data.chunk) controller.enqueue(new Uint8Array(data.chunk));
@@ -43,10 +51,10 @@ function streamOf(port) {
   }, { highWaterMark: 4 });
 }
 
-self.addEventListener('fetch', (event) => {
+worker.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
-  if (url.origin !== self.location.origin) return;
-  const scope = new URL(self.registration.scope);
+  if (url.origin !== worker.location.origin) return;
+  const scope = new URL(worker.registration.scope);
   const match = url.pathname.startsWith(scope.pathname) && url.pathname.slice(scope.pathname.length).match(/^download\/([\w-]+)$/);
   if (match) {
     const download = downloads.get(match[1]);

@@ -1,17 +1,23 @@
 // Videos read in the worker: the MP4 family (MP4, MOV, M4V), indexed by
 // mp4index and decoded by the browser's own decoders through WebCodecs.
-// The pictures are taken at exact multiples of 1/15 s of media time: frame
-// k of a part from START shows what the video shows at START + k / 15.
+// The pictures are taken at exact multiples of a frame's time of media
+// time: frame k of a part from START shows what the video shows at START +
+// k / the frames a second.
 
-import { DataStream, Endianness } from './vendor/mp4box/mp4box.all.mjs';
 import { readIndex, samplesOf, VideoError } from './mp4index.js';
+import { DataStream, Endianness } from './vendor/mp4box/mp4box.all.mjs';
 
 export { VideoError };
 
-const FRAMES_PER_SECOND = 15;
+/** @typedef {import('./mp4index.js').Track} Track */
+/** @typedef {() => Promise<unknown>} Hold */
 
-// The codec's own description of a track, as WebCodecs wants it: the body
-// of its configuration box.
+/**
+ * The codec's own description of a track, as WebCodecs wants it: the body
+ * of its configuration box.
+ * @param {Track} track
+ * @returns {Uint8Array | undefined}
+ */
 function description(track) {
   const { entry } = track;
   const box = entry.avcC || entry.hvcC || entry.vpcC || entry.av1C;
@@ -30,14 +36,18 @@ function description(track) {
 }
 
 // The index of a file, read once for each File the worker is handed.
+/** @type {WeakMap<Blob, ReturnType<typeof readIndex>>} */
 const indexes = new WeakMap();
+/** @param {Blob} file */
 function indexOf(file) {
-  if (!indexes.has(file)) {
-    const index = readIndex(file);
+  let index = indexes.get(file);
+  if (!index) {
+    index = readIndex(file);
     indexes.set(file, index);
+    // A read that failed is made again when asked again; the failure is told to whoever asked.
     index.catch(() => indexes.delete(file));
   }
-  return indexes.get(file);
+  return index;
 }
 
 /**
@@ -45,6 +55,12 @@ function indexOf(file) {
  * `onSamples(batch)` ({index, data} each), waiting on `drain()` after each
  * read of the file, so that no more than one read's samples wait at a
  * time, until `isDone()`.
+ * @param {Blob} file
+ * @param {Track} track
+ * @param {number} first
+ * @param {(batch: {index: number, data: Uint8Array}[]) => void} onSamples
+ * @param {() => Promise<void>} drain
+ * @param {() => boolean} [isDone]
  */
 async function demux(file, track, first, onSamples, drain, isDone = () => false) {
   for await (const batch of samplesOf(file, track, first)) {
@@ -55,7 +71,10 @@ async function demux(file, track, first, onSamples, drain, isDone = () => false)
   await drain();
 }
 
-/** What a video holds: {seconds, video, audio} or a VideoError. */
+/**
+ * What a video holds, or a VideoError.
+ * @param {Blob} file
+ */
 export async function probe(file) {
   const { seconds, tracks } = await indexOf(file);
   const video = tracks.find((track) => track.kind === 'video' && track.samples.count);
@@ -67,7 +86,7 @@ export async function probe(file) {
   let audioSupported = false;
   if (audio) {
     const support = await AudioDecoder.isConfigSupported(audioConfig(audio)).catch(() => ({ supported: false }));
-    audioSupported = support.supported;
+    audioSupported = Boolean(support.supported);
   }
   return {
     seconds,
@@ -78,6 +97,10 @@ export async function probe(file) {
   };
 }
 
+/**
+ * @param {Track} track
+ * @returns {VideoDecoderConfig}
+ */
 function videoConfig(track) {
   return {
     codec: track.codec.startsWith('vp08') ? 'vp8' : track.codec,
@@ -88,11 +111,15 @@ function videoConfig(track) {
   };
 }
 
+/**
+ * @param {Track} track
+ * @returns {AudioDecoderConfig}
+ */
 function audioConfig(track) {
   return {
     codec: track.codec === 'mp4a' ? 'mp4a.40.2' : track.codec,
-    sampleRate: track.sampleRate,
-    numberOfChannels: track.channels,
+    sampleRate: track.sampleRate || 0,
+    numberOfChannels: track.channels || 0,
     description: description(track),
   };
 }
@@ -106,13 +133,21 @@ function audioConfig(track) {
  * `failed()` says the decoder has failed.
  */
 class Feeder {
+  /**
+   * @param {VideoDecoder | AudioDecoder} decoder
+   * @param {number} most chunks in the decoder's queue
+   * @param {Hold | null} hold
+   * @param {() => boolean} failed
+   */
   constructor(decoder, most, hold, failed) {
     this.decoder = decoder;
     this.most = most;
     this.hold = hold;
     this.failed = failed;
+    /** @type {(EncodedVideoChunk | EncodedAudioChunk | null)[]} */
     this.waiting = [];
   }
+  /** @param {EncodedVideoChunk | EncodedAudioChunk} chunk */
   add(chunk) {
     this.waiting.push(chunk);
   }
@@ -129,7 +164,7 @@ class Feeder {
         });
       }
       if (this.failed() || this.decoder.state !== 'configured') break;
-      this.decoder.decode(this.waiting[fed]);
+      /** @type {(chunk: EncodedVideoChunk | EncodedAudioChunk) => void} */ (this.decoder.decode.bind(this.decoder))(/** @type {EncodedVideoChunk | EncodedAudioChunk} */ (this.waiting[fed]));
       this.waiting[fed] = null;
     }
     this.waiting = this.waiting.slice(fed).filter(Boolean);
@@ -138,8 +173,16 @@ class Feeder {
   }
 }
 
-// Sample `j` of `track` (its bytes `data`) as a chunk for a decoder, its
-// time counted from the track's media start.
+/**
+ * Sample `j` of `track` (its bytes `data`) as a chunk for a decoder, its
+ * time counted from the track's media start.
+ * @template {EncodedVideoChunk | EncodedAudioChunk} C
+ * @param {new (init: EncodedVideoChunkInit & EncodedAudioChunkInit) => C} Chunk
+ * @param {Track} track
+ * @param {number} j
+ * @param {Uint8Array} data
+ * @returns {C}
+ */
 function chunkOf(Chunk, track, j, data) {
   const { samples, timescale, origin } = track;
   return new Chunk({
@@ -150,7 +193,11 @@ function chunkOf(Chunk, track, j, data) {
   });
 }
 
-// The time of sample `j` of `track`, in seconds of media time.
+/**
+ * The time of sample `j` of `track`, in seconds of media time.
+ * @param {Track} track
+ * @param {number} j
+ */
 function timeOf(track, j) {
   return track.samples.cts[j] / track.timescale - track.origin;
 }
@@ -163,10 +210,18 @@ function timeOf(track, j) {
  * reads of the file it waits on `hold()`, when given, so that the sound is
  * not decoded far ahead of its use.
  */
+/**
+ * @param {Blob} file
+ * @param {number} start
+ * @param {number | null} seconds
+ * @param {(data: AudioData, first: number, moments: number) => void} onSound
+ * @param {Hold | null} [hold]
+ */
 export async function decodeSound(file, start, seconds, onSound, hold = null) {
   const track = (await indexOf(file)).tracks.find((t) => t.kind === 'audio' && t.samples.count);
   if (!track) return false;
   const end = seconds == null ? Infinity : start + seconds;
+  /** @type {Error | null} */
   let failure = null;
   const decoder = new AudioDecoder({
     output: (data) => {
@@ -200,28 +255,43 @@ export async function decodeSound(file, start, seconds, onSound, hold = null) {
   }, () => feeder.feed(), () => past || failure !== null);
   if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
   if (decoder.state !== 'closed') decoder.close();
-  if (failure) throw new VideoError(`its sound cannot be decoded: ${failure.message}`);
+  if (failure) throw new VideoError(`its sound cannot be decoded: ${/** @type {Error} */ (failure).message}`);
   return true;
 }
 
 /**
- * Decodes the pictures of `file` for `frames` frames from `start`, handing
- * `onPicture(videoFrame, count)` each picture with the number of frames it
- * stands for (one, or more where the video has fewer pictures than 15 a
- * second). Returns the frames handed over: fewer when the video ends first.
- * Between reads of the file it waits on `hold()`, when given.
+ * Decodes the pictures of `file` for `frames` frames from `start`, at
+ * `framesPerSecond`, handing `onPicture(videoFrame, count)` each picture
+ * with the number of frames it stands for (one, or more where the video
+ * has fewer pictures than frames). Returns the frames handed over: fewer
+ * when the video ends first. Between reads of the file it waits on
+ * `hold()`, when given.
  */
-export async function decodePictures(file, start, frames, onPicture, hold = null) {
+/**
+ * @param {Blob} file
+ * @param {number} start
+ * @param {number} frames
+ * @param {number} framesPerSecond
+ * @param {(frame: VideoFrame, count: number) => void} onPicture
+ * @param {Hold | null} [hold]
+ */
+export async function decodePictures(file, start, frames, framesPerSecond, onPicture, hold = null) {
   const track = (await indexOf(file)).tracks.find((t) => t.kind === 'video' && t.samples.count);
   if (!track) throw new VideoError('it holds no video track');
-  let failure = null;
+  // What the decoder's own calls leave: its failure, and the picture
+  // decoded last, which shows until the next one's time.
+  /** @type {{failure: Error | null, previous: VideoFrame | null}} */
+  const decoded = { failure: null, previous: null };
   let next = 0; // the frame whose picture is looked for
-  let previous = null;
-  const takePrevious = (until) => {
-    // `previous` shows from its timestamp to `until`: the frames whose time falls before.
+  /**
+   * `picture` shows from its timestamp to `until`: the frames whose time falls before.
+   * @param {VideoFrame} picture
+   * @param {number} until
+   */
+  const showUntil = (picture, until) => {
     let count = 0;
-    while (next + count < frames && start + (next + count) / FRAMES_PER_SECOND < until - 1e-6) ++count;
-    if (count > 0) onPicture(previous, count);
+    while (next + count < frames && start + (next + count) / framesPerSecond < until - 1e-6) ++count;
+    if (count > 0) onPicture(picture, count);
     next += count;
   };
   const decoder = new VideoDecoder({
@@ -231,18 +301,13 @@ export async function decodePictures(file, start, frames, onPicture, hold = null
         return;
       }
       const begins = frame.timestamp / 1e6;
-      if (previous) {
-        takePrevious(begins);
-        previous.close();
-      } else {
-        // A first picture that starts late stands for the frames before it too.
-        previous = frame;
-        takePrevious(begins);
-      }
-      previous = frame;
+      // A first picture that starts late stands for the frames before it too.
+      showUntil(decoded.previous || frame, begins);
+      if (decoded.previous) decoded.previous.close();
+      decoded.previous = frame;
     },
     error: (error) => {
-      failure = error;
+      decoded.failure = error;
     },
   });
   decoder.configure(videoConfig(track));
@@ -251,11 +316,12 @@ export async function decodePictures(file, start, frames, onPicture, hold = null
   const { samples } = track;
   let first = 0;
   for (let j = 0; j < samples.count && timeOf(track, j) <= start + 1e-6; ++j) if (samples.sync[j]) first = j;
-  const feeder = new Feeder(decoder, 4, hold, () => failure !== null);
+  const feeder = new Feeder(decoder, 4, hold, () => decoded.failure !== null);
   await demux(file, track, first, (batch) => {
     for (const { index, data } of batch) feeder.add(chunkOf(EncodedVideoChunk, track, index, data));
-  }, () => feeder.feed(), () => next >= frames || failure !== null);
-  if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
+  }, () => feeder.feed(), () => next >= frames || decoded.failure !== null);
+  if (decoder.state === 'configured') await decoder.flush().catch((error) => { decoded.failure = decoded.failure || error; });
+  const { failure, previous } = decoded;
   if (failure) {
     if (previous) previous.close();
     if (decoder.state !== 'closed') decoder.close();
@@ -263,7 +329,7 @@ export async function decodePictures(file, start, frames, onPicture, hold = null
   }
   if (previous) {
     // The last picture shows for its own duration.
-    takePrevious(previous.timestamp / 1e6 + (previous.duration ? previous.duration / 1e6 : 1 / FRAMES_PER_SECOND));
+    showUntil(previous, previous.timestamp / 1e6 + (previous.duration ? previous.duration / 1e6 : 1 / framesPerSecond));
     previous.close();
   }
   if (decoder.state !== 'closed') decoder.close();

@@ -16,11 +16,29 @@
 // Bytes written between flushes, at most.
 const FLUSH_EVERY = 4 << 20;
 
+/** @type {FileSystemSyncAccessHandle | null} */
 let access = null;
 let at = 0;
 let flushedAt = 0;
+/** @type {unknown} */
 let failure = null;
 
+/**
+ * A request of the page's worker.
+ * @typedef {{op: 'open', handle: FileSystemFileHandle} | {op: 'write', bytes: Uint8Array} | {op: 'truncate', length: number} | {op: 'close'} | {op: 'abort'}} WriterRequest
+ */
+
+/** @returns {FileSystemSyncAccessHandle} the file open */
+function opened() {
+  if (!access) throw new Error('no file is open');
+  return access;
+}
+
+/**
+ * Does `request`: the answer, and what it hands back.
+ * @param {WriterRequest} request
+ * @returns {Promise<[object, Transferable[]?]>}
+ */
 async function handle(request) {
   switch (request.op) {
     case 'open': {
@@ -33,25 +51,25 @@ async function handle(request) {
     }
     case 'write': {
       if (failure) throw failure;
-      const written = access.write(request.bytes, { at });
+      const written = opened().write(request.bytes, { at });
       if (written !== request.bytes.length) throw new Error(`only ${written} of ${request.bytes.length} bytes could be written`);
       at += written;
       // On the disk as it goes, while the next pieces are made: the flush
       // at the close, which the file's naming waits on, finds little left.
       if (at - flushedAt >= FLUSH_EVERY) {
-        access.flush();
+        opened().flush();
         flushedAt = at;
       }
       return [{ ok: true, bytes: request.bytes.buffer }, [request.bytes.buffer]];
     }
     case 'truncate':
       if (failure) throw failure;
-      access.truncate(request.length);
+      opened().truncate(request.length);
       return [{ ok: true }];
     case 'close':
       if (failure) throw failure;
-      access.flush();
-      access.close();
+      opened().flush();
+      opened().close();
       access = null;
       return [{ ok: true }];
     case 'abort':
@@ -60,7 +78,7 @@ async function handle(request) {
       failure = null;
       return [{ ok: true }];
     default:
-      throw new Error(`no request ${request.op}`);
+      throw new Error(`no request ${/** @type {{op: string}} */ (/** @type {unknown} */ (request)).op}`);
   }
 }
 

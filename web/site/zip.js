@@ -19,7 +19,11 @@ const CRC_TABLE = (() => {
   return table;
 })();
 
-/** The CRC-32 of `bytes` continued from `crc` (0 for a new one). */
+/**
+ * The CRC-32 of `bytes` continued from `crc` (0 for a new one).
+ * @param {Uint8Array} bytes
+ * @param {number} [crc]
+ */
 export function crc32(bytes, crc = 0) {
   let c = ~crc >>> 0;
   let i = 0;
@@ -34,8 +38,11 @@ export function crc32(bytes, crc = 0) {
   return ~c >>> 0;
 }
 
+/** @typedef {(bytes: Uint8Array) => void} Push */
+
 // Bits written from the lowest up, as deflate packs them.
 class BitWriter {
+  /** @param {Push} push */
   constructor(push) {
     this.push = push;
     this.buffer = new Uint8Array(1 << 16);
@@ -43,6 +50,10 @@ class BitWriter {
     this.bits = 0;
     this.count = 0;
   }
+  /**
+   * @param {number} value
+   * @param {number} count bits
+   */
   put(value, count) {
     this.bits |= value << this.count;
     this.count += count;
@@ -53,7 +64,11 @@ class BitWriter {
       if (this.at === this.buffer.length) this.flush();
     }
   }
-  // A Huffman code goes out from its first bit on.
+  /**
+   * A Huffman code goes out from its first bit on.
+   * @param {number} value
+   * @param {number} count bits
+   */
   code(value, count) {
     let reversed = 0;
     for (let i = 0; i < count; ++i) reversed |= ((value >> i) & 1) << (count - 1 - i);
@@ -74,7 +89,11 @@ const LENGTH_BASES = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 3
   163, 195, 227, 258];
 const LENGTH_EXTRA = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
 
-// The fixed Huffman codes of deflate for the symbols used here.
+/**
+ * The fixed Huffman codes of deflate for the symbols used here.
+ * @param {BitWriter} writer
+ * @param {number} symbol
+ */
 function literalLength(writer, symbol) {
   if (symbol < 144) writer.code(0x30 + symbol, 8);
   else if (symbol < 256) writer.code(0x190 + symbol - 144, 9);
@@ -82,6 +101,10 @@ function literalLength(writer, symbol) {
   else writer.code(0xc0 + symbol - 280, 8);
 }
 
+/**
+ * @param {BitWriter} writer
+ * @param {number} length
+ */
 function match(writer, length) {
   let index = LENGTH_BASES.length - 1;
   while (LENGTH_BASES[index] > length) --index;
@@ -93,6 +116,8 @@ function match(writer, length) {
 /**
  * `length` zero bytes as one fixed-Huffman deflate block: a zero, then
  * copies of the byte before; handed to `push` in pieces.
+ * @param {number} length
+ * @param {Push} push
  */
 export function deflateZeros(length, push) {
   const writer = new BitWriter(push);
@@ -109,7 +134,10 @@ export function deflateZeros(length, push) {
   writer.flush(true);
 }
 
-/** The CRC-32 of `length` zero bytes. */
+/**
+ * The CRC-32 of `length` zero bytes.
+ * @param {number} length
+ */
 export function crc32OfZeros(length) {
   const zeros = new Uint8Array(1 << 20);
   let crc = 0;
@@ -120,6 +148,7 @@ export function crc32OfZeros(length) {
 const DOS_DATE = ((2026 - 1980) << 9) | (1 << 5) | 1; // 1 January 2026: no clock of the user's is told
 const DOS_TIME = 0;
 
+/** @param {string} text */
 function utf8(text) {
   return new TextEncoder().encode(text);
 }
@@ -129,18 +158,30 @@ function utf8(text) {
  * as it is made. Entries go in one at a time; `finish` writes the
  * central directory. Sizes stay under 4 GB, as a disc's files do.
  */
+/**
+ * An entry written: where it starts, its name, method, CRC and sizes.
+ * @typedef {{nameBytes: Uint8Array, method: number, offset: number, crc: number, size: number, compressed: number}} ZipEntry
+ */
+
 export class ZipWriter {
+  /** @param {(bytes: Uint8Array) => Promise<void>} write */
   constructor(write) {
     this.write = write;
     this.offset = 0;
+    /** @type {ZipEntry[]} */
     this.entries = [];
   }
 
+  /** @param {Uint8Array} bytes */
   async put(bytes) {
     this.offset += bytes.length;
     await this.write(bytes);
   }
 
+  /**
+   * @param {string} name
+   * @param {number} method
+   */
   header(name, method) {
     const nameBytes = utf8(name);
     const header = new Uint8Array(30 + nameBytes.length);
@@ -156,6 +197,7 @@ export class ZipWriter {
     return { header, nameBytes };
   }
 
+  /** @param {ZipEntry} entry */
   async descriptor(entry) {
     const descriptor = new Uint8Array(16);
     const view = new DataView(descriptor.buffer);
@@ -167,7 +209,11 @@ export class ZipWriter {
     this.entries.push(entry);
   }
 
-  /** An entry stored as it is, from the pieces `pieces` yields. */
+  /**
+   * An entry stored as it is, from the pieces `pieces` yields.
+   * @param {string} name
+   * @param {AsyncIterable<Uint8Array>} pieces
+   */
   async addStored(name, pieces) {
     const { header, nameBytes } = this.header(name, 0);
     const entry = { nameBytes, method: 0, offset: this.offset, crc: 0, size: 0, compressed: 0 };
@@ -181,11 +227,16 @@ export class ZipWriter {
     await this.descriptor(entry);
   }
 
-  /** An entry of `length` zero bytes, deflated. */
+  /**
+   * An entry of `length` zero bytes, deflated.
+   * @param {string} name
+   * @param {number} length
+   */
   async addZeros(name, length) {
     const { header, nameBytes } = this.header(name, 8);
     const entry = { nameBytes, method: 8, offset: this.offset, crc: crc32OfZeros(length), size: length, compressed: 0 };
     await this.put(header);
+    /** @type {Uint8Array[]} */
     const pieces = [];
     deflateZeros(length, (piece) => pieces.push(piece));
     for (const piece of pieces) {

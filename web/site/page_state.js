@@ -1,0 +1,236 @@
+// The tracks on the page: what each is made from, the settings they are
+// made with and the plan the core makes of them; and adding videos and
+// Files folders to them.
+
+import { showFailure } from './message_box.js';
+import { ask, tell } from './worker_link.js';
+
+/** @typedef {import('./protocol.js').Entry} Entry */
+/** @typedef {import('./protocol.js').Plan} Plan */
+/** @typedef {import('./protocol.js').PlanPart} PlanPart */
+/** @typedef {import('./protocol.js').ReadingState} ReadingState */
+/** @typedef {import('./protocol.js').Settings} Settings */
+/** @typedef {import('./protocol.js').Source} Source */
+
+/**
+ * A video on the page: the part of it from `start` on, `duration` seconds
+ * long (null: to its end), each time as the user wrote it too.
+ * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, start: number, duration: number | null, startText: string, durationText: string}} VideoItem
+ */
+/**
+ * A Files folder on the page; `held` while the worker holds its entries,
+ * until it lets the folder go; `reading`, how far it last said it read.
+ * @typedef {{id: number, kind: 'files', name: string, entries: Entry[], frames: number, images: number, reading: ReadingState | null, held: boolean}} FilesItem
+ */
+/** @typedef {VideoItem | FilesItem} Item */
+
+/** The tracks there are none of: of a folder that holds no disc. */
+export const NO_TRACKS = Object.freeze({ tracks: 0, kilobytes: 0 });
+
+export const page = {
+  /** @type {Item[]} */
+  items: [],
+  /** @type {Plan | null} the plan of the items, after no tracks present */
+  planned: null,
+  /** whether the page is writing a disc */
+  working: false,
+};
+
+let itemNumber = 0;
+/** @type {() => void} */
+let changed = () => {};
+/** @type {(item: FilesItem) => void} */
+let readingChanged = () => {};
+
+/**
+ * Who is told when the plan changes, and when a Files folder's reading does.
+ * @param {{plan: () => void, reading: (item: FilesItem) => void}} listeners
+ */
+export function listen({ plan, reading }) {
+  changed = plan;
+  readingChanged = reading;
+}
+
+/** @param {string} id */
+function value(id) {
+  return /** @type {HTMLInputElement | HTMLSelectElement} */ (document.getElementById(id)).value;
+}
+
+/** @returns {Settings} how the tracks are made, as the page's settings say */
+export function settings() {
+  const loudness = value('loudness');
+  return {
+    fit: /** @type {Settings['fit']} */ (value('fit')),
+    dither: /** @type {Settings['dither']} */ (value('dither')),
+    audioDither: /** @type {Settings['audioDither']} */ (value('audio-dither')),
+    loudness: loudness === 'off' ? null : Number(loudness),
+    pregap: /** @type {HTMLInputElement} */ (document.getElementById('pregap')).checked,
+  };
+}
+
+/**
+ * @param {Item} item
+ * @returns {PlanPart}
+ */
+function partOf(item) {
+  if (item.kind === 'files') return { kind: 'files', frames: item.frames };
+  return { kind: 'video', seconds: item.seconds, start: item.start, duration: item.duration };
+}
+
+/**
+ * The plan of the items after the tracks `present` (a folder's that the
+ * disc is added to); none when there are no items.
+ * @param {{tracks: number, kilobytes: number}} present
+ * @returns {Promise<Plan | null>}
+ */
+export async function planAfter(present) {
+  if (!page.items.length) return null;
+  const fit = /** @type {'refuse' | 'shorten' | 'drop'} */ (value('plan-fit'));
+  return ask('plan', { parts: page.items.map(partOf), tracksPresent: present.tracks, kilobytesPresent: present.kilobytes, fit }).done;
+}
+
+/** Plans the items again, after no tracks present, and shows the plan. */
+export async function replan() {
+  page.planned = await planAfter(NO_TRACKS);
+  changed();
+}
+
+/**
+ * Sets the start or the duration of a video's part to the time `text`
+ * gives, as razi reads it ("" for a duration: to the end); false for a
+ * text that is no time.
+ * @param {VideoItem} item
+ * @param {'start' | 'duration'} field
+ * @param {string} text
+ */
+export async function setTime(item, field, text) {
+  const blank = text.trim() === '';
+  const seconds = blank ? (field === 'duration' ? null : 0) : await ask('parse-time', { text: text.trim() }).done;
+  if (seconds === null && !blank) return false;
+  if (field === 'start') {
+    item.start = seconds || 0;
+    item.startText = text.trim();
+  } else {
+    // A duration of nothing is to the end.
+    item.duration = seconds || null;
+    item.durationText = seconds ? text.trim() : '';
+  }
+  await replan();
+  return true;
+}
+
+/** @param {Item} item */
+export async function remove(item) {
+  page.items.splice(page.items.indexOf(item), 1);
+  if (item.kind === 'files') tell({ op: 'forget-ahead', key: item.id });
+  await replan();
+}
+
+/**
+ * The sources of the planned tracks, those left out aside.
+ * @returns {Source[]}
+ */
+export function sourcesOfPlan() {
+  const planned = page.planned;
+  if (!planned) return [];
+  /** @type {Source[]} */
+  const sources = [];
+  page.items.forEach((item, i) => {
+    const track = planned.tracks[i];
+    if (!track || track.dropped) return;
+    // The entries go again only once the worker has let them go (a write
+    // does): sending thousands of picked files takes the browser a while.
+    if (item.kind === 'files') sources.push({ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames });
+    else sources.push({ kind: 'video', name: item.name, file: item.file, start: item.start, frames: track.frames });
+  });
+  return sources;
+}
+
+/**
+ * Adds `files`, videos, one after another, each once the worker has
+ * looked into it.
+ * @param {File[]} files
+ */
+export async function addVideos(files) {
+  for (const file of files) {
+    try {
+      const info = await ask('probe-video', { file }).done;
+      page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, start: 0, duration: null, startText: '', durationText: '' });
+      await replan();
+    } catch (error) {
+      await showFailure(error);
+    }
+  }
+}
+
+/**
+ * Convert: the Files folder of `entries` becomes the next track, once it
+ * passes Convert's checks. The worker starts reading its images before the
+ * checks, so that they are there when the track is written; a folder
+ * refused lets go of them.
+ * @param {Entry[]} entries
+ */
+export async function addFilesFolder(entries) {
+  if (!entries.length) return;
+  /** @type {FilesItem} */
+  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: 0, images: 0, reading: null, held: true };
+  const letGo = () => {
+    item.reading = null;
+    item.held = false;
+    readingChanged(item);
+  };
+  // The entries go to the worker once: the browser takes about 0.3 ms a
+  // picked file to send it the first time.
+  ask('read-ahead', { key: item.id, entries }, {
+    onProgress: (progress) => {
+      item.reading = progress.reading;
+      readingChanged(item);
+    },
+  }).done.then(letGo, letGo);
+  try {
+    const checked = await ask('check-files', { key: item.id }).done;
+    item.frames = checked.frames;
+    item.images = checked.images;
+    page.items.push(item);
+    await replan();
+  } catch (error) {
+    await showFailure(error);
+  }
+}
+
+/**
+ * The entries of a picked folder: the path from the folder's own name on.
+ * @param {FileList | File[]} files
+ * @returns {Entry[]}
+ */
+export function entriesOfList(files) {
+  return Array.from(files, (file) => ({ path: file.webkitRelativePath || file.name, file }));
+}
+
+/**
+ * The files under a dropped `entry`, at `path`, into `into`.
+ * @param {FileSystemEntry} entry
+ * @param {string} path
+ * @param {Entry[]} into
+ */
+export async function readDropped(entry, path, into) {
+  if (entry.isFile) {
+    into.push({ path, file: await fileOf(/** @type {FileSystemFileEntry} */ (entry)) });
+    return;
+  }
+  const reader = /** @type {FileSystemDirectoryEntry} */ (entry).createReader();
+  for (;;) {
+    /** @type {FileSystemEntry[]} */
+    const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (!batch.length) break;
+    for (const child of batch) await readDropped(child, `${path}/${child.name}`, into);
+  }
+}
+
+/**
+ * @param {FileSystemFileEntry} entry
+ * @returns {Promise<File>}
+ */
+export function fileOf(entry) {
+  return new Promise((resolve, reject) => entry.file(resolve, reject));
+}
