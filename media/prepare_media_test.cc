@@ -1,4 +1,5 @@
 #include "media/prepare_media.h"
+#include "media/prepare_workspace.h"
 
 #include <string>
 
@@ -72,6 +73,21 @@ TEST(PartFramesTest, APartHoldsThePicturesAPlayerShowsInItsSpan) {
       {"a part after the pictures", info(0, 0, 10, 600), {20, {}}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PartFrames(c.media, c.part), c.frames) << c.name;
+}
+
+// A part that holds no picture says why, in the pictures' own times: they
+// start 2 s late and end at 6 s.
+TEST(PartFramesTest, APartWithoutPicturesSaysWhy) {
+  MediaInfo late;
+  late.has_video = true;
+  late.video = {0, 2, 6};
+  late.seconds = 6;
+  EXPECT_EQ(EmptyPartReason(late, {0, 1.5}, PartNaming::kVideoWord), "its part ends before its pictures start, at 0:02.00");
+  EXPECT_EQ(EmptyPartReason(late, {0, 1.5}, PartNaming::kOptions),
+            "--start 0:00.00 and --duration end before its pictures start, at 0:02.00");
+  EXPECT_EQ(EmptyPartReason(late, {7, {}}, PartNaming::kVideoWord), "its part starts at 0:07.00, at or after its end, at 0:06.00");
+  EXPECT_EQ(PartFrames(late, {0, 1.5}), 0);
+  EXPECT_EQ(PartFrames(late, {0, 2.5}), 8);
 }
 
 // A shortfall of more than a frame is said, in the plan's terms.
