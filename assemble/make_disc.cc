@@ -202,12 +202,13 @@ class DiscMaker {
     Preparation& p = *preparations_[k];
     MediaJob& job = p.job;
     job.video = video.video.path;
+    job.info = video.info;
     job.part = video.video.part;
     job.sound = request_.audio.empty() ? video.video.path : request_.audio;
     job.has_audio = request_.audio.empty() ? video.info.has_audio : true;
     job.settings = request_.settings;
     job.most_frames = static_cast<int>(video.track.frames);
-    job.expected_frames = std::min<long>(PartFrames(PictureSeconds(video.info), video.video.part), job.most_frames);
+    job.expected_frames = std::min<long>(video.part_frames, job.most_frames);
     job.folder = scratch_.Path(std::to_string(k));
     job.files = job.folder;
     job.filter_threads = 1;  // the others' pictures are scaled beside it
@@ -218,8 +219,8 @@ class DiscMaker {
         if (int error = MakeFolder(p.job.folder); error != 0) {
           p.err = "cannot make " + p.job.folder + ": " + ErrorText(error);
         } else {
-          p.ok = MakeMedia(
-              p.job, [&p](long made, long) { p.made.store(made); }, &p.frames, &p.err);
+          p.ok = MakeMedia(p.job, [&p](long made, long) { p.made.store(made); }, &p.frames, &p.err) ==
+                 MediaResult::kMade;
         }
       } catch (const std::bad_alloc&) {
         p.ok = false;
@@ -264,8 +265,13 @@ class DiscMaker {
       return false;
     }
     if (events_.step) {
-      events_.step(run_.videos[index].video.path + ": " + std::to_string(p.frames.count) +
-                   " frames made (" + PlayingTime(p.frames.count) + ")");
+      std::string line = run_.videos[index].video.path + ": " + std::to_string(p.frames.count) +
+                         " frames made (" + PlayingTime(p.frames.count) + ")";
+      if (std::string shortfall = ShortfallNote(p.frames.count, p.job.most_frames); !shortfall.empty()) {
+        line += ", " + shortfall;
+      }
+      for (const std::string& note : MediaNotes(p.frames, request_.settings)) line += ", " + note;
+      events_.step(line);
     }
     return true;
   }
@@ -437,9 +443,9 @@ bool MeasureParts(std::vector<PlannedVideo>* videos, std::string* err) {
       *err = video.video.path + ": the file holds no pictures";
       return false;
     }
-    video.part_frames = PartFrames(video.info.seconds, video.video.part);
+    video.part_frames = PartFrames(video.info, video.video.part);
     if (video.part_frames == 0) {
-      *err = video.video.path + ": " + EmptyPartReason(video.info.seconds, video.video.part, PartNaming::kVideoWord);
+      *err = video.video.path + ": " + EmptyPartReason(video.info, video.video.part, PartNaming::kVideoWord);
       return false;
     }
   }

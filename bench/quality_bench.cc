@@ -6,8 +6,9 @@
 // It makes four videos with ffmpeg's own sources, each with a sound: a test
 // pattern with gradients and a -40 dBFS tone, still colour bars with a
 // louder tone, a zoom into the Mandelbrot set with a sweep, and a gentle
-// grey ramp sweeping slowly up and down, with quiet pink noise. Each is prepared with every picture dither and compared, frame by
-// frame, with the video scaled to 80 x 80 in 8-bit grey by the same filter:
+// grey ramp sweeping slowly up and down, with quiet pink noise. Each is
+// prepared with every picture dither and compared, frame by frame, with the
+// video scaled to 80 x 80 by razi's own filters, in grey before the levels:
 // PSNR, PSNR after a Gaussian blur of 1 pixel (a stand-in for the small
 // screen), the mean error in each band of brightness, and the share of
 // pixels whose level changes from one frame to the next, beside the
@@ -15,9 +16,11 @@
 // quantized by the converter. For the sound: the error against the source's
 // mono mix in 8-bit steps, the highest spur beside the tone, the noise in
 // the band a small speaker plays, the loudness of each track and the
-// samples at full scale. Last, prepare's time against ffmpeg decoding the
-// same video alone, on five minutes of 720p H.264. With --picture it draws one frame of the zoom and of
-// the ramp side by side: source, none, ordered, diffusion.
+// samples at full scale. Last, prepare's time against a plain ffmpeg
+// command written by hand that scales the same video into grey frames, on
+// five minutes of 720p H.264. With --picture it draws one frame of the
+// pattern, the zoom and the ramp side by side: source, none, ordered,
+// diffusion.
 //
 // razi is found beside this program, ffmpeg on PATH.
 
@@ -37,6 +40,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/measures.h"
 #include "media/prepare_media.h"
 #include "pictures/png_writer.h"
 #include "track/track_encoder.h"
@@ -46,8 +50,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr int kSide = 80;
-constexpr std::size_t kPixels = kSide * kSide;
+using namespace measures;
+
 constexpr int kRate = 44100;
 
 struct Source {
@@ -56,62 +60,7 @@ struct Source {
   std::string sound;    // a lavfi audio source
 };
 
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void Ffmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> command{"/usr/bin/env", "ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-  command.insert(command.end(), args.begin(), args.end());
-  bench::Time(command);
-}
-
-// What ffmpeg prints on stderr for `args`, at the info level.
-std::string FfmpegSays(const std::vector<std::string>& args, const fs::path& scratch) {
-  std::string line = "ffmpeg -nostdin -hide_banner -nostats";
-  for (const std::string& arg : args) line += " '" + arg + "'";
-  line += " 2> '" + scratch.string() + "'";
-  if (std::system(line.c_str()) != 0) {
-    std::fprintf(stderr, "quality_bench: ffmpeg failed: %s\n", line.c_str());
-    std::exit(1);
-  }
-  const Bytes text = ReadBytes(scratch);
-  return std::string(text.begin(), text.end());
-}
-
 // --- pictures ------------------------------------------------------------
-
-using Frame = std::array<std::uint8_t, kPixels>;  // greys, or levels x 17
-
-// The frames of a raw 80 x 80 grey video.
-std::vector<Frame> Frames(const Bytes& raw) {
-  std::vector<Frame> frames(raw.size() / kPixels);
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(f * kPixels), kPixels, frames[f].begin());
-  }
-  return frames;
-}
-
-// The levels the converter takes from the frame images of `files`, as the
-// greys they show (17 x level), for `count` frames.
-std::vector<Frame> ShownFrames(const fs::path& files, std::size_t count) {
-  std::vector<Frame> frames;
-  for (std::size_t k = 0; k < count; ++k) {
-    const Bytes bmp = ReadBytes(files / (std::to_string(k) + ".bmp"));
-    if (bmp.size() < 54 + 3 * kPixels) break;
-    Frame frame;
-    for (int row = 0; row < kSide; ++row) {
-      for (int col = 0; col < kSide; ++col) {
-        std::int16_t green = bmp[54 + 3 * static_cast<std::size_t>((kSide - 1 - row) * kSide + col) + 1];
-        frame[static_cast<std::size_t>(row * kSide + col)] =
-            static_cast<std::uint8_t>(17 * zezoreduz::RoundHex(green));
-      }
-    }
-    frames.push_back(frame);
-  }
-  return frames;
-}
 
 // What the converter made of plain grey, before prepare chose the levels.
 std::vector<Frame> Before(const std::vector<Frame>& source) {
@@ -123,37 +72,6 @@ std::vector<Frame> Before(const std::vector<Frame>& source) {
     }
   }
   return shown;
-}
-
-// A Gaussian blur of sigma 1 pixel, the edges held.
-std::array<double, kPixels> Blurred(const Frame& frame) {
-  constexpr int kRadius = 3;
-  std::array<double, 2 * kRadius + 1> weights{};
-  double sum = 0;
-  for (int i = -kRadius; i <= kRadius; ++i) sum += weights[static_cast<std::size_t>(i + kRadius)] = std::exp(-i * i / 2.0);
-  for (double& w : weights) w /= sum;
-  std::array<double, kPixels> across{}, out{};
-  auto at = [](int x, int y) { return static_cast<std::size_t>(std::clamp(y, 0, kSide - 1) * kSide + std::clamp(x, 0, kSide - 1)); };
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      double v = 0;
-      for (int i = -kRadius; i <= kRadius; ++i) v += weights[static_cast<std::size_t>(i + kRadius)] * frame[at(x + i, y)];
-      across[at(x, y)] = v;
-    }
-  }
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      double v = 0;
-      for (int i = -kRadius; i <= kRadius; ++i) v += weights[static_cast<std::size_t>(i + kRadius)] * across[at(x, y + i)];
-      out[at(x, y)] = v;
-    }
-  }
-  return out;
-}
-
-double Psnr(double squared_error, std::size_t count) {
-  const double mse = squared_error / static_cast<double>(count);
-  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 struct PictureFigures {
@@ -204,12 +122,6 @@ double SourceChanging(const std::vector<Frame>& source) {
 }
 
 // --- sound ---------------------------------------------------------------
-
-// The samples of an 8-bit WAV file as prepare writes it, after its header.
-Bytes Samples(const fs::path& wav) {
-  Bytes bytes = ReadBytes(wav);
-  return bytes.size() > 44 ? Bytes(bytes.begin() + 44, bytes.end()) : Bytes{};
-}
 
 void Fft(std::vector<std::complex<double>>* values) {
   std::vector<std::complex<double>>& a = *values;
@@ -290,18 +202,6 @@ std::pair<double, double> SoundError(const Bytes& samples, const std::vector<dou
   return {sum / static_cast<double>(count), std::sqrt(squares / static_cast<double>(count))};
 }
 
-std::optional<double> LoudnessOf(const fs::path& wav, const fs::path& scratch) {
-  const std::string said =
-      FfmpegSays({"-i", wav.string(), "-af", "ebur128=framelog=verbose", "-f", "null", "-"}, scratch);
-  const std::size_t at = said.rfind("I:");
-  if (at == std::string::npos) return std::nullopt;
-  return std::atof(said.c_str() + at + 2);
-}
-
-long FullScale(const Bytes& samples) {
-  return std::count_if(samples.begin(), samples.end(), [](std::uint8_t s) { return s == 0 || s == 255; });
-}
-
 // --- the picture for the README -------------------------------------------
 
 // One frame of each of `rows`, side by side: source, none, ordered,
@@ -379,7 +279,7 @@ int main(int argc, char** argv) {
       {"ordered", {"--dither", "ordered"}},
       {"diffusion", {"--dither", "diffusion"}},
   };
-  const std::string fit = *zezoreduz::FitFilter("pad");
+  const std::string fit = "fps=15,scale=80:80:force_original_aspect_ratio=decrease,pad=80:80:(ow-iw)/2:(oh-ih)/2,format=gray";
 
   std::printf("sources             %s s each, prepared with --fit pad (in %s)\n", length.c_str(), folder.c_str());
   std::printf("%-10s %-10s %8s %8s %9s %9s  %s\n", "source", "dither", "PSNR", "blurred", "changing",
@@ -391,7 +291,7 @@ int main(int argc, char** argv) {
     Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
             "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", video.string()});
     const fs::path reference = work / (std::string(source.name) + ".gray");
-    Ffmpeg({"-i", video.string(), "-an", "-vf", fit, "-f", "rawvideo", "-pix_fmt", "gray", reference.string()});
+    measures::WriteReference(video, reference);
     const std::vector<Frame> original = Frames(ReadBytes(reference));
     const double source_changing = SourceChanging(original);
 
@@ -464,7 +364,8 @@ int main(int argc, char** argv) {
   }
   std::printf(" LUFS; samples at full scale: %ld\n", clipped);
 
-  // Speed: prepare against ffmpeg decoding the same video into grey frames,
+  // Speed: prepare against a plain ffmpeg command that scales the same
+  // video into grey frames, as one would write it by hand,
   // on five minutes of H.264 and AAC as a camera or a download gives them,
   // prepared into a new folder each time.
   const fs::path zoom = work / "minutes.mp4";
@@ -478,7 +379,7 @@ int main(int argc, char** argv) {
                                    "-an", "-vf", fit, "-f", "rawvideo", "-pix_fmt", "gray", "-y", "/dev/null"})
                           .seconds);
   }
-  std::printf("\nspeed               prepare %.2f s, ffmpeg's decode alone %.2f s: %.2fx (goal: at most 1.1x)\n",
+  std::printf("\nspeed               prepare %.2f s, a plain ffmpeg command %.2f s: %.2fx (goal: at most 1.05x)\n",
               bench::Median(prepared), bench::Median(decoded), bench::Median(prepared) / bench::Median(decoded));
 
   if (!picture.empty()) DrawPicture(drawn, picture);

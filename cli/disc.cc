@@ -39,8 +39,8 @@ constexpr Option kAppend{"--append", "",
 constexpr Option kNoPregap{"--no-pregap", "",
                            "no 2-second pregap before the tracks after the first"};
 constexpr Option kDiscOptions[] = {
-    kPlan,          kFit, kAppend, kNoPregap, kAudioOption, kDitherOption, kAudioDitherOption,
-    kLoudnessOption, kAllowShortOption};
+    kPlan,           kFit,       kAppend,         kNoPregap,         kAudioOption, kDeinterlaceOption,
+    kDitherOption,   kAudioDitherOption, kLoudnessOption, kFadeOption, kAllowShortOption};
 
 // "talk.mp4", or "talk.mp4@1:20" from 1:20 on, or "talk.mp4@1:20+45" for
 // 45 seconds from 1:20. A name that holds an @ of its own is taken whole
@@ -280,14 +280,14 @@ int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
   request->folder = NormalizeFolder(args.positional()[0]);
   std::optional<std::string> picture_fit, disc_fit;
   for (const std::string& fit : args.Values(kFit)) {
-    std::optional<std::string>& slot = FitFilter(fit) ? picture_fit : disc_fit;
-    if ((fit != "shorten" && fit != "drop" && !FitFilter(fit)) || slot) {
+    std::optional<std::string>& slot = PictureFitNamed(fit) ? picture_fit : disc_fit;
+    if ((fit != "shorten" && fit != "drop" && !PictureFitNamed(fit)) || slot) {
       return args.UsageError(
           "--fit takes pad, crop or stretch, and shorten or drop, each once, not " + fit);
     }
     slot = fit;
   }
-  request->settings.fit = picture_fit.value_or("pad");
+  request->settings.fit = PictureFitNamed(picture_fit.value_or("pad")).value_or(PictureFit::kPad);
   request->fit = !disc_fit                ? PlanFit::kRefuse
                  : *disc_fit == "shorten" ? PlanFit::kShorten
                                           : PlanFit::kDrop;

@@ -7,13 +7,17 @@ namespace zezoreduz {
 
 namespace {
 
-// The loudness range ffmpeg's loudnorm matches to.
+// The loudnesses --loudness takes, from the meter's gate up.
 constexpr int kQuietestLoudness = -70;
 constexpr int kLoudestLoudness = -5;
 
 }  // namespace
 
 int ReadMediaSettings(const Arguments& args, MediaSettings* settings) {
+  const std::string deinterlace = args.Value(kDeinterlaceOption).value_or("auto");
+  std::optional<Deinterlace> deinterlace_named = DeinterlaceNamed(deinterlace);
+  if (!deinterlace_named) return args.UsageError("--deinterlace takes auto, on or off, not " + deinterlace);
+  settings->deinterlace = *deinterlace_named;
   const std::string dither = args.Value(kDitherOption).value_or("ordered");
   std::optional<Dither> named = DitherNamed(dither);
   if (!named) return args.UsageError("--dither takes ordered, diffusion or none, not " + dither);
@@ -36,6 +40,9 @@ int ReadMediaSettings(const Arguments& args, MediaSettings* settings) {
                              std::to_string(kLoudestLoudness) + " LUFS, or off, not " + *loudness);
     }
   }
+  const std::string fade = args.Value(kFadeOption).value_or("on");
+  if (fade != "on" && fade != "off") return args.UsageError("--fade takes on or off, not " + fade);
+  settings->fade = fade == "on";
   settings->allow_short = args.Has(kAllowShortOption);
   return kExitDone;
 }

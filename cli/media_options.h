@@ -29,12 +29,24 @@ inline constexpr Option kLoudnessOption{"--loudness", "LUFS|off",
                                         "track of a disc plays at one level; off keeps the\n"
                                         "source's own"};
 
+inline constexpr Option kDeinterlaceOption{"--deinterlace", "auto|on|off",
+                                           "make an interlaced video's two fields into whole\n"
+                                           "pictures: auto when the video says it is interlaced,\n"
+                                           "or ffmpeg's detector finds it so where it does not\n"
+                                           "say (the default), on always, off never"};
+inline constexpr Option kFadeOption{"--fade", "on|off",
+                                    "fade the sound in and out over 5 ms at the track's\n"
+                                    "start and end, so that a cut never clicks (on by\n"
+                                    "default); off for tracks that play on into each\n"
+                                    "other without a pregap"};
+
 inline constexpr Option kAllowShortOption{"--allow-short", "",
                                           "keep the frames of a video that ends well before\n"
                                           "its length says (a download that stopped, the head\n"
                                           "of a copy), which is otherwise refused"};
 
-/// Reads --dither, --audio-dither, --loudness and --allow-short into *settings. Returns
+/// Reads --deinterlace, --dither, --audio-dither, --loudness, --fade and
+/// --allow-short into *settings. Returns
 /// kExitDone, or the exit status after saying why the command line cannot
 /// be used.
 int ReadMediaSettings(const Arguments& args, MediaSettings* settings);

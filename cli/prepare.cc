@@ -1,7 +1,10 @@
 // razi prepare: a workspace from any video, made with ffmpeg.
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/media_options.h"
@@ -20,6 +23,15 @@ void PrintPrepared(const PrepareRequest& request, const PreparedWorkspace& made)
   // The note of a cut is one line, with its line end.
   if (const std::string note = CutNote(made, request.program_folder); !note.empty()) {
     PrintReportLine(note.substr(0, note.size() - 1));
+  }
+  if (const std::string shortfall = ShortfallNote(made.frames.count, std::min<long>(made.part_frames, made.most_frames));
+      !shortfall.empty()) {
+    PrintReportLine("Made " + std::to_string(made.frames.count) + " frames, " + shortfall + ".");
+  }
+  if (const std::vector<std::string> notes = MediaNotes(made.frames, request.settings); !notes.empty()) {
+    std::string line = "The video:";
+    for (std::size_t i = 0; i < notes.size(); ++i) line += (i == 0 ? " " : "; ") + notes[i];
+    PrintReportLine(line + ".");
   }
   std::string audio_note = !made.has_audio                  ? ", silent"
                            : request.audio != request.video ? " from " + NamePart(request.audio)
@@ -42,8 +54,9 @@ constexpr Option kFrames{"--frames", "N", "make N frames at most"};
 constexpr Option kForce{"--force", "",
                         "replace the images and audio in FOLDER/Files; its\n"
                         "other files stay"};
-constexpr Option kPrepareOptions[] = {kAudioOption, kFit,      kDitherOption, kAudioDitherOption, kLoudnessOption,
-                                      kStart,       kDuration, kFrames,       kForce,             kAllowShortOption};
+constexpr Option kPrepareOptions[] = {kAudioOption,    kFit,        kDeinterlaceOption, kDitherOption,
+                                      kAudioDitherOption, kLoudnessOption, kFadeOption, kStart,
+                                      kDuration,       kFrames,     kForce,             kAllowShortOption};
 
 // The part of the video and the most frames, as the command line asks.
 int ReadPart(const Arguments& args, PrepareRequest* request) {
@@ -73,10 +86,10 @@ int RunPrepare(const Arguments& args) {
   if (args.positional()[1].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
   std::string err;
   PrepareRequest request;
-  request.settings.fit = args.Value(kFit).value_or("pad");
-  if (!FitFilter(request.settings.fit)) {
-    return args.UsageError("--fit takes pad, crop or stretch, not " + request.settings.fit);
-  }
+  const std::string fit = args.Value(kFit).value_or("pad");
+  const std::optional<PictureFit> fit_named = PictureFitNamed(fit);
+  if (!fit_named) return args.UsageError("--fit takes pad, crop or stretch, not " + fit);
+  request.settings.fit = *fit_named;
   if (int status = ReadMediaSettings(args, &request.settings); status != kExitDone) return status;
   if (int status = ReadPart(args, &request); status != kExitDone) return status;
   request.video = NormalizeFolder(args.positional()[0]);

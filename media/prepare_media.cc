@@ -1,38 +1,20 @@
 #include "media/prepare_media.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <exception>
-#include <new>
-#include <span>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "disc/part_time.h"
 #include "media/ffmpeg.h"
-#include "signal/levels.h"
-#include "samples/wav.h"
-#include "system/files.h"
-#include "system/pending_file.h"
+#include "signal/sound.h"
 #include "track/audio_format.h"
-#include "track/frame_image.h"
 #include "track/track_encoder.h"
-#include "workspace/workspace.h"
 
 namespace zezoreduz {
 
 namespace {
-
-// Writes the new file `path`. The scratch folder it goes into is no one
-// else's until it is complete, and a killed run's is removed whole.
-int WriteImage(const std::string& path, std::span<const std::uint8_t> bytes) { return CreateFileWith(path, bytes); }
 
 // A number ffmpeg printed, as C prints it whatever razi's locale.
 std::optional<double> NumberIn(std::string_view text) {
@@ -44,10 +26,10 @@ std::optional<double> NumberIn(std::string_view text) {
   return value;
 }
 
-// "%.3f" as C prints it, whatever razi's locale.
-std::string Decimal(double value) {
+// `value` with `digits` decimals, as C prints it whatever razi's locale.
+std::string Decimal(double value, int digits = 3) {
   char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
   return error == std::errc() ? std::string(text, end) : "0";
 }
 
@@ -66,95 +48,64 @@ const char* DitherMethod(AudioDither dither) {
   return nullptr;
 }
 
-// The level a loudness filter may not exceed: one decibel under full scale,
-// between the samples too, so that nothing clips.
-constexpr double kTruePeakCeiling = -1.0;
-// The loudness range that loudnorm keeps by scaling alone: wider than most
-// music has, so that it is not compressed.
-constexpr double kLoudnessRange = 20.0;
-// loudnorm scales only for a measured range above zero; a steady sound,
-// which has none, is scaled all the same.
-constexpr double kSteadyRange = 0.01;
+// A seek lands this much before the first picture of a part, a few
+// microseconds: at its very time, a rounding of the times ffprobe prints
+// could leave that picture out. Any time base rounds so little away, and
+// the frames keep to the picture's time.
+constexpr double kSeekMargin = 5e-6;
 
-// The options that take the part of `file` that `part` names, before its -i.
-std::vector<std::string> PartInput(const std::string& file, const MediaPart& part) {
-  std::vector<std::string> args;
-  if (part.start > 0) args.insert(args.end(), {"-ss", Decimal(part.start)});
-  if (part.duration) args.insert(args.end(), {"-t", Decimal(*part.duration)});
-  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", "file:" + file});
-  return args;
+// A part is read from this much before its start, and what comes before it
+// dropped by the filters: ffmpeg's seek in MPEG-TS lands near the time
+// asked, not at a key picture before it, and the pictures up to the next
+// one would be lost. Whole frame times, so that the frames keep to the
+// part's own.
+constexpr double kLookBack = 2.0;
+
+// The resampler fills a gap in the sound with silence, or cuts off what
+// overlaps, where it is at least this long; below it the sound is in step.
+constexpr double kSoundSlip = 0.005;
+
+// The limiter works on the sound at four times the rate, so that it holds
+// the peaks between the samples too (the true peak).
+constexpr int kLimiterRate = 4 * kAudioSampleRate;
+
+// The limiter holds the peaks this much under the ceiling: the step back
+// to 44,100 Hz and the dither of the last bit add a little to them.
+constexpr double kLimiterRoom = 0.2;
+
+// The filters from a mono mix to the level asked for, at 44,100 Hz or, for
+// the limiter, at four times that: the sound set in time from where it is
+// read, a gap before it filled with silence, and `lead` seconds of it then
+// dropped, so that it starts where the part's first picture does.
+std::string LevelFilters(const SoundLevel& level, double lead) {
+  const int rate = level.limit ? kLimiterRate : kAudioSampleRate;
+  std::string filters = std::string(kMonoMix) + ",aresample=" + std::to_string(rate) +
+                        ":async=1:min_hard_comp=" + Decimal(kSoundSlip) +
+                        ":first_pts=0,atrim=start_sample=" + std::to_string(std::lround(lead * rate));
+  if (level.gain_db != 0) filters += ",volume=" + Decimal(level.gain_db) + "dB:precision=double";
+  if (level.limit) {
+    // A look-ahead limiter at the ceiling: it lowers the sound only around
+    // the peaks that pass it, its delay made good, its level left as it is.
+    filters += ",alimiter=limit=" + Decimal(std::pow(10.0, (kTruePeakCeiling - kLimiterRoom) / 20), 6) +
+               ":level=false:latency=true";
+  }
+  return filters;
+}
+
+// The loudness of each 100 ms that ffmpeg's meter prints, "lavfi.r128.M=-23.4",
+// after a line that names the frame.
+void TakeMomentary(std::string_view line, std::vector<double>* blocks, int* frames) {
+  constexpr std::string_view kMomentary = "lavfi.r128.M=";
+  if (!line.starts_with(kMomentary)) return;
+  // The first three are of a window not yet filled; a block of digital
+  // silence is printed as -120.7, and counts at no gain.
+  constexpr int kWindowFilling = 3;
+  constexpr double kNothing = -120;
+  const std::optional<double> value = NumberIn(line.substr(kMomentary.size()));
+  if (++*frames > kWindowFilling && value && *value > kNothing) blocks->push_back(*value);
 }
 
 }  // namespace
-
-// The picture filters for each way of fitting a picture into 80 x 80, in
-// grey at full range: a video's black and white become 0 and 255. Nothing
-// for a way that is not one of them.
-std::optional<std::string> FitFilter(const std::string& fit) {
-  const std::string size = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
-  const std::string rate = "fps=" + std::to_string(kFramesPerSecond) + ",";
-  const std::string grey = "setsar=1,format=gray";
-  if (fit == "pad") {
-    // The bars are drawn in full-range YUV, whose black the step to grey
-    // keeps at 0: drawn in grey itself they would be 16, a level above the
-    // picture's own black.
-    return rate + "scale=" + size + ":force_original_aspect_ratio=decrease,format=yuvj420p,pad=" + size +
-           ":(ow-iw)/2:(oh-ih)/2:color=black," + grey;
-  }
-  if (fit == "crop") {
-    return rate + "scale=" + size + ":force_original_aspect_ratio=increase,crop=" + size + "," + grey;
-  }
-  if (fit == "stretch") return rate + "scale=" + size + "," + grey;
-  return std::nullopt;
-}
-
-bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
-  // "file:" keeps ffmpeg from taking a name such as "http://..." as an address,
-  // and the protocol list keeps a playlist from reaching beyond local files.
-  // ffprobe's flat form names each value's section: each stream's type and
-  // then its length ("N/A" where the file keeps none), then the file's:
-  // streams.stream.0.codec_type="video", streams.stream.0.duration="120.0",
-  // ..., format.duration="120.0".
-  std::string stream, stream_type;
-  ProgramResult probe = RunProgram(
-      {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
-       "format=duration:stream=codec_type,duration", "-of", "flat", "-i", "file:" + path},
-      [&](std::string_view line) {
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) return;
-        const std::string_view key = line.substr(0, equals);
-        std::string_view value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (key == "format.duration") {
-          info->seconds = NumberIn(value).value_or(0);
-          return;
-        }
-        constexpr std::string_view kStream = "streams.stream.";
-        if (!key.starts_with(kStream)) return;
-        const std::size_t dot = key.find('.', kStream.size());
-        if (dot == std::string_view::npos) return;
-        const std::string_view index = key.substr(kStream.size(), dot - kStream.size());
-        const std::string_view field = key.substr(dot + 1);
-        if (field == "codec_type") {
-          stream = index;
-          stream_type = value;
-          if (value == "video") info->has_video = true;
-          if (value == "audio") info->has_audio = true;
-        } else if (field == "duration" && index == stream && stream_type == "video" && info->video_seconds == 0) {
-          info->video_seconds = NumberIn(value).value_or(0);  // the first video stream, the one ffmpeg takes
-        }
-      });
-  if (probe.interrupted || !probe.started) return !RunFailed(probe, "ffprobe", err);
-  if (probe.exit_status != 0) {
-    *err = path + ": ffprobe cannot read it: " + LastLine(probe.errors);
-    return false;
-  }
-  return true;
-}
-
-long PartFrames(double seconds, const MediaPart& part) {
-  return static_cast<long>(PartFrames(seconds, part.start, part.duration));
-}
 
 std::optional<AudioDither> AudioDitherNamed(const std::string& name) {
   if (name == "triangular") return AudioDither::kTriangular;
@@ -163,71 +114,131 @@ std::optional<AudioDither> AudioDitherNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool MeasureLoudness(const std::string& sound, const MediaPart& part, double seconds, Loudness* loudness,
-                     std::string* err) {
-  // ebur128 prints its summary at the end, after every frame's line.
-  std::string section;
-  std::optional<double> integrated, threshold, range, peak;
+std::optional<Deinterlace> DeinterlaceNamed(const std::string& name) {
+  if (name == "auto") return Deinterlace::kAuto;
+  if (name == "on") return Deinterlace::kOn;
+  if (name == "off") return Deinterlace::kOff;
+  return std::nullopt;
+}
+
+PartRead ReadFromStart() { return {-kSeekMargin, std::nullopt, kSeekMargin, std::nullopt}; }
+
+std::vector<std::string> PartInput(const std::string& file, const PartRead& read) {
+  // Always a seek, if only to just before the start: without one ffmpeg
+  // puts a file of MPEG-TS or MPEG-PS at the start of the streams it
+  // reads, and the sound alone would start where it starts, not where the
+  // pictures do.
+  std::vector<std::string> args{"-ss", Decimal(read.from, 6)};
+  if (read.seconds) args.insert(args.end(), {"-t", Decimal(*read.seconds, 6)});
+  args.insert(args.end(), {"-protocol_whitelist", "file", "-i", "file:" + file});
+  return args;
+}
+
+PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaPart& part) {
+  const TimeSpan span = PictureSpan(info, part);
+  const double pictures_start = info.video.start - info.start;
+  double first = span.start;
+  if (part.start > pictures_start) first = std::max(part.start, FirstPictureAt(path, info, part.start));
+  PartRead read;
+  const double before = part.start > pictures_start ? kLookBack : 0;
+  read.from = first - before - kSeekMargin;
+  read.lead = before + kSeekMargin;
+  if (part.duration) {
+    // The frames whose times lie before the part's end: a picture at the
+    // very end is the next part's. ffmpeg counts a read's length from the
+    // first picture it finds, which a seek before the file's start puts
+    // later: the frames are counted instead.
+    const double seconds = std::max(0.0, span.end - first);
+    read.frames = static_cast<long>(std::ceil(seconds * kFramesPerSecond - 1e-6));
+    read.seconds = seconds + before;
+  }
+  return read;
+}
+
+std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields,
+                           double lead) {
+  std::string filters;
+  if (fields) {
+    // One picture for each, from the field shown first and what the other
+    // and the pictures around it tell.
+    const char* parity = *fields == FieldOrder::kTopFirst      ? "tff"
+                         : *fields == FieldOrder::kBottomFirst ? "bff"
+                                                               : "auto";
+    filters += std::string("bwdif=mode=send_frame:parity=") + parity + ":deint=all,";
+  }
+  if (TurnsHere(info, fields)) {
+    // As ffmpeg turns them itself.
+    static constexpr const char* kTurns[] = {"", "transpose=clock,", "hflip,vflip,", "transpose=cclock,"};
+    filters += kTurns[info.turns % 4];
+  }
+  // The frames at 15 a second from the part's first picture on, each the
+  // picture shown nearest its time, then counted from 0 so that ffmpeg adds
+  // no copies before them; scaled in 16 bits, in limited range whatever
+  // the source's, so that LumaGrey is the one step to grey. The bars are
+  // drawn in the same format, whose black LumaGrey takes to 0.
+  const Placement place = PlacePicture(info.shape, fit);
+  const std::string frame = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
+  const long first_frame = std::lround(lead * kFramesPerSecond);
+  filters += "fps=" + std::to_string(kFramesPerSecond) + ":start_time=" + std::to_string(first_frame) + "/" +
+             std::to_string(kFramesPerSecond) + ",setpts=PTS-STARTPTS,scale=" + std::to_string(place.width) + ":" +
+             std::to_string(place.height) + ":out_range=tv,format=yuv444p16le,";
+  if (place.left > 0 || place.top > 0) {
+    filters += "pad=" + frame + ":" + std::to_string(place.left) + ":" + std::to_string(place.top) + ":color=black,";
+  } else if (place.left < 0 || place.top < 0) {
+    filters += "crop=" + frame + ":" + std::to_string(-place.left) + ":" + std::to_string(-place.top) + ",";
+  }
+  return filters + "extractplanes=y";
+}
+
+bool TurnsHere(const MediaInfo& info, const std::optional<FieldOrder>& fields) {
+  return fields.has_value() && info.turns % 4 != 0;
+}
+
+bool MeasureLoudness(const std::string& sound, const PartRead& read, double seconds,
+                     const std::optional<double>& gain, Loudness* loudness, std::string* err) {
+  // The meter hands the loudness of every 100 ms on as the sound's own
+  // notes, which are printed to stdout; its summary goes to stderr at the
+  // end: "Integrated loudness:", "I: -21.7 LUFS", ..., "True peak:",
+  // "Peak: -12.1 dBFS".
+  std::string filters = LevelFilters({gain.value_or(0), gain.has_value()}, read.lead);
+  if (gain) filters += ",aresample=" + std::to_string(kAudioSampleRate);
+  filters += ",ebur128=peak=true:metadata=1:framelog=verbose,ametadata=mode=print:key=lavfi.r128.M:file=pipe\\\\\\:1";
   std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info"};
-  std::vector<std::string> input = PartInput(sound, part);
+  std::vector<std::string> input = PartInput(sound, read);
   args.insert(args.end(), input.begin(), input.end());
-  args.insert(args.end(), {"-vn", "-sn", "-dn", "-t", Decimal(seconds), "-af",
-                           std::string(kMonoMix) + ",ebur128=peak=true:framelog=verbose", "-f", "null", "-"});
-  ProgramResult run = RunProgram(args);
+  args.insert(args.end(), {"-vn", "-sn", "-dn", "-t", Decimal(seconds), "-af", filters, "-f", "null", "-"});
+  loudness->blocks.clear();
+  int frames = 0;
+  ProgramResult run = RunProgram(args, [&](std::string_view line) { TakeMomentary(line, &loudness->blocks, &frames); });
   if (RunFailed(run, "ffmpeg", err)) return false;
-  // The summary's lines: "Integrated loudness:", "I: -21.7 LUFS",
-  // "Threshold: -31.7 LUFS", "Loudness range:", "LRA: 0.0 LU", ...,
-  // "True peak:", "Peak: -12.1 dBFS".
   const std::string& text = run.errors;
   const std::size_t summary = text.rfind("Summary:");
   if (summary == std::string::npos) {
     *err = "ffmpeg measured no loudness";
     return false;
   }
-  std::size_t start = summary;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (line.starts_with("Integrated loudness:") || line.starts_with("Loudness range:") ||
-        line.starts_with("True peak:")) {
-      section = std::string(line);
-    } else if (line.starts_with("I:")) {
-      integrated = NumberIn(line.substr(2));
-    } else if (line.starts_with("Threshold:") && section.starts_with("Integrated")) {
-      threshold = NumberIn(line.substr(10));
-    } else if (line.starts_with("LRA:")) {
-      range = NumberIn(line.substr(4));
-    } else if (line.starts_with("Peak:")) {
-      peak = NumberIn(line.substr(5));
-    }
-    start = end + 1;
-  }
+  const std::size_t peak = text.find("Peak:", summary);
+  std::optional<double> true_peak;
+  if (peak != std::string::npos) true_peak = NumberIn(std::string_view(text).substr(peak + 5, 32));
+  loudness->integrated = GatedLoudness(loudness->blocks, 0);
+  loudness->true_peak = true_peak.value_or(-99.0);
   // Silence: no block is above the absolute gate, and the peak is -inf.
-  loudness->silent = !integrated || !peak || *integrated <= -70.0;
-  loudness->integrated = integrated.value_or(-70.0);
-  loudness->threshold = threshold.value_or(-70.0);
-  loudness->range = range.value_or(0.0);
-  loudness->true_peak = peak.value_or(-99.0);
+  loudness->silent = !true_peak || loudness->integrated <= -70.0;
   return true;
 }
 
-std::string SoundFilters(const MediaSettings& settings, const std::optional<Loudness>& measured) {
-  std::string filters = kMonoMix;
-  if (settings.loudness && measured && !measured->silent) {
-    // The second of loudnorm's two passes: with what the first measured, it
-    // scales the whole sound by one gain where the ceiling allows, and
-    // limits it only where it does not.
-    filters += ",loudnorm=I=" + Decimal(*settings.loudness) + ":TP=" + Decimal(kTruePeakCeiling) +
-               ":LRA=" + Decimal(kLoudnessRange) + ":measured_I=" + Decimal(measured->integrated) +
-               ":measured_TP=" + Decimal(measured->true_peak) +
-               ":measured_LRA=" + Decimal(std::max(measured->range, kSteadyRange)) +
-               ":measured_thresh=" + Decimal(measured->threshold) + ":linear=true";
-  }
+SoundLevel LevelFor(const Loudness& measured, double target) {
+  SoundLevel level;
+  if (measured.silent) return level;
+  level.gain_db = MatchingGain(measured.blocks, target);
+  level.limit = measured.true_peak + level.gain_db > kTruePeakCeiling;
+  return level;
+}
+
+std::string SoundFilters(const MediaSettings& settings, const SoundLevel& level, double lead) {
   // Resampled in floating point, then rounded to 8 bits, with dither
   // unless it is turned off.
-  filters += ",aresample=" + std::to_string(kAudioSampleRate) + ":osf=u8";
+  std::string filters = LevelFilters(level, lead) + ",aresample=" + std::to_string(kAudioSampleRate) + ":osf=u8";
   if (const char* method = DitherMethod(settings.audio_dither)) filters += std::string(":dither_method=") + method;
   return filters;
 }
@@ -248,237 +259,21 @@ std::string ShortVideoProblem(long made, long expected, const std::string& error
          (damaged ? " and said \"" + said + "\"" : "") + "; give --allow-short to keep what could be read";
 }
 
-namespace {
-
-// Makes the frame images of `job` in its folder: ffmpeg hands over each
-// frame as 6,400 bytes of grey on a pipe, which become levels and then the
-// image of those levels.
-bool MakeFrames(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err) {
-  std::vector<std::uint8_t> grey;
-  grey.reserve(2 * kGreyFrameBytes);
-  std::array<std::uint8_t, kGreyFrameBytes> levels{};
-  std::vector<std::uint8_t> image;
-  int made = 0;
-  int error = 0;
-  auto write = [&](const std::uint8_t* picture) {
-    QuantizeFrame(std::span<const std::uint8_t, kGreyFrameBytes>(picture, kGreyFrameBytes), job.settings.dither,
-                  levels);
-    for (std::uint8_t& level : levels) level = LevelGrey(level);
-    image = ClassicFrameImage(levels);
-    error = WriteImage(JoinPath(job.folder, ImageName(made)), image);
-    if (error != 0) return false;
-    ++made;
-    if (counted) counted(made, job.expected_frames);
-    return true;
-  };
-  // One frame more than the most tells a part that is longer.
-  ProgramOptions options;
-  bool stopped = false;
-  options.on_output = [&](std::span<const std::uint8_t> bytes) {
-    if (job.stop != nullptr && job.stop->load()) {
-      stopped = true;
-      return false;
-    }
-    grey.insert(grey.end(), bytes.begin(), bytes.end());
-    std::size_t used = 0;
-    for (; grey.size() - used >= kGreyFrameBytes; used += kGreyFrameBytes) {
-      if (made == job.most_frames) {
-        frames->cut = true;
-        break;
-      }
-      if (!write(grey.data() + used)) return false;
-    }
-    grey.erase(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(used));
-    return true;
-  };
-  // ffmpeg's own number of filter threads, one for every core, costs more
-  // than it gains on pictures this small: scaling is quickest on a few.
-  std::vector<std::string> input{"-filter_threads", std::to_string(job.filter_threads)};
-  std::vector<std::string> part = PartInput(job.video, job.part);
-  input.insert(input.end(), part.begin(), part.end());
-  std::vector<std::string> args = FfmpegArgs(input);
-  args.insert(args.end(), {"-an", "-sn", "-dn", "-vf", *FitFilter(job.settings.fit), "-frames:v",
-                           std::to_string(job.most_frames + 1), "-f", "rawvideo", "-pix_fmt", "gray", "pipe:1"});
-  ProgramResult run = RunProgram(args, options);
-  if (stopped) {
-    *err = "stopped";
-    return false;
+std::vector<std::string> MediaNotes(const Frames& frames, const MediaSettings& settings) {
+  std::vector<std::string> notes;
+  if (frames.deinterlaced) notes.push_back("its pictures deinterlaced");
+  if (frames.peaks_limited > 0 && settings.loudness) {
+    // Tenths of a decibel, at least one.
+    const std::string limited = Decimal(std::max(0.1, std::ceil(frames.peaks_limited * 10) / 10), 1);
+    notes.push_back("its sound's loudest peaks limited by up to " + limited + " dB to reach " +
+                    Decimal(*settings.loudness, 0) + " LUFS");
   }
-  if (error != 0) {
-    *err = "cannot write " + ImageName(made) + " for " + job.files + ": " + ErrorText(error);
-    return false;
-  }
-  if (RunFailed(run, "ffmpeg", err)) return false;
-  frames->count = made;
-  if (frames->count == 0) {
-    *err = "ffmpeg made no frames from the video";
-    return false;
-  }
-  if (!job.settings.allow_short && !frames->cut) {
-    if (std::string problem = ShortVideoProblem(made, job.expected_frames, run.errors); !problem.empty()) {
-      *err = problem;
-      return false;
-    }
-  }
-  // The converter never uses the last ten images: repeat the last frame.
-  for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
-    error = WriteImage(JoinPath(job.folder, ImageName(k)), image);
-  }
-  if (error != 0) {
-    *err = "cannot copy a frame image for " + job.files + ": " + ErrorText(error);
-    return false;
-  }
-  return true;
+  return notes;
 }
 
-// Makes audio.wav with ffmpeg on a thread of its own while the frames are
-// made: measures the loudness of the part the frames are likely to take,
-// then writes the sound through SoundFilters, as much as the most frames
-// take; Finish cuts it to the frames made, or fills it with silence, so
-// that it holds exactly their bytes.
-class SoundMaker {
- public:
-  explicit SoundMaker(const MediaJob& job);
-  SoundMaker(const SoundMaker&) = delete;
-  SoundMaker& operator=(const SoundMaker&) = delete;
-  // Stops the work, if it runs.
-  ~SoundMaker();
-
-  // Creates audio.wav and starts the work. False and *err when the file
-  // cannot be made.
-  bool Start(std::string* err);
-  // Waits for the work and finishes audio.wav for `frames` frames. False
-  // and *err on failure.
-  bool Finish(int frames, std::string* err);
-
- private:
-  void Make();
-  // Make, on a thread of its own: an exception, memory that cannot be had,
-  // fails the sound instead of ending razi.
-  void MakeGuarded();
-
-  const MediaJob& job_;
-  // The part of the file the sound comes from: the video's own part, or
-  // another file from its start.
-  MediaPart part_;
-  std::string path_;
-  UniqueFd out_;
-  std::thread thread_;
-  // The bytes of sound wanted: as many as the most frames take until the
-  // frames are counted; written by Finish, read by the thread.
-  std::atomic<std::size_t> limit_;
-  // The thread's, until it is joined.
-  std::size_t written_ = 0;
-  int error_ = 0;
-  bool failed_ = false;
-  std::string err_;
-};
-
-SoundMaker::SoundMaker(const MediaJob& job)
-    : job_(job),
-      part_(job.sound == job.video ? job.part : MediaPart{}),
-      limit_(kAudioBytesPerFrame * static_cast<std::size_t>(job.most_frames)) {}
-
-SoundMaker::~SoundMaker() {
-  limit_.store(0);
-  if (thread_.joinable()) thread_.join();
-}
-
-bool SoundMaker::Start(std::string* err) {
-  path_ = JoinPath(job_.folder, kAudioFileName);
-  if (int error = CreateNewFile(path_, &out_); error != 0) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + job_.files + ": " + ErrorText(error);
-    return false;
-  }
-  // The header is written once the samples are counted.
-  error_ = WriteAll(out_.get(), WavHeader(0));
-  if (error_ == 0 && job_.has_audio) {
-    try {
-      thread_ = std::thread([this] { MakeGuarded(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: made after the frames instead.
-    }
-  }
-  return true;
-}
-
-void SoundMaker::Make() {
-  std::optional<Loudness> measured;
-  if (job_.settings.loudness) {
-    Loudness loudness;
-    const double seconds = (job_.expected_frames + 1.0) / kFramesPerSecond;
-    if (!MeasureLoudness(job_.sound, part_, seconds, &loudness, &err_)) {
-      failed_ = true;
-      return;
-    }
-    measured = loudness;
-  }
-  if (limit_.load() == 0) return;  // the frames failed meanwhile
-  ProgramOptions options;
-  options.on_output = [&](std::span<const std::uint8_t> bytes) {
-    if (job_.stop != nullptr && job_.stop->load()) return false;
-    const std::size_t limit = limit_.load();
-    bytes = bytes.first(std::min(bytes.size(), limit - std::min(limit, written_)));
-    if (error_ == 0) error_ = WriteAll(out_.get(), bytes);
-    written_ += bytes.size();
-    return error_ == 0 && written_ < limit_.load();
-  };
-  std::vector<std::string> args = FfmpegArgs(PartInput(job_.sound, part_));
-  args.insert(args.end(), {"-vn", "-sn", "-dn", "-t", Decimal((job_.most_frames + 1.0) / kFramesPerSecond), "-af",
-                           SoundFilters(job_.settings, measured), "-c:a", "pcm_u8", "-f", "u8", "pipe:1"});
-  ProgramResult run = RunProgram(args, options);
-  // ffmpeg is ended as soon as it has given enough.
-  if (error_ == 0 && written_ < limit_.load() && RunFailed(run, "ffmpeg", &err_)) failed_ = true;
-}
-
-void SoundMaker::MakeGuarded() {
-  try {
-    Make();
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    err_ = "there was not enough memory to make the sound";
-  } catch (const std::exception& failure) {
-    failed_ = true;
-    err_ = std::string("the sound could not be made: ") + failure.what();
-  }
-}
-
-bool SoundMaker::Finish(int frames, std::string* err) {
-  const std::size_t needed = kAudioBytesPerFrame * static_cast<std::size_t>(frames);
-  limit_.store(needed);
-  if (thread_.joinable()) {
-    thread_.join();
-  } else if (job_.has_audio && error_ == 0) {
-    Make();
-  }
-  if (failed_) {
-    *err = err_;
-    return false;
-  }
-  // Cut to the frames, or filled with silence where the sound ends first.
-  std::vector<std::uint8_t> silence(std::min<std::size_t>(needed - std::min(needed, written_), 1 << 16),
-                                    kSilentByte);
-  while (error_ == 0 && written_ < needed) {
-    std::size_t part = std::min(silence.size(), needed - written_);
-    error_ = WriteAll(out_.get(), {silence.data(), part});
-    written_ += part;
-  }
-  const auto length = static_cast<std::int64_t>(kWavHeaderSize + needed);
-  if (error_ == 0) error_ = ResizeOpenFile(out_.get(), length);
-  if (error_ == 0) error_ = WriteAt(out_.get(), 0, WavHeader(static_cast<std::uint32_t>(needed)));
-  if (int close_error = out_.Close(); error_ == 0) error_ = close_error;
-  if (error_ != 0) {
-    *err = std::string("cannot write ") + kAudioFileName + " for " + job_.files + ": " + ErrorText(error_);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err) {
-  SoundMaker sound(job);
-  return sound.Start(err) && MakeFrames(job, counted, frames, err) && sound.Finish(frames->count, err);
+std::string ShortfallNote(long made, long planned) {
+  if (made + 1 >= planned) return "";
+  return "not the " + std::to_string(planned) + " planned: its pictures end sooner than its length says";
 }
 
 }  // namespace zezoreduz

@@ -6,11 +6,14 @@
 #include <optional>
 #include <functional>
 #include <string>
+#include <vector>
 
 // What razi prepare has ffmpeg make: the frame images and the audio of a
 // workspace, from any video or sound file it reads, run without a shell.
 
 #include "disc/disc_plan.h"
+#include "media/media_probe.h"
+#include "signal/grey_picture.h"
 #include "signal/levels.h"
 #include "track/track_encoder.h"
 
@@ -20,10 +23,6 @@ namespace zezoreduz {
 /// may hold, about 30 minutes.
 inline constexpr int kMostPreparedFrames =
     static_cast<int>(std::min<std::int64_t>(kMaxTrackFrames, MostFramesBeside(0)));
-
-/// The ffmpeg picture filter for a way of fitting a picture into a frame
-/// ("pad", "crop" or "stretch"); nothing for another word.
-std::optional<std::string> FitFilter(const std::string& fit);
 
 /// How the sound's last step to 8 bits is dithered.
 enum class AudioDither {
@@ -35,17 +34,31 @@ enum class AudioDither {
 /// The dither that `name` ("triangular", "shaped", "none") names.
 std::optional<AudioDither> AudioDitherNamed(const std::string& name);
 
+/// Whether an interlaced video's fields are made into whole pictures.
+enum class Deinterlace {
+  kAuto,  ///< when its stream says it is interlaced, or ffmpeg's detector finds it so where it does not say
+  kOn,    ///< always
+  kOff,   ///< never: both fields as they are woven
+};
+
+/// The choice that `name` ("auto", "on", "off") names.
+std::optional<Deinterlace> DeinterlaceNamed(const std::string& name);
+
 /// The loudness every track of a disc is matched to, in LUFS.
 inline constexpr double kDefaultLoudness = -16.0;
 
 /// How prepare makes the pictures and the sound.
 struct MediaSettings {
-  std::string fit = "pad";  ///< how the picture fills the frame (see FitFilter)
+  PictureFit fit = PictureFit::kPad;  ///< how the picture fills the frame
+  Deinterlace deinterlace = Deinterlace::kAuto;
   Dither dither = Dither::kOrdered;
   AudioDither audio_dither = AudioDither::kTriangular;
   /// The loudness the sound is matched to, in LUFS; nothing keeps the
   /// source's levels.
   std::optional<double> loudness = kDefaultLoudness;
+  /// Fade the sound in at the start of the track and out at its end, over
+  /// kFadeSamples, so that a part cut while sound plays does not click.
+  bool fade = true;
   /// Keep the frames of a video that ends well before its length says,
   /// which is otherwise refused as cut short (see ShortVideoProblem).
   bool allow_short = false;
@@ -53,57 +66,87 @@ struct MediaSettings {
 
 /// What ffmpeg's EBU R128 meter measured of a sound's mono mix.
 struct Loudness {
-  double integrated = 0;  ///< LUFS
-  double threshold = 0;   ///< the relative gate, LUFS
-  double range = 0;       ///< LU
-  double true_peak = 0;   ///< dBTP
-  bool silent = false;    ///< nothing above the meter's gate: no level to match
+  std::vector<double> blocks;  ///< the loudness of each 400 ms block, one every 100 ms, LUFS
+  double integrated = -70;     ///< LUFS
+  double true_peak = -99;      ///< dBTP
+  bool silent = true;          ///< nothing above the meter's gate: no level to match
 };
 
-/// The part of a video that is used.
-struct MediaPart {
-  double start = 0;                ///< seconds from its beginning
-  std::optional<double> duration;  ///< seconds; nothing: to its end
+/// Where ffmpeg reads a part of a file: it seeks to `from`, in a player's
+/// time, and reads `seconds` from there (to the end: nothing). The part's
+/// first picture lies `lead` seconds after `from`; what comes before is
+/// dropped.
+struct PartRead {
+  double from = 0;
+  std::optional<double> seconds;
+  double lead = 0;
+  std::optional<long> frames;  ///< the frames of a part that ends before the pictures do
 };
 
-/// Measures the loudness of the first `seconds` of the part of the sound of
-/// `sound`, as the disc will play it (mixed to one channel). The first of
-/// the two passes that match it. False and *err when ffmpeg cannot.
-bool MeasureLoudness(const std::string& sound, const MediaPart& part, double seconds, Loudness* loudness,
-                     std::string* err);
+/// Where ffmpeg reads the part `part` of the video `path`, probed as
+/// `info`: from the first picture it shows (see PictureSpan), found with
+/// FirstPictureAt where the part starts within the pictures, so that the
+/// sound starts where the pictures do; a little before it, so that the
+/// seek cannot miss it, and two seconds before a part within the pictures,
+/// so that a seek that lands late misses none.
+PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaPart& part);
+
+/// Where ffmpeg reads a whole file from its start, as ReadOfPart reads a
+/// part: for a sound from another file than the video.
+PartRead ReadFromStart();
+
+/// ffmpeg's options that take `read` of `file`, before its -i: the seek,
+/// the length, and local files alone.
+std::vector<std::string> PartInput(const std::string& file, const PartRead& read);
+
+/// Measures the loudness of `read` of the sound of `sound`, up to `seconds`
+/// after where it is read from, as the disc will play it (mixed to one
+/// channel, from the part's start; before the gain when `gain` is nothing,
+/// with the gain and a limiter at the ceiling otherwise). False and *err
+/// when ffmpeg cannot.
+bool MeasureLoudness(const std::string& sound, const PartRead& read, double seconds,
+                     const std::optional<double>& gain, Loudness* loudness, std::string* err);
+
+/// How the sound's level is matched: by one gain, and by a limiter on the
+/// peaks that the gain would take above the ceiling.
+struct SoundLevel {
+  double gain_db = 0;
+  bool limit = false;
+};
+
+/// The level that brings a sound of `measured` to `target` LUFS: the gain
+/// MatchingGain finds, and the limiter where the true peak would pass -1
+/// dBTP with it.
+SoundLevel LevelFor(const Loudness& measured, double target);
 
 /// ffmpeg's filters from a sound to the disc's: mixed to one channel in
-/// floating point, matched to the loudness that `settings` ask for where
-/// `measured` has a level, resampled to 44,100 Hz, and rounded to 8 bits
-/// with the dither `settings` ask for.
-std::string SoundFilters(const MediaSettings& settings, const std::optional<Loudness>& measured);
+/// floating point, set in time so that it starts `lead` seconds after
+/// where ffmpeg reads it from (a gap where the sound starts later filled
+/// with silence, a stretch before cut off, as a player plays it), resampled
+/// to 44,100 Hz, brought to `level`, and rounded to 8 bits with the dither
+/// `settings` ask for.
+std::string SoundFilters(const MediaSettings& settings, const SoundLevel& level, double lead);
 
-/// What ffprobe found in a file.
-struct MediaInfo {
-  bool has_video = false;
-  bool has_audio = false;
-  double seconds = 0;        ///< the file's length
-  double video_seconds = 0;  ///< its pictures' own length, 0 when the file does not say
-};
+/// ffmpeg's filters from the pictures of `info` to the disc's 80 x 80, as
+/// 16-bit luma in limited range (black 4,096, white 60,160): deinterlaced
+/// first when `fields` says so (kUnknown: by the pictures' own marks), at
+/// 15 a second from `lead` seconds after where they are read from (see
+/// PartRead), scaled to the placement PlacePicture gives their shown shape
+/// and padded or cropped to the frame. With a deinterlacer the quarter
+/// turns are made here, after it, and ffmpeg must not turn the pictures
+/// itself (see TurnsHere).
+std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields,
+                           double lead = 0);
 
-/// How many seconds of pictures `info` declares: its pictures' own length
-/// where the file gives one, else the file's, which a longer sound may make
-/// longer.
-inline double PictureSeconds(const MediaInfo& info) {
-  return info.video_seconds > 0 ? info.video_seconds : info.seconds;
-}
-
-/// Probes `path` with ffprobe. False and *err (naming the file, or saying
-/// how to install ffmpeg) when it cannot be read or ffprobe cannot run.
-bool Probe(const std::string& path, MediaInfo* info, std::string* err);
-
-/// About how many frames the part of a video of `seconds` seconds holds at
-/// 15 a second; 0 when it starts at or after the end.
-long PartFrames(double seconds, const MediaPart& part);
+/// True when PictureFilters turns the pictures itself, ffmpeg's own turning
+/// to be left out (-noautorotate): with a deinterlacer, which works on the
+/// stored rows.
+bool TurnsHere(const MediaInfo& info, const std::optional<FieldOrder>& fields);
 
 /// One video's frames and sound, as prepare makes them.
 struct MediaJob {
   std::string video;
+  MediaInfo info;  ///< of the video, as Probe found it
   MediaPart part;
   std::string sound;        ///< the file the sound comes from: the video, or another
   bool has_audio = false;   ///< false: only silence
@@ -130,27 +173,50 @@ struct MediaJob {
 /// length differs a little from its frames' passes.
 std::string ShortVideoProblem(long made, long expected, const std::string& errors);
 
+/// "not the 150 planned: its pictures end sooner than its length says"
+/// when `made` frames fall short of the `planned` by more than one; ""
+/// otherwise.
+std::string ShortfallNote(long made, long planned);
+
 /// What MakeMedia made.
 struct Frames {
   int count = 0;
   bool cut = false;  ///< the part held more frames than the most asked for
+  bool deinterlaced = false;  ///< its fields were made into whole pictures
+  /// How many dB the sound's loudest peaks were limited by to reach its
+  /// loudness; 0 when they were not.
+  double peaks_limited = 0;
+};
+
+/// What a user is told of how `frames` were made where it is not the plain
+/// way, a clause each: "its pictures deinterlaced", "its sound's loudest
+/// peaks limited by up to 2.5 dB to reach -16 LUFS". `settings` are those
+/// they were made with.
+std::vector<std::string> MediaNotes(const Frames& frames, const MediaSettings& settings);
+
+/// How MakeMedia ended.
+enum class MediaResult {
+  kMade,
+  kFailed,   ///< *err says why
+  kStopped,  ///< the job's stop was set: nothing to say
 };
 
 /// Gets the frames made so far, as each is made, and how many are likely.
 using FrameCounter = std::function<void(long made, long expected)>;
 
 /// Makes the frame images 0.bmp, 1.bmp, ... of the part of the video in
-/// `job.folder`, fitted and dithered as the settings say, at most
-/// `job.most_frames` of them, then the ten spare images as copies of the
-/// last; each pixel holds the grey of its level, 17 x L. Makes audio.wav
-/// beside them with exactly the bytes the frames take: the sound of the same
-/// part of the video (from its start, when it comes from another file),
-/// through SoundFilters, cut or filled with silence; its loudness is
-/// measured and the sound made on a thread of their own while the frames
+/// `job.folder`, deinterlaced, fitted and dithered as the settings say
+/// (PictureFilters, LumaGrey), at most `job.most_frames` of them, then the
+/// ten spare images as copies of the last; each pixel holds the grey of its
+/// level, 17 x L. Makes audio.wav beside them with exactly the bytes the
+/// frames take: the sound a player plays with those pictures, from the
+/// time of the first (from its start, when it comes from another file),
+/// through SoundFilters at the level LevelFor finds, cut or filled with
+/// silence, and faded in and out unless the settings say not; its loudness
+/// is measured and the sound made on a thread of their own while the frames
 /// are made. Tells `counted` of each frame made, on the calling thread.
 /// A video cut short, whose frames fall well short of the `expected_frames`
 /// its length declares, fails unless the settings allow it.
-/// False and *err on failure.
-bool MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err);
+MediaResult MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err);
 
 }  // namespace zezoreduz

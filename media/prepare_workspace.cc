@@ -64,17 +64,23 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-std::string EmptyPartReason(double seconds, const MediaPart& part, PartNaming naming) {
+std::string EmptyPartReason(const MediaInfo& info, const MediaPart& part, PartNaming naming) {
   const bool options = naming == PartNaming::kOptions;
   const std::string frame = "a frame (1/" + std::to_string(kFramesPerSecond) + " second)";
-  if (PartFrames(seconds, MediaPart{}) == 0) {
-    return "its pictures last " + ClockText(seconds) + ", less than " + frame +
+  const TimeSpan pictures = PictureSpan(info, {});
+  const double seconds = pictures.end;
+  if (PartFrames(info, MediaPart{}) == 0) {
+    return "its pictures last " + ClockText(std::max(0.0, pictures.end - pictures.start)) + ", less than " + frame +
            ": a still picture or an empty video makes no frames";
   }
   const std::string start = ClockText(part.start), end = ClockText(seconds);
   if (part.start >= seconds) {
     return (options ? "--start " + start + " is" : "its part starts at " + start + ",") + " at or after its end, at " +
            end;
+  }
+  if (part.duration && part.start + *part.duration <= pictures.start) {
+    return (options ? "--start " + start + " and --duration end" : "its part ends") + " before its pictures start, at " +
+           ClockText(pictures.start);
   }
   if (part.duration && *part.duration < seconds - part.start) {
     return (options ? "--duration " : "its part of ") + SecondsText(*part.duration) + " is shorter than " + frame;
@@ -245,15 +251,16 @@ bool BuildNewFiles(const PrepareRequest& request, const Place& place, const Prep
   }
   MediaJob job;
   job.video = request.video;
+  job.info = made.video;
   job.part = request.part;
   job.sound = request.audio;
   job.has_audio = has_audio;
   job.settings = request.settings;
   job.most_frames = made.most_frames;
-  job.expected_frames = std::min<long>(PartFrames(PictureSeconds(made.video), request.part), made.most_frames);
+  job.expected_frames = std::min<long>(made.part_frames, made.most_frames);
   job.folder = scratch->NewFiles();
   job.files = place.files;
-  if (!MakeMedia(job, counted, frames, err)) {
+  if (MakeMedia(job, counted, frames, err) != MediaResult::kMade) {
     *err = request.video + ": " + *err;
     return false;
   }
@@ -309,9 +316,9 @@ bool PrepareWorkspace(const PrepareRequest& request, const FrameCounter& counted
   MediaInfo& video = made->video;
   MediaInfo sound;
   if (!FindPlace(request, &place, err) || !ProbeInputs(request, &video, &sound, err)) return false;
-  made->part_frames = PartFrames(video.seconds, request.part);
+  made->part_frames = PartFrames(video, request.part);
   if (made->part_frames == 0) {
-    *err = request.video + ": " + EmptyPartReason(video.seconds, request.part, PartNaming::kOptions);
+    *err = request.video + ": " + EmptyPartReason(video, request.part, PartNaming::kOptions);
     return false;
   }
   MadeFolder made_program_folder;

@@ -49,11 +49,12 @@ bool CheckReadableFile(const std::string& path, std::string* err);
 /// (--start, --duration) or as razi disc's VIDEO@START+DURATION.
 enum class PartNaming { kOptions, kVideoWord };
 
-/// Why the part of a video whose pictures last `seconds` seconds holds no
-/// frame (PartFrames gives 0), to follow the video's name in a message: a
-/// video shorter than one frame (a still picture), a start at or after its
-/// end or less than a frame before it, or a duration shorter than a frame.
-std::string EmptyPartReason(double seconds, const MediaPart& part, PartNaming naming);
+/// Why the part of the video of `info` holds no frame (PartFrames gives
+/// 0), to follow the video's name in a message: pictures shorter than one
+/// frame (a still picture), a start at or after their end or less than a
+/// frame before it, an end before they start, or a duration shorter than a
+/// frame.
+std::string EmptyPartReason(const MediaInfo& info, const MediaPart& part, PartNaming naming);
 
 /// Makes the Files folder of `request.program_folder` from the part of the
 /// video: as many frames as the disc still has room for beside the tracks

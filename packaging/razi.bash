@@ -17,6 +17,8 @@ _razi_values() {
     "prepare --dither" | "disc --dither") echo "ordered diffusion none" ;;
     "prepare --audio-dither" | "disc --audio-dither") echo "triangular shaped none" ;;
     "prepare --loudness" | "disc --loudness") echo "-16 -23 off" ;;
+    "prepare --deinterlace" | "disc --deinterlace") echo "auto on off" ;;
+    "prepare --fade" | "disc --fade") echo "on off" ;;
     "preview --filler") echo "black skip" ;;
     "prepare --audio" | "disc --audio" | "preview --video") echo "@file" ;;
     "burn --device") echo "@device" ;;
@@ -63,8 +65,8 @@ _razi() {
   local command=${COMP_WORDS[1]}
   local options=""
   case "$command" in
-    prepare) options="--audio --fit --dither --audio-dither --loudness --start --duration --frames --force --allow-short" ;;
-    disc) options="--plan --fit --append --no-pregap --audio --dither --audio-dither --loudness --allow-short" ;;
+    prepare) options="--audio --fit --deinterlace --dither --audio-dither --loudness --fade --start --duration --frames --force --allow-short" ;;
+    disc) options="--plan --fit --append --no-pregap --audio --deinterlace --dither --audio-dither --loudness --fade --allow-short" ;;
     finalize) options="--no-pregap" ;;
     preview) options="--video --filler --lossless --every --force" ;;
     burn) options="--device --speed --simulate --dry-run" ;;

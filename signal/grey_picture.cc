@@ -8,25 +8,22 @@ namespace zezoreduz {
 
 namespace {
 
-// Where a picture lands in the frame: the scaled size and its offset.
-struct Placement {
-  int width = kFrameWidth, height = kFrameHeight;  // the picture, scaled
-  int left = 0, top = 0;                             // in the frame, < 0 when cropped
-};
+// The shown size of `shape`, as two whole numbers in the ratio of its
+// shown width to its shown height.
+std::pair<std::int64_t, std::int64_t> ShownSides(const PictureShape& shape) {
+  const bool square = shape.pixel_width <= 0 || shape.pixel_height <= 0;
+  const std::int64_t across = static_cast<std::int64_t>(shape.width) * (square ? 1 : shape.pixel_width);
+  const std::int64_t down = static_cast<std::int64_t>(shape.height) * (square ? 1 : shape.pixel_height);
+  return shape.quarter_turn ? std::pair{down, across} : std::pair{across, down};
+}
 
-Placement PlacementOf(int width, int height, PictureFit fit) {
-  Placement place;
-  if (fit == PictureFit::kStretch) return place;
-  // The scaled side is truncated, as ffmpeg's scale filter computes it.
-  const bool wider = static_cast<std::int64_t>(width) * kFrameHeight > static_cast<std::int64_t>(height) * kFrameWidth;
-  if (wider == (fit == PictureFit::kPad)) {
-    place.height = std::max<int>(1, static_cast<int>(static_cast<std::int64_t>(kFrameWidth) * height / width));
-  } else {
-    place.width = std::max<int>(1, static_cast<int>(static_cast<std::int64_t>(kFrameHeight) * width / height));
-  }
-  place.left = (kFrameWidth - place.width) / 2;
-  place.top = (kFrameHeight - place.height) / 2;
-  return place;
+// The most a cropped picture is scaled to: a picture more than 200 times as
+// wide as it is high is scaled as one that is 200 times.
+constexpr std::int64_t kLargestSide = 200 * kFrameWidth;
+
+// `side` x part / whole, rounded to the nearest, at least 1.
+int ShareOf(int side, std::int64_t part, std::int64_t whole) {
+  return static_cast<int>(std::clamp<std::int64_t>((2 * side * part + whole) / (2 * whole), 1, kLargestSide));
 }
 
 // The source samples [first, last) that scaled pixel `i` of `scaled` covers
@@ -38,17 +35,45 @@ std::pair<int, int> Span(int i, int scaled, int side) {
   return {first, std::max(last, first + 1)};
 }
 
-// Luma as full-range grey: limited range stretches 16 ... 235 to 0 ... 255.
+// LumaGrey for every 8-bit sample.
 std::array<std::uint8_t, 256> GreyTable(bool limited_range) {
   std::array<std::uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) {
-    const int grey = limited_range ? ((v - 16) * 255 * 2 + 219) / (2 * 219) : v;
-    table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::clamp(grey, 0, 255));
-  }
+  for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = LumaGrey(v, 8, limited_range);
   return table;
 }
 
 }  // namespace
+
+double DisplayAspect(const PictureShape& shape) {
+  const auto [across, down] = ShownSides(shape);
+  return across <= 0 || down <= 0 ? 1.0 : static_cast<double>(across) / static_cast<double>(down);
+}
+
+Placement PlacePicture(const PictureShape& shape, PictureFit fit) {
+  Placement place{kFrameWidth, kFrameHeight, 0, 0};
+  const auto [across, down] = ShownSides(shape);
+  if (fit == PictureFit::kStretch || across <= 0 || down <= 0) return place;
+  // Padded, the longer side fills the frame; cropped, the shorter one.
+  const bool wider = across * kFrameHeight > down * kFrameWidth;
+  if (wider == (fit == PictureFit::kPad)) {
+    place.height = ShareOf(kFrameWidth, down, across);
+  } else {
+    place.width = ShareOf(kFrameHeight, across, down);
+  }
+  place.left = (kFrameWidth - place.width) / 2;
+  place.top = (kFrameHeight - place.height) / 2;
+  return place;
+}
+
+std::uint8_t LumaGrey(int luma, int bits, bool limited_range) {
+  const int shift = std::clamp(bits, 8, 16) - 8;
+  const std::int64_t black = limited_range ? std::int64_t{16} << shift : 0;
+  const std::int64_t span = limited_range ? std::int64_t{219} << shift : (std::int64_t{256} << shift) - 1;
+  const std::int64_t above = luma - black;
+  if (above <= 0) return 0;
+  if (above >= span) return 255;
+  return static_cast<std::uint8_t>((above * 255 * 2 + span) / (2 * span));
+}
 
 std::optional<PictureFit> PictureFitNamed(const std::string& name) {
   if (name == "pad") return PictureFit::kPad;
@@ -60,7 +85,8 @@ std::optional<PictureFit> PictureFitNamed(const std::string& name) {
 void FitPicture(const LumaPlane& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey) {
   std::fill(grey.begin(), grey.end(), 0);
   if (picture.samples == nullptr || picture.width <= 0 || picture.height <= 0) return;
-  const Placement place = PlacementOf(picture.width, picture.height, fit);
+  const Placement place =
+      PlacePicture({picture.width, picture.height, picture.pixel_width, picture.pixel_height, false}, fit);
   static const std::array<std::uint8_t, 256> kLimited = GreyTable(true), kFull = GreyTable(false);
   const std::array<std::uint8_t, 256>& to_grey = picture.limited_range ? kLimited : kFull;
   // The scaled picture's columns that land in the frame, and their spans.

@@ -55,6 +55,27 @@ struct PeakFilter {
   }
 };
 
+// EBU R128's gates, in LUFS and LU, and a block's loudness from the mean
+// square of its K-weighted samples, and back.
+constexpr double kAbsoluteGate = -70, kRelativeGate = -10;
+double BlockLoudness(double energy) { return -0.691 + 10 * std::log10(energy); }
+double BlockEnergy(double loudness) { return std::pow(10.0, (loudness + 0.691) / 10); }
+
+// A half cosine from 0 to 1 over `count` steps, at step `i`: never quite
+// either end, so that neither the first sample nor the last is lost.
+double FadeWeight(std::size_t i, std::size_t count) {
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i + 1) / static_cast<double>(count + 1));
+}
+
+void Fade(std::span<std::uint8_t> samples, bool in) {
+  const std::size_t count = samples.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double weight = FadeWeight(in ? i : count - 1 - i, count);
+    const double value = (samples[i] - static_cast<double>(kSilentByte)) * weight;
+    samples[i] = static_cast<std::uint8_t>(std::clamp(std::nearbyint(value) + kSilentByte, 0.0, 255.0));
+  }
+}
+
 // Lipshitz's noise shaping for 44,100 Hz, as ffmpeg's aresample has it.
 constexpr double kShaping[5] = {2.033, -2.165, 1.959, -1.590, 0.6149};
 
@@ -136,40 +157,66 @@ void LoudnessMeter::Add(std::span<const float> samples) {
 }
 
 LoudnessFigures LoudnessMeter::Figures() const {
-  constexpr double kAbsoluteGate = -70, kRelativeGate = -10;
-  auto loudness = [](double energy) { return -0.691 + 10 * std::log10(energy); };
   std::vector<double> blocks;
   for (std::size_t i = 3; i < segments_.size(); ++i) {
-    blocks.push_back((segments_[i - 3] + segments_[i - 2] + segments_[i - 1] + segments_[i]) / 4);
+    const double energy = (segments_[i - 3] + segments_[i - 2] + segments_[i - 1] + segments_[i]) / 4;
+    if (energy > 0) blocks.push_back(BlockLoudness(energy));
   }
+  LoudnessFigures figures;
+  figures.true_peak = peak_ > 0 ? 20 * std::log10(peak_) : -99;
+  figures.integrated = GatedLoudness(blocks, 0);
+  figures.silent = figures.integrated <= kAbsoluteGate;
+  return figures;
+}
+
+double GatedLoudness(std::span<const double> blocks, double gain_db) {
   auto mean_above = [&](double gate, bool* any) {
     double sum = 0;
     std::size_t count = 0;
-    for (double energy : blocks) {
-      if (energy > 0 && loudness(energy) > gate) {
-        sum += energy;
+    for (double block : blocks) {
+      if (block + gain_db > gate) {
+        sum += BlockEnergy(block + gain_db);
         ++count;
       }
     }
     *any = count > 0;
     return count > 0 ? sum / static_cast<double>(count) : 0;
   };
-  LoudnessFigures figures;
-  figures.true_peak = peak_ > 0 ? 20 * std::log10(peak_) : -99;
   bool any = false;
   const double absolute = mean_above(kAbsoluteGate, &any);
-  if (!any) return figures;
-  const double gated = mean_above(std::max(kAbsoluteGate, loudness(absolute) + kRelativeGate), &any);
-  if (!any) return figures;
-  figures.integrated = loudness(gated);
-  figures.silent = figures.integrated <= kAbsoluteGate;
-  return figures;
+  if (!any) return kAbsoluteGate;
+  const double gated = mean_above(std::max(kAbsoluteGate, BlockLoudness(absolute) + kRelativeGate), &any);
+  return any ? BlockLoudness(gated) : kAbsoluteGate;
+}
+
+double MatchingGain(std::span<const double> blocks, double target) {
+  // The loudness after a gain is the gain plus the gated mean, which falls
+  // a little wherever a quieter block comes above the gate: a few steps
+  // from the plain difference settle on the gain, or on the nearest where a
+  // step falls between two.
+  double gain = 0, best = 0, best_miss = -1;
+  for (int step = 0; step < 8; ++step) {
+    const double loudness = GatedLoudness(blocks, gain);
+    if (loudness <= kAbsoluteGate && step == 0) return 0;
+    const double miss = target - loudness;
+    if (best_miss < 0 || std::abs(miss) < best_miss) {
+      best = gain;
+      best_miss = std::abs(miss);
+    }
+    if (std::abs(miss) < 0.01) break;
+    gain += miss;
+  }
+  return best;
 }
 
 double LoudnessGain(const LoudnessFigures& measured, double target, double ceiling) {
   if (measured.silent) return 0;
   return std::min(target - measured.integrated, ceiling - measured.true_peak);
 }
+
+void FadeIn(std::span<std::uint8_t> samples) { Fade(samples, true); }
+
+void FadeOut(std::span<std::uint8_t> samples) { Fade(samples, false); }
 
 SoundTo8Bits::SoundTo8Bits(int rate, double gain_db, SoundDither dither)
     : in_rate_(std::max(rate, 1)), gain_(std::pow(10.0, gain_db / 20)), dither_(dither) {

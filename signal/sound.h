@@ -62,6 +62,18 @@ class LoudnessMeter {
   double peak_ = 0;
 };
 
+/// The integrated loudness, in LUFS, of a sound whose 400 ms blocks (one
+/// every 100 ms, as EBU R128 takes them) measure `blocks` LUFS each, once
+/// a gain of `gain_db` is applied: the mean of the blocks above -70 LUFS,
+/// then of those above 10 LU under that mean. -70 when no block passes.
+double GatedLoudness(std::span<const double> blocks, double gain_db);
+
+/// The one gain, in decibels, that brings the sound of `blocks` to `target`
+/// LUFS, the gates taken as they fall on the sound after the gain: quiet
+/// passages that the gate leaves out before it may count after it. 0 for a
+/// sound with no block above the gate.
+double MatchingGain(std::span<const double> blocks, double target);
+
 /// The gain, in decibels, that brings a sound of `measured` to `target`
 /// LUFS without its true peak passing `ceiling` dBTP: one gain for the whole
 /// sound, lower than the target asks where the ceiling would be passed.
@@ -70,6 +82,20 @@ double LoudnessGain(const LoudnessFigures& measured, double target, double ceili
 /// The loudness prepare matches to, and the true peak it keeps under.
 inline constexpr double kTargetLoudness = -16.0;
 inline constexpr double kTruePeakCeiling = -1.0;
+
+/// How many 8-bit samples a track's sound fades in over at its start and
+/// out over at its end: 5 ms, too short to be heard as a fade, long enough
+/// that a sound cut anywhere starts and ends without a click.
+inline constexpr std::size_t kFadeSamples = 220;
+
+/// Fades the 8-bit samples `samples` in from silence over their length,
+/// along a half cosine: the first is all but silent, the last all but
+/// whole.
+void FadeIn(std::span<std::uint8_t> samples);
+
+/// Fades the 8-bit samples `samples` out to silence over their length, the
+/// mirror of FadeIn.
+void FadeOut(std::span<std::uint8_t> samples);
 
 /// Turns a mono sound at any rate into the disc's 8-bit samples at 44,100
 /// Hz: scaled by a gain, resampled with a windowed sinc, rounded with the

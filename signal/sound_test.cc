@@ -71,6 +71,48 @@ TEST(SoundTest, GainMeetsTheTargetUnlessThePeakWouldPassTheCeiling) {
   EXPECT_DOUBLE_EQ(LoudnessGain({-70, -99, true}, -16, -1), 0);
 }
 
+// The gates fall on the sound as it is after the gain: a quiet clip whose
+// softer half lies under -70 LUFS measures -64 alone, but after the 48 dB
+// that would seem to bring it to -16 both halves count and it plays at
+// -18.4; the gain that matches takes them in.
+TEST(SoundTest, MatchesLoudnessWithTheGatesAsTheyFallAfterTheGain) {
+  std::vector<double> blocks(50, -64.0);
+  blocks.insert(blocks.end(), 50, -72.0);
+  EXPECT_NEAR(GatedLoudness(blocks, 0), -64, 1e-9);
+  EXPECT_NEAR(GatedLoudness(blocks, 48), -18.4, 0.05);
+  const double gain = MatchingGain(blocks, -16);
+  EXPECT_NEAR(GatedLoudness(blocks, gain), -16, 0.05);
+  EXPECT_GT(gain, 50);
+  // A steady sound takes the plain difference; the relative gate leaves out
+  // what lies more than 10 LU under the rest.
+  const std::vector<double> steady(30, -30.0);
+  EXPECT_NEAR(MatchingGain(steady, -16), 14, 1e-9);
+  std::vector<double> with_pauses(steady);
+  with_pauses.insert(with_pauses.end(), 30, -45.0);
+  EXPECT_NEAR(GatedLoudness(with_pauses, 0), -30, 1e-9);
+  EXPECT_DOUBLE_EQ(MatchingGain({}, -16), 0);
+  EXPECT_DOUBLE_EQ(GatedLoudness({}, 10), -70);
+}
+
+// A fade leaves the first sample and the last at silence, moves by less
+// than a step from one sample to the next on a full-scale sound, and
+// leaves the middle whole.
+TEST(SoundTest, FadesTheEndsOfASoundFromAndToSilence) {
+  for (std::uint8_t level : {std::uint8_t{255}, std::uint8_t{0}, std::uint8_t{200}}) {
+    std::vector<std::uint8_t> in(kFadeSamples, level), out(kFadeSamples, level);
+    FadeIn(in);
+    FadeOut(out);
+    EXPECT_EQ(in.front(), 128) << int{level};
+    EXPECT_EQ(out.back(), 128) << int{level};
+    EXPECT_NEAR(in.back(), level, 1) << int{level};
+    EXPECT_NEAR(out.front(), level, 1) << int{level};
+    for (std::size_t i = 1; i < kFadeSamples; ++i) {
+      EXPECT_LE(std::abs(in[i] - in[i - 1]), 1) << i;
+      EXPECT_EQ(out[i], in[kFadeSamples - 1 - i]) << "the mirror of the fade in, at " << i;
+    }
+  }
+}
+
 // 48,000 Hz becomes 44,100 samples a second, the tone keeps its level and
 // frequency, and the pieces the samples come in do not matter.
 TEST(SoundTest, ResamplesToTheDiscRate) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,48 @@ TEST_F(RaziDiscTest, PrepareCutsAVideoToTheRoomLeftOnTheDisc) {
       Razi({"prepare", Path("two.mkv"), Path("part"), "--start", "1:50", "--duration", "4"});
   ASSERT_EQ(part.exit_status, 0) << part.err;
   EXPECT_TRUE(Contains(part.out, "(60 frames, 0:04.00")) << part.out;
+}
+
+// The plan counts the pictures' own length: not a sound that runs on after
+// them, nor a header that claims 10 hours. Where the frames made fall short
+// of the plan (a download that stopped), razi says so.
+TEST_F(RaziDiscTest, ThePlanCountsThePicturesOwnLength) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=80x80:rate=15:duration=4", "-f", "lavfi", "-i", "sine=duration=30",
+          "-c:v", "libx264", "-c:a", "aac", Path("long-sound.mp4")});
+  // The movie header's length, in its own time scale: 10 hours.
+  Bytes claims = ReadFile(Path("long-sound.mp4"));
+  const std::string bytes(claims.begin(), claims.end());
+  const std::size_t header = bytes.find("mvhd");
+  ASSERT_NE(header, std::string::npos);
+  ASSERT_EQ(claims[header + 4], 0) << "a version 0 header";
+  auto word = [&](std::size_t at) {
+    return std::uint32_t{claims[at]} << 24 | std::uint32_t{claims[at + 1]} << 16 | std::uint32_t{claims[at + 2]} << 8 |
+           claims[at + 3];
+  };
+  const std::uint32_t length = word(header + 16) * 36000;
+  for (int k = 0; k < 4; ++k) claims[header + 20 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+  testing::WriteFile(Path("claims.mp4"), claims);
+  ProgramRun plan = Razi({"disc", "--plan", Path("disc"), Path("long-sound.mp4"), Path("claims.mp4")});
+  ASSERT_EQ(plan.exit_status, 0) << plan.err;
+  std::istringstream lines(plan.out);
+  int rows = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  ") || line.find(".mp4") == std::string::npos) continue;
+    ++rows;
+    EXPECT_TRUE(Contains(line, "0:00.00-0:04.00               60  0:04.00")) << line;
+  }
+  EXPECT_EQ(rows, 2) << plan.out;
+
+  // Six seconds planned, of which the file holds five.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=15:duration=6", "-c:v", "libx264", "-bf", "0", "-g", "15",
+          "-movflags", "+faststart", Path("whole.mp4")});
+  Bytes whole = ReadFile(Path("whole.mp4"));
+  whole.resize(whole.size() * 88 / 100);
+  testing::WriteFile(Path("stopped.mp4"), whole);
+  ProgramRun made = Razi({"disc", Path("disc"), Path("stopped.mp4")});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  EXPECT_TRUE(Contains(made.out, "frames made")) << made.out;
+  EXPECT_TRUE(Contains(made.out, "not the 90 planned: its pictures end sooner than its length says")) << made.out;
 }
 
 TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
