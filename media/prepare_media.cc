@@ -144,12 +144,13 @@ PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaP
   read.from = first - before - kSeekMargin;
   read.lead = before + kSeekMargin;
   if (part.duration) {
-    // The frames whose times lie before the part's end: a picture at the
-    // very end is the next part's. ffmpeg counts a read's length from the
+    // As many frames as the plan of a disc counts in the part (PartFrames),
+    // by the one rule both keep. ffmpeg counts a read's length from the
     // first picture it finds, which a seek before the file's start puts
-    // later: the frames are counted instead.
-    const double seconds = std::max(0.0, span.end - first);
-    read.frames = static_cast<long>(std::ceil(seconds * kFramesPerSecond - 1e-6));
+    // later: the frames are counted instead, and the read lasts for them.
+    read.frames = PartFrames(info, part);
+    const double seconds =
+        std::max(std::max(0.0, span.end - first), static_cast<double>(*read.frames) / kFramesPerSecond);
     read.seconds = seconds + before;
   }
   return read;
