@@ -144,6 +144,8 @@ inline long FullScale(const Bytes& samples) {
 // luma from ffmpeg through razi's own filters, made grey by its own rule.
 inline void WriteReference(const fs::path& video, const fs::path& out,
                            zezoreduz::PictureFit fit = zezoreduz::PictureFit::kPad) {
+  zezoreduz::TrackSettings settings;
+  settings.fit = fit;
   zezoreduz::MediaInfo info;
   std::string err;
   if (!zezoreduz::Probe(video.string(), &info, &err)) {
@@ -152,7 +154,7 @@ inline void WriteReference(const fs::path& video, const fs::path& out,
   }
   const fs::path luma = out.string() + ".16";
   Ffmpeg({"-i", video.string(), "-an", "-map", "0:" + std::to_string(info.video.index), "-vf",
-          zezoreduz::PictureFilters(fit, info, {}), "-f", "rawvideo", "-pix_fmt", "gray16le", luma.string()});
+          zezoreduz::PictureFilters(settings, info, {}), "-f", "rawvideo", "-pix_fmt", "gray16le", luma.string()});
   const Bytes wide = ReadBytes(luma);
   Bytes grey(wide.size() / 2);
   for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = zezoreduz::LumaGrey(wide[2 * i] | wide[2 * i + 1] << 8, 16, true);

@@ -287,11 +287,10 @@ int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
     }
     slot = fit;
   }
-  request->settings.fit = PictureFitNamed(picture_fit.value_or("pad")).value_or(PictureFit::kPad);
   request->fit = !disc_fit                ? PlanFit::kRefuse
                  : *disc_fit == "shorten" ? PlanFit::kShorten
                                           : PlanFit::kDrop;
-  if (int status = ReadMediaSettings(args, &request->settings); status != kExitDone) return status;
+  if (int status = ReadMediaSettings(args, picture_fit, &request->settings); status != kExitDone) return status;
   request->pregap = !args.Has(kNoPregap);
   request->append = args.Has(kAppend);
   if (std::optional<std::string> audio = args.Value(kAudioOption)) {
