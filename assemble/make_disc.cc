@@ -15,6 +15,7 @@
 #include "disc/inspection.h"
 #include "finalize/finalize_disc.h"
 #include "media/prepare_workspace.h"
+#include "samples/wav.h"
 #include "system/files.h"
 #include "system/interrupt.h"
 #include "track/frame_image.h"
@@ -616,13 +617,16 @@ bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
   if (!ChooseSounds(request, &run->videos, err)) return false;
   if (!ReadFolder(request, run, err)) return false;
   PlanTracks(request.fit, run);
-  // The song across tracks plays on from where the track before left it:
-  // each track carries 1/15 s of it a frame.
-  std::int64_t frames = 0;
+  // The song across tracks plays on from the sample where the track before
+  // left it. A track plays the samples of its audio.wav from byte 43 on, the
+  // last byte of the header first (as silence): one sample fewer than its
+  // frames carry, and the next track goes on from there.
+  std::int64_t samples = 0;
   for (PlannedVideo& video : run->videos) {
     if (!video.across || video.track.dropped) continue;
-    video.sound_from = static_cast<double>(frames) / kFramesPerSecond;
-    frames += video.track.frames;
+    video.sound_from = static_cast<double>(samples) / kAudioSampleRate;
+    samples += video.track.frames * static_cast<std::int64_t>(kAudioBytesPerFrame) -
+               static_cast<std::int64_t>(kWavHeaderSize - kAudioSkip);
   }
   return true;
 }

@@ -13,7 +13,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // The text of `words` for a message, as a list would write them.
 std::string Shown(const ListWord& word) {
-  return word.quoted > 0 ? ListQuoted(word.text.substr(0, word.quoted)) + word.text.substr(word.quoted) : word.text;
+  return word.quoted > 0 ? AlwaysQuoted(word.text.substr(0, word.quoted)) + word.text.substr(word.quoted) : word.text;
 }
 
 // A part of `path` as a word, its name quoted where it must be so that
@@ -21,7 +21,7 @@ std::string Shown(const ListWord& word) {
 std::string PartWord(const ListedPart& part) {
   const bool plain = !part.path.empty() && part.path.find_first_of(" \t\"#@=") == std::string::npos &&
                      part.path != kJoin;
-  std::string word = plain ? part.path : ListQuoted(part.path);
+  std::string word = plain ? part.path : AlwaysQuoted(part.path);
   if (part.start > 0 || part.duration) {
     word += "@" + (part.start > 0 || !part.duration ? TimeWord(part.start) : std::string());
     if (part.duration) word += "+" + TimeWord(*part.duration);

@@ -214,6 +214,10 @@ VideoSettings SettingsBeside(const TrackSettings& settings, const TrackSettings&
 
 std::string ListQuoted(std::string_view text) {
   if (!text.empty() && text.find_first_of(" \t\"#") == std::string_view::npos) return std::string(text);
+  return AlwaysQuoted(text);
+}
+
+std::string AlwaysQuoted(std::string_view text) {
   // A backslash stays as it is, but for one before a quote or at the end,
   // which is doubled.
   std::string quoted = "\"";

@@ -89,6 +89,8 @@ std::vector<std::string> SettingWords(const VideoSettings& settings);
 /// `text` as a word of a disc list: as it is, or in double quotes when it
 /// holds a space, a quote, a # or nothing (see ListWords).
 std::string ListQuoted(std::string_view text);
+/// `text` in double quotes, as ListQuoted quotes it.
+std::string AlwaysQuoted(std::string_view text);
 
 /// A time in seconds in the fewest digits that read back as exactly that
 /// time with ParseTime: "45", "7.5".

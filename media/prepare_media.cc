@@ -109,7 +109,12 @@ void TakeMomentary(std::string_view line, std::vector<double>* blocks, int* fram
 
 PartRead ReadFromStart() { return ReadFrom(0); }
 
-PartRead ReadFrom(double seconds) { return {seconds - kSeekMargin, std::nullopt, kSeekMargin, std::nullopt}; }
+PartRead ReadFrom(double seconds) {
+  // Read from the start and dropped by the filters to the very sample at
+  // the disc's rate, so that a song goes on at the sample where the track
+  // before left it: a seek lands within a sample, not on one.
+  return {-kSeekMargin, std::nullopt, seconds + kSeekMargin, std::nullopt};
+}
 
 std::vector<std::string> PartInput(const std::string& file, const PartRead& read) {
   // Always a seek, if only to just before the start: without one ffmpeg

@@ -71,9 +71,9 @@ PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaP
 /// part: for a sound from another file than the video.
 PartRead ReadFromStart();
 
-/// Where ffmpeg reads a file from `seconds` after its start, as
-/// ReadFromStart reads it from its start: a song across tracks, from where
-/// the track before left it.
+/// Where ffmpeg reads a file from `seconds` after its start, to the
+/// sample, as ReadFromStart reads it from its start: a song across tracks,
+/// from where the track before left it.
 PartRead ReadFrom(double seconds);
 
 /// ffmpeg's options that take `read` of `file`, before its -i: the seek,
