@@ -248,6 +248,71 @@ struct Setting {
   std::vector<std::string> options;
 };
 
+// --- levels and sharpening ---------------------------------------------------
+
+// The frames of `source` stretched as a person would stretch the clip by
+// hand: its darkest and brightest greys over all its frames (but for one
+// pixel in a hundred each side), within the picture, taken to black and
+// white. The reference the levels are measured against.
+std::vector<Frame> Stretched(const std::vector<Frame>& source, const zezoreduz::Placement& place) {
+  std::array<long, 256> counts{};
+  long total = 0;
+  auto inside = [&](std::size_t p) {
+    const int x = static_cast<int>(p % kSide), y = static_cast<int>(p / kSide);
+    return x >= place.left && x < place.left + place.width && y >= place.top && y < place.top + place.height;
+  };
+  for (const Frame& frame : source) {
+    for (std::size_t p = 0; p < kPixels; ++p) {
+      if (!inside(p)) continue;
+      ++counts[frame[p]];
+      ++total;
+    }
+  }
+  int low = 0, high = 255;
+  for (long seen = 0; low < 255 && (seen += counts[static_cast<std::size_t>(low)]) <= total / 100;) ++low;
+  for (long seen = 0; high > 0 && (seen += counts[static_cast<std::size_t>(high)]) <= total / 100;) --high;
+  high = std::max(high, low + 1);
+  std::vector<Frame> stretched = source;
+  for (Frame& frame : stretched) {
+    for (std::size_t p = 0; p < kPixels; ++p) {
+      if (inside(p)) frame[p] = static_cast<std::uint8_t>(std::clamp((frame[p] - low) * 255 / (high - low), 0, 255));
+    }
+  }
+  return stretched;
+}
+
+// The levels a frame uses, counted over the picture, and the edges it
+// shows: the mean step between neighbours, across and down.
+struct Spread {
+  double levels = 0;
+  double edges = 0;
+};
+Spread SpreadOf(const std::vector<Frame>& shown, const zezoreduz::Placement& place) {
+  Spread spread;
+  long steps = 0;
+  for (const Frame& frame : shown) {
+    std::array<bool, 256> used{};
+    for (int y = std::max(0, place.top); y < std::min(kSide, place.top + place.height); ++y) {
+      for (int x = std::max(0, place.left); x < std::min(kSide, place.left + place.width); ++x) {
+        const std::size_t p = static_cast<std::size_t>(y * kSide + x);
+        used[frame[p]] = true;
+        if (x + 1 < std::min(kSide, place.left + place.width)) {
+          spread.edges += std::abs(frame[p + 1] - frame[p]);
+          ++steps;
+        }
+        if (y + 1 < std::min(kSide, place.top + place.height)) {
+          spread.edges += std::abs(frame[p + kSide] - frame[p]);
+          ++steps;
+        }
+      }
+    }
+    spread.levels += static_cast<double>(std::count(used.begin(), used.end(), true));
+  }
+  if (!shown.empty()) spread.levels /= static_cast<double>(shown.size());
+  if (steps > 0) spread.edges /= static_cast<double>(steps);
+  return spread;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +338,14 @@ int main(int argc, char** argv) {
        "aevalsrc='0.5*sin(2*PI*(20*t+2000*t*t/" + length + "))':s=48000"},
       {"ramp", "nullsrc=size=640x480:rate=30,geq=lum='clip(96+64*X/W+32*sin(2*PI*T/16),0,255)':cb=128:cr=128",
        "anoisesrc=color=pink:amplitude=0.02:sample_rate=48000"},
+  };
+  // A dark and a bright clip as a camera gives them: a moving scene whose
+  // greys keep to a third of the range, with the sensor's noise.
+  const Source lit_sources[] = {
+      {"dark", "testsrc2=size=1280x720:rate=30,lutyuv=y='16+(val-16)*0.45',noise=alls=6:allf=t",
+       "sine=frequency=500:sample_rate=48000,volume=0.1"},
+      {"bright", "mandelbrot=size=640x480:rate=30,lutyuv=y='150+(val-16)*0.38',noise=alls=6:allf=t",
+       "sine=frequency=500:sample_rate=48000,volume=0.1"},
   };
   const Setting settings[] = {
       {"none", {"--dither", "none"}},
@@ -324,6 +397,59 @@ int main(int argc, char** argv) {
       }
     }
     if (std::string(source.name) != "still") drawn.push_back(row);
+  }
+
+  // Levels and sharpening, with the ordered dither, on every source and a
+  // dark and a bright one: the levels each frame uses, the PSNR after a
+  // blur against the source stretched by hand, the share of pixels whose
+  // level changes from frame to frame (shimmer) beside as-is's, and the
+  // edges shown beside as-is's.
+  std::printf("\nlevels: against the source stretched to black and white over the whole clip (ordered dither)\n");
+  std::printf("%-10s %-14s %12s %9s %9s %8s %8s\n", "source", "setting", "levels/frame", "blurred", "changing",
+              "x as-is", "edges");
+  const Setting lit_settings[] = {
+      {"as-is", {"--levels", "as-is"}},
+      {"full", {"--levels", "full"}},
+      {"auto", {"--levels", "auto"}},
+      {"sharpen", {"--sharpen", "on"}},
+      {"auto+sharpen", {"--levels", "auto", "--sharpen", "on"}},
+  };
+  std::vector<Source> every(std::begin(sources), std::end(sources));
+  every.insert(every.end(), std::begin(lit_sources), std::end(lit_sources));
+  for (const Source& source : every) {
+    const fs::path video = work / (std::string(source.name) + ".mkv");
+    if (!fs::exists(video)) {
+      Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
+              "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", video.string()});
+    }
+    const fs::path reference = work / (std::string(source.name) + ".gray");
+    if (!fs::exists(reference)) measures::WriteReference(video, reference);
+    zezoreduz::MediaInfo info;
+    std::string err;
+    zezoreduz::Probe(video.string(), &info, &err);
+    const zezoreduz::Placement place = zezoreduz::PlacePicture(info.shape, zezoreduz::PictureFit::kPad);
+    const std::vector<Frame> original = Frames(ReadBytes(reference));
+    const std::vector<Frame> stretched = Stretched(original, place);
+    double plain_changing = 0, plain_edges = 0;
+    for (const Setting& setting : lit_settings) {
+      const fs::path disc = work / (std::string(source.name) + "-levels-" + setting.name);
+      std::vector<std::string> command{razi, "prepare", video.string(), disc.string()};
+      command.insert(command.end(), setting.options.begin(), setting.options.end());
+      bench::Time(command);
+      const std::vector<Frame> shown = ShownFrames(disc / "Files", original.size());
+      const PictureFigures figures = Compare(stretched, shown);
+      const Spread spread = SpreadOf(shown, place);
+      if (std::string(setting.name) == "as-is") {
+        plain_changing = figures.changing;
+        plain_edges = spread.edges;
+      }
+      std::printf("%-10s %-14s %12.1f %6.1f dB %8.2f%% %7.2fx %7.2fx\n", source.name, setting.name, spread.levels,
+                  figures.blurred_psnr, 100 * figures.changing,
+                  plain_changing > 0 ? figures.changing / plain_changing : 1.0,
+                  plain_edges > 0 ? spread.edges / plain_edges : 1.0);
+      std::fflush(stdout);
+      fs::remove_all(disc);
+    }
   }
 
   // The sound, from the pattern's -40 dBFS tone, at the source's own level.

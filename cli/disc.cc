@@ -134,11 +134,17 @@ std::string PartText(const PlannedVideo& video) {
 // A file and its part as a word of the command line; the times in the
 // fewest digits that read back as exactly them, so that a command that
 // finishes a disc takes the very parts it was given.
+std::string ExactTime(double seconds) {
+  char text[400];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(seconds);
+}
+
 std::string PartWord(const std::string& path, const MediaPart& part) {
   std::string word = path;
   if (part.start > 0 || part.duration) {
-    word += "@" + TimeWord(part.start);
-    if (part.duration) word += "+" + TimeWord(*part.duration);
+    word += "@" + ExactTime(part.start);
+    if (part.duration) word += "+" + ExactTime(*part.duration);
   }
   return ShellQuoted(word);
 }

@@ -9,21 +9,47 @@ namespace zezoreduz {
 
 namespace {
 
-// The whole of `text` as a number, as C writes it whatever the locale.
-template <typename T>
-std::optional<T> WholeNumber(std::string_view text) {
-  T value{};
+// The whole of `text` as a whole number.
+std::optional<int> WholeNumber(std::string_view text) {
+  int value = 0;
   if (text.empty() || text.front() == '+') return std::nullopt;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
-// The shortest digits that read back as `value`.
+// The whole of `text` as a number of digits with at most one point in
+// them ("0.25", "1", ".5" is none), as C writes it whatever the locale.
+std::optional<double> DecimalNumber(std::string_view text) {
+  constexpr std::size_t kMostDigits = 15;
+  const std::size_t point = std::min(text.find('.'), text.size());
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point < text.size() ? text.substr(point + 1) : std::string_view();
+  if (whole.empty() || (point < text.size() && fraction.empty()) || whole.size() + fraction.size() > kMostDigits ||
+      whole.find_first_not_of("0123456789") != std::string_view::npos ||
+      fraction.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::int64_t number = 0;
+  double scale = 1;
+  for (char c : whole) number = number * 10 + (c - '0');
+  for (char c : fraction) {
+    number = number * 10 + (c - '0');
+    scale *= 10;
+  }
+  return static_cast<double>(number) / scale;
+}
+
+// `value` with at most six decimals, the zeros after the last left out,
+// as C writes it whatever the locale: "80.5", "0.125", "45".
 std::string Shortest(double value) {
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  return error == std::errc() ? std::string(text, end) : "0";
+  constexpr std::int64_t kMillionths = 1000000;
+  if (!(value >= 0 && value < 1e12)) return value < 0 ? "-" + Shortest(-value) : "0";
+  const auto all = static_cast<std::int64_t>(std::llround(value * kMillionths));
+  std::string text = std::to_string(all / kMillionths);
+  std::string fraction = std::to_string(all % kMillionths + kMillionths).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return fraction.empty() ? text : text + "." + fraction;
 }
 
 struct NamedPoint {
@@ -41,8 +67,8 @@ std::optional<CropPoint> CropNamed(std::string_view text) {
   if (text == "center" || text == "centre") return CropPoint{};
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
-  const std::optional<double> x = WholeNumber<double>(text.substr(0, comma));
-  const std::optional<double> y = WholeNumber<double>(text.substr(comma + 1));
+  const std::optional<double> x = DecimalNumber(text.substr(0, comma));
+  const std::optional<double> y = DecimalNumber(text.substr(comma + 1));
   if (!x || !y || !(*x >= 0 && *x <= 1) || !(*y >= 0 && *y <= 1)) return std::nullopt;
   return CropPoint{*x, *y};
 }
@@ -151,7 +177,7 @@ bool ParseSetting(std::string_view name, std::string_view value, VideoSettings* 
       settings->loudness.emplace(std::nullopt);
       return true;
     }
-    const std::optional<int> lufs = WholeNumber<int>(value);
+    const std::optional<int> lufs = WholeNumber(value);
     if (!lufs || *lufs < kQuietestLoudness || *lufs > kLoudestLoudness) {
       *err = "takes a loudness from " + std::to_string(kQuietestLoudness) + " to " +
              std::to_string(kLoudestLoudness) + " LUFS, or off, not " + text;
@@ -248,10 +274,6 @@ std::vector<std::string> SettingWords(const VideoSettings& settings) {
   return words;
 }
 
-std::string TimeWord(double seconds) {
-  char text[400];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
-  return error == std::errc() ? std::string(text, end) : "0";
-}
+std::string TimeWord(double seconds) { return Shortest(seconds); }
 
 }  // namespace zezoreduz

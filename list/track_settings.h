@@ -92,8 +92,8 @@ std::string ListQuoted(std::string_view text);
 /// `text` in double quotes, as ListQuoted quotes it.
 std::string AlwaysQuoted(std::string_view text);
 
-/// A time in seconds in the fewest digits that read back as exactly that
-/// time with ParseTime: "45", "7.5".
+/// A time in seconds with at most six decimals, as ParseTime reads it:
+/// "45", "7.5", "4.066667".
 std::string TimeWord(double seconds);
 
 }  // namespace zezoreduz

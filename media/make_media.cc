@@ -16,6 +16,7 @@
 #include "media/ffmpeg.h"
 #include "media/prepare_media.h"
 #include "samples/wav.h"
+#include "signal/grey_adjust.h"
 #include "signal/levels.h"
 #include "signal/sound.h"
 #include "system/files.h"
@@ -68,14 +69,21 @@ std::optional<FieldOrder> FieldsToJoin(const MediaJob& job, const PartRead& read
 // grey, then levels, then the image of those levels.
 class FrameWriter {
  public:
-  FrameWriter(const MediaJob& job, const FrameCounter& counted) : job_(job), counted_(counted) {}
+  FrameWriter(const MediaJob& job, const FrameCounter& counted)
+      : job_(job), counted_(counted), adjuster_(job.settings.levels, job.settings.sharpen) {}
 
   // Writes the next frame from `picture`, 16-bit luma as ffmpeg hands it
-  // over. False when it cannot be written (see error()).
-  bool Write(const std::uint8_t* picture) {
+  // over, placed in the frame at `place`; a picture that follows none
+  // (`restart`) is adjusted by itself. False when it cannot be written (see
+  // error()).
+  bool Write(const std::uint8_t* picture, const Placement& place, bool restart = false) {
     static const std::vector<std::uint8_t>& grey_of = GreyOfLuma();
     for (std::size_t i = 0; i < kGreyFrameBytes; ++i) {
       grey_[i] = grey_of[static_cast<std::size_t>(picture[2 * i] | picture[2 * i + 1] << 8)];
+    }
+    if (adjuster_.active()) {
+      if (restart) adjuster_.Restart();
+      adjuster_.Adjust(grey_, place);
     }
     QuantizeFrame(grey_, job_.settings.dither, levels_);
     for (std::uint8_t& level : levels_) level = LevelGrey(level);
@@ -97,6 +105,7 @@ class FrameWriter {
  private:
   const MediaJob& job_;
   const FrameCounter& counted_;
+  GreyAdjuster adjuster_;
   std::array<std::uint8_t, kGreyFrameBytes> grey_{};
   std::array<std::uint8_t, kGreyFrameBytes> levels_{};
   std::vector<std::uint8_t> image_;
@@ -143,7 +152,8 @@ MediaResult MakePictureFrames(const MediaJob& job, const FrameCounter& counted, 
       return MediaResult::kFailed;
     }
     for (long k = 0; k < picture.frames && writer.made() < job.most_frames; ++k) {
-      if (!(k == 0 ? writer.Write(luma.data()) : writer.WriteLast())) {
+      const Placement place = PlacePicture(picture.info.shape, job.settings.fit, job.settings.crop);
+      if (!(k == 0 ? writer.Write(luma.data(), place, true) : writer.WriteLast())) {
         *err = "cannot write " + ImageName(writer.made()) + " for " + job.files + ": " + ErrorText(writer.error());
         return MediaResult::kFailed;
       }
@@ -162,6 +172,8 @@ MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCou
   std::vector<std::uint8_t> luma;
   luma.reserve(2 * kLumaFrameBytes);
   FrameWriter writer(job, counted);
+  // Where the picture lies in the frame, as PictureFilters places it.
+  const Placement place = PlacePicture(job.info.shape, job.settings.fit, job.settings.crop);
   // One frame more than the most tells a part that is longer.
   ProgramOptions options;
   bool stopped = false;
@@ -177,7 +189,7 @@ MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCou
         frames->cut = true;
         break;
       }
-      if (!writer.Write(luma.data() + used)) return false;
+      if (!writer.Write(luma.data() + used, place)) return false;
     }
     luma.erase(luma.begin(), luma.begin() + static_cast<std::ptrdiff_t>(used));
     return true;

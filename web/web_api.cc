@@ -19,6 +19,7 @@
 #include "disc/inspection.h"
 #include "disc/part_time.h"
 #include "list/disc_list.h"
+#include "signal/grey_adjust.h"
 #include "signal/grey_picture.h"
 #include "signal/levels.h"
 #include "signal/sound.h"
@@ -96,8 +97,13 @@ struct Meter {
   LoudnessMeter meter;
 };
 
+struct TrackPictures {
+  TrackSettings settings;
+  GreyAdjuster adjuster;
+};
+
 using Held = std::variant<std::unique_ptr<FilesTrack>, std::unique_ptr<PushedTrack>, std::unique_ptr<Sound>,
-                          std::unique_ptr<Meter>, std::unique_ptr<DiscList>>;
+                          std::unique_ptr<Meter>, std::unique_ptr<DiscList>, std::unique_ptr<TrackPictures>>;
 
 std::map<int, Held>& Handles() {
   static std::map<int, Held> handles;
@@ -374,6 +380,38 @@ int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride
   }
   FitPicture({luma, width, height, stride, limited_range != 0}, *named,
              std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
+  return 0;
+}
+
+int razi_picture_open(const char* fit, const char* crop, const char* levels, int sharpen) {
+  VideoSettings given;
+  std::string err;
+  for (const auto& [name, value] : {std::pair{"fit", fit}, {"crop", crop}, {"levels", levels}}) {
+    if (!ParseSetting(name, value, &given, &err)) return Refuse({std::string(name) + " " + err + ".", "Pictures not made!"});
+  }
+  if (!given.fit) return 0;
+  given.sharpen = sharpen == 1;
+  TrackSettings settings = SettingsOver({}, given);
+  return Hold(std::make_unique<TrackPictures>(TrackPictures{settings, GreyAdjuster(settings.levels, settings.sharpen)}));
+}
+
+int razi_picture_fit(int handle, const std::uint8_t* luma, int width, int height, int stride, int limited_range,
+                     int pixel_width, int pixel_height, int restart, std::uint8_t* grey) {
+  TrackPictures* pictures = Find<TrackPictures>(handle);
+  if (pictures == nullptr || !Within(width, 1, kLargestPictureSide) || !Within(height, 1, kLargestPictureSide) ||
+      !Within(stride, width, kLargestStride)) {
+    return -1;
+  }
+  // A sample's shape beyond any video's is taken as square.
+  const bool shaped = Within(pixel_width, 1, kLargestPictureSide) && Within(pixel_height, 1, kLargestPictureSide);
+  const LumaPlane plane{luma,   width, height, stride, limited_range != 0, shaped ? pixel_width : 1,
+                        shaped ? pixel_height : 1};
+  const std::span<std::uint8_t, kGreyFrameBytes> frame(grey, kGreyFrameBytes);
+  const TrackSettings& settings = pictures->settings;
+  FitPicture(plane, settings.fit, frame, settings.crop);
+  if (restart == 1) pictures->adjuster.Restart();
+  pictures->adjuster.Adjust(frame, PlacePicture({width, height, plane.pixel_width, plane.pixel_height, false},
+                                                settings.fit, settings.crop));
   return 0;
 }
 

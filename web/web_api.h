@@ -82,6 +82,20 @@ int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishin
 int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      const char* fit, std::uint8_t* grey);
 
+/// The pictures of one track, fitted and adjusted as razi prepare makes
+/// them with the settings named (as a disc list names them: `fit` "pad",
+/// "crop" or "stretch"; `crop` "middle", "top", ... or "X,Y"; `levels`
+/// "as-is", "full" or "auto"; `sharpen` 1 or 0). A handle, or 0 and the
+/// message for a setting razi does not take.
+int razi_picture_open(const char* fit, const char* crop, const char* levels, int sharpen);
+/// The next picture of the track: fitted as razi_fit_picture fits it, at
+/// the crop point, then its levels followed from the pictures before (with
+/// `restart` 1, a picture that follows none, as a slide) and sharpened.
+/// `pixel_width` and `pixel_height` are its samples' shape (1 and 1 when
+/// square). 0, or -1 for a plane razi_fit_picture refuses.
+int razi_picture_fit(int handle, const std::uint8_t* luma, int width, int height, int stride, int limited_range,
+                     int pixel_width, int pixel_height, int restart, std::uint8_t* grey);
+
 /// A loudness meter for samples at `rate` (1 ... 384,000 a second),
 /// `channels` (1 ... 64) interleaved a moment. A handle, or 0.
 int razi_meter_open(int rate, int channels);
