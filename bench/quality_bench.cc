@@ -1,7 +1,7 @@
 // Measures what razi prepare makes of pictures and sound against what they
 // were, for each way of dithering: the figures the defaults are chosen by.
 //
-//   quality_bench [--seconds S] [--folder DIR] [--picture OUT.png]
+//   quality_bench [--seconds S] [--folder DIR] [--picture OUT.png] [--levels-only dark,bright,...]
 //
 // It makes four videos with ffmpeg's own sources, each with a sound: a test
 // pattern with gradients and a -40 dBFS tone, still colour bars with a
@@ -319,10 +319,12 @@ int main(int argc, char** argv) {
   double seconds = 8;
   std::string folder = (fs::temp_directory_path() / "zezoreduz-quality-bench").string();
   std::string picture;
+  std::string levels_only;  // the sources of the levels' table alone, by name, "dark,bright"
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     else if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     else if (std::strcmp(argv[i], "--picture") == 0) picture = argv[i + 1];
+    else if (std::strcmp(argv[i], "--levels-only") == 0) levels_only = argv[i + 1];
   }
   const std::string razi = (bench::BinFolder() / "razi").string();
   const fs::path work(folder);
@@ -344,7 +346,7 @@ int main(int argc, char** argv) {
   const Source lit_sources[] = {
       {"dark", "testsrc2=size=1280x720:rate=30,lutyuv=y='16+(val-16)*0.45',noise=alls=6:allf=t",
        "sine=frequency=500:sample_rate=48000,volume=0.1"},
-      {"bright", "mandelbrot=size=640x480:rate=30,lutyuv=y='150+(val-16)*0.38',noise=alls=6:allf=t",
+      {"bright", "testsrc2=size=1280x720:rate=30,lutyuv=y='150+(val-16)*0.38',noise=alls=6:allf=t",
        "sine=frequency=500:sample_rate=48000,volume=0.1"},
   };
   const Setting settings[] = {
@@ -355,11 +357,13 @@ int main(int argc, char** argv) {
   const std::string fit = "fps=15,scale=80:80:force_original_aspect_ratio=decrease,pad=80:80:(ow-iw)/2:(oh-ih)/2,format=gray";
 
   std::printf("sources             %s s each, prepared with --fit pad (in %s)\n", length.c_str(), folder.c_str());
+
   std::printf("%-10s %-10s %8s %8s %9s %9s  %s\n", "source", "dither", "PSNR", "blurred", "changing",
               "source's", "mean error by brightness band (0-15, 16-31, ... 240-255)");
   std::vector<std::array<Frame, 4>> drawn;
   std::vector<double> loudness;
   for (const Source& source : sources) {
+    if (!levels_only.empty()) break;
     const fs::path video = work / (std::string(source.name) + ".mkv");
     Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
             "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", video.string()});
@@ -417,6 +421,9 @@ int main(int argc, char** argv) {
   std::vector<Source> every(std::begin(sources), std::end(sources));
   every.insert(every.end(), std::begin(lit_sources), std::end(lit_sources));
   for (const Source& source : every) {
+    if (!levels_only.empty() && ("," + levels_only + ",").find("," + std::string(source.name) + ",") == std::string::npos) {
+      continue;
+    }
     const fs::path video = work / (std::string(source.name) + ".mkv");
     if (!fs::exists(video)) {
       Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
@@ -451,6 +458,8 @@ int main(int argc, char** argv) {
       fs::remove_all(disc);
     }
   }
+
+  if (!levels_only.empty()) return 0;
 
   // The sound, from the pattern's -40 dBFS tone, at the source's own level.
   const fs::path tone_video = work / "pattern.mkv";

@@ -17,12 +17,32 @@ constexpr double kShortestSpan = 64;
 // Followed over time, the ends move this share of the way to each new
 // picture's a frame (about half a second at 15 frames a second), and jump
 // to a new picture's that lie farther than kSceneChange from them.
-constexpr double kFollowing = 1.0 / 8;
-constexpr double kSceneChange = 48;
-
 struct Area {
   int left, top, right, bottom;  // [left, right) x [top, bottom)
 };
+
+constexpr double kFollowing = 1.0 / 8;
+constexpr double kSceneChange = 48;
+// Followed over time, a grey within this many of the frame before's, for
+// each time the picture is stretched, moves a quarter of the way to its
+// own: the noise of the source, which the stretch makes larger, not
+// movement.
+constexpr double kNoise = 12;
+constexpr double kMostNoise = 40;
+
+// Each grey of the area within `noise` of `last` a quarter of the way from
+// it, rounded to the nearest; the others as they are.
+void Steady(std::span<std::uint8_t, kGreyFrameBytes> grey, const std::array<std::uint8_t, kGreyFrameBytes>& last,
+            const Area& area, int noise) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      const auto at = static_cast<std::size_t>(y * kFrameWidth + x);
+      const int difference = grey[at] - last[at];
+      if (std::abs(difference) > noise) continue;
+      grey[at] = static_cast<std::uint8_t>(last[at] + (difference + (difference >= 0 ? 2 : -2)) / 4);
+    }
+  }
+}
 
 Area AreaOf(const Placement& place) {
   return {std::max(0, place.left), std::max(0, place.top), std::min(kFrameWidth, place.left + place.width),
@@ -51,7 +71,9 @@ std::pair<double, double> Ends(std::span<const std::uint8_t, kGreyFrameBytes> gr
   return {low, std::max(low, high)};
 }
 
-void Stretch(std::span<std::uint8_t, kGreyFrameBytes> grey, const Area& area, double low, double high) {
+// Stretches the area's greys from `low` ... `high` to black ... white;
+// returns how many times.
+double Stretch(std::span<std::uint8_t, kGreyFrameBytes> grey, const Area& area, double low, double high) {
   if (high - low < kShortestSpan) {
     const double middle = std::clamp((low + high) / 2, kShortestSpan / 2, 255 - kShortestSpan / 2);
     low = middle - kShortestSpan / 2;
@@ -66,6 +88,7 @@ void Stretch(std::span<std::uint8_t, kGreyFrameBytes> grey, const Area& area, do
     std::uint8_t* row = grey.data() + y * kFrameWidth;
     for (int x = area.left; x < area.right; ++x) row[x] = table[row[x]];
   }
+  return 255 / (high - low);
 }
 
 // Adds half of each grey's difference from a blur of a pixel (1 2 1 by
@@ -97,16 +120,21 @@ void GreyAdjuster::Adjust(std::span<std::uint8_t, kGreyFrameBytes> grey, const P
   const Area area = AreaOf(place);
   if (levels_ != Levels::kAsIs && area.right > area.left && area.bottom > area.top) {
     const auto [low, high] = Ends(grey, area);
-    if (levels_ == Levels::kFull || !followed_ || std::abs(low - low_) > kSceneChange ||
-        std::abs(high - high_) > kSceneChange) {
+    const bool new_scene = levels_ == Levels::kFull || !followed_ || std::abs(low - low_) > kSceneChange ||
+                           std::abs(high - high_) > kSceneChange;
+    if (new_scene) {
       low_ = low;
       high_ = high;
     } else {
       low_ += (low - low_) * kFollowing;
       high_ += (high - high_) * kFollowing;
     }
+    const double times = Stretch(grey, area, low_, high_);
+    if (levels_ == Levels::kAuto) {
+      if (!new_scene) Steady(grey, last_, area, static_cast<int>(std::min(kMostNoise, kNoise * times)));
+      std::copy(grey.begin(), grey.end(), last_.begin());
+    }
     followed_ = true;
-    Stretch(grey, area, low_, high_);
   }
   if (sharpen_) Sharpen(grey, area);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -30,8 +31,11 @@ class GreyAdjuster {
   /// (one in a hundred of its pixels darker, and one brighter) to black and
   /// white; auto the darkest and brightest followed over the frames before,
   /// a picture much darker or brighter than they (a new scene) taken at
-  /// once. Neither stretches by more than four times. Sharpening adds half
-  /// the difference from a blur of a pixel.
+  /// once, and each grey that differs but a little from the frame before
+  /// (noise, which the stretch makes larger) moves a quarter of the way
+  /// there, so that it does not flicker from level to level. Neither
+  /// stretches by more than four times. Sharpening adds half the difference
+  /// from a blur of a pixel.
   void Adjust(std::span<std::uint8_t, kGreyFrameBytes> grey, const Placement& place);
 
  private:
@@ -39,6 +43,7 @@ class GreyAdjuster {
   bool sharpen_;
   bool followed_ = false;
   double low_ = 0, high_ = 255;  // in 1/1 grey, as followed
+  std::array<std::uint8_t, kGreyFrameBytes> last_{};  // the frame before, adjusted
 };
 
 }  // namespace zezoreduz
