@@ -357,6 +357,9 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand("disc --append " + RepeatedOptions(args, request) +
                                       ShellQuoted(request.folder) + rest));
+    if (!request.audio_across.empty()) {
+      PrintLine(stderr, "razi: on the tracks that makes, the song across tracks starts again from its beginning");
+    }
   } else if (!done.finalized_again) {
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand(std::string("finalize ") + (request.pregap ? "" : "--no-pregap ") +
@@ -548,7 +551,7 @@ int RunDisc(const Arguments& args) {
 
 const Command kDiscCommand{
     .name = "disc",
-    .arguments = "FOLDER VIDEO[@START[+DURATION]]...",
+    .arguments = "FOLDER VIDEO[@START[+DURATION]] [NAME=VALUE]...",
     .summary = "make a whole disc from videos in one step",
     .group = "Making a disc",
     .options = kDiscOptions,
@@ -562,6 +565,16 @@ const Command kDiscCommand{
         "takes a video from START on, VIDEO@START+DURATION for DURATION, each in\n"
         "seconds or [h:]mm:ss[.ff]. When the videos do not fit, nothing is written\n"
         "unless --fit shorten or --fit drop says what to do.\n"
+        "\n"
+        "A picture is shown for 5 seconds, or PICTURE@+TIME, and pictures joined by\n"
+        "+ make one track of a slide show: a.jpg@+3 + b.jpg@+3. Words NAME=VALUE\n"
+        "after a video are its own settings over the options: fit=, crop=,\n"
+        "deinterlace=, levels=, sharpen=, dither=, audio-dither=, loudness= and\n"
+        "fade= take the values of the options of those names, audio=FILE (or\n"
+        "audio=none) gives its sound: portrait.mp4 crop=top film.mkv fit=pad. A word\n"
+        "that names a file is a video. --list FILE takes the tracks from a disc\n"
+        "list, a track a line in the same words; --write-list FILE writes the plan\n"
+        "as one.\n"
         "\n"
         "FOLDER is made when missing, with the window program in it, as razi new\n"
         "makes it; one that exists must hold no tracks unless --append is given.\n"
