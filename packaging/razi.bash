@@ -44,7 +44,7 @@ _razi_argument() {
       if [ "$3" = video ]; then
         [ "$2" -eq 0 ] && echo any
       else
-        [ "$2" -lt 2 ] && echo file
+        case "$2" in 0) echo any ;; 1) echo file ;; esac
       fi ;;
   esac
 }
