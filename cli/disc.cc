@@ -398,6 +398,7 @@ int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
     request->audio = NormalizeFolder(*audio);
   }
   if (std::optional<std::string> across = args.Value(kAudioAcross)) {
+    if (!request->audio.empty()) return args.UsageError("give --audio for every video or --audio-across, not both");
     request->audio_across = NormalizeFolder(*across);
   }
   std::vector<ListWord> words;
@@ -418,7 +419,8 @@ bool ReadListed(const Arguments& args, DiscRequest* request, std::string* err) {
   if (!ReadList(NormalizeFolder(*list), request, err)) return false;
   if (!across.empty()) request->audio_across = across;
   if (!request->audio.empty() && !request->audio_across.empty()) {
-    *err = "a disc has either --audio for every video or a song across them, not both";
+    *err = "a disc has either --audio for every video or a song across them (" + request->audio_across +
+           "), not both";
     return false;
   }
   return true;

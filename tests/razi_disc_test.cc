@@ -318,6 +318,13 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
       {{"disc", Path("d"), a, "--fit", "crop", "--fit", "pad"},
        "--fit takes pad, crop or stretch, and shorten or drop"},
       {{"disc", Path("d"), a, "--dither", "dots"}, "--dither takes ordered, diffusion or none"},
+      {{"disc", Path("d"), a, "--crop", "0.5"}, "--crop takes top, bottom, left, right, middle or a point X,Y"},
+      {{"disc", Path("d"), a, "--levels", "bright"}, "--levels takes auto, full or as-is, not bright"},
+      {{"disc", Path("d"), "fit=crop", a}, "fit=crop: a setting follows the video it is for"},
+      {{"disc", Path("d"), a, "sharpen=yes"}, "sharpen=yes: sharpen takes on or off, not yes"},
+      {{"disc", Path("d"), a, "+"}, "a \"+\" joins two pictures of a slide show"},
+      {{"disc", Path("d"), a, "--audio", a, "--audio-across", a}, "give --audio for every video or --audio-across, not both"},
+      {{"disc", Path("d"), a, "--list", a}, "give the videos or a disc list with --list, not both"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Razi(c.args);
