@@ -443,23 +443,26 @@ TEST_F(RaziDiscTest, AListGivesEachVideoItsOwnSettings) {
   Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=192x108:rate=15:duration=4", "-f", "lavfi", "-i",
           "sine=frequency=500:duration=4", "-c:v", "ffv1", "-c:a", "pcm_s16le", wide});
   Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=90x160:rate=30:duration=5", "-c:v", "ffv1", tall});
-  std::ofstream(Path("disc.txt")) << "# two videos\n"
+  std::ofstream(Path("disc.txt")) << "# three videos\n"
                                      "wide.mkv fit=crop crop=right\n"
-                                     "\"tall dance.mkv\"@0.5+4 crop=top dither=diffusion\n";
+                                     "\"tall dance.mkv\"@0.5+4 crop=top dither=diffusion\n"
+                                     "wide.mkv@0.4+3.6 fit=stretch\n";
   ProgramRun listed = Razi({"disc", Path("d"), "--list", Path("disc.txt")});
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
   EXPECT_TRUE(Contains(listed.out, "tall dance.mkv holds no sound: its track is silent.\n")) << listed.out;
 
   ASSERT_EQ(Razi({"disc", Path("one"), wide, "--fit", "crop", "--crop", "right"}).exit_status, 0);
   ASSERT_EQ(Razi({"disc", Path("two"), tall + "@0.5+4", "--crop", "top", "--dither", "diffusion"}).exit_status, 0);
+  ASSERT_EQ(Razi({"disc", Path("three"), wide + "@0.4+3.6", "--fit", "stretch"}).exit_status, 0);
   ASSERT_EQ(Razi({"disc", Path("middle"), wide, "--fit", "crop"}).exit_status, 0);
   const Bytes first = ReadFile(Path("d/0.BIN")), second = ReadFile(Path("d/1.BIN"));
   EXPECT_TRUE(first == ReadFile(Path("one/0.BIN"))) << "the first track as a disc of it alone makes it";
   EXPECT_TRUE(second == ReadFile(Path("two/0.BIN"))) << "the second track as a disc of it alone makes it";
+  EXPECT_TRUE(ReadFile(Path("d/2.BIN")) == ReadFile(Path("three/0.BIN"))) << "the third, stretched";
   EXPECT_FALSE(first == ReadFile(Path("middle/0.BIN"))) << "cropped at its right, not its middle";
   // Given on the command line after each video, the same settings make the same tracks.
   ASSERT_EQ(Razi({"disc", Path("words"), wide, "fit=crop", "crop=right", tall + "@0.5+4", "crop=top",
-                  "dither=diffusion"})
+                  "dither=diffusion", wide + "@0.4+3.6", "fit=stretch"})
                 .exit_status,
             0);
   EXPECT_TRUE(DiscFiles(Path("words")) == DiscFiles(Path("d")));
@@ -471,6 +474,7 @@ TEST_F(RaziDiscTest, AListGivesEachVideoItsOwnSettings) {
   const std::string again = TextOf(Path("again.txt"));
   EXPECT_TRUE(Contains(again, "\n\"tall dance.mkv\"@0.5+4 fit=crop crop=top dither=diffusion\n")) << again;
   EXPECT_TRUE(Contains(again, "\nwide.mkv fit=crop crop=right dither=none\n")) << again;
+  EXPECT_TRUE(Contains(again, "\nwide.mkv@0.4+3.6 fit=stretch dither=none\n")) << again;
   ProgramRun replan = Razi({"disc", "--plan", Path("e"), "--list", Path("again.txt")});
   ASSERT_EQ(replan.exit_status, 0) << replan.err;
   EXPECT_EQ(replan.out, plan.out.substr(0, plan.out.find("Disc list written")));
@@ -478,7 +482,7 @@ TEST_F(RaziDiscTest, AListGivesEachVideoItsOwnSettings) {
   ProgramRun over = Razi({"disc", "--plan", Path("e"), "--list", Path("disc.txt"), "--write-list", Path("disc.txt")});
   EXPECT_EQ(over.exit_status, 1);
   EXPECT_TRUE(Contains(over.err, "a file there is no disc list razi wrote")) << over.err;
-  EXPECT_EQ(TextOf(Path("disc.txt")).substr(0, 13), "# two videos\n");
+  EXPECT_EQ(TextOf(Path("disc.txt")).substr(0, 15), "# three videos\n");
 }
 
 // A picture is shown for its time, and pictures joined by + make one
