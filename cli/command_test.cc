@@ -52,12 +52,12 @@ TEST(CommandHelp, WrapsItsSynopsisUnderTheCommand) {
   EXPECT_TRUE(line.starts_with("Usage: razi disc [--plan] ")) << line;
   int more = 0;
   for (; std::getline(lines, line); ++more) {
-    EXPECT_TRUE(line.starts_with(std::string(17, ' ') + "[--") || line.ends_with("VIDEO[@START[+DURATION]]..."))
+    EXPECT_TRUE(line.starts_with(std::string(17, ' ') + "[--") || line.ends_with("VIDEO[@START[+DURATION]] [NAME=VALUE]..."))
         << line;
     EXPECT_LE(line.size(), 78u) << line;
   }
   EXPECT_GE(more, 1) << synopsis;
-  EXPECT_TRUE(synopsis.ends_with(" FOLDER VIDEO[@START[+DURATION]]...")) << synopsis;
+  EXPECT_TRUE(synopsis.ends_with(" FOLDER VIDEO[@START[+DURATION]] [NAME=VALUE]...")) << synopsis;
 }
 
 }  // namespace

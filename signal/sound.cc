@@ -76,6 +76,38 @@ void Fade(std::span<std::uint8_t> samples, bool in) {
   }
 }
 
+// The fraction nearest to `in` / `out` whose denominator is at most
+// `most` (its best approximation, by continued fractions), as {in, out}.
+std::pair<int, int> NearestStep(std::int64_t in, std::int64_t out, std::int64_t most) {
+  // Convergents p / q of in / out, and the best semiconvergent at the end.
+  std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  std::int64_t a = in, b = out;
+  while (b != 0) {
+    const std::int64_t whole = a / b;
+    const std::int64_t q2 = q0 + whole * q1;
+    if (q2 > most) {
+      // The largest step towards the next convergent that stays within.
+      const std::int64_t k = (most - q0) / q1;
+      const std::int64_t pk = p0 + k * p1, qk = q0 + k * q1;
+      // Whichever of the two lies nearer to in / out.
+      const double wanted = static_cast<double>(in) / static_cast<double>(out);
+      const bool semi = std::abs(static_cast<double>(pk) / static_cast<double>(qk) - wanted) <
+                        std::abs(static_cast<double>(p1) / static_cast<double>(q1) - wanted);
+      return semi ? std::pair<int, int>{static_cast<int>(pk), static_cast<int>(qk)}
+                  : std::pair<int, int>{static_cast<int>(p1), static_cast<int>(q1)};
+    }
+    const std::int64_t p2 = p0 + whole * p1;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    const std::int64_t rest = a - whole * b;
+    a = b;
+    b = rest;
+  }
+  return {static_cast<int>(p1), static_cast<int>(q1)};
+}
+
 // Lipshitz's noise shaping for 44,100 Hz, as ffmpeg's aresample has it.
 constexpr double kShaping[5] = {2.033, -2.165, 1.959, -1.590, 0.6149};
 
@@ -230,6 +262,16 @@ SoundTo8Bits::SoundTo8Bits(int rate, double gain_db, SoundDither dither)
   const double cutoff = 0.97 * band;
   taps_ = static_cast<int>(std::ceil(16 / band));
   if (passthrough_) return;
+  // A rate that shares few factors with 44,100 would want a phase for
+  // nearly every output sample of a second; past kMostFilterTaps the step
+  // from one output to the next is taken as the nearest fraction with few
+  // enough phases instead, which plays at a speed off by less than a part
+  // in a million.
+  if (static_cast<std::int64_t>(up_) * 2 * taps_ > kMostFilterTaps) {
+    const auto [in, out] = NearestStep(down_, up_, kMostFilterTaps / (2 * taps_));
+    down_ = in;
+    up_ = out;
+  }
   filter_.resize(static_cast<std::size_t>(up_) * 2 * static_cast<std::size_t>(taps_));
   for (int phase = 0; phase < up_; ++phase) {
     float* taps = filter_.data() + static_cast<std::size_t>(phase) * 2 * static_cast<std::size_t>(taps_);
