@@ -34,7 +34,7 @@ PATH="$bin:$PATH" PS4='+ ' bash -x -e -u -o pipefail "$work/walkthrough.sh" > "$
 $(tail -n 20 "$work/out")"
 
 # What the walkthrough made is what the guide says it makes.
-for disc in disc mine; do
+for disc in disc mine trip; do
   [ -f "$disc/RAZI.cue" ] || fail "the walkthrough made no disc in $disc"
   "$bin/razi" inspect "$disc" > /dev/null || fail "the disc in $disc does not pass razi inspect"
 done
