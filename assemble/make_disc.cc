@@ -174,7 +174,9 @@ class DiscMaker {
   }
 
   // The song across tracks is brought to the disc's loudness by one gain
-  // for all of it, as a listener hears it: measured over all it plays.
+  // for all of it, as a listener hears it: measured over all it plays, from
+  // its start even where it goes on from the tracks of an interrupted disc,
+  // so that the tracks still to make take the gain those had.
   bool FindAcrossLevel(std::string* err) {
     double seconds = 0;
     for (std::size_t i = 0; i < run_.videos.size(); ++i) {
@@ -238,9 +240,10 @@ class DiscMaker {
       job.level = across_level_;
       job.peaks_limited = across_peaks_limited_;
       // With no pregap between them the song plays on from one track into
-      // the next: only its very start and end are faded.
+      // the next: only its very start and end are faded (where it goes on
+      // from the tracks of an interrupted disc, it started there).
       if (!request_.pregap) {
-        job.fade_in = index == first_across_;
+        job.fade_in = index == first_across_ && request_.audio_across_from == 0;
         job.fade_out = index == last_across_;
       }
     }
@@ -621,7 +624,7 @@ bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
   // left it. A track plays the samples of its audio.wav from byte 43 on, the
   // last byte of the header first (as silence): one sample fewer than its
   // frames carry, and the next track goes on from there.
-  std::int64_t samples = 0;
+  std::int64_t samples = request.audio_across_from;
   for (PlannedVideo& video : run->videos) {
     if (!video.across || video.track.dropped) continue;
     video.sound_from = static_cast<double>(samples) / kAudioSampleRate;

@@ -43,6 +43,9 @@ struct DiscRequest {
   /// A song that plays on from track to track, over the videos that give
   /// no sound of their own, or "".
   std::string audio_across;
+  /// The sample of the song across tracks that the first of them starts
+  /// at: 0, or where the tracks of an interrupted disc left it.
+  std::int64_t audio_across_from = 0;
   MediaSettings settings;
   PlanFit fit = PlanFit::kRefuse;
   bool pregap = true;

@@ -52,10 +52,13 @@ constexpr Option kAudioAcross{"--audio-across", "FILE",
                               "a song that plays on from track to track, for every\n"
                               "video that gives no audio= of its own, at one\n"
                               "loudness for all of it"};
+constexpr Option kAudioAcrossFrom{"--audio-across-from", "TIME",
+                                  "start the song across tracks at TIME, where the\n"
+                                  "tracks of an interrupted disc left it (razi gives it)"};
 constexpr Option kDiscOptions[] = {
     kPlan,          kList,          kWriteList,         kFit,           kCropOption,   kAppend,
-    kNoPregap,      kAudioOption,   kAudioAcross,       kDeinterlaceOption, kLevelsOption, kSharpenOption,
-    kDitherOption,  kAudioDitherOption, kLoudnessOption, kFadeOption,   kAllowShortOption};
+    kNoPregap,      kAudioOption,   kAudioAcross,       kAudioAcrossFrom, kDeinterlaceOption, kLevelsOption,
+    kSharpenOption, kDitherOption,  kAudioDitherOption, kLoudnessOption, kFadeOption,   kAllowShortOption};
 
 // The longest disc list read: a few hundred bytes a track, 98 tracks.
 constexpr std::int64_t kLongestList = 1 << 20;
@@ -306,24 +309,37 @@ class DiscProgress {
 // The options of the command line `args` that shape the tracks, each with
 // its values, as words for the command that finishes the disc: every one
 // given but --plan and --append, so that the tracks still to make are made
-// as the first ones were.
-std::string RepeatedOptions(const Arguments& args, const DiscRequest& request) {
+// as the first ones were; and the song across tracks, from the command
+// line or the list, to go on at `song_from` samples, where the tracks made
+// left it.
+std::string RepeatedOptions(const Arguments& args, const DiscRequest& request, std::int64_t song_from) {
   std::string words;
   for (const Option& option : kDiscOptions) {
     if (option.name == kPlan.name || option.name == kAppend.name || option.name == kList.name ||
-        option.name == kWriteList.name || !args.Has(option)) {
+        option.name == kWriteList.name || option.name == kAudioAcross.name ||
+        option.name == kAudioAcrossFrom.name || !args.Has(option)) {
       continue;
     }
     if (option.value.empty()) {
       words += std::string(option.name) + " ";
     } else if (option.name == kAudioOption.name) {
       words += std::string(option.name) + " " + ShellQuoted(request.audio) + " ";
-    } else if (option.name == kAudioAcross.name) {
-      words += std::string(option.name) + " " + ShellQuoted(request.audio_across) + " ";
     } else {
       for (const std::string& value : args.Values(option)) {
         words += std::string(option.name) + " " + ShellQuoted(value) + " ";
       }
+    }
+  }
+  if (!request.audio_across.empty()) {
+    words += std::string(kAudioAcross.name) + " " + ShellQuoted(request.audio_across) + " ";
+    if (song_from > 0) {
+      // In microseconds, well within the sample's 22.7 that it rounds to.
+      char seconds[64];
+      const auto [end, error] = std::to_chars(seconds, seconds + sizeof seconds,
+                                              static_cast<double>(song_from) / kAudioSampleRate,
+                                              std::chars_format::fixed, 6);
+      words += std::string(kAudioAcrossFrom.name) + " " + std::string(seconds, error == std::errc() ? end : seconds) +
+               " ";
     }
   }
   return words;
@@ -343,23 +359,22 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
     return;
   }
   std::string written, rest;
+  std::optional<std::int64_t> song_from;
   for (std::size_t k = 0; k < order.size(); ++k) {
     const PlannedVideo& video = run.videos[order[k]];
     if (static_cast<int>(k) < done.tracks_written) {
       written += (written.empty() ? "" : ", ") + NamePart(video.video.path);
     } else {
       rest += " " + VideoWord(video.video);
+      if (video.across && !song_from) song_from = std::llround(video.sound_from * kAudioSampleRate);
     }
   }
   PrintLine(stderr, "razi: the tracks of " + written + " are done and on the disc" +
                         (done.finalized_again ? ", and the disc is finalized again with them" : ""));
   if (!rest.empty()) {
     PrintLine(stderr, "razi: to finish the disc: " +
-                          RaziCommand("disc --append " + RepeatedOptions(args, request) +
+                          RaziCommand("disc --append " + RepeatedOptions(args, request, song_from.value_or(0)) +
                                       ShellQuoted(request.folder) + rest));
-    if (!request.audio_across.empty()) {
-      PrintLine(stderr, "razi: on the tracks that makes, the song across tracks starts again from its beginning");
-    }
   } else if (!done.finalized_again) {
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand(std::string("finalize ") + (request.pregap ? "" : "--no-pregap ") +
@@ -401,6 +416,14 @@ int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
     if (!request->audio.empty()) return args.UsageError("give --audio for every video or --audio-across, not both");
     request->audio_across = NormalizeFolder(*across);
   }
+  if (std::optional<std::string> from = args.Value(kAudioAcrossFrom)) {
+    double seconds = 0;
+    if (!ParseTime(*from, &seconds)) return args.UsageError("--audio-across-from takes a TIME, not " + *from);
+    if (request->audio_across.empty() && !listed) {
+      return args.UsageError("--audio-across-from starts the song of --audio-across, which is not given");
+    }
+    request->audio_across_from = std::llround(seconds * kAudioSampleRate);
+  }
   std::vector<ListWord> words;
   for (std::size_t i = 1; i < args.positional().size(); ++i) words.push_back({args.positional()[i], 0});
   std::vector<ListedTrack> tracks;
@@ -421,6 +444,10 @@ bool ReadListed(const Arguments& args, DiscRequest* request, std::string* err) {
   if (!request->audio.empty() && !request->audio_across.empty()) {
     *err = "a disc has either --audio for every video or a song across them (" + request->audio_across +
            "), not both";
+    return false;
+  }
+  if (request->audio_across_from > 0 && request->audio_across.empty()) {
+    *err = "--audio-across-from starts a song across tracks, and neither --audio-across nor the list gives one";
     return false;
   }
   return true;

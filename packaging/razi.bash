@@ -69,7 +69,7 @@ _razi() {
   local options=""
   case "$command" in
     prepare) options="--audio --fit --crop --deinterlace --levels --sharpen --dither --audio-dither --loudness --fade --start --duration --frames --force --allow-short" ;;
-    disc) options="--plan --list --write-list --fit --crop --append --no-pregap --audio --audio-across --deinterlace --levels --sharpen --dither --audio-dither --loudness --fade --allow-short" ;;
+    disc) options="--plan --list --write-list --fit --crop --append --no-pregap --audio --audio-across --audio-across-from --deinterlace --levels --sharpen --dither --audio-dither --loudness --fade --allow-short" ;;
     finalize) options="--no-pregap" ;;
     preview) options="--video --filler --lossless --every --force" ;;
     burn) options="--device --speed --simulate --dry-run" ;;

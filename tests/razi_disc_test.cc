@@ -205,6 +205,54 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
   EXPECT_EQ(DiscFiles(parts), DiscFiles(whole));
 }
 
+// A disc list's song across tracks, interrupted after the first track, goes
+// on in the command that finishes the disc where that track left it, at the
+// gain the whole song was given and with no fade where it goes on: the disc
+// is the one an uninterrupted run makes.
+TEST_F(RaziDiscTest, AnInterruptedSongAcrossTracksGoesOnWhereItStopped) {
+  CounterVideo("a.mkv", 4, 300);
+  CounterVideo("c.mkv", 4, 500);
+  // A video that takes a while to decode: its track comes well after the first.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=40", "-c:v", "libx264", "-preset",
+          "ultrafast", Path("b.mkv")});
+  Ffmpeg({"-f", "lavfi", "-i", "aevalsrc='0.4*sin(2*PI*(200+20*t)*t)':s=44100:d=60", Path("song.wav")});
+  const std::string list = Path("disc.txt");
+  const std::string text = "audio-across=song.wav\na.mkv\nb.mkv@0+6\nc.mkv\n";
+  testing::WriteFile(list, Bytes(text.begin(), text.end()));
+  const std::string whole = Path("whole"), parts = Path("parts");
+  ASSERT_EQ(Razi({"disc", "--no-pregap", whole, "--list", list}).exit_status, 0);
+
+  const std::string err_file = Path("err.txt");
+  const pid_t razi = ::fork();
+  if (razi == 0) {
+    if (std::freopen(err_file.c_str(), "w", stderr) == nullptr ||
+        std::freopen("/dev/null", "w", stdout) == nullptr) {
+      ::_exit(126);
+    }
+    ::execl(RAZI_PATH, RAZI_PATH, "disc", "--no-pregap", parts.c_str(), "--list", list.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(parts + "/0.BIN"); }));
+  ::kill(razi, SIGINT);
+  testing::WaitForExit(razi);
+  const Bytes said = ReadFile(err_file);
+  const std::string err(said.begin(), said.end());
+  // Track 0 plays 60 frames of sound: the song goes on at sample
+  // 60 x 2940 - 1, 4 s less a sample.
+  const std::string finish = "disc --append --no-pregap --audio-across " + Path("song.wav") +
+                             " --audio-across-from 3.999977 " + parts + " " + Path("b.mkv") + "@0+6 " + Path("c.mkv");
+  ASSERT_TRUE(Contains(err, "to finish the disc: " RAZI_PATH " " + finish + "\n")) << err;
+  EXPECT_EQ(DiscFiles(parts).size(), 1u) << "track 0 alone";
+
+  const testing::ProgramRun finished = testing::RunProgram("/bin/sh", {"-c", RAZI_PATH " " + finish});
+  ASSERT_EQ(finished.exit_status, 0) << finished.err;
+  EXPECT_EQ(DiscFiles(parts), DiscFiles(whole));
+  ProgramRun refused = Razi({"disc", parts, Path("a.mkv"), "--audio-across-from", "4"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_TRUE(Contains(refused.err, "--audio-across-from starts the song of --audio-across")) << refused.err;
+}
+
 // A folder with tracks takes more only with --append; the new tracks follow
 // them, a filler is no track, and the disc is finalized again.
 TEST_F(RaziDiscTest, AFolderWithTracksTakesMoreOnlyWithAppend) {
