@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
@@ -166,6 +167,7 @@ LoudnessFigures LoudnessMeter::Figures() const {
   figures.true_peak = peak_ > 0 ? 20 * std::log10(peak_) : -99;
   figures.integrated = GatedLoudness(blocks, 0);
   figures.silent = figures.integrated <= kAbsoluteGate;
+  figures.blocks = std::move(blocks);
   return figures;
 }
 

@@ -36,6 +36,7 @@ struct LoudnessFigures {
   double integrated = -70;  ///< LUFS
   double true_peak = -99;   ///< dBTP
   bool silent = true;       ///< nothing above the meter's gate: no level to match
+  std::vector<double> blocks;  ///< the loudness of each 400 ms block, one every 100 ms, LUFS
 };
 
 /// The integrated loudness of EBU R128 (K-weighted, in 400 ms blocks every

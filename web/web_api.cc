@@ -22,10 +22,12 @@
 #include "signal/levels.h"
 #include "signal/sound.h"
 #include "system/files.h"
+#include "track/frame_image.h"
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
 #include "web/json_text.h"
+#include "web/luma_fit.h"
 #include "web/pushed_track.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
@@ -376,6 +378,47 @@ int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride
   return 0;
 }
 
+int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
+                  int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey) {
+  std::optional<PictureFit> named = PictureFitNamed(fit);
+  const int sample_bytes = bits > 8 ? 2 : 1;
+  if (!named || !Within(bits, 8, 16) || !Within(width, 1, kLargestPictureSide) ||
+      !Within(height, 1, kLargestPictureSide) || !Within(stride, width * sample_bytes, 2 * kLargestStride)) {
+    return -1;
+  }
+  // A sample shape beyond any video's is no shape: square.
+  const bool shaped = Within(pixel_width, 1, kLargestPictureSide) && Within(pixel_height, 1, kLargestPictureSide);
+  FitLuma({luma, width, height, stride, bits, limited_range != 0, shaped ? pixel_width : 1, shaped ? pixel_height : 1,
+           turns, one_field == 1},
+          *named, std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
+  return 0;
+}
+
+const char* razi_video_part(double pictures_start, double pictures_end, double start, double duration) {
+  // What a player shows of the part: no picture before the pictures start
+  // or after they end.
+  const double first = std::isfinite(pictures_start) ? std::max(start, pictures_start) : start;
+  double end = std::isfinite(pictures_end) ? pictures_end : first;
+  if (duration >= 0) end = std::min(end, start + duration);
+  const std::int64_t frames = std::isfinite(first) && std::isfinite(end) ? PartFrames(end, first, std::nullopt) : 0;
+  return Answer(JsonObject()
+                    .Real("start", std::isfinite(first) ? first : 0)
+                    .Number("frames", frames)
+                    .Text("part", PartUsedText(std::isfinite(first) ? first : 0, frames))
+                    .Close());
+}
+
+int razi_check_frame_image(const std::uint8_t* head, int got, double size, const char* path) {
+  std::optional<std::int64_t> length = WholeWithin(size, 0, kMostBytes);
+  if (!length || got < 0) return Refuse({"The frame image " + std::string(path) + " cannot be read.", "Frame image not usable!"});
+  std::string what;
+  if (ReadFrameImageHeader({head, static_cast<std::size_t>(got)}, *length, &what)) {
+    Answer(JsonObject().Flag("ok", true).Close());
+    return 1;
+  }
+  return Refuse(UnusableImageMessage(path, what));
+}
+
 int razi_meter_open(int rate, int channels) {
   if (!UsableSound(rate, channels)) return 0;
   return Hold(std::make_unique<Meter>(Meter{channels, LoudnessMeter(rate)}));
@@ -393,12 +436,17 @@ const char* razi_meter_figures(int handle, double target) {
     return Answer(JsonObject().Flag("ok", false).Close());
   }
   const LoudnessFigures figures = meter->meter.Figures();
+  double gain = figures.silent ? 0 : MatchingGain(figures.blocks, target);
+  const bool held_back = !figures.silent && figures.true_peak + gain > kTruePeakCeiling;
+  if (held_back) gain = kTruePeakCeiling - figures.true_peak;
   return Answer(JsonObject()
                     .Flag("ok", true)
                     .Real("integrated", figures.integrated)
                     .Real("true_peak", figures.true_peak)
                     .Flag("silent", figures.silent)
-                    .Real("gain", LoudnessGain(figures, target, kTruePeakCeiling))
+                    .Real("gain", gain)
+                    .Flag("held_back", held_back)
+                    .Real("reaches", GatedLoudness(figures.blocks, gain))
                     .Close());
 }
 

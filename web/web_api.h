@@ -82,13 +82,43 @@ int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishin
 int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      const char* fit, std::uint8_t* grey);
 
+/// Fits a decoded picture's luma plane into 80 x 80 greys as razi fits its
+/// pictures: `height` rows of `stride` bytes, the first `width` samples of
+/// each the picture's, each sample of `bits` bits (8: a byte; 9 ... 16: two,
+/// little-endian), black and white at 16 and 235 (shifted up for more bits)
+/// when `limited_range` is 1, else 0 and the largest; its samples
+/// `pixel_width` wide for `pixel_height` high (0 on either: square), shown
+/// turned `turns` quarter turns clockwise, and with `one_field` 1 only the
+/// rows of its first field taken (an interlaced picture's one moment).
+/// 0, or -1 for another fit, a plane of no size, wider than its stride or
+/// larger than 16,384 on a side, or bits outside 8 ... 16.
+int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
+                  int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey);
+
+/// The part of a video that a track takes, as razi disc takes it: from
+/// `start` (or from where the pictures start, `pictures_start`, when that is
+/// later) for `duration` seconds (or, when negative or no number, to where
+/// the pictures end, `pictures_end`, which it does not pass), times in a
+/// player's seconds. {"start","frames","part"}: where the part's first
+/// frame lies, its frames and the text a plan shows ("0:02.00-0:07.00").
+const char* razi_video_part(double pictures_start, double pictures_end, double start, double duration);
+
+/// Checks the head of the frame image `path` of `size` bytes, its first
+/// `got` bytes at `head` (at least 138 of them, or the whole file), as a
+/// conversion does before it reads its pixels: 1 when it can be a frame,
+/// else 0 and the message.
+int razi_check_frame_image(const std::uint8_t* head, int got, double size, const char* path);
+
 /// A loudness meter for samples at `rate` (1 ... 384,000 a second),
 /// `channels` (1 ... 64) interleaved a moment. A handle, or 0.
 int razi_meter_open(int rate, int channels);
 void razi_meter_add(int handle, const float* samples, int moments);
-/// {"integrated","true_peak","silent","gain"}: the gain in dB that meets
-/// `target` LUFS (-70 ... 0) under the true-peak ceiling; "ok":false for
-/// another target.
+/// {"integrated","true_peak","silent","gain","held_back","reaches"}: the
+/// one gain in dB that meets `target` LUFS (-70 ... 0), the gates taken as
+/// they fall after it (razi's MatchingGain); where it would take the true
+/// peak over the ceiling, no limiter takes the peaks down, as razi's does,
+/// but the gain is held back under the ceiling ("held_back") and the sound
+/// "reaches" that many LUFS. "ok":false for another target.
 const char* razi_meter_figures(int handle, double target);
 
 /// The sound's steps to the disc's 8 bits: mixed to one channel, scaled by

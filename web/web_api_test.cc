@@ -16,7 +16,9 @@
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "samples/wav.h"
+#include "signal/grey_picture.h"
 #include "signal/levels.h"
+#include "signal/sound.h"
 #include "tests/test_support.h"
 #include "track/frame_image.h"
 #include "web/pushed_track.h"
@@ -124,6 +126,9 @@ TEST_F(WebApiTest, PushedPicturesAndSoundMakeTheTrackThatPrepareAndConvertWould)
   Bytes audio = WavHeader(static_cast<std::uint32_t>(kAudioBytesPerFrame * kFrames));
   audio.insert(audio.end(), sound.begin(), sound.end());
   audio.resize(kWavHeaderSize + kAudioBytesPerFrame * kFrames, kSilentByte);
+  // Faded in and out, as prepare fades the sound it writes.
+  FadeIn({audio.data() + kWavHeaderSize, kFadeSamples});
+  FadeOut({audio.data() + audio.size() - kFadeSamples, kFadeSamples});
   WriteFile(Path("disc/Files/audio.wav"), audio);
   const Bytes expected = Converted(Path("disc"));
 
@@ -345,6 +350,111 @@ TEST_F(WebApiTest, ADiscPlaysItsTracksWithTheSheetsPregaps) {
   WriteFile(Path("disc/3.BIN"), Bytes(50, 1));
   EXPECT_EQ(razi_disc_tracks(Path("disc").c_str(), 1), 0);
   EXPECT_TRUE(Has(razi_result(), "\"ok\":false")) << razi_result();
+}
+
+// A picture handed over by a browser's decoder becomes the greys razi makes
+// of it: at any bit depth, turned as it is shown, one field of it alone.
+TEST_F(WebApiTest, PicturesOfEveryDepthAndTurnFitAsRazisDo) {
+  constexpr int kWidth = 64, kHeight = 36;
+  std::vector<std::uint8_t> plane(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) plane[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(16 + (x * 7 + y * y * 3) % 220);
+  }
+  std::array<std::uint8_t, kGreyFrameBytes> expected{}, grey{};
+  FitPicture({plane.data(), kWidth, kHeight, kWidth, true}, PictureFit::kPad, expected);
+  // A 16:9 picture padded: 45 rows from row 17.
+  EXPECT_EQ(expected[16 * 80 + 40], 0);
+  EXPECT_NE(expected[17 * 80 + 40], 0);
+  EXPECT_NE(expected[61 * 80 + 40], 0);
+  EXPECT_EQ(expected[62 * 80 + 40], 0);
+
+  // The same picture in 10 and 16 bits, two bytes a sample.
+  for (int bits : {10, 16}) {
+    std::vector<std::uint8_t> wide(2 * plane.size());
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+      const int value = plane[i] << (bits - 8);
+      wide[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+      wide[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    ASSERT_EQ(razi_fit_luma(wide.data(), kWidth, kHeight, 2 * kWidth, bits, 1, 1, 1, 0, 0, "pad", grey.data()), 0);
+    EXPECT_EQ(grey, expected) << bits << " bits";
+  }
+
+  // Stored turned the other way round and shown turned back: the same.
+  for (int turns : {1, 2, 3}) {
+    const bool quarter = turns % 2 == 1;
+    const int stored_width = quarter ? kHeight : kWidth, stored_height = quarter ? kWidth : kHeight;
+    std::vector<std::uint8_t> stored(plane.size());
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        // Shown pixel (x, y) of a picture shown turned clockwise.
+        int c = x, r = y;
+        if (turns == 1) c = y, r = stored_height - 1 - x;
+        if (turns == 2) c = stored_width - 1 - x, r = stored_height - 1 - y;
+        if (turns == 3) c = stored_width - 1 - y, r = x;
+        stored[static_cast<std::size_t>(r * stored_width + c)] = plane[static_cast<std::size_t>(y * kWidth + x)];
+      }
+    }
+    ASSERT_EQ(razi_fit_luma(stored.data(), stored_width, stored_height, stored_width, 8, 1, 1, 1, turns, 0, "pad", grey.data()), 0);
+    EXPECT_EQ(grey, expected) << turns << " quarter turns";
+  }
+
+  // Anamorphic: 32 x 36 samples twice as wide as high are the 64 x 36 picture's shape.
+  std::vector<std::uint8_t> narrow(32 * kHeight, 100);
+  ASSERT_EQ(razi_fit_luma(narrow.data(), 32, kHeight, 32, 8, 1, 2, 1, 0, 0, "pad", grey.data()), 0);
+  EXPECT_EQ(grey[16 * 80 + 40], 0);
+  EXPECT_NE(grey[17 * 80 + 40], 0);
+
+  // One field: the rows between are not looked at (a woven picture of
+  // samples twice as wide as high, so that its field is the picture).
+  std::vector<std::uint8_t> woven(plane.size() * 2);
+  for (int y = 0; y < 2 * kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      woven[static_cast<std::size_t>(y * kWidth + x)] = y % 2 == 0 ? plane[static_cast<std::size_t>(y / 2 * kWidth + x)] : 235;
+    }
+  }
+  ASSERT_EQ(razi_fit_luma(woven.data(), kWidth, 2 * kHeight, kWidth, 8, 1, 2, 1, 0, 1, "pad", grey.data()), 0);
+  EXPECT_EQ(grey, expected);
+
+  // Planes no decoder gives are refused.
+  for (auto [bits, stride] : {std::pair{7, kWidth}, {17, 2 * kWidth}, {10, kWidth}}) {
+    EXPECT_EQ(razi_fit_luma(plane.data(), kWidth, kHeight, stride, bits, 1, 1, 1, 0, 0, "pad", grey.data()), -1) << bits;
+  }
+}
+
+// A part of a video holds what a player shows in that span: no picture
+// before the pictures start or after they end.
+TEST_F(WebApiTest, AVideosPartHoldsThePicturesAPlayerShowsInIt) {
+  struct Case {
+    double pictures_start, pictures_end, start, duration;
+    double first;
+    int frames;
+    const char* part;
+  } cases[] = {
+      {0, 10, 0, -1, 0, 150, "0:00.00-0:10.00"},
+      {2, 10, 0, -1, 2, 120, "0:02.00-0:10.00"},     // the pictures start late
+      {2, 10, 0, 5, 2, 45, "0:02.00-0:05.00"},       // a part that starts before them
+      {0, 8, 6, 5, 6, 30, "0:06.00-0:08.00"},        // and one that runs past their end
+      {2, 10, 0, 1, 2, 0, "0:02.00-0:02.00"},        // ends before they start
+      {NAN, NAN, 1, 2, 1, 0, "0:01.00-0:01.00"},
+  };
+  for (const Case& c : cases) {
+    const std::string json = razi_video_part(c.pictures_start, c.pictures_end, c.start, c.duration);
+    EXPECT_NE(json.find("\"frames\":" + std::to_string(c.frames) + ","), std::string::npos) << json;
+    EXPECT_NE(json.find(std::string("\"part\":\"") + c.part + "\""), std::string::npos) << json;
+  }
+}
+
+TEST_F(WebApiTest, AFrameImageHeadIsCheckedAsConversionChecksIt) {
+  std::array<std::uint8_t, kGreyFrameBytes> black{};
+  Bytes good = ClassicFrameImage(black);
+  EXPECT_EQ(razi_check_frame_image(good.data(), 138, static_cast<double>(good.size()), "/Files/5.bmp"), 1);
+  Bytes damaged = good;
+  damaged[0] = 'X';
+  EXPECT_EQ(razi_check_frame_image(damaged.data(), 138, static_cast<double>(damaged.size()), "/Files/5.bmp"), 0);
+  const std::string answer = razi_result();
+  EXPECT_NE(answer.find("Frame image not usable!"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("/Files/5.bmp"), std::string::npos) << answer;
 }
 
 }  // namespace
