@@ -102,7 +102,7 @@ export class PageDriver {
 
   /** The message shown, {title, prompt}, closed with OK; null when none is. */
   async closeMessage() {
-    const shown = await this.page.$eval('#message', (box) => !box.hidden);
+    const shown = await this.page.$eval('#message', (box) => box.open);
     if (!shown) return null;
     const message = await this.page.evaluate(() => ({ title: document.getElementById('message-title').textContent, prompt: document.getElementById('message-prompt').textContent }));
     try {
@@ -110,7 +110,7 @@ export class PageDriver {
     } catch {
       // A box closed meanwhile (by an input the browser still owed an
       // earlier step) needs no click; one still shown, once laid out, does.
-      if (await this.page.$eval('#message', (box) => !box.hidden)) {
+      if (await this.page.$eval('#message', (box) => box.open)) {
         await new Promise((resolve) => setTimeout(resolve, 100));
         await this.page.click('#message-ok');
       }
@@ -140,7 +140,7 @@ export class PageDriver {
     const input = await this.page.$(selector);
     const before = (await this.planRows()).length;
     await input.uploadFile(...files);
-    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length > n || !document.getElementById('message').hidden,
+    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length > n || document.getElementById('message').open,
       { timeout: this.timeout }, before + files.length - 1);
   }
 
@@ -154,7 +154,7 @@ export class PageDriver {
       await session.send('Input.dispatchDragEvent', { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
     }
     await session.detach();
-    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length >= n || !document.getElementById('message').hidden,
+    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length >= n || document.getElementById('message').open,
       { timeout: this.timeout }, before + paths.length);
   }
 
@@ -162,7 +162,7 @@ export class PageDriver {
   async writeToFolder() {
     const before = await this.page.evaluate(() => window.pickedFolders.length);
     await this.page.click('#write-folder');
-    await this.page.waitForFunction((n) => window.pickedFolders.length > n && !document.getElementById('written').hidden || !document.getElementById('message').hidden,
+    await this.page.waitForFunction((n) => window.pickedFolders.length > n && !document.getElementById('written').hidden || document.getElementById('message').open,
       { timeout: this.timeout }, before);
     const message = await this.closeMessage();
     if (message) throw new Error(JSON.stringify(message));

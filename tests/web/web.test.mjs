@@ -109,7 +109,7 @@ async function downloadZip() {
     });
   });
   await page.click('#write-zip');
-  await Promise.race([finished, page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 }).then(async () => {
+  await Promise.race([finished, page.waitForFunction(() => document.getElementById('message').open, { timeout: 240000 }).then(async () => {
     throw new Error(JSON.stringify(await closeMessage()));
   })]);
   await settled();
@@ -196,7 +196,7 @@ test('a Files folder that cannot make a track is refused with Convert\'s message
   fs.rmSync(path.join(folder, 'audio.wav'));
   const input = await page.$('#pick-files');
   await input.uploadFile(folder);
-  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('message').open, { timeout: 30000 });
   const message = await closeMessage();
   assert.equal(message.title, 'BIN file not found!');
   assert.equal(message.prompt, "I couldn't find /Files/Audio.wav please read user guide and try again.");
@@ -336,7 +336,7 @@ test('an image changed after the pick fails the write with the message it gives 
     }
     const before = await page.evaluate(() => window.pickedFolders.length);
     await page.click('#write-folder');
-    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('message').open, { timeout: 60000 });
     const message = await closeMessage();
     await settled();
     const folder = await page.evaluate((n) => window.pickedFolders[n], before);
@@ -370,7 +370,7 @@ test('a write that runs out of room refuses the disc, and leaves no file of it h
       await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: (await usage()) + room });
       const before = await page.evaluate(() => window.pickedFolders.length);
       await page.click('#write-folder');
-      await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 60000 });
+      await page.waitForFunction(() => document.getElementById('message').open, { timeout: 60000 });
       const message = await closeMessage();
       assert.equal(message.title, 'Track not written!', name);
       assert.match(message.prompt, /^QuotaExceededError: /, name);
@@ -504,7 +504,7 @@ test('a disc is added to a folder that holds one only when asked, after the trac
   await pickAgain();
   await page.click('#write-folder');
   // The folder is read first, its filler whole.
-  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 });
+  await page.waitForFunction(() => document.getElementById('message').open, { timeout: 240000 });
   assert.equal((await closeMessage()).title, 'Folder holds tracks!');
   await settled();
   assert.deepEqual(await writtenFolder(folder), before);
@@ -629,7 +629,7 @@ test('the start and the duration of a part are read as razi reads them, and what
   // razi refuses these, and so does the page; the part stays as it was.
   for (const text of ['1:75', '1.5:10', '99999999999999999999999999999', '-3', '1e3']) {
     await setTime('start', text);
-    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('message').open, { timeout: 10000 });
     const message = await closeMessage();
     assert.equal(message.title, 'Time not understood!', text);
     assert.ok(message.prompt.startsWith(`${text} is no time`), message.prompt);

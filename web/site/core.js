@@ -127,16 +127,6 @@ export function parseTime(time) {
 }
 
 /**
- * The frames of a video's part, as razi prepare counts them.
- * @param {number} seconds the video's length
- * @param {number} start
- * @param {number | null} duration null: to its end
- */
-export function partFrames(seconds, start, duration) {
-  return core()._razi_part_frames(seconds, start, duration == null ? -1 : duration);
-}
-
-/**
  * The part a track of `frames` frames from `start` takes, as a plan shows it.
  * @param {number} start
  * @param {number} frames
@@ -229,18 +219,54 @@ export function pushedTake(handle, buffer, frames, finishing) {
 }
 
 /**
- * A luma plane, `width` samples a row, into 80 x 80 greys; 0, or -1.
+ * A decoded picture's luma plane into 80 x 80 greys, as razi fits its
+ * pictures (razi_fit_luma); 0, or -1.
  * @param {CoreBuffer} luma
  * @param {number} width
  * @param {number} height
- * @param {number} stride
+ * @param {number} stride bytes
+ * @param {number} bits
  * @param {boolean} limited
+ * @param {number} pixelWidth
+ * @param {number} pixelHeight
+ * @param {number} turns quarter turns, clockwise
  * @param {string} fit
  * @param {CoreBuffer} grey
  */
-export function fitPicture(luma, width, height, stride, limited, fit, grey) {
-  return withStrings([fit], (name) =>
-    core()._razi_fit_picture(luma.pointer, width, height, stride, limited ? 1 : 0, name, grey.pointer));
+export function fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, fit, grey) {
+  return withStrings([fit], (name) => core()._razi_fit_luma(luma.pointer, width, height, stride, bits, limited ? 1 : 0,
+    pixelWidth, pixelHeight, turns, 0, name, grey.pointer));
+}
+
+/**
+ * The part of a video a track takes, as razi disc takes it: where its
+ * first frame lies, its frames and the text a plan shows.
+ * @param {number} picturesStart
+ * @param {number} picturesEnd
+ * @param {number} start
+ * @param {number | null} duration null: to the end
+ * @returns {{start: number, frames: number, part: string}}
+ */
+export function videoPart(picturesStart, picturesEnd, start, duration) {
+  return JSON.parse(text(core()._razi_video_part(picturesStart, picturesEnd, start, duration == null ? -1 : duration)));
+}
+
+/**
+ * Checks the head of a frame image as a conversion does: null when it can
+ * be a frame, else the message.
+ * @param {Uint8Array} head its first bytes
+ * @param {number} size the file's
+ * @param {string} path as messages name it
+ * @returns {import('./protocol.js').Message | null}
+ */
+export function checkFrameImage(head, size, path) {
+  const buffer = new CoreBuffer(Math.max(1, head.length));
+  try {
+    buffer.view(head.length).set(head);
+    return withStrings([path], (name) => core()._razi_check_frame_image(buffer.pointer, head.length, size, name)) ? null : result();
+  } finally {
+    buffer.free();
+  }
 }
 
 /**
@@ -261,7 +287,7 @@ export function meterAdd(handle, samples, moments) {
 /**
  * @param {Handle} handle
  * @param {number} target
- * @returns {{ok: boolean, gain: number}}
+ * @returns {{ok: boolean, gain: number, held_back: boolean, reaches: number}}
  */
 export function meterFigures(handle, target) {
   return JSON.parse(text(core()._razi_meter_figures(handle, target)));

@@ -38,6 +38,12 @@ function showPlan() {
   render(rowActions);
 }
 
+// What was written is said until the plan changes: it then says nothing of the plan shown.
+function planChanged() {
+  element('written').hidden = true;
+  showPlan();
+}
+
 /**
  * Checks a disc folder or a track file as razi inspect does, and shows the report.
  * @param {Entry[]} entries
@@ -78,16 +84,28 @@ async function takeDropped(dropped) {
 }
 
 /**
- * The file input `id` runs `use` on what it picked, and is emptied for the next pick.
+ * The file input `id` runs `use` on what it picked, and is emptied for the
+ * next pick; a folder picked that holds no file is said to hold none.
  * @param {string} id
- * @param {(files: FileList) => unknown} use
+ * @param {(files: File[]) => unknown} use
  */
 function onPick(id, use) {
   const picker = input(id);
   picker.onchange = async () => {
-    if (picker.files && picker.files.length) await use(picker.files);
+    // Emptied at once, for the same pick again; its list goes with it.
+    const files = Array.from(picker.files || []);
     picker.value = '';
+    if (files.length) await use(files);
+    else if (picker.webkitdirectory) await showMessage({ title: 'Folder empty!', prompt: 'The folder you picked holds no files: pick the folder that holds them (a Files folder holds the frame images 0.bmp, 1.bmp, ... and audio.wav; a disc folder holds 0.BIN, 1.BIN, ... and RAZI.cue).' });
   };
+}
+
+/** Each button that picks files opens its file input, by keyboard as by mouse. */
+function wirePickButtons() {
+  for (const button of document.querySelectorAll('button[data-picks]')) {
+    const picker = input(/** @type {string} */ (/** @type {HTMLElement} */ (button).dataset.picks));
+    /** @type {HTMLButtonElement} */ (button).onclick = () => picker.click();
+  }
 }
 
 function wireDrop() {
@@ -110,7 +128,8 @@ function wire() {
   element('append-label').hidden = !canWriteFolders;
   element('write-folder').classList.toggle('primary', canWriteFolders);
   element('write-zip').classList.toggle('primary', !canWriteFolders);
-  onPick('pick-videos', (files) => addVideos(Array.from(files)));
+  wirePickButtons();
+  onPick('pick-videos', (files) => addVideos(files));
   onPick('pick-files', (files) => addFilesFolder(entriesOfList(files)));
   element('plan-fit').onchange = replan;
   element('write-folder').onclick = () => writeIntoFolder(showPlan);
@@ -124,11 +143,39 @@ function wire() {
   onPick('inspect-file', (files) => inspectEntries([{ path: `picked/${files[0].name}`, file: files[0] }], files[0].name));
   wireDrop();
   startServiceWorker();
-  listen({ plan: showPlan, reading: (item) => showReading(item) });
+  listen({ plan: planChanged, reading: (item) => showReading(item) });
   showPlan();
 }
 
+/**
+ * Adds the videos another app shared with the installed page, which its
+ * service worker kept under shared/ID: the page is opened with ?shared=ID.
+ */
+async function takeShared() {
+  const id = new URLSearchParams(location.search).get('shared');
+  if (!id) return;
+  history.replaceState(null, '', location.pathname);
+  if (id === 'failed' || !('caches' in window)) {
+    await showMessage({ title: 'Videos not taken!', prompt: 'The videos shared with the page could not be taken. Add them here with “Add videos…”.' });
+    return;
+  }
+  const cache = await caches.open('zezoreduz-shared');
+  /** @type {File[]} */
+  const files = [];
+  for (const request of await cache.keys()) {
+    if (!new URL(request.url).pathname.includes(`/shared/${id}/`)) continue;
+    const response = await cache.match(request);
+    if (response) {
+      const name = decodeURIComponent(response.headers.get('X-File-Name') || 'shared video');
+      files.push(new File([await response.blob()], name, { type: response.headers.get('Content-Type') || '' }));
+    }
+    await cache.delete(request);
+  }
+  await addVideos(files);
+}
+
 wire();
+takeShared().catch(showFailure);
 // The disc's numbers, which the player needs, come from the core as it loads.
 const format = ask('format', {}).done;
 startPlayer(format);

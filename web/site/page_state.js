@@ -14,13 +14,16 @@ import { ask, tell } from './worker_link.js';
 
 /**
  * A video on the page: the part of it from `start` on, `duration` seconds
- * long (null: to its end), each time as the user wrote it too.
- * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, start: number, duration: number | null, startText: string, durationText: string}} VideoItem
+ * long (null: to its end), each time as the user wrote it too; its
+ * pictures from `picturesStart` to `picturesEnd`, in a player's seconds;
+ * `silentFor`, the codec of a sound this browser cannot decode.
+ * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null}} VideoItem
  */
 /**
  * A Files folder on the page; `held` while the worker holds its entries,
  * until it lets the folder go; `reading`, how far it last said it read.
- * @typedef {{id: number, kind: 'files', name: string, entries: Entry[], frames: number, images: number, reading: ReadingState | null, held: boolean}} FilesItem
+ * `where` says which folder it is: its path as picked, its images and audio file.
+ * @typedef {{id: number, kind: 'files', name: string, where: string, entries: Entry[], frames: number, images: number, reading: ReadingState | null, held: boolean}} FilesItem
  */
 /** @typedef {VideoItem | FilesItem} Item */
 
@@ -74,7 +77,7 @@ export function settings() {
  */
 function partOf(item) {
   if (item.kind === 'files') return { kind: 'files', frames: item.frames };
-  return { kind: 'video', seconds: item.seconds, start: item.start, duration: item.duration };
+  return { kind: 'video', picturesStart: item.picturesStart, picturesEnd: item.picturesEnd, start: item.start, duration: item.duration };
 }
 
 /**
@@ -141,7 +144,7 @@ export function sourcesOfPlan() {
     // The entries go again only once the worker has let them go (a write
     // does): sending thousands of picked files takes the browser a while.
     if (item.kind === 'files') sources.push({ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames });
-    else sources.push({ kind: 'video', name: item.name, file: item.file, start: item.start, frames: track.frames });
+    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames });
   });
   return sources;
 }
@@ -155,7 +158,8 @@ export async function addVideos(files) {
   for (const file of files) {
     try {
       const info = await ask('probe-video', { file }).done;
-      page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, start: 0, duration: null, startText: '', durationText: '' });
+      page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, picturesStart: info.picturesStart,
+        picturesEnd: info.picturesEnd, start: 0, duration: null, startText: '', durationText: '', silentFor: info.silentFor });
       await replan();
     } catch (error) {
       await showFailure(error);
@@ -173,7 +177,7 @@ export async function addVideos(files) {
 export async function addFilesFolder(entries) {
   if (!entries.length) return;
   /** @type {FilesItem} */
-  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: 0, images: 0, reading: null, held: true };
+  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], where: '', entries, frames: 0, images: 0, reading: null, held: true };
   const letGo = () => {
     item.reading = null;
     item.held = false;
@@ -181,21 +185,48 @@ export async function addFilesFolder(entries) {
   };
   // The entries go to the worker once: the browser takes about 0.3 ms a
   // picked file to send it the first time.
+  /** @type {Error | null} */
+  let refused = null;
   ask('read-ahead', { key: item.id, entries }, {
     onProgress: (progress) => {
-      item.reading = progress.reading;
+      if (progress.refused) {
+        // An image found no frame as it was read: the folder is refused,
+        // as Convert refuses it, whether or not it is in the plan yet.
+        refused = Object.assign(new Error(progress.refused.prompt), { shown: progress.refused });
+        if (page.items.includes(item)) {
+          showFailure(refused);
+          remove(item);
+        }
+        return;
+      }
+      if (progress.reading) item.reading = progress.reading;
       readingChanged(item);
     },
   }).done.then(letGo, letGo);
   try {
     const checked = await ask('check-files', { key: item.id }).done;
+    if (refused) throw refused;
     item.frames = checked.frames;
     item.images = checked.images;
+    item.where = whereIs(item, checked.audio);
     page.items.push(item);
     await replan();
   } catch (error) {
     await showFailure(error);
   }
+}
+
+/**
+ * Which Files folder `item` is, in words: the folder picked (and the Files
+ * folder in it), its images and its audio file.
+ * @param {FilesItem} item
+ * @param {{name: string, size: number} | null} audio
+ */
+function whereIs(item, audio) {
+  const files = item.entries.find((entry) => entry.path.split('/').length === 3);
+  const picked = files ? `${item.name}/${files.path.split('/')[1]}` : item.name;
+  const sound = audio ? `, ${audio.name} of ${Math.round(audio.size / 1024).toLocaleString('en')} KB` : '';
+  return `the folder ${picked}: images 0-${item.images - 1}${sound}`;
 }
 
 /**

@@ -68,8 +68,11 @@ export function showReading(item, span = document.querySelector(`#plan tbody tr[
   else span.textContent = `${reading.read} of ${reading.of} images read, the rest when written`;
 }
 
+// The names of the plan's columns, which a phone shows beside each value.
+const COLUMNS = ['track', 'part used', 'start', 'duration', 'frames', 'playing', 'kilobytes', 'room left', 'source', ''];
+
 /**
- * A cell of `row` that shows `text`.
+ * A cell of `row` that shows `text`, named by its column.
  * @param {HTMLTableRowElement} row
  * @param {string} text
  * @param {string} [className]
@@ -78,6 +81,8 @@ function cell(row, text, className) {
   const td = row.insertCell();
   td.textContent = text;
   if (className) td.className = className;
+  const label = COLUMNS[td.cellIndex];
+  if (label) td.dataset.label = label;
   return td;
 }
 
@@ -92,6 +97,7 @@ function timeInput(item, field, actions) {
   input.value = field === 'start' ? item.startText : item.durationText;
   input.placeholder = field === 'start' ? '0:00.00' : 'to the end';
   input.setAttribute('aria-label', `${field} of ${item.name}`);
+  input.inputMode = 'decimal';
   input.onchange = () => actions.setTime(item, field, input.value);
   return input;
 }
@@ -112,8 +118,8 @@ function partCells(row, item, track, actions) {
     return;
   }
   cell(row, track ? track.part : '');
-  row.insertCell().append(timeInput(item, 'start', actions));
-  row.insertCell().append(timeInput(item, 'duration', actions));
+  cell(row, '').append(timeInput(item, 'start', actions));
+  cell(row, '').append(timeInput(item, 'duration', actions));
 }
 
 /**
@@ -135,20 +141,32 @@ function addRow(body, i, actions) {
   cell(row, track ? String(track.kilobytes) : '', 'number');
   cell(row, track ? String(track.room_left) : '', 'number');
   const source = cell(row, item.kind === 'video' ? item.name : `${item.name} (Files folder)`, 'source');
+  const where = document.createElement('span');
+  where.className = 'where quiet';
   if (item.kind === 'files') {
+    where.textContent = item.where;
     const reading = document.createElement('span');
     reading.className = 'reading quiet';
-    source.append(reading);
+    source.append(where, reading);
     showReading(item, reading);
+  } else if (item.silentFor) {
+    where.textContent = `its sound (${item.silentFor}) cannot be decoded in this browser: the track is silent; razi disc plays it`;
+    source.append(where);
   }
+  const which = track && !track.dropped ? `${track.name}, ${item.name}` : item.name;
   const play = document.createElement('button');
+  play.type = 'button';
   play.textContent = 'Preview';
+  play.setAttribute('aria-label', `Preview ${which}`);
+  play.disabled = !track || track.dropped;
   play.onclick = () => actions.preview(i);
   const remove = document.createElement('button');
+  remove.type = 'button';
   remove.textContent = 'Remove';
-  remove.setAttribute('aria-label', `Remove ${item.name}`);
+  remove.setAttribute('aria-label', `Remove ${which}`);
   remove.onclick = () => actions.remove(item);
-  row.insertCell().append(play, ' ', remove);
+  const buttons = cell(row, '', 'row-actions');
+  buttons.append(play, remove);
 }
 
 /** The notice of what does not fit, or of what the plan shortened. */

@@ -32,7 +32,7 @@
  * @typedef {{kind: 'files', key: number, name: string, entries: Entry[] | null, frames: number}} FilesSource
  */
 /**
- * A part of a video: `frames` frames from `start` seconds on.
+ * A part of a video: `frames` frames from `start` on, in a player's seconds.
  * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number}} VideoSource
  */
 /**
@@ -47,13 +47,15 @@
 
 /**
  * A part to plan: a Files folder's frames, or a video's part (`duration`
- * null: to its end).
- * @typedef {{kind: 'files', frames: number} | {kind: 'video', seconds: number, start: number, duration: number | null}} PlanPart
+ * null: to its end) of pictures from `picturesStart` to `picturesEnd`,
+ * in a player's seconds.
+ * @typedef {{kind: 'files', frames: number} | {kind: 'video', picturesStart: number, picturesEnd: number, start: number, duration: number | null}} PlanPart
  */
 
 /**
  * A track of a plan, as the core plans it; `part` is the part of a video
- * it takes ("0:00.00-2:00.00"), "" for a Files folder's.
+ * it takes ("0:00.00-2:00.00"), "" for a Files folder's, and `start`
+ * where a video's part starts (its first frame's time).
  * @typedef {object} PlannedTrack
  * @property {number} number
  * @property {string} name
@@ -64,6 +66,7 @@
  * @property {boolean} too_short
  * @property {string} playing
  * @property {string} part
+ * @property {number} start
  */
 /**
  * @typedef {object} Plan
@@ -104,14 +107,22 @@
  */
 
 /**
+ * How far a track's making is: measuring its sound's loudness, or
+ * writing; `share` from 0 to 1. 'held back': the loudness asked for is not
+ * reached, its peaks leaving no room: the sound `reaches` so many LUFS.
+ * @typedef {{phase: 'loudness' | 'writing' | 'held back', share: number, reaches?: number}} TrackProgress
+ */
+
+/**
  * Where a disc is written: a folder of the user's, or a zip streamed to
  * the page's service worker through `port`.
  * @typedef {{kind: 'folder', folder: FileSystemDirectoryHandle} | {kind: 'zip', port: MessagePort}} TargetRequest
  */
 
 /**
- * How far a write is: `done` from 0 to 1.
- * @typedef {{track?: number, name?: string, done: number, finished?: boolean}} WriteProgress
+ * How far a write is: of the whole disc `done` from 0 to 1, and of the
+ * track being made, track `track` of `tracks`, named `name`, from `source`.
+ * @typedef {{track?: number, tracks?: number, name?: string, source?: string, step?: TrackProgress, done: number, finished?: boolean}} WriteProgress
  */
 
 /**
@@ -126,13 +137,13 @@
  * @property {{fields: {}, answer: Format, progress: never}} format
  * @property {{fields: {text: string}, answer: number | null, progress: never}} parse-time
  * @property {{fields: {parts: PlanPart[], tracksPresent: number, kilobytesPresent: number, fit: 'refuse' | 'shorten' | 'drop'}, answer: Plan, progress: never}} plan
- * @property {{fields: {key: number, entries: Entry[]}, answer: {}, progress: {reading: ReadingState}}} read-ahead
- * @property {{fields: {key: number}, answer: {frames: number, images: number}, progress: never}} check-files
- * @property {{fields: {file: File}, answer: {seconds: number}, progress: never}} probe-video
- * @property {{fields: {tracks: Source[], settings: Settings, target: TargetRequest, present?: {tracks: number, kilobytes: number}}, answer: {names: string[], filler: string, kilobytes: number}, progress: WriteProgress}} write
+ * @property {{fields: {key: number, entries: Entry[]}, answer: {}, progress: {reading?: ReadingState, refused?: Message}}} read-ahead
+ * @property {{fields: {key: number}, answer: {frames: number, images: number, audio: {name: string, size: number} | null}, progress: never}} check-files
+ * @property {{fields: {file: File}, answer: {seconds: number, picturesStart: number, picturesEnd: number, codec: string, silentFor: string | null}, progress: never}} probe-video
+ * @property {{fields: {tracks: Source[], settings: Settings, target: TargetRequest, present?: {tracks: number, kilobytes: number}}, answer: {names: string[], filler: string, kilobytes: number, notes: string[]}, progress: WriteProgress}} write
  * @property {{fields: {folder: FileSystemDirectoryHandle}, answer: {tracks: string[], kilobytes: number}, progress: never}} scan-folder
  * @property {{fields: {entries: Entry[], path: string}, answer: {ok: boolean, lines: string[], error: string}, progress: never}} inspect
- * @property {{fields: {items: PreviewItem[], settings: Settings}, answer: {stopped: boolean}, progress: {played: string}}} preview
+ * @property {{fields: {items: PreviewItem[], settings: Settings}, answer: {stopped: boolean}, progress: {played?: string, making?: string, step?: TrackProgress}}} preview
  */
 
 /**

@@ -1,337 +1,255 @@
-// Videos read in the worker: the MP4 family (MP4, MOV, M4V), indexed by
-// mp4index and decoded by the browser's own decoders through WebCodecs.
-// The pictures are taken at exact multiples of a frame's time of media
-// time: frame k of a part from START shows what the video shows at START +
-// k / the frames a second.
+// Videos read in the worker: demuxed by mediabunny, which reads MP4, MOV,
+// WebM, Matroska, Ogg, MPEG-TS and more from a File a part at a time,
+// keeping only their indexes, and decoded by the browser's own decoders
+// (WebCodecs). Times are a player's: 0:00 where the file's first stream
+// starts, each stream at its own start time (and edit list), so that
+// sound and pictures keep the step a player keeps.
 
-import { readIndex, samplesOf, VideoError } from './mp4index.js';
-import { DataStream, Endianness } from './vendor/mp4box/mp4box.all.mjs';
+import { dropFailure } from './failures.js';
+import { ALL_FORMATS, AudioSampleSink, BlobSource, Input, VideoSampleSink } from './vendor/mediabunny/mediabunny.min.mjs';
 
-export { VideoError };
+/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').InputVideoTrack} InputVideoTrack */
+/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').InputAudioTrack} InputAudioTrack */
+/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').VideoSample} VideoSample */
+/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').AudioSample} AudioSample */
 
-/** @typedef {import('./mp4index.js').Track} Track */
-/** @typedef {() => Promise<unknown>} Hold */
+/** A video the page cannot use: its message says why, and what to do. */
+export class VideoError extends Error {}
+
+const READ_BY_RAZI = 'make the disc from it with razi disc on a computer, which reads every file ffmpeg reads';
+const NOT_A_VIDEO = `it is not a video file this page can read (MP4, MOV, M4V, WebM, Matroska, Ogg or MPEG-TS): ${READ_BY_RAZI}`;
+const DAMAGED = `its index cannot be read: the file is damaged or cut short. Play it in a player to see; copy it again, or ${READ_BY_RAZI}`;
+
+// The codecs' names as people know them, by mediabunny's names.
+/** @type {Record<string, string>} */
+const CODEC_NAMES = { avc: 'H.264', hevc: 'HEVC (H.265)', vp8: 'VP8', vp9: 'VP9', av1: 'AV1', aac: 'AAC', opus: 'Opus',
+  mp3: 'MP3', vorbis: 'Vorbis', flac: 'FLAC', ac3: 'AC-3', eac3: 'E-AC-3' };
+
+/** @param {string | null} codec */
+function codecName(codec) {
+  return codec ? CODEC_NAMES[codec] || codec : 'an unknown codec';
+}
 
 /**
- * The codec's own description of a track, as WebCodecs wants it: the body
- * of its configuration box.
- * @param {Track} track
- * @returns {Uint8Array | undefined}
+ * What to do with a video whose pictures this browser cannot decode.
+ * @param {string | null} codec
  */
-function description(track) {
-  const { entry } = track;
-  const box = entry.avcC || entry.hvcC || entry.vpcC || entry.av1C;
-  if (box) {
-    const stream = new DataStream(undefined, 0, Endianness.BIG_ENDIAN);
-    box.write(stream);
-    return new Uint8Array(stream.buffer, 8);
-  }
-  const esds = entry.esds;
-  if (esds && esds.esd) {
-    const decoderConfig = esds.esd.descs && esds.esd.descs[0];
-    const specific = decoderConfig && decoderConfig.descs && decoderConfig.descs[0];
-    if (specific && specific.data) return new Uint8Array(specific.data);
-  }
-  return undefined;
-}
-
-// The index of a file, read once for each File the worker is handed.
-/** @type {WeakMap<Blob, ReturnType<typeof readIndex>>} */
-const indexes = new WeakMap();
-/** @param {Blob} file */
-function indexOf(file) {
-  let index = indexes.get(file);
-  if (!index) {
-    index = readIndex(file);
-    indexes.set(file, index);
-    // A read that failed is made again when asked again; the failure is told to whoever asked.
-    index.catch(() => indexes.delete(file));
-  }
-  return index;
+function otherWay(codec) {
+  const browsers = codec === 'hevc' ? ' or open this page in a browser that decodes HEVC (Safari, or Chrome and Edge on Windows and macOS)' : '';
+  return `this browser cannot decode its pictures (${codecName(codec)}): make the disc from it with razi disc on a computer${browsers}`;
 }
 
 /**
- * Hands the samples of `track` from sample `first` on to
- * `onSamples(batch)` ({index, data} each), waiting on `drain()` after each
- * read of the file, so that no more than one read's samples wait at a
- * time, until `isDone()`.
+ * A video opened: its tracks, and where a player's 0:00 lies in its own
+ * times (`origin`, seconds). Close it with dispose().
+ * @typedef {object} OpenedVideo
+ * @property {Input} input
+ * @property {InputVideoTrack} video
+ * @property {InputAudioTrack | null} audio  null: none this browser decodes
+ * @property {number} origin
+ * @property {() => void} dispose
+ */
+
+/**
+ * `promise`, its failure a VideoError: a file that makes the demuxer fail
+ * is damaged, whatever it says of itself.
+ * @template T
+ * @param {Promise<T>} promise
+ * @returns {Promise<T>}
+ */
+async function readable(promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    if (error instanceof VideoError) throw error;
+    throw new VideoError(DAMAGED);
+  }
+}
+
+/**
+ * Opens `file`: a VideoError when it is no video, or none this browser
+ * decodes the pictures of.
  * @param {Blob} file
- * @param {Track} track
- * @param {number} first
- * @param {(batch: {index: number, data: Uint8Array}[]) => void} onSamples
- * @param {() => Promise<void>} drain
- * @param {() => boolean} [isDone]
+ * @returns {Promise<OpenedVideo>}
  */
-async function demux(file, track, first, onSamples, drain, isDone = () => false) {
-  for await (const batch of samplesOf(file, track, first)) {
-    onSamples(batch);
-    await drain();
-    if (isDone()) break;
+export async function openVideo(file) {
+  const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
+  try {
+    if (!(await dropFailure(input.canRead(), 'a failure is no'))) throw new VideoError(NOT_A_VIDEO);
+    const video = await readable(input.getPrimaryVideoTrack());
+    if (!video) throw new VideoError(`it holds no pictures: add a video, or put this sound under pictures with razi disc --audio on a computer`);
+    if (!(await dropFailure(video.canDecode(), 'a failure is no'))) throw new VideoError(otherWay((await dropFailure(video.getCodec(), 'a failure is no')) || null));
+    const sound = await readable(input.getPrimaryAudioTrack());
+    const audio = sound && (await dropFailure(sound.canDecode(), 'a failure is no')) ? sound : null;
+    const tracks = audio ? [video, audio] : [video];
+    // A player's 0:00: where the first stream starts, or 0 where an edit
+    // list leaves what comes before it out.
+    const origin = Math.max(0, await readable(input.getFirstTimestamp(tracks)));
+    return { input, video, audio, origin, dispose: () => input.dispose() };
+  } catch (error) {
+    input.dispose();
+    throw error;
   }
-  await drain();
 }
 
 /**
- * What a video holds, or a VideoError.
+ * What a video holds, in a player's seconds: its length, where its
+ * pictures start and end, and its sound's codec where this browser cannot
+ * decode it.
  * @param {Blob} file
  */
 export async function probe(file) {
-  const { seconds, tracks } = await indexOf(file);
-  const video = tracks.find((track) => track.kind === 'video' && track.samples.count);
-  const audio = tracks.find((track) => track.kind === 'audio' && track.samples.count);
-  if (!video) throw new VideoError('it holds no video track');
-  const config = videoConfig(video);
-  const support = await VideoDecoder.isConfigSupported(config).catch(() => ({ supported: false }));
-  if (!support.supported) throw new VideoError(`this browser cannot decode its video (${video.codec})`);
-  let audioSupported = false;
-  if (audio) {
-    const support = await AudioDecoder.isConfigSupported(audioConfig(audio)).catch(() => ({ supported: false }));
-    audioSupported = Boolean(support.supported);
+  const opened = await openVideo(file);
+  try {
+    const { input, video, audio, origin } = opened;
+    const seconds = (await readable(input.computeDuration(audio ? [video, audio] : [video]))) - origin;
+    const picturesStart = (await readable(video.getFirstTimestamp())) - origin;
+    const picturesEnd = (await readable(video.computeDuration())) - origin;
+    const sound = await readable(input.getPrimaryAudioTrack());
+    const soundCodec = sound && !audio ? codecName((await dropFailure(sound.getCodec(), 'a failure is no')) || null) : null;
+    if (!(seconds > 0) || !(picturesEnd > picturesStart)) throw new VideoError(DAMAGED);
+    return { seconds, picturesStart, picturesEnd, codec: codecName(await video.getCodec()), silentFor: soundCodec };
+  } finally {
+    opened.dispose();
   }
-  return {
-    seconds,
-    width: video.width,
-    height: video.height,
-    codec: video.codec,
-    audio: audio ? { codec: audio.codec, supported: audioSupported } : null,
-  };
 }
 
 /**
- * @param {Track} track
- * @returns {VideoDecoderConfig}
+ * The pictures of a video from `from` (its own seconds) on: for each time
+ * asked for, in order, the picture a player shows then.
  */
-function videoConfig(track) {
-  return {
-    codec: track.codec.startsWith('vp08') ? 'vp8' : track.codec,
-    codedWidth: track.width,
-    codedHeight: track.height,
-    description: description(track),
-    optimizeForLatency: false,
-  };
-}
-
-/**
- * @param {Track} track
- * @returns {AudioDecoderConfig}
- */
-function audioConfig(track) {
-  return {
-    codec: track.codec === 'mp4a' ? 'mp4a.40.2' : track.codec,
-    sampleRate: track.sampleRate || 0,
-    numberOfChannels: track.channels || 0,
-    description: description(track),
-  };
-}
-
-/**
- * The chunks a decoder is to decode, handed to it a few at a time: a
- * decoder given a whole read's chunks at once decodes them all ahead,
- * each picture or piece of sound waiting in memory for the worker to
- * take it. `feed()` hands over the chunks waiting, waiting itself on the
- * decoder's queue and, before each chunk, on `hold()` when given, until
- * `failed()` says the decoder has failed.
- */
-class Feeder {
+export class PictureFeed {
   /**
-   * @param {VideoDecoder | AudioDecoder} decoder
-   * @param {number} most chunks in the decoder's queue
-   * @param {Hold | null} hold
-   * @param {() => boolean} failed
+   * @param {OpenedVideo} opened
+   * @param {number} from
    */
-  constructor(decoder, most, hold, failed) {
-    this.decoder = decoder;
-    this.most = most;
-    this.hold = hold;
-    this.failed = failed;
-    /** @type {(EncodedVideoChunk | EncodedAudioChunk | null)[]} */
-    this.waiting = [];
+  constructor(opened, from) {
+    this.samples = new VideoSampleSink(opened.video).samples(from);
+    /** @type {VideoSample | null} the picture shown at the last time asked for */
+    this.current = null;
+    /** @type {VideoSample | null} the one after it */
+    this.next = null;
+    this.started = false;
+    this.ended = false;
   }
-  /** @param {EncodedVideoChunk | EncodedAudioChunk} chunk */
-  add(chunk) {
-    this.waiting.push(chunk);
-  }
-  async feed() {
-    let fed = 0;
-    for (; fed < this.waiting.length && !this.failed(); ++fed) {
-      if (this.hold) await this.hold();
-      while (this.decoder.decodeQueueSize >= this.most && !this.failed()) {
-        // The decoder says when it takes the next chunk; a decoder that
-        // fails says nothing more, so the wait is looked at again.
-        await new Promise((resolve) => {
-          this.decoder.addEventListener('dequeue', resolve, { once: true });
-          setTimeout(resolve, 50);
-        });
-      }
-      if (this.failed() || this.decoder.state !== 'configured') break;
-      /** @type {(chunk: EncodedVideoChunk | EncodedAudioChunk) => void} */ (this.decoder.decode.bind(this.decoder))(/** @type {EncodedVideoChunk | EncodedAudioChunk} */ (this.waiting[fed]));
-      this.waiting[fed] = null;
+
+  async pull() {
+    const next = await readable(this.samples.next());
+    if (next.done) {
+      this.ended = true;
+      return null;
     }
-    this.waiting = this.waiting.slice(fed).filter(Boolean);
-    if (this.failed()) this.waiting = [];
-    if (this.hold) await this.hold();
+    return next.value;
   }
-}
 
-/**
- * Sample `j` of `track` (its bytes `data`) as a chunk for a decoder, its
- * time counted from the track's media start.
- * @template {EncodedVideoChunk | EncodedAudioChunk} C
- * @param {new (init: EncodedVideoChunkInit & EncodedAudioChunkInit) => C} Chunk
- * @param {Track} track
- * @param {number} j
- * @param {Uint8Array} data
- * @returns {C}
- */
-function chunkOf(Chunk, track, j, data) {
-  const { samples, timescale, origin } = track;
-  return new Chunk({
-    type: samples.sync[j] ? 'key' : 'delta',
-    timestamp: Math.round((1e6 * samples.cts[j]) / timescale - origin * 1e6),
-    duration: Math.round((1e6 * samples.duration[j]) / timescale),
-    data,
-  });
-}
-
-/**
- * The time of sample `j` of `track`, in seconds of media time.
- * @param {Track} track
- * @param {number} j
- */
-function timeOf(track, j) {
-  return track.samples.cts[j] / track.timescale - track.origin;
-}
-
-/**
- * Decodes the sound of `file` from `start` for `seconds` (or to its end),
- * handing `onSound(audioData, firstMoment, moments)` the part of each piece
- * that lies within, where firstMoment skips what lies before `start`.
- * Resolves false when the file has no sound this browser decodes. Between
- * reads of the file it waits on `hold()`, when given, so that the sound is
- * not decoded far ahead of its use.
- */
-/**
- * @param {Blob} file
- * @param {number} start
- * @param {number | null} seconds
- * @param {(data: AudioData, first: number, moments: number) => void} onSound
- * @param {Hold | null} [hold]
- */
-export async function decodeSound(file, start, seconds, onSound, hold = null) {
-  const track = (await indexOf(file)).tracks.find((t) => t.kind === 'audio' && t.samples.count);
-  if (!track) return false;
-  const end = seconds == null ? Infinity : start + seconds;
-  /** @type {Error | null} */
-  let failure = null;
-  const decoder = new AudioDecoder({
-    output: (data) => {
-      const rate = data.sampleRate;
-      const begins = data.timestamp / 1e6;
-      const first = Math.max(0, Math.round((start - begins) * rate));
-      const last = Math.min(data.numberOfFrames, Math.round((end - begins) * rate));
-      if (last > first) onSound(data, first, last - first);
-      data.close();
-    },
-    error: (error) => {
-      failure = error;
-    },
-  });
-  decoder.configure(audioConfig(track));
-  const feeder = new Feeder(decoder, 16, hold, () => failure !== null);
-  // A second of sound either side of the part is decoded, for the
-  // resampler's sake; every piece of sound starts a decoder afresh.
-  let first = 0;
-  const { samples } = track;
-  while (first < samples.count && timeOf(track, first) + samples.duration[first] / track.timescale < start - 1) ++first;
-  let past = false;
-  await demux(file, track, first, (batch) => {
-    for (const { index, data } of batch) {
-      if (timeOf(track, index) > end + 1) {
-        past = true;
-        break;
-      }
-      feeder.add(chunkOf(EncodedAudioChunk, track, index, data));
-    }
-  }, () => feeder.feed(), () => past || failure !== null);
-  if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
-  if (decoder.state !== 'closed') decoder.close();
-  if (failure) throw new VideoError(`its sound cannot be decoded: ${/** @type {Error} */ (failure).message}`);
-  return true;
-}
-
-/**
- * Decodes the pictures of `file` for `frames` frames from `start`, at
- * `framesPerSecond`, handing `onPicture(videoFrame, count)` each picture
- * with the number of frames it stands for (one, or more where the video
- * has fewer pictures than frames). Returns the frames handed over: fewer
- * when the video ends first. Between reads of the file it waits on
- * `hold()`, when given.
- */
-/**
- * @param {Blob} file
- * @param {number} start
- * @param {number} frames
- * @param {number} framesPerSecond
- * @param {(frame: VideoFrame, count: number) => void} onPicture
- * @param {Hold | null} [hold]
- */
-export async function decodePictures(file, start, frames, framesPerSecond, onPicture, hold = null) {
-  const track = (await indexOf(file)).tracks.find((t) => t.kind === 'video' && t.samples.count);
-  if (!track) throw new VideoError('it holds no video track');
-  // What the decoder's own calls leave: its failure, and the picture
-  // decoded last, which shows until the next one's time.
-  /** @type {{failure: Error | null, previous: VideoFrame | null}} */
-  const decoded = { failure: null, previous: null };
-  let next = 0; // the frame whose picture is looked for
   /**
-   * `picture` shows from its timestamp to `until`: the frames whose time falls before.
-   * @param {VideoFrame} picture
-   * @param {number} until
+   * The picture shown at `time` (the video's own seconds), and whether it
+   * is another than the one before; null once the pictures have ended.
+   * @param {number} time
+   * @returns {Promise<{picture: VideoSample, changed: boolean} | null>}
    */
-  const showUntil = (picture, until) => {
-    let count = 0;
-    while (next + count < frames && start + (next + count) / framesPerSecond < until - 1e-6) ++count;
-    if (count > 0) onPicture(picture, count);
-    next += count;
-  };
-  const decoder = new VideoDecoder({
-    output: (frame) => {
-      if (next >= frames) {
-        frame.close();
-        return;
+  async at(time) {
+    if (!this.started) {
+      this.started = true;
+      // The first picture stands for the times before it, if any.
+      this.current = await this.pull();
+      this.next = this.current && (await this.pull());
+      if (!this.current) return null;
+      return this.advance(time, true);
+    }
+    return this.advance(time, false);
+  }
+
+  /**
+   * @param {number} time
+   * @param {boolean} changed
+   */
+  async advance(time, changed) {
+    while (this.next && this.next.timestamp <= time + 1e-6) {
+      this.current?.close();
+      this.current = this.next;
+      this.next = await this.pull();
+      changed = true;
+    }
+    const current = /** @type {VideoSample} */ (this.current);
+    // The last picture shows for its own length.
+    if (!this.next && time >= current.timestamp + Math.max(current.duration, 1e-3) - 1e-6) return null;
+    return { picture: current, changed };
+  }
+
+  close() {
+    this.current?.close();
+    this.next?.close();
+    this.current = this.next = null;
+    dropReturn(this.samples);
+  }
+}
+
+/**
+ * The sound of a video from `from` (its own seconds) on, a decoded piece
+ * at a time, each as the stretch of moments it holds from `from` on:
+ * pieces that begin before it are cut, and a gap before a piece (the
+ * sound starts late, or skips) is told as silence.
+ */
+export class SoundFeed {
+  /**
+   * @param {OpenedVideo} opened
+   * @param {number} from
+   */
+  constructor(opened, from) {
+    this.from = from;
+    // A little before, so that the decoder has what comes before the
+    // first piece used, as a player's has.
+    this.samples = opened.audio ? new AudioSampleSink(opened.audio).samples(Math.max(0, from - 0.5)) : null;
+    /** the moments told so far, at the rate of the pieces */
+    this.moments = 0;
+    this.rate = 0;
+    this.ended = !this.samples;
+  }
+
+  /**
+   * The next piece: its sample (to be closed), the silence before it and
+   * the stretch of its moments to use; null at the end.
+   * @returns {Promise<{sample: AudioSample, silence: number, first: number, count: number} | null>}
+   */
+  async next() {
+    while (this.samples && !this.ended) {
+      const next = await readable(this.samples.next());
+      if (next.done) {
+        this.ended = true;
+        return null;
       }
-      const begins = frame.timestamp / 1e6;
-      // A first picture that starts late stands for the frames before it too.
-      showUntil(decoded.previous || frame, begins);
-      if (decoded.previous) decoded.previous.close();
-      decoded.previous = frame;
-    },
-    error: (error) => {
-      decoded.failure = error;
-    },
-  });
-  decoder.configure(videoConfig(track));
-  // Decoding starts at the last key frame, in decode order, at or before
-  // the part's start: the samples before it are not read at all.
-  const { samples } = track;
-  let first = 0;
-  for (let j = 0; j < samples.count && timeOf(track, j) <= start + 1e-6; ++j) if (samples.sync[j]) first = j;
-  const feeder = new Feeder(decoder, 4, hold, () => decoded.failure !== null);
-  await demux(file, track, first, (batch) => {
-    for (const { index, data } of batch) feeder.add(chunkOf(EncodedVideoChunk, track, index, data));
-  }, () => feeder.feed(), () => next >= frames || decoded.failure !== null);
-  if (decoder.state === 'configured') await decoder.flush().catch((error) => { decoded.failure = decoded.failure || error; });
-  const { failure, previous } = decoded;
-  if (failure) {
-    if (previous) previous.close();
-    if (decoder.state !== 'closed') decoder.close();
-    throw new VideoError(`its pictures cannot be decoded: ${failure.message}`);
+      const sample = next.value;
+      if (!this.rate) this.rate = sample.sampleRate;
+      // Where the piece lies, in moments from `from`, against where the
+      // sound told so far ends: a gap or an overlap under 5 ms is none,
+      // as ffmpeg's resampler keeps a sound in step.
+      const at = Math.round((sample.timestamp - this.from) * this.rate);
+      const slip = Math.round(0.005 * this.rate);
+      let silence = 0;
+      let first = 0;
+      if (at - this.moments > slip) silence = at - this.moments;
+      else if (this.moments - at > slip || at < 0) first = Math.min(sample.numberOfFrames, this.moments - at);
+      const count = sample.numberOfFrames - first;
+      if (count <= 0) {
+        sample.close();
+        continue;
+      }
+      this.moments += silence + count;
+      return { sample, silence, first, count };
+    }
+    return null;
   }
-  if (previous) {
-    // The last picture shows for its own duration.
-    showUntil(previous, previous.timestamp / 1e6 + (previous.duration ? previous.duration / 1e6 : 1 / framesPerSecond));
-    previous.close();
+
+  close() {
+    if (this.samples) dropReturn(this.samples);
   }
-  if (decoder.state !== 'closed') decoder.close();
-  return next;
+}
+
+/**
+ * Ends an iteration of mediabunny's, which lets go of what it decoded.
+ * @param {AsyncGenerator<unknown>} iteration
+ */
+function dropReturn(iteration) {
+  dropFailure(iteration.return(undefined), 'only waited for');
 }

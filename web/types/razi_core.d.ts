@@ -67,6 +67,9 @@ export interface RaziCore {
   _razi_pushed_sound(handle: Handle, samples: Pointer, count: number): void;
   _razi_pushed_take(handle: Handle, out: Pointer, maxFrames: number, finishing: number): number;
   _razi_fit_picture(luma: Pointer, width: number, height: number, stride: number, limitedRange: number, fit: Pointer, grey: Pointer): number;
+  _razi_fit_luma(luma: Pointer, width: number, height: number, stride: number, bits: number, limitedRange: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, fit: Pointer, grey: Pointer): number;
+  _razi_video_part(picturesStart: number, picturesEnd: number, start: number, duration: number): Pointer;
+  _razi_check_frame_image(head: Pointer, got: number, size: number, path: Pointer): number;
   _razi_meter_open(rate: number, channels: number): Handle;
   _razi_meter_add(handle: Handle, samples: Pointer, moments: number): void;
   _razi_meter_figures(handle: Handle, target: number): Pointer;
