@@ -4,7 +4,7 @@
 //
 //   node bench/web_bench.mjs [--frames 3000] [--folder DIR] [--skip-full-disc]
 //
-// WEB_BENCH_ONLY=load|convert|video|ffmpeg|disc runs one of its parts alone;
+// WEB_BENCH_ONLY=load|convert|real|video|ffmpeg|disc runs one of its parts alone;
 // FFMPEG_CORE=DIR also times ffmpeg.wasm on the 720p video (DIR: the
 // dist/esm folder of npm's @ffmpeg/core, which the site does not ship).
 //
@@ -406,10 +406,158 @@ async function benchFfmpegWasm(video) {
   }
 }
 
+// --- real videos: sound in step and pictures against razi's ------------------
+
+// The greys of the frames of a folder of numbered images (PNG or BMP), one
+// byte a pixel, read by ffmpeg: [frames][6400].
+function framesOf(pattern, count) {
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-start_number', '0', '-i', pattern, '-frames:v', String(count),
+    '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 1 << 30 });
+  const frames = [];
+  for (let at = 0; at + 6400 <= raw.length; at += 6400) frames.push(raw.subarray(at, at + 6400));
+  return frames;
+}
+
+// The samples of an 8-bit WAV file's data chunk.
+function samplesOf(wav) {
+  const bytes = fs.readFileSync(wav);
+  for (let at = 12; at + 8 <= bytes.length; at += 8 + bytes.readUInt32LE(at + 4)) {
+    if (bytes.toString('latin1', at, at + 4) === 'data') return bytes.subarray(at + 8, at + 8 + bytes.readUInt32LE(at + 4));
+  }
+  throw new Error(`${wav} holds no sound`);
+}
+
+// The page's track of `clip` (a part of it when given), extracted by razi:
+// its frames' greys and its sound's samples.
+async function pageTrack(driver, page, clip, { start = '', duration = '' } = {}) {
+  await driver.removeAll();
+  await driver.pick('#pick-videos', clip);
+  const message = await driver.closeMessage();
+  if (message) return { refused: message };
+  for (const [field, value] of [['start', start], ['duration', duration]]) {
+    if (!value) continue;
+    await page.$eval(`#plan tbody tr input[aria-label^="${field}"]`, (input, text) => {
+      input.value = text;
+      input.dispatchEvent(new Event('change'));
+    }, value);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  const folder = await driver.writeToFolder();
+  const bytes = await page.evaluate(async (name) => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(name);
+    const data = new Uint8Array(await (await (await dir.getFileHandle('0.BIN')).getFile()).arrayBuffer());
+    let text = '';
+    for (let at = 0; at < data.length; at += 1 << 15) text += String.fromCharCode(...data.subarray(at, at + (1 << 15)));
+    return btoa(text);
+  }, folder);
+  const track = path.join(work, `page-${path.basename(clip)}.BIN`);
+  fs.writeFileSync(track, Buffer.from(bytes, 'base64'));
+  const out = fs.mkdtempSync(path.join(work, 'extracted-'));
+  fs.rmSync(out, { recursive: true });
+  execFileSync(razi, ['extract', track, out], { stdio: 'ignore' });
+  const count = fs.readdirSync(out).filter((name) => name.endsWith('.png')).length;
+  return { frames: framesOf(path.join(out, '%d.png'), count), samples: samplesOf(path.join(out, 'audio.wav')) };
+}
+
+// razi prepare's frames and sound of `clip`.
+function raziTrack(clip, args = []) {
+  const folder = fs.mkdtempSync(path.join(work, 'prepared-'));
+  execFileSync(razi, ['prepare', clip, folder, ...args], { stdio: 'ignore' });
+  const files = path.join(folder, 'Files');
+  const count = fs.readdirSync(files).filter((name) => name.endsWith('.bmp')).length - 10;
+  return { frames: framesOf(path.join(files, '%d.bmp'), count), samples: samplesOf(path.join(files, 'audio.wav')) };
+}
+
+// The beep's time after the flash's, in ms, on a track: the first frame
+// whose mean grey is above the middle, the first sample well off silence.
+function offsetOf({ frames, samples }) {
+  const flash = frames.findIndex((frame) => frame.reduce((sum, grey) => sum + grey, 0) / 6400 >= 128);
+  let beep = 0;
+  while (beep < samples.length && Math.abs(samples[beep] - 128) <= 20) ++beep;
+  if (flash < 0 || beep === samples.length) return null;
+  return (1000 * beep) / 44100 - (1000 / 15) * flash;
+}
+
+// The mean difference of the levels of two tracks' frames, and its mean size.
+function levelsApart(a, b) {
+  let sum = 0, size = 0, count = 0;
+  for (let k = 0; k < Math.min(a.length, b.length); ++k) {
+    for (let p = 0; p < 6400; ++p) {
+      const d = (a[k][p] - b[k][p]) / 17;
+      sum += d;
+      size += Math.abs(d);
+      ++count;
+    }
+  }
+  return { mean: sum / count, size: size / count, frames: Math.min(a.length, b.length), of: Math.max(a.length, b.length) };
+}
+
+async function benchRealClips(clips) {
+  await withPage(async ({ driver, page }) => {
+    await page.select('#loudness', 'off');
+    const steps = [['flash.mp4', {}, 0], ['flash.mp4', { start: '1.4', duration: '4' }, 0], ['flash.mp4', { start: '0.37', duration: '4' }, 0],
+      ['sound-late.mp4', {}, 2000], ['sound-late.mp4', { start: '0.37', duration: '12' }, 2000], ['sound-late.mkv', {}, 2000],
+      ['sound-late.mkv', { start: '1.4', duration: '4' }, 2000], ['sound-late.ts', {}, 2000], ['sound-late.ts', { start: '1.4', duration: '4' }, 2000],
+      ['pictures-late.mp4', {}, -2000], ['pictures-late.mp4', { start: '2.4', duration: '4' }, -2000], ['pictures-late.mkv', {}, -2000],
+      ['pictures-late.mkv', { start: '0.37', duration: '12' }, -2000], ['cut.mp4', {}, 0], ['moved.mp4', {}, 0]];
+    console.log('Sound in step in the page: a flash and a beep, the beep after the flash (goal: the player\'s within 10 ms)');
+    let worst = 0;
+    for (const [clip, part, player] of steps) {
+      const made = await pageTrack(driver, page, path.join(clips, clip), part);
+      const label = `${clip} ${part.start ? `@${part.start}+${part.duration}` : 'whole'}`;
+      if (made.refused) {
+        console.log(`  ${label.padEnd(28)} refused: ${made.refused.prompt}`);
+        worst = Infinity;
+        continue;
+      }
+      const offset = offsetOf(made);
+      const error = offset == null ? Infinity : offset - player;
+      worst = Math.max(worst, Math.abs(error));
+      console.log(`  ${label.padEnd(28)} player ${String(player).padStart(6)} ms, disc ${offset == null ? 'no flash or beep' : `${offset.toFixed(1).padStart(7)} ms`}, error ${error.toFixed(1)} ms`);
+    }
+    console.log(`  largest error ${worst.toFixed(1)} ms (goal: at most 10 ms)  ${verdict(worst <= 10)}`);
+    await page.select('#loudness', '-16');
+    console.log('Pictures in the page against razi prepare\'s of the same video, in levels (goal: within 0.2)');
+    for (const clip of ['flash.mp4', 'hdv-5s.mp4', 'portrait-5s.mp4', 'ramp10-vp9.webm', 'circle10-vp9.webm', 'testsrc-720p.mp4']) {
+      const file = path.join(clips, clip);
+      if (!fs.existsSync(file)) continue;
+      const made = await pageTrack(driver, page, file);
+      if (made.refused) {
+        console.log(`  ${clip.padEnd(20)} refused: ${made.refused.prompt}`);
+        continue;
+      }
+      const apart = levelsApart(made.frames, raziTrack(file).frames);
+      console.log(`  ${clip.padEnd(20)} mean difference ${apart.mean.toFixed(3)}, mean size ${apart.size.toFixed(3)} of a level over ${apart.frames} frames (of ${apart.of})  ${verdict(Math.abs(apart.mean) <= 0.2 && apart.size <= 0.2)}`);
+    }
+  });
+}
+
+// The clips of bench/make-real-clips in DIR, with 10-bit VP9 ones beside (a
+// 10-bit video Chromium decodes) and a 720p test picture, made once.
+function realClips() {
+  const clips = path.join(options.folder, 'web-bench-real-clips');
+  if (!fs.existsSync(path.join(clips, 'flash.mp4'))) {
+    console.log('(making the real clips with bench/make-real-clips)');
+    execFileSync(path.join(root, 'bench/make-real-clips'), [clips], { stdio: 'ignore' });
+  }
+  const extra = [
+    ['ramp10-vp9.webm', ['-f', 'lavfi', '-i', "nullsrc=size=1280x720:rate=25:duration=5,geq=lum='16+219*X/W':cb=128:cr=128", '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p10le', '-b:v', '4M']],
+    ['circle10-vp9.webm', ['-stream_loop', '4', '-i', path.join(clips, 'hevc10.mp4'), '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p10le', '-b:v', '4M']],
+    ['testsrc-720p.mp4', ['-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=30:duration=6', '-c:v', 'libx264', '-pix_fmt', 'yuv420p']],
+    // The one-second clips five times over: a track of a second is too short for a burner, and the page refuses it.
+    ...['hdv', 'portrait'].map((name) => [`${name}-5s.mp4`, ['-stream_loop', '4', '-i', path.join(clips, `${name}.mp4`), '-c', 'copy']]),
+  ];
+  for (const [name, args] of extra) {
+    if (!fs.existsSync(path.join(clips, name))) execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, path.join(clips, name)]);
+  }
+  return clips;
+}
+
 const only = process.env.WEB_BENCH_ONLY;
 try {
   if (!only || only === 'load') await benchFirstLoad();
   if (!only || only === 'convert') await benchConvert();
+  if (!only || only === 'real') await benchRealClips(realClips());
   if (!only || only === 'video') await benchVideo(keptVideo('web-bench-720p-2min.mp4', { seconds: 120, size: '1280x720', rate: 30 }));
   if (process.env.FFMPEG_CORE && (!only || only === 'video' || only === 'ffmpeg')) await benchFfmpegWasm(path.join(options.folder, 'web-bench-720p-2min.mp4'));
   // 30:28 at 15 frames a second is 27,420 frames: a little more than a disc holds.

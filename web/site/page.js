@@ -138,8 +138,8 @@ function wire() {
   element('preview-stop').onclick = stopPreview;
   onPick('pick-bin', (files) => previewTrackFile(files[0]));
   // Of a disc folder, the files in it: none of its Files folder's images.
-  onPick('pick-bin-folder', (files) => previewFolder(entriesOfList(files).filter((entry) => entry.path.split('/').length === 2)));
-  onPick('inspect-folder', (files) => inspectEntries(entriesOfList(files), ''));
+  onPick('pick-bin-folder', (files) => previewFolder(entriesOfList(files, 'disc').filter((entry) => entry.path.split('/').length === 2)));
+  onPick('inspect-folder', (files) => inspectEntries(entriesOfList(files, 'disc'), ''));
   onPick('inspect-file', (files) => inspectEntries([{ path: `picked/${files[0].name}`, file: files[0] }], files[0].name));
   wireDrop();
   startServiceWorker();

@@ -231,11 +231,16 @@ function whereIs(item, audio) {
 
 /**
  * The entries of a picked folder: the path from the folder's own name on.
+ * Files picked one by one, where a browser picks no folders (a phone's),
+ * are taken as the files of a folder named `folder`.
  * @param {FileList | File[]} files
+ * @param {string} [folder]
  * @returns {Entry[]}
  */
-export function entriesOfList(files) {
-  return Array.from(files, (file) => ({ path: file.webkitRelativePath || file.name, file }));
+export function entriesOfList(files, folder = 'Files') {
+  const list = Array.from(files);
+  const inFolder = list.some((file) => file.webkitRelativePath);
+  return list.map((file) => ({ path: inFolder ? file.webkitRelativePath || file.name : `${folder}/${file.name}`, file }));
 }
 
 /**

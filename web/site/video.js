@@ -6,7 +6,7 @@
 // sound and pictures keep the step a player keeps.
 
 import { dropFailure } from './failures.js';
-import { ALL_FORMATS, AudioSampleSink, BlobSource, Input, VideoSampleSink } from './vendor/mediabunny/mediabunny.min.mjs';
+import { ALL_FORMATS, AudioSampleSink, BlobSource, EncodedPacketSink, Input, VideoSampleSink } from './vendor/mediabunny/mediabunny.min.mjs';
 
 /** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').InputVideoTrack} InputVideoTrack */
 /** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').InputAudioTrack} InputAudioTrack */
@@ -112,6 +112,29 @@ export async function probe(file) {
   } finally {
     opened.dispose();
   }
+}
+
+/**
+ * Where a part that starts at `time` (the video's own seconds) really
+ * starts: at the first picture shown at or after it, as razi disc starts
+ * it, so that its sound starts where its pictures do. Found from the times
+ * of the packets near there, read without their bytes: from the key
+ * picture before it, in decode order, to a second past it.
+ * @param {OpenedVideo} opened
+ * @param {number} time
+ */
+export async function firstPictureAt(opened, time) {
+  const sink = new EncodedPacketSink(opened.video);
+  const options = { metadataOnly: true };
+  const key = await readable(sink.getKeyPacket(time, options));
+  let first = Infinity;
+  if (key) {
+    for await (const packet of sink.packets(key, undefined, options)) {
+      if (packet.timestamp >= time - 1e-4) first = Math.min(first, packet.timestamp);
+      if (packet.timestamp > time + 1) break;
+    }
+  }
+  return Number.isFinite(first) ? Math.max(time, first) : time;
 }
 
 /**

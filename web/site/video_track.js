@@ -5,7 +5,7 @@
 
 import * as core from './core.js';
 import { refuse, TRACK_NOT_WRITTEN } from './failures.js';
-import { openVideo, PictureFeed, SoundFeed, VideoError } from './video.js';
+import { firstPictureAt, openVideo, PictureFeed, SoundFeed, VideoError } from './video.js';
 
 /** @typedef {import('./protocol.js').VideoSource} VideoSource */
 /** @typedef {import('./protocol.js').Settings} Settings */
@@ -136,16 +136,17 @@ class VideoTrack {
    * @param {OpenedVideo} opened
    * @param {VideoSource} source
    * @param {Settings} settings
+   * @param {number} from where its first frame lies, in the video's own seconds
    * @param {number} gain dB
    */
-  constructor(opened, source, settings, gain) {
+  constructor(opened, source, settings, from, gain) {
     const { frame_bytes, closing_run_bytes, picture_bytes, frames_per_second } = core.format();
     this.source = source;
     this.settings = settings;
     this.gain = gain;
     this.rate = frames_per_second;
     // Frame k shows what a player shows at the part's start + k frames.
-    this.from = opened.origin + source.start;
+    this.from = from;
     this.pictures = new PictureFeed(opened, this.from);
     this.sound = new SoundFeed(opened, this.from);
     this.handle = core.pushedOpen(source.frames, settings.dither);
@@ -280,16 +281,16 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
   let opened = null;
   try {
     opened = await openVideo(source.file);
+    const from = source.start > 0 ? await firstPictureAt(opened, opened.origin + source.start) : opened.origin + source.start;
     let gain = 0;
     if (settings.loudness != null) {
-      const from = opened.origin + source.start;
       const level = await loudnessOf(opened, from, (source.frames + 1) / rate, settings.loudness,
         (share) => onProgress({ phase: 'loudness', share }));
       gain = level.gain;
       if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const track = new VideoTrack(opened, source, settings, gain);
+    const track = new VideoTrack(opened, source, settings, from, gain);
     try {
       yield* track.bytes();
     } finally {
