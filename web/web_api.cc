@@ -218,17 +218,26 @@ std::string TracksJson(const DiscPlan& plan) {
   return tracks + "]";
 }
 
-// The entries of the cue sheet at `path`, when it reads as a sheet.
-std::vector<CueSheetEntry> SheetEntries(const std::string& path) {
+// The entries of the cue sheet at `path`; false and *err when it cannot be
+// read or does not read as a sheet of the disc's tracks.
+bool SheetEntries(const std::string& path, std::vector<CueSheetEntry>* entries, std::string* err) {
   OpenedFile sheet;
-  if (OpenForReading(path, &sheet) != 0 || sheet.size > kLargestCueSheet) return {};
+  if (OpenForReading(path, &sheet) != 0 || sheet.size > kLargestCueSheet) {
+    *err = "it cannot be read";
+    return false;
+  }
   std::string text(static_cast<std::size_t>(sheet.size), '\0');
   std::size_t got = 0;
-  if (ReadFull(sheet.fd.get(), text.data(), text.size(), &got) != 0 || got != text.size()) return {};
-  std::vector<CueSheetEntry> entries;
-  std::string ignored;
-  if (!ParseCueSheet(text, &entries, &ignored)) return {};
-  return entries;
+  if (ReadFull(sheet.fd.get(), text.data(), text.size(), &got) != 0 || got != text.size()) {
+    *err = "it cannot be read";
+    return false;
+  }
+  if (!ParseCueSheet(text, entries, err)) return false;
+  if (std::optional<std::string> problem = EntriesProblem(*entries)) {
+    *err = *problem;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -588,7 +597,14 @@ int razi_disc_tracks(const char* folder, int pregap) {
   Message refusal;
   std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{folder}, kFinalizeSlots, &refusal);
   if (!disc) return Refuse(refusal);
-  const std::vector<CueSheetEntry> entries = disc->sheet_path ? SheetEntries(*disc->sheet_path) : std::vector<CueSheetEntry>{};
+  std::vector<CueSheetEntry> entries;
+  std::string err;
+  // A sheet that a burner would not read plays no disc: what it says is told.
+  if (disc->sheet_path && !SheetEntries(*disc->sheet_path, &entries, &err)) {
+    return Refuse({*disc->sheet_path + ": " + err + ". The disc would not burn as it is: make its cue sheet again with razi "
+                   "finalize, or play its tracks one at a time with “Play a track file…”.",
+                   "Disc not playable!"});
+  }
   std::string tracks = "[";
   for (std::size_t i = 0; i < disc->tracks.size(); ++i) {
     const std::string& name = disc->tracks[i].name;

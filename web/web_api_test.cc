@@ -347,6 +347,14 @@ TEST_F(WebApiTest, ADiscPlaysItsTracksWithTheSheetsPregaps) {
   ASSERT_EQ(razi_disc_tracks(Path("disc").c_str(), 0), 1) << razi_result();
   EXPECT_EQ(std::string(razi_result()),
             "{\"ok\":true,\"tracks\":[{\"name\":\"0.BIN\",\"pregap\":false},{\"name\":\"1.bin\",\"pregap\":true}]}");
+  // A sheet that names a track outside the folder plays nothing, and says so.
+  const Bytes sheet = ReadFile(Path("disc/RAZI.cue"));
+  std::string text(sheet.begin(), sheet.end());
+  text.replace(text.find("FILE 0.BIN"), 10, "FILE ../0.BIN");
+  WriteFile(Path("disc/RAZI.cue"), Bytes(text.begin(), text.end()));
+  EXPECT_EQ(razi_disc_tracks(Path("disc").c_str(), 1), 0);
+  EXPECT_TRUE(Has(razi_result(), "FILE ../0.BIN is not the name of a file in the program folder")) << razi_result();
+  WriteFile(Path("disc/RAZI.cue"), sheet);
   WriteFile(Path("disc/3.BIN"), Bytes(50, 1));
   EXPECT_EQ(razi_disc_tracks(Path("disc").c_str(), 1), 0);
   EXPECT_TRUE(Has(razi_result(), "\"ok\":false")) << razi_result();

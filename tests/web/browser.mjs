@@ -46,6 +46,57 @@ export function launchChromium({ protocolTimeout } = {}) {
 }
 
 /**
+ * Firefox ESR, headless, driven over WebDriver BiDi (FIREFOX=... for
+ * another), its downloads saved into `downloads` without asking.
+ */
+export function launchFirefox({ downloads, protocolTimeout } = {}) {
+  return puppeteer.launch({
+    ...(protocolTimeout != null ? { protocolTimeout } : {}),
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      'browser.download.folderList': 2,
+      'browser.download.dir': downloads,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/zip',
+      // It asks nothing of other sites.
+      'browser.safebrowsing.malware.enabled': false,
+      'browser.safebrowsing.phishing.enabled': false,
+      'app.update.enabled': false,
+    },
+  });
+}
+
+// The files of a folder the page wrote into the private folder: each as
+// bytes, but a filler (all zeros, checked in the page) as its length alone.
+export async function filesWritten(onPage, name) {
+  const files = await onPage.evaluate(async (folderName) => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+    const found = {};
+    for await (const [entry, handle] of folder.entries()) {
+      const file = await handle.getFile();
+      let zeros = true;
+      for (let at = 0; at < file.size && zeros; at += 1 << 23) {
+        const bytes = new Uint8Array(await file.slice(at, at + (1 << 23)).arrayBuffer());
+        zeros = bytes.every((b) => b === 0);
+      }
+      if (zeros && file.size > 1 << 20) {
+        found[entry] = { zeros: file.size };
+      } else {
+        let text = '';
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        for (let at = 0; at < bytes.length; at += 1 << 15) text += String.fromCharCode(...bytes.subarray(at, at + (1 << 15)));
+        found[entry] = { base64: btoa(text) };
+      }
+    }
+    return found;
+  }, name);
+  return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
+}
+
+/**
  * The page at `origin`, loaded and controlled by its service worker, its
  * folder picker answered with new folders in the origin's private folder
  * (no picker can be answered headless), named PREFIX + "disc-" + a number:

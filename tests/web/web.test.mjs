@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { filesWritten, launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
 import { frameImage, makeVideo, writeFilesFolder } from './fixtures.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -71,32 +71,7 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The files of a folder the page wrote into the private folder: each as
-// bytes, but a filler (all zeros, checked in the page) as its length alone.
-async function writtenFolder(name, onPage = page) {
-  const files = await onPage.evaluate(async (folderName) => {
-    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
-    const found = {};
-    for await (const [entry, handle] of folder.entries()) {
-      const file = await handle.getFile();
-      let zeros = true;
-      for (let at = 0; at < file.size && zeros; at += 1 << 23) {
-        const bytes = new Uint8Array(await file.slice(at, at + (1 << 23)).arrayBuffer());
-        zeros = bytes.every((b) => b === 0);
-      }
-      if (zeros && file.size > 1 << 20) {
-        found[entry] = { zeros: file.size };
-      } else {
-        let text = '';
-        const bytes = new Uint8Array(await file.arrayBuffer());
-        for (let at = 0; at < bytes.length; at += 1 << 15) text += String.fromCharCode(...bytes.subarray(at, at + (1 << 15)));
-        found[entry] = { base64: btoa(text) };
-      }
-    }
-    return found;
-  }, name);
-  return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
-}
+const writtenFolder = (name, onPage = page) => filesWritten(onPage, name);
 
 async function downloadZip() {
   const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
