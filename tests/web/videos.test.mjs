@@ -198,6 +198,8 @@ test('a disc folder whose cue sheet names a track outside it is said to, in Play
   assert.equal(await page.$eval('#written', (notice) => notice.hidden), false);
   await driver.removeAll();
   assert.equal(await page.$eval('#written', (notice) => notice.hidden), true);
+  // (The filler, hundreds of megabytes, is no matter here.)
+  fs.rmSync(path.join(disc, '1.BIN'));
   const sheet = path.join(disc, 'RAZI.cue');
   fs.writeFileSync(sheet, fs.readFileSync(sheet, 'latin1').replace('FILE 0.BIN', 'FILE ../0.BIN'), 'latin1');
   const native = spawnSync(razi, ['inspect', disc], { encoding: 'utf8' }).stdout;

@@ -448,9 +448,10 @@ test('a file that is no usable video is refused, with its name and the reason', 
   const bytes = Buffer.from(good);
   bytes.writeUInt32BE(0x7fffffff, bytes.indexOf('stsz', index) + 12);
   fs.writeFileSync(broken, bytes);
-  const notVideo = 'it is not a video in an MP4 or QuickTime file that this browser can read';
-  for (const [file, reason] of [[text, notVideo], [cut, notVideo], [sound, 'it holds no video track'],
-    [broken, /^its index \(the moov box at byte \d+\) cannot be read: .+$/]]) {
+  const notVideo = /^it is not a video file this page can read \(MP4, MOV, M4V, WebM, Matroska, Ogg or MPEG-TS\): make the disc from it with razi disc/;
+  const damaged = /^its index cannot be read: the file is damaged or cut short\. Play it in a player to see; copy it again, or make the disc from it with razi disc/;
+  for (const [file, reason] of [[text, notVideo], [cut, damaged], [sound, /^it holds no pictures: add a video, or put this sound under pictures with razi disc --audio/],
+    [broken, damaged]]) {
     await pick('#pick-videos', file);
     const message = await closeMessage();
     assert.ok(message, `${path.basename(file)} was taken`);

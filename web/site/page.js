@@ -55,7 +55,8 @@ async function inspectEntries(entries, path) {
   report.textContent = 'Checking…';
   try {
     const answer = await ask('inspect', { entries, path }).done;
-    report.textContent = answer.error ? answer.error : answer.lines.join('\n');
+    // As razi inspect prints it: the report, then what stopped it.
+    report.textContent = [...answer.lines, ...(answer.error ? [answer.error] : [])].join('\n');
   } catch (error) {
     report.textContent = '';
     await showFailure(error);

@@ -77,7 +77,9 @@ export async function openVideo(file) {
   try {
     if (!(await dropFailure(input.canRead(), 'a failure is no'))) throw new VideoError(NOT_A_VIDEO);
     const video = await readable(input.getPrimaryVideoTrack());
-    if (!video) throw new VideoError(`it holds no pictures: add a video, or put this sound under pictures with razi disc --audio on a computer`);
+    // A file of no streams at all lost its index: a download cut short, as a rule.
+    if (!video && !(await readable(input.getTracks())).length) throw new VideoError(DAMAGED);
+    if (!video) throw new VideoError('it holds no pictures: add a video, or put this sound under pictures with razi disc --audio on a computer');
     if (!(await dropFailure(video.canDecode(), 'a failure is no'))) throw new VideoError(otherWay((await dropFailure(video.getCodec(), 'a failure is no')) || null));
     const sound = await readable(input.getPrimaryAudioTrack());
     const audio = sound && (await dropFailure(sound.canDecode(), 'a failure is no')) ? sound : null;
