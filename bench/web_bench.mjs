@@ -4,7 +4,7 @@
 //
 //   node bench/web_bench.mjs [--frames 3000] [--folder DIR] [--skip-full-disc]
 //
-// WEB_BENCH_ONLY=load|convert|real|video|ffmpeg|disc runs one of its parts alone;
+// WEB_BENCH_ONLY=load|convert|real|crafted|video|ffmpeg|disc runs one of its parts alone;
 // FFMPEG_CORE=DIR also times ffmpeg.wasm on the 720p video (DIR: the
 // dist/esm folder of npm's @ffmpeg/core, which the site does not ship).
 //
@@ -15,12 +15,21 @@
 //   one run, with Write pressed once the page has read the folder ahead
 //   (goal: at least 0.5), the same written as a folder the user picks is
 //   (through writable streams), and from the pick on, its reading included;
+// - sound in step on real clips (bench/make-real-clips: sound or pictures
+//   starting late, in MP4, Matroska and MPEG-TS, whole and in parts): the
+//   beep's offset from the flash on the page's disc against a player's
+//   (goal: within 10 ms), and the page's pictures against razi prepare's of
+//   the same videos, anamorphic, turned and 10-bit among them (goal: within
+//   0.2 of a level);
+// - the renderer's memory while the page is handed crafted indexes that
+//   claim billions of samples (goal: under 50 MB more);
 // - a 2-minute 720p H.264 video (testsrc2, 30 fps, AAC) made into a disc in
-//   the page, decoding included (goal: at most 60 s);
+//   the page against razi disc of the same video, by turns (goal: at most
+//   1.5 x razi disc's time);
 // - the peak memory of the page's process (its renderer, which runs the
 //   page, its worker and its service worker) and of all of Chromium's
 //   processes together while the page writes a full disc from a video
-//   (goal: under 400 MB);
+//   (goal: under 300 MB);
 // - what the first load of the site transfers, the service worker's copy
 //   of the files included (goal: under 40 MB);
 // - a <video> element stepped by media time, 1/15 s a step, on the same
@@ -39,7 +48,7 @@ import { extractedTrack, levelsApart, offsetOf, preparedTrack } from '../tests/w
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const razi = path.join(root, 'build/bin/razi');
-const site = path.join(root, 'build-web/site');
+const site = path.resolve(root, process.env.SITE || 'build-web/site');
 
 const options = { frames: 3000, folder: process.env.TMPDIR || os.tmpdir(), fullDisc: true };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -241,12 +250,28 @@ function checksum(bytes) {
 
 async function benchVideo(video) {
   await withPage(async ({ driver, page }) => {
-    const start = performance.now();
-    await driver.pick('#pick-videos', video);
-    const rows = await driver.planRows();
-    await driver.writeToFolder();
-    const took = seconds(start);
-    console.log(`A 2-minute 720p H.264 video made into a disc in the page (${rows[0][4]} frames): ${took.toFixed(1)} s (goal: at most 60 s)  ${verdict(took <= 60)}`);
+    // razi disc and the page by turns, three times each: the median of each.
+    const native = [];
+    const inPage = [];
+    let rows = [];
+    for (let run = 0; run < 3; ++run) {
+      const folder = path.join(work, `razi-disc-${run}`);
+      let start = performance.now();
+      execFileSync(razi, ['disc', folder, video], { stdio: 'ignore' });
+      native.push(seconds(start));
+      fs.rmSync(folder, { recursive: true, force: true });
+      await driver.removeAll();
+      start = performance.now();
+      await driver.pick('#pick-videos', video);
+      rows = await driver.planRows();
+      await driver.writeToFolder();
+      inPage.push(seconds(start));
+    }
+    const median = (values) => [...values].sort((a, b) => a - b)[1];
+    const ratio = median(inPage) / median(native);
+    console.log(`A 2-minute 720p H.264 video made into a disc (${rows[0][4]} frames): in the page ${inPage.map((t) => t.toFixed(1)).join(', ')} s, `
+      + `razi disc ${native.map((t) => t.toFixed(1)).join(', ')} s: the page takes ${ratio.toFixed(2)} x razi disc's time (goal: at most 1.5)  ${verdict(ratio <= 1.5)}`);
+    const took = median(inPage);
 
     // The other way to decode: a <video> element stepped by media time.
     const steps = 150;
@@ -315,7 +340,7 @@ async function benchFullDisc(video) {
     sample();
     const took = seconds(start);
     console.log(`A full disc (${rows[0][4]} frames, ${rows[0][6]} KB) written into a folder in ${took.toFixed(0)} s: `
-      + `peak memory of the page's process ${(peakRenderer / MB).toFixed(0)} MB (goal: under 400 MB)  ${verdict(peakRenderer < 400 * MB)}; `
+      + `peak memory of the page's process ${(peakRenderer / MB).toFixed(0)} MB (goal: under 300 MB)  ${verdict(peakRenderer < 300 * MB)}; `
       + `of all Chromium's processes together ${(peakAll / MB).toFixed(0)} MB`);
   });
 }
@@ -358,6 +383,38 @@ async function benchFirstLoad() {
   console.log(`First load of the site: ${(bytes / MB).toFixed(2)} MB transferred in ${requests} requests seen; `
     + `the site is ${(siteBytes / MB).toFixed(2)} MB in ${files.length} files, so with the service worker's copy at most `
     + `${(most / MB).toFixed(2)} MB (goal: under 40 MB)  ${verdict(most < 40 * MB)}`);
+}
+
+// The renderer's peak memory while the page is handed videos whose indexes
+// claim billions of samples: each refused (or read for what it holds), with
+// little more memory than the page had.
+async function benchCraftedIndexes() {
+  const good = fs.readFileSync(keptVideo('web-bench-crafted-base.mp4', { seconds: 5, size: '320x240' }));
+  const index = good.lastIndexOf('moov');
+  const crafted = [['a constant sample size, 0xFFFFFFF0 samples', 'stsz', [[8, 1000], [12, 0xfffffff0]]],
+    ['sample sizes claimed for 2^31 samples', 'stsz', [[12, 0x7fffffff]]], ['chunk offsets for 0xFFFFFFF0 chunks', 'stco', [[8, 0xfffffff0]]],
+    ['times for 0xFFFFFFF0 runs', 'stts', [[8, 0xfffffff0]]]];
+  await withPage(async ({ browser, driver }) => {
+    const renderer = () => chromiumProcesses(browser.process().pid).filter((p) => p.type === 'renderer');
+    const before = renderer().reduce((most, p) => Math.max(most, p.rss), 0);
+    for (const [what, box, lies] of crafted) {
+      const bytes = Buffer.from(good);
+      for (const [at, value] of lies) bytes.writeUInt32BE(value, bytes.indexOf(box, index) + at);
+      const file = path.join(work, `crafted-${box}-${lies[0][1]}.mp4`);
+      fs.writeFileSync(file, bytes);
+      let peak = 0;
+      const sampler = setInterval(() => { peak = Math.max(peak, ...renderer().map((p) => p.rss)); }, 20);
+      const start = performance.now();
+      await driver.pick('#pick-videos', file);
+      const took = seconds(start);
+      clearInterval(sampler);
+      const message = await driver.closeMessage();
+      await driver.removeAll();
+      peak = Math.max(peak, ...renderer().map((p) => p.rss));
+      console.log(`A crafted index (${what}): ${message ? `refused in ${took.toFixed(2)} s, "${message.prompt.slice(0, 90)}…"` : `read for what it holds in ${took.toFixed(2)} s`}; `
+        + `the page's renderer ${((peak - before) / MB).toFixed(0)} MB above its ${(before / MB).toFixed(0)} MB (goal: under 50 MB more)  ${verdict(peak - before < 50 * MB)}`);
+    }
+  });
 }
 
 // ffmpeg.wasm's single-thread core (FFMPEG_CORE: the folder of its
@@ -505,6 +562,7 @@ try {
   if (!only || only === 'load') await benchFirstLoad();
   if (!only || only === 'convert') await benchConvert();
   if (!only || only === 'real') await benchRealClips(realClips());
+  if (!only || only === 'crafted') await benchCraftedIndexes();
   if (!only || only === 'video') await benchVideo(keptVideo('web-bench-720p-2min.mp4', { seconds: 120, size: '1280x720', rate: 30 }));
   if (process.env.FFMPEG_CORE && (!only || only === 'video' || only === 'ffmpeg')) await benchFfmpegWasm(path.join(options.folder, 'web-bench-720p-2min.mp4'));
   // 30:28 at 15 frames a second is 27,420 frames: a little more than a disc holds.
