@@ -165,8 +165,10 @@ function addRow(body, i, actions) {
   remove.textContent = 'Remove';
   remove.setAttribute('aria-label', `Remove ${which}`);
   remove.onclick = () => actions.remove(item);
-  const buttons = cell(row, '', 'row-actions');
+  const buttons = document.createElement('div');
+  buttons.className = 'row-actions';
   buttons.append(play, remove);
+  cell(row, '').append(buttons);
 }
 
 /** The notice of what does not fit, or of what the plan shortened. */

@@ -1,70 +1,47 @@
-// Videos read in the worker: demuxed by mediabunny, which reads MP4, MOV,
-// WebM, Matroska, Ogg, MPEG-TS and more from a File a part at a time,
-// keeping only their indexes, and decoded by the browser's own decoders
+// Videos read in the worker: a file of the MP4 family through the page's
+// own index (mp4_source.js), any other container through mediabunny
+// (mediabunny_source.js), decoded by the browser's own decoders
 // (WebCodecs). Times are a player's: 0:00 where the file's first stream
-// starts, each stream at its own start time (and edit list), so that
-// sound and pictures keep the step a player keeps.
+// starts, each stream at its own start time (and edit list), so that sound
+// and pictures keep the step a player keeps.
 
 import { dropFailure } from './failures.js';
-import { ALL_FORMATS, AudioSampleSink, BlobSource, EncodedPacketSink, Input, VideoSampleSink } from './vendor/mediabunny/mediabunny.min.mjs';
+import { openMedia } from './mediabunny_source.js';
+import { isMp4, openMp4 } from './mp4_source.js';
+import { cannotDecode, codecName, DAMAGED, NO_PICTURES, READ_BY_RAZI, VideoError } from './video_errors.js';
 
-/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').InputVideoTrack} InputVideoTrack */
-/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').InputAudioTrack} InputAudioTrack */
-/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').VideoSample} VideoSample */
-/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').AudioSample} AudioSample */
-
-/** A video the page cannot use: its message says why, and what to do. */
-export class VideoError extends Error {}
-
-const READ_BY_RAZI = 'make the disc from it with razi disc on a computer, which reads every file ffmpeg reads';
-const NOT_A_VIDEO = `it is not a video file this page can read (MP4, MOV, M4V, WebM, Matroska, Ogg or MPEG-TS): ${READ_BY_RAZI}`;
-const DAMAGED = `its index cannot be read: the file is damaged or cut short. Play it in a player to see; copy it again, or ${READ_BY_RAZI}`;
-
-// The codecs' names as people know them, by mediabunny's names.
-/** @type {Record<string, string>} */
-const CODEC_NAMES = { avc: 'H.264', hevc: 'HEVC (H.265)', vp8: 'VP8', vp9: 'VP9', av1: 'AV1', aac: 'AAC', opus: 'Opus',
-  mp3: 'MP3', vorbis: 'Vorbis', flac: 'FLAC', ac3: 'AC-3', eac3: 'E-AC-3' };
-
-/** @param {string | null} codec */
-function codecName(codec) {
-  return codec ? CODEC_NAMES[codec] || codec : 'an unknown codec';
-}
+export { VideoError };
 
 /**
- * What to do with a video whose pictures this browser cannot decode.
- * @param {string | null} codec
- */
-function otherWay(codec) {
-  const browsers = codec === 'hevc' ? ' or open this page in a browser that decodes HEVC (Safari, or Chrome and Edge on Windows and macOS)' : '';
-  return `this browser cannot decode its pictures (${codecName(codec)}): make the disc from it with razi disc on a computer${browsers}`;
-}
-
-/**
- * A video opened: its tracks, and where a player's 0:00 lies in its own
- * times (`origin`, seconds). Close it with dispose().
- * @typedef {object} OpenedVideo
- * @property {Input} input
- * @property {InputVideoTrack} video
- * @property {InputAudioTrack | null} audio  null: none this browser decodes
- * @property {number} origin
- * @property {() => void} dispose
+ * A stream of a file, as its source hands it over: its codec and decoder
+ * configuration, its first and last times (the file's own seconds), its
+ * samples' shape and turn (pictures), its chunks from the one a decoder
+ * starts at for a time, the times of its samples from there (pictures),
+ * and for sound no decoder takes, its decoded pieces.
+ * @typedef {object} Stream
+ * @property {string} codec
+ * @property {VideoDecoderConfig | AudioDecoderConfig} config
+ * @property {number} first
+ * @property {number} end
+ * @property {{num: number, den: number}} pixel
+ * @property {number} turns
+ * @property {(time: number) => AsyncGenerator<EncodedVideoChunk | EncodedAudioChunk>} chunksFrom
+ * @property {(time: number) => AsyncGenerator<number>} timesFrom
+ * @property {(time: number) => AsyncGenerator<SoundPiece>} [samplesFrom]
  */
 
 /**
- * `promise`, its failure a VideoError: a file that makes the demuxer fail
- * is damaged, whatever it says of itself.
- * @template T
- * @param {Promise<T>} promise
- * @returns {Promise<T>}
+ * A file opened by its source: its streams and length, or, where it has
+ * no pictures, whether it has streams at all.
+ * @typedef {{video: Stream, audio: Stream | null, seconds: number, dispose: () => void} | {noPictures: boolean, video?: undefined}} Opened
  */
-async function readable(promise) {
-  try {
-    return await promise;
-  } catch (error) {
-    if (error instanceof VideoError) throw error;
-    throw new VideoError(DAMAGED);
-  }
-}
+
+/**
+ * A video opened: its streams (`audio` null when this browser decodes no
+ * sound of it, `silentFor` then its codec's name), and where a player's
+ * 0:00 lies in its own times (`origin`, seconds).
+ * @typedef {{video: Stream, audio: Stream | null, silentFor: string | null, origin: number, seconds: number, dispose: () => void}} OpenedVideo
+ */
 
 /**
  * Opens `file`: a VideoError when it is no video, or none this browser
@@ -73,23 +50,25 @@ async function readable(promise) {
  * @returns {Promise<OpenedVideo>}
  */
 export async function openVideo(file) {
-  const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const opened = isMp4(head) ? await openMp4(file) : await openMedia(file);
+  if (!opened.video) throw new VideoError(opened.noPictures ? NO_PICTURES : DAMAGED);
   try {
-    if (!(await dropFailure(input.canRead(), 'a failure is no'))) throw new VideoError(NOT_A_VIDEO);
-    const video = await readable(input.getPrimaryVideoTrack());
-    // A file of no streams at all lost its index: a download cut short, as a rule.
-    if (!video && !(await readable(input.getTracks())).length) throw new VideoError(DAMAGED);
-    if (!video) throw new VideoError('it holds no pictures: add a video, or put this sound under pictures with razi disc --audio on a computer');
-    if (!(await dropFailure(video.canDecode(), 'a failure is no'))) throw new VideoError(otherWay((await dropFailure(video.getCodec(), 'a failure is no')) || null));
-    const sound = await readable(input.getPrimaryAudioTrack());
-    const audio = sound && (await dropFailure(sound.canDecode(), 'a failure is no')) ? sound : null;
-    const tracks = audio ? [video, audio] : [video];
+    const { video, audio } = opened;
+    const supported = (/** @type {{supported?: boolean} | undefined} */ (await dropFailure(VideoDecoder.isConfigSupported(/** @type {VideoDecoderConfig} */ (video.config)), 'a failure is no')));
+    if (!video.config.codec || !(supported && supported.supported)) throw new VideoError(cannotDecode(video.codec));
+    let decodable = null;
+    if (audio) {
+      const sound = audio.samplesFrom ? { supported: true } : await dropFailure(AudioDecoder.isConfigSupported(/** @type {AudioDecoderConfig} */ (audio.config)), 'a failure is no');
+      if (audio.config.codec && sound && sound.supported) decodable = audio;
+    }
+    const first = Math.min(video.first, decodable ? decodable.first : Infinity);
     // A player's 0:00: where the first stream starts, or 0 where an edit
     // list leaves what comes before it out.
-    const origin = Math.max(0, await readable(input.getFirstTimestamp(tracks)));
-    return { input, video, audio, origin, dispose: () => input.dispose() };
+    const origin = Math.max(0, first);
+    return { video, audio: decodable, silentFor: audio && !decodable ? codecName(audio.codec) : null, origin, seconds: opened.seconds, dispose: opened.dispose };
   } catch (error) {
-    input.dispose();
+    opened.dispose();
     throw error;
   }
 }
@@ -103,14 +82,12 @@ export async function openVideo(file) {
 export async function probe(file) {
   const opened = await openVideo(file);
   try {
-    const { input, video, audio, origin } = opened;
-    const seconds = (await readable(input.computeDuration(audio ? [video, audio] : [video]))) - origin;
-    const picturesStart = (await readable(video.getFirstTimestamp())) - origin;
-    const picturesEnd = (await readable(video.computeDuration())) - origin;
-    const sound = await readable(input.getPrimaryAudioTrack());
-    const soundCodec = sound && !audio ? codecName((await dropFailure(sound.getCodec(), 'a failure is no')) || null) : null;
+    const { video, audio, origin, silentFor } = opened;
+    const seconds = Math.max(video.end, audio ? audio.end : 0) - origin;
+    const picturesStart = video.first - origin;
+    const picturesEnd = video.end - origin;
     if (!(seconds > 0) || !(picturesEnd > picturesStart)) throw new VideoError(DAMAGED);
-    return { seconds, picturesStart, picturesEnd, codec: codecName(await video.getCodec()), silentFor: soundCodec };
+    return { seconds, picturesStart, picturesEnd, codec: codecName(video.codec), silentFor };
   } finally {
     opened.dispose();
   }
@@ -120,28 +97,61 @@ export async function probe(file) {
  * Where a part that starts at `time` (the video's own seconds) really
  * starts: at the first picture shown at or after it, as razi disc starts
  * it, so that its sound starts where its pictures do. Found from the times
- * of the packets near there, read without their bytes: from the key
- * picture before it, in decode order, to a second past it.
+ * of the samples near there: from the key picture before it, in decode
+ * order, to a second past it.
  * @param {OpenedVideo} opened
  * @param {number} time
  */
 export async function firstPictureAt(opened, time) {
-  const sink = new EncodedPacketSink(opened.video);
-  const options = { metadataOnly: true };
-  const key = await readable(sink.getKeyPacket(time, options));
   let first = Infinity;
-  if (key) {
-    for await (const packet of sink.packets(key, undefined, options)) {
-      if (packet.timestamp >= time - 1e-4) first = Math.min(first, packet.timestamp);
-      if (packet.timestamp > time + 1) break;
+  const times = opened.video.timesFrom(time);
+  try {
+    for await (const at of times) {
+      if (at >= time - 1e-4) first = Math.min(first, at);
+      if (at > time + 1) break;
     }
+  } finally {
+    dropFailure(times.return(undefined), 'only waited for');
   }
   return Number.isFinite(first) ? Math.max(time, first) : time;
 }
 
+// Chunks in a video decoder's queue at most: a decoder handed many decodes
+// them all ahead, each picture waiting in memory (mediabunny's own queue of
+// 40 took a full disc's write 70 MB higher).
+const DECODE_QUEUE = 4;
+
+/**
+ * Waits until `decoder` takes fewer than `most` chunks, or `failed()`.
+ * @param {VideoDecoder | AudioDecoder} decoder
+ * @param {number} most
+ * @param {() => boolean} failed
+ */
+async function room(decoder, most, failed) {
+  while (decoder.decodeQueueSize >= most && !failed()) {
+    // A decoder that fails says nothing more: the wait is looked at again.
+    await new Promise((resolve) => {
+      const timer = setTimeout(done, 50);
+      function done() {
+        clearTimeout(timer);
+        decoder.removeEventListener('dequeue', done);
+        resolve(undefined);
+      }
+      decoder.addEventListener('dequeue', done);
+    });
+  }
+}
+
+/**
+ * A decoded picture: the browser's frame, and its time and length in the
+ * video's own seconds.
+ * @typedef {{frame: VideoFrame, timestamp: number, duration: number}} Picture
+ */
+
 /**
  * The pictures of a video from `from` (its own seconds) on: for each time
- * asked for, in order, the picture a player shows then.
+ * asked for, in order, the picture a player shows then. Decoded from the
+ * key picture before `from`, a few chunks at a time.
  */
 export class PictureFeed {
   /**
@@ -149,64 +159,186 @@ export class PictureFeed {
    * @param {number} from
    */
   constructor(opened, from) {
-    this.samples = new VideoSampleSink(opened.video).samples(from);
-    /** @type {VideoSample | null} the picture shown at the last time asked for */
+    this.opened = opened;
+    this.from = from;
+    /** @type {Picture[]} decoded, in the order they show */
+    this.decoded = [];
+    /** @type {Picture | null} the picture shown at the last time asked for */
     this.current = null;
-    /** @type {VideoSample | null} the one after it */
-    this.next = null;
-    this.started = false;
+    /** @type {unknown} */
+    this.failure = null;
     this.ended = false;
+    /** @type {AsyncGenerator<EncodedVideoChunk | EncodedAudioChunk> | null} */
+    this.packets = null;
+    this.decoder = new VideoDecoder({
+      output: (frame) => {
+        this.decoded.push({ frame, timestamp: frame.timestamp / 1e6, duration: (frame.duration || 0) / 1e6 });
+      },
+      error: (error) => {
+        this.failure = this.failure || new VideoError(`its pictures cannot be decoded (${error.message}): it may be damaged; ${READ_BY_RAZI}`);
+      },
+    });
+    this.started = this.start();
   }
 
-  async pull() {
-    const next = await readable(this.samples.next());
+  async start() {
+    const { video } = this.opened;
+    this.decoder.configure(/** @type {VideoDecoderConfig} */ (video.config));
+    this.packets = video.chunksFrom(this.from);
+  }
+
+  /** Hands the decoder the next chunk; false once there is none. */
+  async feed() {
+    const next = this.packets ? await this.packets.next() : { done: true, value: undefined };
     if (next.done) {
+      this.packets = null;
+      if (this.decoder.state === 'configured') await this.decoder.flush().catch((error) => { this.failure = this.failure || error; });
       this.ended = true;
-      return null;
+      return false;
     }
-    return next.value;
+    await room(this.decoder, DECODE_QUEUE, () => this.failure !== null);
+    if (!this.failure && this.decoder.state === 'configured' && next.value) this.decoder.decode(/** @type {EncodedVideoChunk} */ (next.value));
+    return true;
+  }
+
+  /**
+   * The next decoded picture, in the order they show; null at the end.
+   * @returns {Promise<Picture | null>}
+   */
+  async pull() {
+    await this.started;
+    // The decoder gives its pictures in the order they show, each once it
+    // has seen enough of the chunks after it: chunks go in until one comes.
+    while (!this.decoded.length && !this.ended && !this.failure) await this.feed();
+    if (this.failure) throw this.failure;
+    return this.decoded.shift() || null;
   }
 
   /**
    * The picture shown at `time` (the video's own seconds), and whether it
    * is another than the one before; null once the pictures have ended.
    * @param {number} time
-   * @returns {Promise<{picture: VideoSample, changed: boolean} | null>}
+   * @returns {Promise<{picture: Picture, changed: boolean} | null>}
    */
   async at(time) {
-    if (!this.started) {
-      this.started = true;
+    let changed = false;
+    if (!this.current) {
       // The first picture stands for the times before it, if any.
       this.current = await this.pull();
-      this.next = this.current && (await this.pull());
       if (!this.current) return null;
-      return this.advance(time, true);
-    }
-    return this.advance(time, false);
-  }
-
-  /**
-   * @param {number} time
-   * @param {boolean} changed
-   */
-  async advance(time, changed) {
-    while (this.next && this.next.timestamp <= time + 1e-6) {
-      this.current?.close();
-      this.current = this.next;
-      this.next = await this.pull();
       changed = true;
     }
-    const current = /** @type {VideoSample} */ (this.current);
+    for (;;) {
+      const next = this.decoded[0] || (await this.peek());
+      if (!next || next.timestamp > time + 1e-6) break;
+      this.current.frame.close();
+      this.current = /** @type {Picture} */ (this.decoded.shift());
+      changed = true;
+    }
+    const { current } = this;
     // The last picture shows for its own length.
-    if (!this.next && time >= current.timestamp + Math.max(current.duration, 1e-3) - 1e-6) return null;
+    if (!this.decoded.length && this.ended && time >= current.timestamp + Math.max(current.duration, 1e-3) - 1e-6) return null;
     return { picture: current, changed };
   }
 
+  /** The next picture, left waiting; null at the end. */
+  async peek() {
+    const next = await this.pull();
+    if (next) this.decoded.unshift(next);
+    return next;
+  }
+
   close() {
-    this.current?.close();
-    this.next?.close();
-    this.current = this.next = null;
-    dropReturn(this.samples);
+    this.current?.frame.close();
+    for (const picture of this.decoded) picture.frame.close();
+    this.current = null;
+    this.decoded = [];
+    if (this.decoder.state !== 'closed') this.decoder.close();
+    if (this.packets) dropFailure(this.packets.return(undefined), 'only waited for');
+  }
+}
+
+/**
+ * A piece of decoded sound: its time in the video's own seconds, its
+ * moments, and its samples, copied out as AudioData copies them.
+ * @typedef {object} SoundPiece
+ * @property {number} timestamp
+ * @property {number} numberOfFrames
+ * @property {number} sampleRate
+ * @property {number} numberOfChannels
+ * @property {(destination: Float32Array, options: AudioDataCopyToOptions) => void} copyTo
+ * @property {() => void} close
+ */
+
+// Chunks in a sound decoder's queue at most (see DECODE_QUEUE).
+const SOUND_QUEUE = 16;
+
+/** A piece of decoded sound from the browser's decoder. @implements {SoundPiece} */
+class DecodedPiece {
+  /** @param {AudioData} data */
+  constructor(data) {
+    this.data = data;
+    this.timestamp = data.timestamp / 1e6;
+    this.numberOfFrames = data.numberOfFrames;
+    this.sampleRate = data.sampleRate;
+    this.numberOfChannels = data.numberOfChannels;
+  }
+
+  /**
+   * @param {Float32Array} destination
+   * @param {AudioDataCopyToOptions} options
+   */
+  copyTo(destination, options) {
+    this.data.copyTo(destination, options);
+  }
+
+  close() {
+    this.data.close();
+  }
+}
+
+/** @param {AudioData} data */
+function pieceOf(data) {
+  return new DecodedPiece(data);
+}
+
+/**
+ * The decoded sound of a video's audio stream from its chunk at or before
+ * `from` on, decoded by the browser a few chunks at a time, or as its
+ * source decodes it.
+ * @param {Stream} audio
+ * @param {number} from
+ * @returns {AsyncGenerator<SoundPiece>}
+ */
+async function* decodedSound(audio, from) {
+  if (audio.samplesFrom) {
+    yield* audio.samplesFrom(from);
+    return;
+  }
+  /** @type {AudioData[]} */
+  const decoded = [];
+  /** @type {unknown} */
+  let failure = null;
+  const decoder = new AudioDecoder({ output: (data) => decoded.push(data), error: (error) => { failure = failure || error; } });
+  decoder.configure(/** @type {AudioDecoderConfig} */ (audio.config));
+  const chunks = audio.chunksFrom(from);
+  const failed = () => new VideoError(`its sound cannot be decoded (${/** @type {Error} */ (failure).message}): it may be damaged; ${READ_BY_RAZI}`);
+  try {
+    for (;;) {
+      while (decoded.length) yield pieceOf(/** @type {AudioData} */ (decoded.shift()));
+      if (failure) throw failed();
+      const next = await chunks.next();
+      if (next.done || !next.value) break;
+      await room(decoder, SOUND_QUEUE, () => failure !== null);
+      if (!failure && decoder.state === 'configured') decoder.decode(/** @type {EncodedAudioChunk} */ (next.value));
+    }
+    if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
+    while (decoded.length) yield pieceOf(/** @type {AudioData} */ (decoded.shift()));
+    if (failure) throw failed();
+  } finally {
+    for (const data of decoded) data.close();
+    if (decoder.state !== 'closed') decoder.close();
+    dropFailure(chunks.return(undefined), 'only waited for');
   }
 }
 
@@ -225,7 +357,7 @@ export class SoundFeed {
     this.from = from;
     // A little before, so that the decoder has what comes before the
     // first piece used, as a player's has.
-    this.samples = opened.audio ? new AudioSampleSink(opened.audio).samples(Math.max(0, from - 0.5)) : null;
+    this.samples = opened.audio ? decodedSound(opened.audio, Math.max(0, from - 0.5)) : null;
     /** the moments told so far, at the rate of the pieces */
     this.moments = 0;
     this.rate = 0;
@@ -235,11 +367,11 @@ export class SoundFeed {
   /**
    * The next piece: its sample (to be closed), the silence before it and
    * the stretch of its moments to use; null at the end.
-   * @returns {Promise<{sample: AudioSample, silence: number, first: number, count: number} | null>}
+   * @returns {Promise<{sample: SoundPiece, silence: number, first: number, count: number} | null>}
    */
   async next() {
     while (this.samples && !this.ended) {
-      const next = await readable(this.samples.next());
+      const next = await this.samples.next();
       if (next.done) {
         this.ended = true;
         return null;
@@ -267,14 +399,6 @@ export class SoundFeed {
   }
 
   close() {
-    if (this.samples) dropReturn(this.samples);
+    if (this.samples) dropFailure(this.samples.return(undefined), 'only waited for');
   }
-}
-
-/**
- * Ends an iteration of mediabunny's, which lets go of what it decoded.
- * @param {AsyncGenerator<unknown>} iteration
- */
-function dropReturn(iteration) {
-  dropFailure(iteration.return(undefined), 'only waited for');
 }

@@ -12,8 +12,8 @@ import { firstPictureAt, openVideo, PictureFeed, SoundFeed, VideoError } from '.
 /** @typedef {import('./protocol.js').TrackProgress} TrackProgress */
 /** @typedef {import('./core.js').CoreBuffer} CoreBuffer */
 /** @typedef {import('./video.js').OpenedVideo} OpenedVideo */
-/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').VideoSample} VideoSample */
-/** @typedef {import('./vendor/mediabunny/mediabunny.min.mjs').AudioSample} AudioSample */
+/** @typedef {import('./video.js').Picture} Picture */
+/** @typedef {import('./video.js').SoundPiece} SoundPiece */
 
 // Frames made and written at a time.
 const BATCH = 64;
@@ -28,9 +28,9 @@ const LUMA_BITS = { I420: 8, I420A: 8, I422: 8, I444: 8, NV12: 8, I420P10: 10, I
   I420P12: 12, I422P12: 12, I444P12: 12 };
 
 /**
- * Interleaved float samples of moments `first` ... of an AudioSample into
- * `buffer`, which is made large enough: the buffer.
- * @param {AudioSample} sample
+ * Interleaved float samples of moments `first` ... of a piece of sound
+ * into `buffer`, which is made large enough: the buffer.
+ * @param {SoundPiece} sample
  * @param {number} first
  * @param {number} moments
  * @param {CoreBuffer | null} buffer
@@ -38,13 +38,23 @@ const LUMA_BITS = { I420: 8, I420A: 8, I422: 8, I444: 8, NV12: 8, I420P10: 10, I
 function copySound(sample, first, moments, buffer) {
   const channels = sample.numberOfChannels;
   const held = core.CoreBuffer.atLeast(buffer, moments * channels * FLOAT_BYTES);
-  sample.copyTo(held.floats(moments * channels), { planeIndex: 0, format: 'f32', frameOffset: first, frameCount: moments });
+  const floats = held.floats(moments * channels);
+  try {
+    sample.copyTo(floats, { planeIndex: 0, format: 'f32', frameOffset: first, frameCount: moments });
+  } catch {
+    // A browser that copies no planes into one: a plane at a time.
+    const plane = new Float32Array(moments);
+    for (let c = 0; c < channels; ++c) {
+      sample.copyTo(plane, { planeIndex: c, format: 'f32-planar', frameOffset: first, frameCount: moments });
+      for (let i = 0; i < moments; ++i) floats[i * channels + c] = plane[i];
+    }
+  }
   return held;
 }
 
 /**
  * A sound the core cannot take: no decoder gives such rates or channels.
- * @param {AudioSample} sample
+ * @param {SoundPiece} sample
  */
 function unusableSound(sample) {
   return new VideoError(`its sound cannot be used: ${sample.numberOfChannels} channels at ${sample.sampleRate} Hz`);
@@ -62,6 +72,7 @@ function unusableSound(sample) {
 async function loudnessOf(opened, from, seconds, target, onMeasured) {
   const feed = new SoundFeed(opened, from);
   let meter = 0;
+  let told = 0;
   /** @type {CoreBuffer | null} */
   let buffer = null;
   try {
@@ -75,7 +86,12 @@ async function loudnessOf(opened, from, seconds, target, onMeasured) {
           buffer = copySound(sample, first, within, buffer);
           core.meterAdd(meter, buffer, within);
         }
-        onMeasured(Math.min(1, (feed.moments - count + silence) / (seconds * sample.sampleRate)));
+        // Told a hundred times over the pass at most: each is a message to the page.
+        const share = Math.min(1, (feed.moments - count + silence) / (seconds * sample.sampleRate));
+        if (share - told >= 0.01) {
+          told = share;
+          onMeasured(share);
+        }
         if (within < count) break;
       } finally {
         sample.close();
@@ -96,28 +112,23 @@ async function loudnessOf(opened, from, seconds, target, onMeasured) {
  * The luma of a decoded picture in `buffer`, made large enough: the
  * buffer, its layout, and whether its black and white are those of most
  * videos.
- * @param {VideoSample} picture
+ * @param {VideoFrame} frame
  * @param {CoreBuffer | null} buffer
  */
-async function lumaOf(picture, buffer) {
-  const { width, height } = picture.visibleRect;
-  const bits = picture.format ? LUMA_BITS[picture.format] : undefined;
+async function lumaOf(frame, buffer) {
+  const rect = /** @type {DOMRectReadOnly} */ (frame.visibleRect);
+  const { width, height } = rect;
+  const bits = frame.format ? LUMA_BITS[frame.format] : undefined;
   if (bits) {
-    const rect = picture.visibleRect;
-    const size = picture.allocationSize({ rect });
+    const size = frame.allocationSize({ rect });
     const luma = core.CoreBuffer.atLeast(buffer, size);
-    const layout = await picture.copyTo(luma.view(size), { rect });
-    return { luma, width, height, stride: layout[0].stride, bits, limited: picture.colorSpace.fullRange !== true };
+    const layout = await frame.copyTo(luma.view(size), { rect });
+    return { luma, width, height, stride: layout[0].stride, bits, limited: frame.colorSpace.fullRange !== true };
   }
   // Pictures of red, green and blue: their luma, from a canvas, in full range.
   const canvas = new OffscreenCanvas(width, height);
   const context = /** @type {OffscreenCanvasRenderingContext2D} */ (canvas.getContext('2d'));
-  const frame = picture.toVideoFrame();
-  try {
-    context.drawImage(frame, 0, 0);
-  } finally {
-    frame.close();
-  }
+  context.drawImage(frame, 0, 0);
   const rgba = context.getImageData(0, 0, width, height).data;
   const luma = core.CoreBuffer.atLeast(buffer, width * height);
   const view = luma.view(width * height);
@@ -138,12 +149,14 @@ class VideoTrack {
    * @param {Settings} settings
    * @param {number} from where its first frame lies, in the video's own seconds
    * @param {number} gain dB
+   * @param {{pixelWidth: number, pixelHeight: number, turns: number}} shape its pictures' sample shape and turn
    */
-  constructor(opened, source, settings, from, gain) {
+  constructor(opened, source, settings, from, gain, shape) {
     const { frame_bytes, closing_run_bytes, picture_bytes, frames_per_second } = core.format();
     this.source = source;
     this.settings = settings;
     this.gain = gain;
+    this.shape = shape;
     this.rate = frames_per_second;
     // Frame k shows what a player shows at the part's start + k frames.
     this.from = from;
@@ -181,13 +194,12 @@ class VideoTrack {
     if (this.picturesIn >= source.frames) this.picturesEnded = true;
   }
 
-  /** @param {VideoSample} picture */
+  /** @param {Picture} picture */
   async fit(picture) {
-    const { luma, width, height, stride, bits, limited } = await lumaOf(picture, this.luma);
+    const { luma, width, height, stride, bits, limited } = await lumaOf(picture.frame, this.luma);
     this.luma = luma;
     // The shape of a sample, and the quarter turns it is shown turned by.
-    const { num: pixelWidth, den: pixelHeight } = picture.pixelAspectRatio;
-    const turns = Math.round(((picture.rotation % 360) + 360) % 360 / 90) % 4;
+    const { pixelWidth, pixelHeight, turns } = this.shape;
     if (core.fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, this.settings.fit, this.grey) !== 0) {
       throw new VideoError(`its pictures of ${width} x ${height} cannot be fitted into a frame`);
     }
@@ -290,7 +302,8 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
       if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const track = new VideoTrack(opened, source, settings, from, gain);
+    const { pixel, turns } = opened.video;
+    const track = new VideoTrack(opened, source, settings, from, gain, { pixelWidth: pixel.num, pixelHeight: pixel.den, turns });
     try {
       yield* track.bytes();
     } finally {
