@@ -110,9 +110,9 @@ function checkTables(bytes, at, end, fileSize) {
       const count = view.getUint32(body + 8);
       const each = type === 'stsz' ? view.getUint32(body + 4) : 0;
       const bits = type === 'stz2' ? bytes[body + 7] : 32;
-      if (count > MOST_SAMPLES) throw new VideoError(`its index lists ${count.toLocaleString('en')} samples, more than this page reads: ${READ_BY_RAZI}`);
       // Sizes listed: as many as the box holds. One size for all: as many as the file holds.
       if (each === 0 ? 12 + Math.ceil((count * bits) / 8) > length : count * each > fileSize) throw new VideoError(DAMAGED);
+      if (count > MOST_SAMPLES) throw new VideoError(`its index lists ${count.toLocaleString('en')} samples, more than this page reads: ${READ_BY_RAZI}`);
     } else if (TABLES[type]) {
       if (length < TABLES[type].at) throw new VideoError(DAMAGED);
       const version = bytes[body];

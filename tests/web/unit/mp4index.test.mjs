@@ -104,14 +104,18 @@ test('a file that is no video, or whose index is cut off or lies, is a VideoErro
     ['empty', Buffer.alloc(0), /^it is not a video file this page can read/],
     ['cut before its index', good.subarray(0, index), damaged],
     ['sizes for more samples than the box holds', lying('stsz', [12, 0x7fffffff]), damaged],
-    ['one size for more samples than the file holds', lying('stsz', [8, 1000], [12, 0xfffffff0]), /^its index lists 4,294,967,280 samples, more than this page reads/],
+    ['one size for more samples than the file holds', lying('stsz', [8, 1000], [12, 0xfffffff0]), damaged],
+    ['more samples than any video has', lying('stsz', [8, 1], [12, 30e6]), null],
     ['one size for a few more samples than the file holds', lying('stsz', [8, 100000], [12, 5000]), damaged],
     ['more chunk offsets than the box holds', lying('stco', [8, 0xfffffff0]), damaged],
     ['more time runs than the box holds', lying('stts', [8, 0xfffffff0]), damaged],
     ['more sample-to-chunk runs than the box holds', lying('stsc', [8, 0x10000]), damaged],
   ];
   for (const [name, bytes, reason] of cases) {
-    await assert.rejects(readIndex(new Blob([bytes])), (error) => error instanceof VideoError && reason.test(error.message), name);
+    // A file that holds as many bytes as its index claims samples of one byte.
+    const file = reason ? new Blob([bytes]) : new Blob([bytes, new Uint8Array(30e6)]);
+    const expected = reason || /^its index lists 30,000,000 samples, more than this page reads/;
+    await assert.rejects(readIndex(file), (error) => error instanceof VideoError && expected.test(error.message), name);
   }
 });
 
