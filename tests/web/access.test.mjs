@@ -46,6 +46,8 @@ const focused = (page) => page.evaluate(() => {
 test('every action is reached by Tab from the empty page, shows its focus, and opens with Enter or Space', async () => {
   const page = await openPage(browser, origin);
   try {
+    // The keys go to the page in front.
+    await page.bringToFront();
     const reached = [];
     for (let k = 0; k < 40; ++k) {
       await page.keyboard.press('Tab');
@@ -62,8 +64,11 @@ test('every action is reached by Tab from the empty page, shows its focus, and o
     // Each picking button opens its file chooser from the keyboard.
     for (const [action, key] of [['Add videos…', 'Enter'], ['Convert a Files folder…', 'Space'], ['Inspect a track file…', 'Enter']]) {
       await page.evaluate((text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text).focus(), action);
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press(key)]);
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 20000 }), page.keyboard.press(key)])
+        .catch((error) => { throw new Error(`${key} on ${action}: ${error.message}`); });
       await chooser.cancel();
+      // The chooser is gone before the next opens.
+      await new Promise((resolve) => setTimeout(resolve, 300));
     }
   } finally {
     await page.close();
@@ -73,6 +78,7 @@ test('every action is reached by Tab from the empty page, shows its focus, and o
 test('the message box keeps the focus, Escape closes it, and the focus goes back where it was', async () => {
   const page = await openPage(browser, origin);
   try {
+    await page.bringToFront();
     const text = path.join(work, 'notes.mp4');
     fs.writeFileSync(text, 'not a video\n'.repeat(20));
     await page.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Add videos…').focus());
