@@ -230,12 +230,13 @@ export function pushedTake(handle, buffer, frames, finishing) {
  * @param {number} pixelWidth
  * @param {number} pixelHeight
  * @param {number} turns quarter turns, clockwise
+ * @param {boolean} oneField only the rows of its first field: one moment of an interlaced picture
  * @param {string} fit
  * @param {CoreBuffer} grey
  */
-export function fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, fit, grey) {
+export function fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, fit, grey) {
   return withStrings([fit], (name) => core()._razi_fit_luma(luma.pointer, width, height, stride, bits, limited ? 1 : 0,
-    pixelWidth, pixelHeight, turns, 0, name, grey.pointer));
+    pixelWidth, pixelHeight, turns, oneField ? 1 : 0, name, grey.pointer));
 }
 
 /**

@@ -16,8 +16,9 @@ import { ask, tell } from './worker_link.js';
  * A video on the page: the part of it from `start` on, `duration` seconds
  * long (null: to its end), each time as the user wrote it too; its
  * pictures from `picturesStart` to `picturesEnd`, in a player's seconds;
- * `silentFor`, the codec of a sound this browser cannot decode.
- * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null}} VideoItem
+ * `silentFor`, the codec of a sound this browser cannot decode; `interlaced`,
+ * whether its pictures are taken a field each.
+ * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null, interlaced: boolean}} VideoItem
  */
 /**
  * A Files folder on the page; `held` while the worker holds its entries,
@@ -159,7 +160,7 @@ export async function addVideos(files) {
     try {
       const info = await ask('probe-video', { file }).done;
       page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, picturesStart: info.picturesStart,
-        picturesEnd: info.picturesEnd, start: 0, duration: null, startText: '', durationText: '', silentFor: info.silentFor });
+        picturesEnd: info.picturesEnd, start: 0, duration: null, startText: '', durationText: '', silentFor: info.silentFor, interlaced: info.interlaced });
       await replan();
     } catch (error) {
       await showFailure(error);

@@ -149,9 +149,12 @@ function addRow(body, i, actions) {
     reading.className = 'reading quiet';
     source.append(where, reading);
     showReading(item, reading);
-  } else if (item.silentFor) {
-    where.textContent = `its sound (${item.silentFor}) cannot be decoded in this browser: the track is silent; razi disc plays it`;
-    source.append(where);
+  } else {
+    const notes = [];
+    if (item.interlaced) notes.push('interlaced: each picture\'s first field is taken, one moment of it (razi disc deinterlaces both)');
+    if (item.silentFor) notes.push(`its sound (${item.silentFor}) cannot be decoded in this browser: the track is silent; razi disc plays it`);
+    where.textContent = notes.join('; ');
+    if (notes.length) source.append(where);
   }
   const which = track && !track.dropped ? `${track.name}, ${item.name}` : item.name;
   const play = document.createElement('button');

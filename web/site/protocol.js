@@ -139,7 +139,7 @@
  * @property {{fields: {parts: PlanPart[], tracksPresent: number, kilobytesPresent: number, fit: 'refuse' | 'shorten' | 'drop'}, answer: Plan, progress: never}} plan
  * @property {{fields: {key: number, entries: Entry[]}, answer: {}, progress: {reading?: ReadingState, refused?: Message}}} read-ahead
  * @property {{fields: {key: number}, answer: {frames: number, images: number, audio: {name: string, size: number} | null}, progress: never}} check-files
- * @property {{fields: {file: File}, answer: {seconds: number, picturesStart: number, picturesEnd: number, codec: string, silentFor: string | null}, progress: never}} probe-video
+ * @property {{fields: {file: File}, answer: {seconds: number, picturesStart: number, picturesEnd: number, codec: string, silentFor: string | null, interlaced: boolean}, progress: never}} probe-video
  * @property {{fields: {tracks: Source[], settings: Settings, target: TargetRequest, present?: {tracks: number, kilobytes: number}}, answer: {names: string[], filler: string, kilobytes: number, notes: string[]}, progress: WriteProgress}} write
  * @property {{fields: {folder: FileSystemDirectoryHandle}, answer: {tracks: string[], kilobytes: number}, progress: never}} scan-folder
  * @property {{fields: {entries: Entry[], path: string}, answer: {ok: boolean, lines: string[], error: string}, progress: never}} inspect

@@ -5,6 +5,7 @@
 // starts, each stream at its own start time (and edit list), so that sound
 // and pictures keep the step a player keeps.
 
+import { avcInterlaced } from './avc_fields.js';
 import { dropFailure } from './failures.js';
 import { openMedia } from './mediabunny_source.js';
 import { isMp4, openMp4 } from './mp4_source.js';
@@ -39,8 +40,9 @@ export { VideoError };
 /**
  * A video opened: its streams (`audio` null when this browser decodes no
  * sound of it, `silentFor` then its codec's name), and where a player's
- * 0:00 lies in its own times (`origin`, seconds).
- * @typedef {{video: Stream, audio: Stream | null, silentFor: string | null, origin: number, seconds: number, dispose: () => void}} OpenedVideo
+ * 0:00 lies in its own times (`origin`, seconds), and whether its pictures
+ * may be interlaced (H.264 that says so).
+ * @typedef {{video: Stream, audio: Stream | null, silentFor: string | null, origin: number, seconds: number, interlaced: boolean, dispose: () => void}} OpenedVideo
  */
 
 /**
@@ -66,7 +68,8 @@ export async function openVideo(file) {
     // A player's 0:00: where the first stream starts, or 0 where an edit
     // list leaves what comes before it out.
     const origin = Math.max(0, first);
-    return { video, audio: decodable, silentFor: audio && !decodable ? codecName(audio.codec) : null, origin, seconds: opened.seconds, dispose: opened.dispose };
+    const interlaced = /^avc/.test(video.codec) && avcInterlaced(/** @type {BufferSource | undefined} */ (/** @type {VideoDecoderConfig} */ (video.config).description)) === true;
+    return { video, audio: decodable, silentFor: audio && !decodable ? codecName(audio.codec) : null, origin, seconds: opened.seconds, interlaced, dispose: opened.dispose };
   } catch (error) {
     opened.dispose();
     throw error;
@@ -82,12 +85,12 @@ export async function openVideo(file) {
 export async function probe(file) {
   const opened = await openVideo(file);
   try {
-    const { video, audio, origin, silentFor } = opened;
+    const { video, audio, origin, silentFor, interlaced } = opened;
     const seconds = Math.max(video.end, audio ? audio.end : 0) - origin;
     const picturesStart = video.first - origin;
     const picturesEnd = video.end - origin;
     if (!(seconds > 0) || !(picturesEnd > picturesStart)) throw new VideoError(DAMAGED);
-    return { seconds, picturesStart, picturesEnd, codec: codecName(video.codec), silentFor };
+    return { seconds, picturesStart, picturesEnd, codec: codecName(video.codec), silentFor, interlaced };
   } finally {
     opened.dispose();
   }
@@ -116,10 +119,12 @@ export async function firstPictureAt(opened, time) {
   return Number.isFinite(first) ? Math.max(time, first) : time;
 }
 
-// Chunks in a video decoder's queue at most: a decoder handed many decodes
-// them all ahead, each picture waiting in memory (mediabunny's own queue of
-// 40 took a full disc's write 70 MB higher).
-const DECODE_QUEUE = 4;
+// Chunks in a video decoder's queue at most, and pictures decoded ahead of
+// their use at most: a decoder handed many decodes them all ahead, each
+// picture waiting in memory (mediabunny's own queue of 40 took a full
+// disc's write 70 MB higher), and one handed one at a time waits on each.
+const DECODE_QUEUE = 8;
+const PICTURES_AHEAD = 4;
 
 /**
  * Waits until `decoder` takes fewer than `most` chunks, or `failed()`.
@@ -208,8 +213,11 @@ export class PictureFeed {
   async pull() {
     await this.started;
     // The decoder gives its pictures in the order they show, each once it
-    // has seen enough of the chunks after it: chunks go in until one comes.
+    // has seen enough of the chunks after it: chunks go in until one
+    // comes, and while it has room and few pictures wait, so that its
+    // threads decode several at once.
     while (!this.decoded.length && !this.ended && !this.failure) await this.feed();
+    while (!this.ended && !this.failure && this.decoder.decodeQueueSize < DECODE_QUEUE && this.decoded.length < PICTURES_AHEAD) await this.feed();
     if (this.failure) throw this.failure;
     return this.decoded.shift() || null;
   }

@@ -149,7 +149,7 @@ class VideoTrack {
    * @param {Settings} settings
    * @param {number} from where its first frame lies, in the video's own seconds
    * @param {number} gain dB
-   * @param {{pixelWidth: number, pixelHeight: number, turns: number}} shape its pictures' sample shape and turn
+   * @param {{pixelWidth: number, pixelHeight: number, turns: number, oneField: boolean}} shape its pictures' sample shape, turn and fields
    */
   constructor(opened, source, settings, from, gain, shape) {
     const { frame_bytes, closing_run_bytes, picture_bytes, frames_per_second } = core.format();
@@ -199,8 +199,9 @@ class VideoTrack {
     const { luma, width, height, stride, bits, limited } = await lumaOf(picture.frame, this.luma);
     this.luma = luma;
     // The shape of a sample, and the quarter turns it is shown turned by.
-    const { pixelWidth, pixelHeight, turns } = this.shape;
-    if (core.fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, this.settings.fit, this.grey) !== 0) {
+    // Of an interlaced picture, its first field: one moment, not two woven.
+    const { pixelWidth, pixelHeight, turns, oneField } = this.shape;
+    if (core.fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, this.settings.fit, this.grey) !== 0) {
       throw new VideoError(`its pictures of ${width} x ${height} cannot be fitted into a frame`);
     }
   }
@@ -303,7 +304,7 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
     }
     onProgress({ phase: 'writing', share: 0 });
     const { pixel, turns } = opened.video;
-    const track = new VideoTrack(opened, source, settings, from, gain, { pixelWidth: pixel.num, pixelHeight: pixel.den, turns });
+    const track = new VideoTrack(opened, source, settings, from, gain, { pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced });
     try {
       yield* track.bytes();
     } finally {
