@@ -93,6 +93,11 @@ export async function openMedia(file) {
         const first = await readable(videoSink.getKeyPacket(time, metadata));
         yield* packetsFrom(videoSink, first, (packet) => packet.timestamp, metadata);
       },
+      keysFrom: async function* (time, until) {
+        const metadata = { metadataOnly: true };
+        for (let key = await readable(videoSink.getKeyPacket(time, metadata)); key && key.timestamp <= until;
+          key = await readable(videoSink.getNextKeyPacket(key, metadata))) yield key.timestamp;
+      },
     };
     /** @type {Stream | null} */
     let audioStream = null;
@@ -110,6 +115,7 @@ export async function openMedia(file) {
           yield* packetsFrom(audioSink, first, (packet) => packet.toEncodedAudioChunk());
         },
         timesFrom: async function* () {},
+        keysFrom: async function* () {},
         // PCM, which not every browser's decoders take, mediabunny decodes itself.
         ...(codec.startsWith('pcm') ? { samplesFrom: (/** @type {number} */ time) => new AudioSampleSink(audio).samples(time) } : {}),
       };

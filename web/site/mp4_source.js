@@ -147,6 +147,13 @@ export async function openMp4(file) {
     async *timesFrom(time) {
       for (let j = keyBefore(video, time); j < video.samples.count; ++j) yield timeOf(video, j);
     },
+    async *keysFrom(time, until) {
+      for (let j = keyBefore(video, time); j < video.samples.count; ++j) {
+        if (!video.samples.sync[j]) continue;
+        if (timeOf(video, j) > until) break;
+        yield timeOf(video, j);
+      }
+    },
   };
   /** @type {Stream | null} */
   const audioStream = audio && sound ? {
@@ -168,6 +175,7 @@ export async function openMp4(file) {
       return chunks(file, audio, first, EncodedAudioChunk);
     },
     async *timesFrom() {},
+    async *keysFrom() {},
   } : null;
   return { video: videoStream, audio: audioStream, seconds, dispose() {} };
 }

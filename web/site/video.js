@@ -28,6 +28,7 @@ export { VideoError };
  * @property {number} turns
  * @property {(time: number) => AsyncGenerator<EncodedVideoChunk | EncodedAudioChunk>} chunksFrom
  * @property {(time: number) => AsyncGenerator<number>} timesFrom
+ * @property {(time: number, until: number) => AsyncGenerator<number>} keysFrom  the times of its key pictures, from the one at or before `time` to `until`
  * @property {(time: number) => AsyncGenerator<SoundPiece>} [samplesFrom]
  */
 
@@ -119,13 +120,6 @@ export async function firstPictureAt(opened, time) {
   return Number.isFinite(first) ? Math.max(time, first) : time;
 }
 
-// Chunks in a video decoder's queue at most, and pictures decoded ahead of
-// their use at most: a decoder handed many decodes them all ahead, each
-// picture waiting in memory (mediabunny's own queue of 40 took a full
-// disc's write 70 MB higher), and one handed one at a time waits on each.
-const DECODE_QUEUE = 8;
-const PICTURES_AHEAD = 4;
-
 /**
  * Waits until `decoder` takes fewer than `most` chunks, or `failed()`.
  * @param {VideoDecoder | AudioDecoder} decoder
@@ -148,125 +142,6 @@ async function room(decoder, most, failed) {
 }
 
 /**
- * A decoded picture: the browser's frame, and its time and length in the
- * video's own seconds.
- * @typedef {{frame: VideoFrame, timestamp: number, duration: number}} Picture
- */
-
-/**
- * The pictures of a video from `from` (its own seconds) on: for each time
- * asked for, in order, the picture a player shows then. Decoded from the
- * key picture before `from`, a few chunks at a time.
- */
-export class PictureFeed {
-  /**
-   * @param {OpenedVideo} opened
-   * @param {number} from
-   */
-  constructor(opened, from) {
-    this.opened = opened;
-    this.from = from;
-    /** @type {Picture[]} decoded, in the order they show */
-    this.decoded = [];
-    /** @type {Picture | null} the picture shown at the last time asked for */
-    this.current = null;
-    /** @type {unknown} */
-    this.failure = null;
-    this.ended = false;
-    /** @type {AsyncGenerator<EncodedVideoChunk | EncodedAudioChunk> | null} */
-    this.packets = null;
-    this.decoder = new VideoDecoder({
-      output: (frame) => {
-        this.decoded.push({ frame, timestamp: frame.timestamp / 1e6, duration: (frame.duration || 0) / 1e6 });
-      },
-      error: (error) => {
-        this.failure = this.failure || new VideoError(`its pictures cannot be decoded (${error.message}): it may be damaged; ${READ_BY_RAZI}`);
-      },
-    });
-    this.started = this.start();
-  }
-
-  async start() {
-    const { video } = this.opened;
-    this.decoder.configure(/** @type {VideoDecoderConfig} */ (video.config));
-    this.packets = video.chunksFrom(this.from);
-  }
-
-  /** Hands the decoder the next chunk; false once there is none. */
-  async feed() {
-    const next = this.packets ? await this.packets.next() : { done: true, value: undefined };
-    if (next.done) {
-      this.packets = null;
-      if (this.decoder.state === 'configured') await this.decoder.flush().catch((error) => { this.failure = this.failure || error; });
-      this.ended = true;
-      return false;
-    }
-    await room(this.decoder, DECODE_QUEUE, () => this.failure !== null);
-    if (!this.failure && this.decoder.state === 'configured' && next.value) this.decoder.decode(/** @type {EncodedVideoChunk} */ (next.value));
-    return true;
-  }
-
-  /**
-   * The next decoded picture, in the order they show; null at the end.
-   * @returns {Promise<Picture | null>}
-   */
-  async pull() {
-    await this.started;
-    // The decoder gives its pictures in the order they show, each once it
-    // has seen enough of the chunks after it: chunks go in until one
-    // comes, and while it has room and few pictures wait, so that its
-    // threads decode several at once.
-    while (!this.decoded.length && !this.ended && !this.failure) await this.feed();
-    while (!this.ended && !this.failure && this.decoder.decodeQueueSize < DECODE_QUEUE && this.decoded.length < PICTURES_AHEAD) await this.feed();
-    if (this.failure) throw this.failure;
-    return this.decoded.shift() || null;
-  }
-
-  /**
-   * The picture shown at `time` (the video's own seconds), and whether it
-   * is another than the one before; null once the pictures have ended.
-   * @param {number} time
-   * @returns {Promise<{picture: Picture, changed: boolean} | null>}
-   */
-  async at(time) {
-    let changed = false;
-    if (!this.current) {
-      // The first picture stands for the times before it, if any.
-      this.current = await this.pull();
-      if (!this.current) return null;
-      changed = true;
-    }
-    for (;;) {
-      const next = this.decoded[0] || (await this.peek());
-      if (!next || next.timestamp > time + 1e-6) break;
-      this.current.frame.close();
-      this.current = /** @type {Picture} */ (this.decoded.shift());
-      changed = true;
-    }
-    const { current } = this;
-    // The last picture shows for its own length.
-    if (!this.decoded.length && this.ended && time >= current.timestamp + Math.max(current.duration, 1e-3) - 1e-6) return null;
-    return { picture: current, changed };
-  }
-
-  /** The next picture, left waiting; null at the end. */
-  async peek() {
-    const next = await this.pull();
-    if (next) this.decoded.unshift(next);
-    return next;
-  }
-
-  close() {
-    this.current?.frame.close();
-    for (const picture of this.decoded) picture.frame.close();
-    this.current = null;
-    this.decoded = [];
-    if (this.decoder.state !== 'closed') this.decoder.close();
-    if (this.packets) dropFailure(this.packets.return(undefined), 'only waited for');
-  }
-}
-
-/**
  * A piece of decoded sound: its time in the video's own seconds, its
  * moments, and its samples, copied out as AudioData copies them.
  * @typedef {object} SoundPiece
@@ -278,7 +153,8 @@ export class PictureFeed {
  * @property {() => void} close
  */
 
-// Chunks in a sound decoder's queue at most (see DECODE_QUEUE).
+// Chunks in a sound decoder's queue at most: one handed many decodes them
+// all ahead, each piece of sound waiting in memory.
 const SOUND_QUEUE = 16;
 
 /** A piece of decoded sound from the browser's decoder. @implements {SoundPiece} */

@@ -4,15 +4,15 @@
 // core. The browser decodes (video.js); the core does the rest.
 
 import * as core from './core.js';
-import { refuse, TRACK_NOT_WRITTEN } from './failures.js';
-import { firstPictureAt, openVideo, PictureFeed, SoundFeed, VideoError } from './video.js';
+import { dropFailure, refuse, TRACK_NOT_WRITTEN } from './failures.js';
+import { PictureRuns } from './picture_runs.js';
+import { firstPictureAt, openVideo, SoundFeed, VideoError } from './video.js';
 
 /** @typedef {import('./protocol.js').VideoSource} VideoSource */
 /** @typedef {import('./protocol.js').Settings} Settings */
 /** @typedef {import('./protocol.js').TrackProgress} TrackProgress */
 /** @typedef {import('./core.js').CoreBuffer} CoreBuffer */
 /** @typedef {import('./video.js').OpenedVideo} OpenedVideo */
-/** @typedef {import('./video.js').Picture} Picture */
 /** @typedef {import('./video.js').SoundPiece} SoundPiece */
 
 // Frames made and written at a time.
@@ -22,11 +22,6 @@ const SOUND_MOVED = 1 << 16;
 const FLOAT_BYTES = 4;
 // Moments of silence handed over at a time.
 const SILENCE_MOMENTS = 1 << 14;
-// Picture formats whose first plane is the luma, and its bits.
-/** @type {Record<string, number>} */
-const LUMA_BITS = { I420: 8, I420A: 8, I422: 8, I444: 8, NV12: 8, I420P10: 10, I420AP10: 10, I422P10: 10, I444P10: 10,
-  I420P12: 12, I422P12: 12, I444P12: 12 };
-
 /**
  * Interleaved float samples of moments `first` ... of a piece of sound
  * into `buffer`, which is made large enough: the buffer.
@@ -109,36 +104,6 @@ async function loudnessOf(opened, from, seconds, target, onMeasured) {
 }
 
 /**
- * The luma of a decoded picture in `buffer`, made large enough: the
- * buffer, its layout, and whether its black and white are those of most
- * videos.
- * @param {VideoFrame} frame
- * @param {CoreBuffer | null} buffer
- */
-async function lumaOf(frame, buffer) {
-  const rect = /** @type {DOMRectReadOnly} */ (frame.visibleRect);
-  const { width, height } = rect;
-  const bits = frame.format ? LUMA_BITS[frame.format] : undefined;
-  if (bits) {
-    const size = frame.allocationSize({ rect });
-    const luma = core.CoreBuffer.atLeast(buffer, size);
-    const layout = await frame.copyTo(luma.view(size), { rect });
-    return { luma, width, height, stride: layout[0].stride, bits, limited: frame.colorSpace.fullRange !== true };
-  }
-  // Pictures of red, green and blue: their luma, from a canvas, in full range.
-  const canvas = new OffscreenCanvas(width, height);
-  const context = /** @type {OffscreenCanvasRenderingContext2D} */ (canvas.getContext('2d'));
-  context.drawImage(frame, 0, 0);
-  const rgba = context.getImageData(0, 0, width, height).data;
-  const luma = core.CoreBuffer.atLeast(buffer, width * height);
-  const view = luma.view(width * height);
-  for (let i = 0; i < width * height; ++i) {
-    view[i] = Math.round(0.299 * rgba[4 * i] + 0.587 * rgba[4 * i + 1] + 0.114 * rgba[4 * i + 2]);
-  }
-  return { luma, width, height, stride: width, bits: 8, limited: false };
-}
-
-/**
  * A video's track being made: its pictures and sound pulled from the
  * decoders a batch of frames at a time, and the core's frames handed out.
  */
@@ -149,26 +114,23 @@ class VideoTrack {
    * @param {Settings} settings
    * @param {number} from where its first frame lies, in the video's own seconds
    * @param {number} gain dB
-   * @param {{pixelWidth: number, pixelHeight: number, turns: number, oneField: boolean}} shape its pictures' sample shape, turn and fields
+   * @param {PictureRuns} pictures its pictures, being decoded
    */
-  constructor(opened, source, settings, from, gain, shape) {
-    const { frame_bytes, closing_run_bytes, picture_bytes, frames_per_second } = core.format();
+  constructor(opened, source, settings, from, gain, pictures) {
+    const { frame_bytes, closing_run_bytes, picture_bytes } = core.format();
     this.source = source;
     this.settings = settings;
     this.gain = gain;
-    this.shape = shape;
-    this.rate = frames_per_second;
+
     // Frame k shows what a player shows at the part's start + k frames.
     this.from = from;
-    this.pictures = new PictureFeed(opened, this.from);
+    this.pictures = pictures;
     this.sound = new SoundFeed(opened, this.from);
     this.handle = core.pushedOpen(source.frames, settings.dither);
     if (!this.handle) refuse(TRACK_NOT_WRITTEN, `${source.name}: a track of ${source.frames} frames cannot be made.`);
     this.out = new core.CoreBuffer(BATCH * frame_bytes + closing_run_bytes);
     this.sound8 = new core.CoreBuffer(SOUND_MOVED);
     this.grey = new core.CoreBuffer(picture_bytes);
-    /** @type {CoreBuffer | null} */
-    this.luma = null;
     /** @type {CoreBuffer | null} */
     this.soundBuffer = null;
     this.steps = 0;
@@ -180,30 +142,18 @@ class VideoTrack {
 
   /** Pictures for the next batch of frames, as far as the video has them. */
   async addPictures() {
-    const { rate, source } = this;
+    const { source } = this;
     for (let k = 0; k < BATCH && this.picturesIn < source.frames && !this.picturesEnded; ++k) {
-      const shown = await this.pictures.at(this.from + this.picturesIn / rate);
-      if (!shown) {
+      const grey = await this.pictures.next();
+      if (!grey) {
         this.picturesEnded = true;
         break;
       }
-      if (shown.changed) await this.fit(shown.picture);
+      this.grey.view().set(grey);
       core.pushedPicture(this.handle, this.grey);
       ++this.picturesIn;
     }
     if (this.picturesIn >= source.frames) this.picturesEnded = true;
-  }
-
-  /** @param {Picture} picture */
-  async fit(picture) {
-    const { luma, width, height, stride, bits, limited } = await lumaOf(picture.frame, this.luma);
-    this.luma = luma;
-    // The shape of a sample, and the quarter turns it is shown turned by.
-    // Of an interlaced picture, its first field: one moment, not two woven.
-    const { pixelWidth, pixelHeight, turns, oneField } = this.shape;
-    if (core.fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, this.settings.fit, this.grey) !== 0) {
-      throw new VideoError(`its pictures of ${width} x ${height} cannot be fitted into a frame`);
-    }
   }
 
   /** Sound for the frames with pictures, as far as the video has it. */
@@ -272,11 +222,10 @@ class VideoTrack {
 
   /** Lets go of all it holds. */
   end() {
-    this.pictures.close();
     this.sound.close();
     core.close(this.handle);
     if (this.steps) core.close(this.steps);
-    for (const buffer of [this.out, this.sound8, this.grey, this.luma, this.soundBuffer]) if (buffer) buffer.free();
+    for (const buffer of [this.out, this.sound8, this.grey, this.soundBuffer]) if (buffer) buffer.free();
   }
 }
 
@@ -292,9 +241,16 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
   const rate = core.format().frames_per_second;
   /** @type {OpenedVideo | null} */
   let opened = null;
+  /** @type {PictureRuns | null} */
+  let pictures = null;
   try {
     opened = await openVideo(source.file);
     const from = source.start > 0 ? await firstPictureAt(opened, opened.origin + source.start) : opened.origin + source.start;
+    // The pictures are decoded while the sound's loudness is measured: they do not wait on it.
+    const { pixel, turns } = opened.video;
+    pictures = new PictureRuns(opened, from, source.frames,
+      { fit: settings.fit, pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced });
+    dropFailure(pictures.startAhead(), 'met later'); // by the frames that wait on them
     let gain = 0;
     if (settings.loudness != null) {
       const level = await loudnessOf(opened, from, (source.frames + 1) / rate, settings.loudness,
@@ -303,8 +259,7 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
       if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const { pixel, turns } = opened.video;
-    const track = new VideoTrack(opened, source, settings, from, gain, { pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced });
+    const track = new VideoTrack(opened, source, settings, from, gain, pictures);
     try {
       yield* track.bytes();
     } finally {
@@ -314,6 +269,7 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
     if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: ${error.message}.`);
     throw error;
   } finally {
+    if (pictures) /** @type {PictureRuns} */ (pictures).close();
     if (opened) opened.dispose();
   }
 }
