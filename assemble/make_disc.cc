@@ -15,6 +15,7 @@
 #include "disc/inspection.h"
 #include "finalize/finalize_disc.h"
 #include "media/prepare_workspace.h"
+#include "samples/wav.h"
 #include "system/files.h"
 #include "system/interrupt.h"
 #include "track/frame_image.h"
@@ -147,7 +148,7 @@ class DiscMaker {
  private:
   bool MakeTracksAndFinish(DiscDone* done, std::string* err) {
     start_ = std::chrono::steady_clock::now();
-    if (!CreateScratch(err)) return false;
+    if (!CreateScratch(err) || !FindAcrossLevel(err)) return false;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < run_.videos.size(); ++i) {
       if (!run_.videos[i].track.dropped) order.push_back(i);
@@ -170,6 +171,30 @@ class DiscMaker {
       }
     }
     return Finish(done, err);
+  }
+
+  // The song across tracks is brought to the disc's loudness by one gain
+  // for all of it, as a listener hears it: measured over all it plays.
+  bool FindAcrossLevel(std::string* err) {
+    double seconds = 0;
+    for (std::size_t i = 0; i < run_.videos.size(); ++i) {
+      const PlannedVideo& video = run_.videos[i];
+      if (!video.across || video.track.dropped) continue;
+      if (first_across_ == kNone) first_across_ = i;
+      last_across_ = i;
+      seconds = video.sound_from + (static_cast<double>(video.track.frames) + 1) / kFramesPerSecond;
+    }
+    if (first_across_ == kNone || !request_.settings.loudness) return true;
+    Tell(kWholeDisc, "measuring the song's loudness");
+    const PartRead read = ReadFromStart();
+    SoundLevel level;
+    if (!FindSoundLevel(request_.audio_across, read, read.lead + seconds, *request_.settings.loudness, &level,
+                        &across_peaks_limited_, err)) {
+      *err = request_.audio_across + ": " + *err;
+      return false;
+    }
+    across_level_ = level;
+    return true;
   }
 
   bool CreateScratch(std::string* err) {
@@ -204,9 +229,21 @@ class DiscMaker {
     job.video = video.video.path;
     job.info = video.info;
     job.part = video.video.part;
-    job.sound = request_.audio.empty() ? video.video.path : request_.audio;
-    job.has_audio = request_.audio.empty() ? video.info.has_audio : true;
-    job.settings = request_.settings;
+    job.pictures = video.pictures;
+    job.sound = video.silent ? video.video.path : video.sound;
+    job.has_audio = !video.silent;
+    job.settings = video.settings;
+    if (video.across) {
+      job.sound_from = video.sound_from;
+      job.level = across_level_;
+      job.peaks_limited = across_peaks_limited_;
+      // With no pregap between them the song plays on from one track into
+      // the next: only its very start and end are faded.
+      if (!request_.pregap) {
+        job.fade_in = index == first_across_;
+        job.fade_out = index == last_across_;
+      }
+    }
     job.most_frames = static_cast<int>(video.track.frames);
     job.expected_frames = std::min<long>(video.part_frames, job.most_frames);
     job.folder = scratch_.Path(std::to_string(k));
@@ -270,7 +307,9 @@ class DiscMaker {
       if (std::string shortfall = ShortfallNote(p.frames.count, p.job.most_frames); !shortfall.empty()) {
         line += ", " + shortfall;
       }
-      for (const std::string& note : MediaNotes(p.frames, request_.settings)) line += ", " + note;
+      for (const std::string& note : MediaNotes(p.frames, p.job.settings)) line += ", " + note;
+      if (p.job.pictures.size() > 1) line += ", a slide show of " + std::to_string(p.job.pictures.size()) + " pictures";
+      if (!p.job.has_audio) line += ", silent";
       events_.step(line);
     }
     return true;
@@ -395,6 +434,12 @@ class DiscMaker {
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point last_told_{};
   bool finalize_failed_ = false;
+  // The song across tracks: its level, and the first and last videos it plays in.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::optional<SoundLevel> across_level_;
+  double across_peaks_limited_ = 0;
+  std::size_t first_across_ = kNone;
+  std::size_t last_across_ = kNone;
 };
 
 }  // namespace
@@ -409,10 +454,16 @@ bool ProbeVideos(const std::vector<DiscVideo>& videos, std::vector<PlannedVideo>
   std::vector<std::string> errors(count);
   std::vector<char> probed(count, 0);
   auto probe = [&](std::size_t i) {
-    (*planned)[i].video = videos[i];
+    PlannedVideo& video = (*planned)[i];
+    video.video = videos[i];
     try {
-      probed[i] = CheckReadableFile(videos[i].path, &errors[i]) &&
-                  Probe(videos[i].path, &(*planned)[i].info, &errors[i]);
+      probed[i] = CheckReadableFile(videos[i].path, &errors[i]) && Probe(videos[i].path, &video.info, &errors[i]);
+      for (const DiscPart& more : videos[i].more_pictures) {
+        JobPicture picture{more.path, {}, 0};
+        probed[i] = probed[i] && CheckReadableFile(more.path, &errors[i]) &&
+                    Probe(more.path, &picture.info, &errors[i]);
+        video.pictures.push_back(picture);
+      }
     } catch (const std::bad_alloc&) {
       errors[i] = videos[i].path + ": there was not enough memory to read it";
     }
@@ -448,6 +499,59 @@ bool MeasureParts(std::vector<PlannedVideo>* videos, std::string* err) {
       *err = video.video.path + ": " + EmptyPartReason(video.info, video.video.part, PartNaming::kVideoWord);
       return false;
     }
+    if (!video.info.still) {
+      if (video.pictures.empty()) continue;
+      *err = video.video.path + ": a slide show is made of pictures, and this is a video; give it a track of its own";
+      return false;
+    }
+    // A still, or the pictures of a slide show, one after the other.
+    std::vector<JobPicture> more = std::move(video.pictures);
+    video.pictures = {{video.video.path, video.info, video.part_frames}};
+    for (std::size_t k = 0; k < more.size(); ++k) {
+      JobPicture& picture = more[k];
+      const MediaPart& part = video.video.more_pictures[k].part;
+      picture.frames = PartFrames(picture.info, part);
+      if (!picture.info.has_video || !picture.info.still) {
+        *err = picture.path + ": a slide show is made of pictures, and this is " +
+               (picture.info.has_video ? "a video" : "no picture");
+        return false;
+      }
+      if (picture.frames == 0) {
+        *err = picture.path + ": " + EmptyPartReason(picture.info, part, PartNaming::kVideoWord);
+        return false;
+      }
+      video.part_frames += picture.frames;
+      video.pictures.push_back(picture);
+    }
+  }
+  return true;
+}
+
+bool CheckSound(const std::string& audio, std::string* err);
+
+// Where each video's sound comes from, and the settings it is made with:
+// its own, over the disc's.
+bool ChooseSounds(const DiscRequest& request, std::vector<PlannedVideo>* videos, std::string* err) {
+  std::vector<std::string> checked;
+  for (PlannedVideo& video : *videos) {
+    static_cast<TrackSettings&>(video.settings) = SettingsOver(request.settings, video.video.settings);
+    video.settings.allow_short = request.settings.allow_short;
+    const std::optional<std::string>& own = video.video.settings.audio;
+    if (own) {
+      video.sound = *own;
+    } else if (!request.audio_across.empty()) {
+      video.sound = request.audio_across;
+      video.across = true;
+    } else if (!request.audio.empty()) {
+      video.sound = request.audio;
+    } else if (video.info.has_audio && !video.info.still) {
+      video.sound = video.video.path;
+    }
+    video.silent = video.sound.empty();
+    if (video.silent || video.sound == video.video.path) continue;
+    if (std::find(checked.begin(), checked.end(), video.sound) != checked.end()) continue;
+    if (!CheckSound(video.sound, err)) return false;
+    checked.push_back(video.sound);
   }
   return true;
 }
@@ -510,8 +614,20 @@ void PlanTracks(PlanFit fit, DiscRun* run) {
 bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
   if (!ProbeVideos(request.videos, &run->videos, err) || !MeasureParts(&run->videos, err)) return false;
   if (!request.audio.empty() && !CheckSound(request.audio, err)) return false;
+  if (!ChooseSounds(request, &run->videos, err)) return false;
   if (!ReadFolder(request, run, err)) return false;
   PlanTracks(request.fit, run);
+  // The song across tracks plays on from the sample where the track before
+  // left it. A track plays the samples of its audio.wav from byte 43 on, the
+  // last byte of the header first (as silence): one sample fewer than its
+  // frames carry, and the next track goes on from there.
+  std::int64_t samples = 0;
+  for (PlannedVideo& video : run->videos) {
+    if (!video.across || video.track.dropped) continue;
+    video.sound_from = static_cast<double>(samples) / kAudioSampleRate;
+    samples += video.track.frames * static_cast<std::int64_t>(kAudioBytesPerFrame) -
+               static_cast<std::int64_t>(kWavHeaderSize - kAudioSkip);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "disc/disc_folder.h"
 #include "disc/disc_plan.h"
+#include "list/track_settings.h"
 #include "media/prepare_media.h"
 #include "system/scratch_folder.h"
 
@@ -19,10 +20,19 @@
 
 namespace zezoreduz {
 
-/// A video of a disc and the part of it that is used.
+/// A file of a track and the part of it that is used.
+struct DiscPart {
+  std::string path;
+  MediaPart part;
+};
+
+/// A video of a disc and the part of it that is used, or a picture, or the
+/// pictures of a slide show, with the settings it gives of its own.
 struct DiscVideo {
   std::string path;
   MediaPart part;
+  std::vector<DiscPart> more_pictures;  ///< a slide show: the pictures after the first
+  VideoSettings settings;               ///< over the disc's; its `audio` over the disc's sound
 };
 
 /// What a disc is asked to be.
@@ -30,6 +40,9 @@ struct DiscRequest {
   std::string folder;  ///< the program folder, absolute
   std::vector<DiscVideo> videos;
   std::string audio;  ///< the sound of every video, or "" for each video's own
+  /// A song that plays on from track to track, over the videos that give
+  /// no sound of their own, or "".
+  std::string audio_across;
   MediaSettings settings;
   PlanFit fit = PlanFit::kRefuse;
   bool pregap = true;
@@ -40,8 +53,16 @@ struct DiscRequest {
 struct PlannedVideo {
   DiscVideo video;
   MediaInfo info;
+  /// A still or a slide show: its pictures and the frames of each.
+  std::vector<JobPicture> pictures;
   long part_frames = 0;  ///< about how many frames its part holds
   PlannedTrack track;
+  /// Where its sound comes from: the video, another file, or none.
+  std::string sound;
+  bool silent = false;       ///< its track plays silence: the video has no sound, and none is given
+  bool across = false;       ///< its sound is the song across tracks
+  double sound_from = 0;     ///< where its sound starts in the song across tracks, in seconds
+  MediaSettings settings;    ///< the disc's and its own
 };
 
 /// The plan of a disc, and the folder it is made in.

@@ -144,6 +144,8 @@ inline long FullScale(const Bytes& samples) {
 // luma from ffmpeg through razi's own filters, made grey by its own rule.
 inline void WriteReference(const fs::path& video, const fs::path& out,
                            zezoreduz::PictureFit fit = zezoreduz::PictureFit::kPad) {
+  zezoreduz::TrackSettings settings;
+  settings.fit = fit;
   zezoreduz::MediaInfo info;
   std::string err;
   if (!zezoreduz::Probe(video.string(), &info, &err)) {
@@ -152,13 +154,99 @@ inline void WriteReference(const fs::path& video, const fs::path& out,
   }
   const fs::path luma = out.string() + ".16";
   Ffmpeg({"-i", video.string(), "-an", "-map", "0:" + std::to_string(info.video.index), "-vf",
-          zezoreduz::PictureFilters(fit, info, {}), "-f", "rawvideo", "-pix_fmt", "gray16le", luma.string()});
+          zezoreduz::PictureFilters(settings, info, {}), "-f", "rawvideo", "-pix_fmt", "gray16le", luma.string()});
   const Bytes wide = ReadBytes(luma);
   Bytes grey(wide.size() / 2);
   for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = zezoreduz::LumaGrey(wide[2 * i] | wide[2 * i + 1] << 8, 16, true);
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(grey.data()),
                                              static_cast<std::streamsize>(grey.size()));
   fs::remove(luma);
+}
+
+// The frames of `source` stretched as a person would stretch the clip by
+// hand: its darkest and brightest greys over all its frames (but for one
+// pixel in a hundred each side), within the picture, taken to black and
+// white. The reference the levels are measured against.
+inline std::vector<Frame> Stretched(const std::vector<Frame>& source, const zezoreduz::Placement& place) {
+  std::array<long, 256> counts{};
+  long total = 0;
+  auto inside = [&](std::size_t p) {
+    const int x = static_cast<int>(p % kSide), y = static_cast<int>(p / kSide);
+    return x >= place.left && x < place.left + place.width && y >= place.top && y < place.top + place.height;
+  };
+  for (const Frame& frame : source) {
+    for (std::size_t p = 0; p < kPixels; ++p) {
+      if (!inside(p)) continue;
+      ++counts[frame[p]];
+      ++total;
+    }
+  }
+  int low = 0, high = 255;
+  for (long seen = 0; low < 255 && (seen += counts[static_cast<std::size_t>(low)]) <= total / 100;) ++low;
+  for (long seen = 0; high > 0 && (seen += counts[static_cast<std::size_t>(high)]) <= total / 100;) --high;
+  high = std::max(high, low + 1);
+  std::vector<Frame> stretched = source;
+  for (Frame& frame : stretched) {
+    for (std::size_t p = 0; p < kPixels; ++p) {
+      if (inside(p)) frame[p] = static_cast<std::uint8_t>(std::clamp((frame[p] - low) * 255 / (high - low), 0, 255));
+    }
+  }
+  return stretched;
+}
+
+// The levels a frame uses, counted over the picture, and the edges it
+// shows: the mean step between neighbours, across and down.
+struct Spread {
+  double levels = 0;
+  double edges = 0;
+};
+inline Spread SpreadOf(const std::vector<Frame>& shown, const zezoreduz::Placement& place) {
+  Spread spread;
+  long steps = 0;
+  for (const Frame& frame : shown) {
+    std::array<bool, 256> used{};
+    for (int y = std::max(0, place.top); y < std::min(kSide, place.top + place.height); ++y) {
+      for (int x = std::max(0, place.left); x < std::min(kSide, place.left + place.width); ++x) {
+        const std::size_t p = static_cast<std::size_t>(y * kSide + x);
+        used[frame[p]] = true;
+        if (x + 1 < std::min(kSide, place.left + place.width)) {
+          spread.edges += std::abs(frame[p + 1] - frame[p]);
+          ++steps;
+        }
+        if (y + 1 < std::min(kSide, place.top + place.height)) {
+          spread.edges += std::abs(frame[p + kSide] - frame[p]);
+          ++steps;
+        }
+      }
+    }
+    spread.levels += static_cast<double>(std::count(used.begin(), used.end(), true));
+  }
+  if (!shown.empty()) spread.levels /= static_cast<double>(shown.size());
+  if (steps > 0) spread.edges /= static_cast<double>(steps);
+  return spread;
+}
+
+// The share of pixels whose level changes from one frame to the next.
+inline double Changing(const std::vector<Frame>& shown) {
+  long changed = 0, compared = 0;
+  for (std::size_t f = 1; f < shown.size(); ++f) {
+    for (std::size_t p = 0; p < kPixels; ++p) {
+      changed += shown[f][p] != shown[f - 1][p] ? 1 : 0;
+      ++compared;
+    }
+  }
+  return compared == 0 ? 0 : static_cast<double>(changed) / static_cast<double>(compared);
+}
+
+// The PSNR of `shown` against `reference` after a blur of a pixel.
+inline double BlurredPsnr(const std::vector<Frame>& reference, const std::vector<Frame>& shown) {
+  const std::size_t count = std::min(reference.size(), shown.size());
+  double squared = 0;
+  for (std::size_t f = 0; f < count; ++f) {
+    const auto a = Blurred(reference[f]), b = Blurred(shown[f]);
+    for (std::size_t p = 0; p < kPixels; ++p) squared += (b[p] - a[p]) * (b[p] - a[p]);
+  }
+  return Psnr(squared, count * kPixels);
 }
 
 }  // namespace measures

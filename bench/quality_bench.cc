@@ -1,7 +1,7 @@
 // Measures what razi prepare makes of pictures and sound against what they
 // were, for each way of dithering: the figures the defaults are chosen by.
 //
-//   quality_bench [--seconds S] [--folder DIR] [--picture OUT.png]
+//   quality_bench [--seconds S] [--folder DIR] [--picture OUT.png] [--levels-only dark,bright,...]
 //
 // It makes four videos with ffmpeg's own sources, each with a sound: a test
 // pattern with gradients and a -40 dBFS tone, still colour bars with a
@@ -254,10 +254,12 @@ int main(int argc, char** argv) {
   double seconds = 8;
   std::string folder = (fs::temp_directory_path() / "zezoreduz-quality-bench").string();
   std::string picture;
+  std::string levels_only;  // the sources of the levels' table alone, by name, "dark,bright"
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     else if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     else if (std::strcmp(argv[i], "--picture") == 0) picture = argv[i + 1];
+    else if (std::strcmp(argv[i], "--levels-only") == 0) levels_only = argv[i + 1];
   }
   const std::string razi = (bench::BinFolder() / "razi").string();
   const fs::path work(folder);
@@ -274,6 +276,14 @@ int main(int argc, char** argv) {
       {"ramp", "nullsrc=size=640x480:rate=30,geq=lum='clip(96+64*X/W+32*sin(2*PI*T/16),0,255)':cb=128:cr=128",
        "anoisesrc=color=pink:amplitude=0.02:sample_rate=48000"},
   };
+  // A dark and a bright clip as a camera gives them: a moving scene whose
+  // greys keep to a third of the range, with the sensor's noise.
+  const Source lit_sources[] = {
+      {"dark", "testsrc2=size=1280x720:rate=30,lutyuv=y='16+(val-16)*0.45',noise=alls=6:allf=t",
+       "sine=frequency=500:sample_rate=48000,volume=0.1"},
+      {"bright", "testsrc2=size=1280x720:rate=30,lutyuv=y='150+(val-16)*0.38',noise=alls=6:allf=t",
+       "sine=frequency=500:sample_rate=48000,volume=0.1"},
+  };
   const Setting settings[] = {
       {"none", {"--dither", "none"}},
       {"ordered", {"--dither", "ordered"}},
@@ -282,11 +292,13 @@ int main(int argc, char** argv) {
   const std::string fit = "fps=15,scale=80:80:force_original_aspect_ratio=decrease,pad=80:80:(ow-iw)/2:(oh-ih)/2,format=gray";
 
   std::printf("sources             %s s each, prepared with --fit pad (in %s)\n", length.c_str(), folder.c_str());
+
   std::printf("%-10s %-10s %8s %8s %9s %9s  %s\n", "source", "dither", "PSNR", "blurred", "changing",
               "source's", "mean error by brightness band (0-15, 16-31, ... 240-255)");
   std::vector<std::array<Frame, 4>> drawn;
   std::vector<double> loudness;
   for (const Source& source : sources) {
+    if (!levels_only.empty()) break;
     const fs::path video = work / (std::string(source.name) + ".mkv");
     Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
             "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", video.string()});
@@ -325,6 +337,64 @@ int main(int argc, char** argv) {
     }
     if (std::string(source.name) != "still") drawn.push_back(row);
   }
+
+  // Levels and sharpening, with the ordered dither, on every source and a
+  // dark and a bright one: the levels each frame uses, the PSNR after a
+  // blur against the source stretched by hand, the share of pixels whose
+  // level changes from frame to frame (shimmer) beside as-is's, and the
+  // edges shown beside as-is's.
+  std::printf("\nlevels: against the source stretched to black and white over the whole clip (ordered dither)\n");
+  std::printf("%-10s %-14s %12s %9s %9s %8s %8s\n", "source", "setting", "levels/frame", "blurred", "changing",
+              "x as-is", "edges");
+  const Setting lit_settings[] = {
+      {"as-is", {"--levels", "as-is"}},
+      {"full", {"--levels", "full"}},
+      {"auto", {"--levels", "auto"}},
+      {"sharpen", {"--sharpen", "on"}},
+      {"auto+sharpen", {"--levels", "auto", "--sharpen", "on"}},
+  };
+  std::vector<Source> every(std::begin(sources), std::end(sources));
+  every.insert(every.end(), std::begin(lit_sources), std::end(lit_sources));
+  for (const Source& source : every) {
+    if (!levels_only.empty() && ("," + levels_only + ",").find("," + std::string(source.name) + ",") == std::string::npos) {
+      continue;
+    }
+    const fs::path video = work / (std::string(source.name) + ".mkv");
+    if (!fs::exists(video)) {
+      Ffmpeg({"-f", "lavfi", "-i", source.picture, "-f", "lavfi", "-i", source.sound, "-t", length, "-c:v", "ffv1",
+              "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", video.string()});
+    }
+    const fs::path reference = work / (std::string(source.name) + ".gray");
+    if (!fs::exists(reference)) measures::WriteReference(video, reference);
+    zezoreduz::MediaInfo info;
+    std::string err;
+    zezoreduz::Probe(video.string(), &info, &err);
+    const zezoreduz::Placement place = zezoreduz::PlacePicture(info.shape, zezoreduz::PictureFit::kPad);
+    const std::vector<Frame> original = Frames(ReadBytes(reference));
+    const std::vector<Frame> stretched = Stretched(original, place);
+    double plain_changing = 0, plain_edges = 0;
+    for (const Setting& setting : lit_settings) {
+      const fs::path disc = work / (std::string(source.name) + "-levels-" + setting.name);
+      std::vector<std::string> command{razi, "prepare", video.string(), disc.string()};
+      command.insert(command.end(), setting.options.begin(), setting.options.end());
+      bench::Time(command);
+      const std::vector<Frame> shown = ShownFrames(disc / "Files", original.size());
+      const PictureFigures figures = Compare(stretched, shown);
+      const Spread spread = SpreadOf(shown, place);
+      if (std::string(setting.name) == "as-is") {
+        plain_changing = figures.changing;
+        plain_edges = spread.edges;
+      }
+      std::printf("%-10s %-14s %12.1f %6.1f dB %8.2f%% %7.2fx %7.2fx\n", source.name, setting.name, spread.levels,
+                  figures.blurred_psnr, 100 * figures.changing,
+                  plain_changing > 0 ? figures.changing / plain_changing : 1.0,
+                  plain_edges > 0 ? spread.edges / plain_edges : 1.0);
+      std::fflush(stdout);
+      fs::remove_all(disc);
+    }
+  }
+
+  if (!levels_only.empty()) return 0;
 
   // The sound, from the pattern's -40 dBFS tone, at the source's own level.
   const fs::path tone_video = work / "pattern.mkv";

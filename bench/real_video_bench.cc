@@ -290,6 +290,34 @@ void MeasureLoudness(const fs::path& clips, const fs::path& work) {
               clipped);
 }
 
+// Dark and pale scenes: the levels each frame uses, the PSNR after a blur
+// against the scene stretched by hand, and the share of pixels whose level
+// changes from frame to frame, with --levels as-is, full and auto.
+void MeasureLevels(const fs::path& clips, const fs::path& work) {
+  std::printf("\n%-12s %-8s %12s %10s %10s %8s\n", "clip", "levels", "levels/frame", "blurred", "changing", "x as-is");
+  for (const char* name : {"dark.mp4", "bright.mp4"}) {
+    const fs::path reference = work / (std::string(name) + ".gray");
+    measures::WriteReference(clips / name, reference);
+    const std::vector<measures::Frame> original = measures::Frames(measures::ReadBytes(reference));
+    zezoreduz::MediaInfo info;
+    std::string err;
+    zezoreduz::Probe((clips / name).string(), &info, &err);
+    const zezoreduz::Placement place = zezoreduz::PlacePicture(info.shape, zezoreduz::PictureFit::kPad);
+    const std::vector<measures::Frame> stretched = measures::Stretched(original, place);
+    double plain = 0;
+    for (const char* levels : {"as-is", "full", "auto"}) {
+      const fs::path disc = work / (std::string(name) + "-" + levels);
+      Razi({"prepare", (clips / name).string(), disc.string(), "--levels", levels}, work / "razi.txt");
+      const std::vector<measures::Frame> shown = measures::ShownFrames(disc / "Files", original.size());
+      const double changing = measures::Changing(shown);
+      if (std::string(levels) == "as-is") plain = changing;
+      std::printf("%-12s %-8s %12.1f %7.1f dB %9.2f%% %7.2fx\n", name, levels,
+                  measures::SpreadOf(shown, place).levels, measures::BlurredPsnr(stretched, shown), 100 * changing,
+                  plain > 0 ? changing / plain : 1.0);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,13 +329,16 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::create_directories(work);
   const std::string make = std::string(ZEZOREDUZ_SOURCE_DIR) + "/bench/make-real-clips";
-  if (!fs::exists(clips / "noise-loud.mkv") || !fs::exists(clips / "sound-late.ts")) bench::Time({make, clips.string()});
+  if (!fs::exists(clips / "noise-loud.mkv") || !fs::exists(clips / "sound-late.ts") || !fs::exists(clips / "dark.mp4")) {
+    bench::Time({make, clips.string()});
+  }
   std::printf("clips in %s (made by bench/make-real-clips)\n\n", clips.c_str());
   MeasureStep(clips, work);
   MeasureShape(clips, work);
   MeasureFields(clips, work);
   MeasureCuts(clips, work);
   MeasureLoudness(clips, work);
+  MeasureLevels(clips, work);
   fs::remove_all(work);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workspace/printable.h"
 // ParseTime, for the options and arguments that take a time.
 #include "disc/part_time.h"
 
@@ -155,12 +156,5 @@ std::string SeeHelp(std::string_view name);
 /// too.
 bool IsHelpWord(std::string_view word);
 
-/// `text` as one word for a POSIX shell: unchanged when it holds only safe
-/// characters, otherwise in single quotes, or, when it holds a control
-/// character or bytes that are no UTF-8, as "$(printf '...')" with those
-/// bytes in octal, so that the word shows on one line. On Windows, for its
-/// command prompt and PowerShell: in double quotes unless it holds only safe
-/// characters (a Windows path never holds a double quote).
-std::string ShellQuoted(const std::string& text);
 
 }  // namespace zezoreduz

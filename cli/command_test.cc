@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "tests/run_program.h"
 
 namespace zezoreduz {
 namespace {
@@ -35,7 +34,7 @@ TEST(Overview, ShowsEachFormOfEachCommandWithEveryOptionInLinesOf78Columns) {
   const std::string preview = OverviewEntry(overview, kPreviewCommand);
   const std::size_t video = preview.find("\n  preview --video OUT ");
   ASSERT_NE(video, std::string::npos) << preview;
-  EXPECT_EQ(preview.substr(0, video), "  preview [--every N] [--force] TRACK OUT.png");
+  EXPECT_EQ(preview.substr(0, video), "  preview [--every N] [--force] TRACK|FOLDER OUT.png");
   EXPECT_NE(preview.find("[--lossless]", video), std::string::npos);
   EXPECT_EQ(preview.find("--every", video), std::string::npos);
   EXPECT_NE(overview.find("\n  help [COMMAND]        "), std::string::npos) << overview;
@@ -53,40 +52,13 @@ TEST(CommandHelp, WrapsItsSynopsisUnderTheCommand) {
   EXPECT_TRUE(line.starts_with("Usage: razi disc [--plan] ")) << line;
   int more = 0;
   for (; std::getline(lines, line); ++more) {
-    EXPECT_TRUE(line.starts_with(std::string(17, ' ') + "[--") || line.ends_with("VIDEO[@START[+DURATION]]..."))
+    EXPECT_TRUE(line.starts_with(std::string(17, ' ') + "[--") || line.ends_with("VIDEO[@START[+DURATION]] [NAME=VALUE]..."))
         << line;
     EXPECT_LE(line.size(), 78u) << line;
   }
   EXPECT_GE(more, 1) << synopsis;
-  EXPECT_TRUE(synopsis.ends_with(" FOLDER VIDEO[@START[+DURATION]]...")) << synopsis;
+  EXPECT_TRUE(synopsis.ends_with(" FOLDER VIDEO[@START[+DURATION]] [NAME=VALUE]...")) << synopsis;
 }
-
-#ifndef _WIN32
-TEST(ShellQuoted, GivesOneWordThatShowsOnOneLine) {
-  struct Case {
-    std::string text;
-    std::string quoted;
-  };
-  const Case cases[] = {
-      {"/home/me/disc", "/home/me/disc"},
-      {"", "''"},
-      {"my disc", "'my disc'"},
-      {"Bob's", "'Bob'\\''s'"},
-      {"Übung", "'Übung'"},
-      {"two\nlines", "\"$(printf 'two\\012lines')\""},
-      {"red \x1B[31m 100% Bob's \\", "\"$(printf 'red \\033[31m 100%% Bob'\\''s \\\\')\""},
-      {"caf\xE9 \xC3\xBC", "\"$(printf 'caf\\351 \\303\\274')\""},
-      {"ends in a line end\n", "$'ends in a line end\\012'"},
-      {"Bob's \\ d\xC3\xAFsc\n\n", "$'Bob\\'s \\\\ d\\303\\257sc\\012\\012'"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
-    // Pasted into a shell, the word gives back every byte.
-    const testing::ProgramRun pasted = testing::RunProgram("/bin/bash", {"-c", "printf %s " + c.quoted});
-    EXPECT_EQ(pasted.out, c.text) << c.quoted;
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace zezoreduz

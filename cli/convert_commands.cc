@@ -7,8 +7,7 @@
 #include "cli/terminal_services.h"
 #include "convert/convert_track.h"
 #include "convert/files_check.h"
-#include "disc/cue_sheet.h"
-#include "disc/disc_folder.h"
+#include "convert/notices.h"
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "system/console.h"
@@ -70,43 +69,16 @@ int Report(TerminalServices& services, Outcome outcome, const std::string& folde
 }
 
 void PrintConvertReport(const ConvertReport& report) {
-  if (!report.removed.empty()) {
-    std::string removed;
-    for (const std::string& path : report.removed) removed += (removed.empty() ? "" : " and ") + path;
-    PrintReportLine("The new track took the filler's place: " + removed +
-                    ", left by the last finalization, " + (report.removed.size() == 1 ? "was" : "were") +
-                    " removed. Finalize the disc again once all its tracks are made.");
-  }
-  if (report.images_after_gap > 0) {
-    const bool one = report.images_after_gap == 1;
-    PrintReportLine(ImageName(report.first_missing_image) + " is missing, so the " +
-                    std::to_string(report.images_after_gap) + " frame image" + (one ? "" : "s") +
-                    " numbered after it " + (one ? "was" : "were") + " not used.");
-  }
-  PrintReportLine("Track written: " + report.track_path + " (" + std::to_string(report.frames) +
-                  " frames, " + PlayingTime(report.frames) + " at " + std::to_string(kFramesPerSecond) +
-                  " frames a second)");
+  if (std::optional<std::string> undone = FinalizationUndoneText(report)) PrintReportLine(*undone);
+  if (std::optional<std::string> unused = ImagesNotUsedText(report)) PrintReportLine(*unused);
+  PrintReportLine(TrackWrittenText(report));
 }
 
-// A track the same as the one before it: most likely Files was not refilled.
-void WarnOfARepeat(const std::string& folder, const ConvertReport& report) {
-  if (report.track_number == 0) return;
-  std::optional<std::string> before = FindFile(Workspace{folder}.TrackPath(report.track_number - 1));
-  bool same = false;
-  if (!before || SameContents(report.track_path, *before, &same) != 0 || !same) return;
+// A warning on stderr, after what stdout was given.
+void WarnAfterTheReport(const std::optional<std::string>& warning) {
+  if (!warning) return;
   std::fflush(stdout);
-  Warn(NamePart(report.track_path) + " holds the same frames and sound as " + NamePart(*before) +
-       ", the track before it: was Files refilled?");
-}
-
-// A track too short for a burner is written as the window writes it; razi
-// says that the burner will refuse it.
-// Returns whether it warned.
-bool WarnIfTooShort(const std::string& name, std::int64_t length, bool track) {
-  if (SectorsOf(length) >= kShortestTrackSectors) return false;
-  std::fflush(stdout);
-  Warn(name + ": " + TooShortText(length, track));
-  return true;
+  Warn(*warning);
 }
 
 int RunConvert(const Arguments& args) {
@@ -118,8 +90,11 @@ int RunConvert(const Arguments& args) {
   int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
     PrintConvertReport(report);
-    WarnOfARepeat(folder, report);
-    WarnIfTooShort(NamePart(report.track_path), TrackLength(report.frames), true);
+    // A track the same as the one before it: most likely Files was not
+    // refilled. A track too short for a burner is written as the window
+    // writes it; razi says that the burner will refuse it.
+    WarnAfterTheReport(RepeatText(folder, report));
+    WarnAfterTheReport(TooShortTrackText(report));
   }
   return status;
 }
@@ -130,12 +105,7 @@ constexpr Option kFinalizeOptions[] = {kNoPregap};
 }  // namespace
 
 std::string AfterFinalizing(const std::string& folder) {
-#ifdef _WIN32
-  constexpr char kWhat[] = "Check it and see how to burn it with: ";
-#else
-  constexpr char kWhat[] = "Burn it on Linux with: ";
-#endif
-  return kWhat + RaziCommand("burn " + ShellQuoted(folder));
+  return AfterFinalizingText(RaziCommand(BurnArguments(folder)));
 }
 
 namespace {
@@ -149,14 +119,10 @@ int RunFinalize(const Arguments& args) {
   int status = Report(services, outcome, folder);
   if (outcome == Outcome::kCompleted) {
     PrintReportLine("Cue sheet written: " + Workspace{folder}.CueSheetPath());
-    bool too_short = false;
-    Message ignored;
-    if (std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{folder}, kFinalizeSlots, &ignored)) {
-      for (const StoredTrack& track : disc->tracks) too_short |= WarnIfTooShort(track.name, track.size, true);
-      if (disc->filler) too_short |= WarnIfTooShort(disc->filler->name, disc->filler->size, false);
-    }
+    const std::vector<std::string> too_short = TooShortToBurn(folder);
+    for (const std::string& warning : too_short) WarnAfterTheReport(warning);
     // A disc the burner would refuse gets no command to burn it.
-    if (!too_short) PrintReportLine(AfterFinalizing(folder));
+    if (too_short.empty()) PrintReportLine(AfterFinalizing(folder));
   }
   return status;
 }

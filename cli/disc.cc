@@ -14,6 +14,8 @@
 #include "disc/cue_sheet.h"
 #include "disc/disc_folder.h"
 #include "disc/part_time.h"
+#include "list/disc_list.h"
+#include "system/pending_file.h"
 #include "system/console.h"
 #include "system/files.h"
 #include "system/interrupt.h"
@@ -38,32 +40,89 @@ constexpr Option kAppend{"--append", "",
                          "finalize again"};
 constexpr Option kNoPregap{"--no-pregap", "",
                            "no 2-second pregap before the tracks after the first"};
+constexpr Option kList{"--list", "FILE",
+                       "make the disc of the tracks the disc list FILE holds,\n"
+                       "a track a line in the words of VIDEO... (# begins a\n"
+                       "note; names are found beside FILE)"};
+constexpr Option kWriteList{"--write-list", "FILE",
+                            "write the plan as a disc list to FILE, which --list\n"
+                            "reads back to the same plan; a file there that is no\n"
+                            "disc list is left alone"};
+constexpr Option kAudioAcross{"--audio-across", "FILE",
+                              "a song that plays on from track to track, for every\n"
+                              "video that gives no audio= of its own, at one\n"
+                              "loudness for all of it"};
 constexpr Option kDiscOptions[] = {
-    kPlan,           kFit,       kAppend,         kNoPregap,         kAudioOption, kDeinterlaceOption,
-    kDitherOption,   kAudioDitherOption, kLoudnessOption, kFadeOption, kAllowShortOption};
+    kPlan,          kList,          kWriteList,         kFit,           kCropOption,   kAppend,
+    kNoPregap,      kAudioOption,   kAudioAcross,       kDeinterlaceOption, kLevelsOption, kSharpenOption,
+    kDitherOption,  kAudioDitherOption, kLoudnessOption, kFadeOption,   kAllowShortOption};
 
-// "talk.mp4", or "talk.mp4@1:20" from 1:20 on, or "talk.mp4@1:20+45" for
-// 45 seconds from 1:20. A name that holds an @ of its own is taken whole
-// when a file has that name.
-bool ParseVideo(const std::string& word, DiscVideo* video, std::string* err) {
-  video->path = NormalizeFolder(word);
-  const std::size_t at = word.rfind('@');
-  if (at == std::string::npos || Entry(video->path).kind != EntryKind::kNone) return true;
-  const std::string part = word.substr(at + 1);
-  const std::size_t plus = part.find('+');
-  double start = 0, duration = 0;
-  if (!ParseTime(part.substr(0, plus), &start) ||
-      (plus != std::string::npos &&
-       (!ParseTime(part.substr(plus + 1), &duration) || duration <= 0))) {
-    *err =
-        "a video is VIDEO, VIDEO@START or VIDEO@START+DURATION, each time in seconds or "
-        "[h:]mm:ss[.ff], not " +
-        word;
+// The longest disc list read: a few hundred bytes a track, 98 tracks.
+constexpr std::int64_t kLongestList = 1 << 20;
+
+// Whether `path` names anything, a file or a folder: a word that does is
+// a video, whatever @, + or = it holds.
+bool NamesSomething(const std::string& path) { return Entry(NormalizeFolder(path)).kind != EntryKind::kNone; }
+
+// Whether `path` is absolute, so that a list's names are found beside the
+// list only when they are not.
+bool IsAbsolute(const std::string& path) {
+#ifdef _WIN32
+  return (path.size() >= 2 && path[1] == ':') || path.starts_with('\\') || path.starts_with('/');
+#else
+  return path.starts_with("/");
+#endif
+}
+
+// The tracks `tracks` as the disc's videos, their names found from `folder`
+// (the current folder: "").
+void TakeTracks(const std::vector<ListedTrack>& tracks, const std::string& folder, DiscRequest* request) {
+  auto found = [&](const std::string& path) {
+    return NormalizeFolder(folder.empty() || IsAbsolute(path) ? path : JoinPath(folder, path));
+  };
+  for (const ListedTrack& track : tracks) {
+    DiscVideo video;
+    video.path = found(track.parts.front().path);
+    video.part = {track.parts.front().start, track.parts.front().duration};
+    for (std::size_t k = 1; k < track.parts.size(); ++k) {
+      video.more_pictures.push_back({found(track.parts[k].path), {track.parts[k].start, track.parts[k].duration}});
+    }
+    video.settings = track.settings;
+    if (video.settings.audio && !video.settings.audio->empty()) video.settings.audio = found(*video.settings.audio);
+    request->videos.push_back(video);
+  }
+}
+
+// Reads the disc list `path` into *request. False and *err.
+bool ReadList(const std::string& path, DiscRequest* request, std::string* err) {
+  OpenedFile file;
+  if (int error = OpenRegularFile(path, &file); error != 0) {
+    *err = "cannot read the disc list " + path + ": " + UnreadableReason(path, error);
     return false;
   }
-  video->path = NormalizeFolder(word.substr(0, at));
-  video->part.start = start;
-  if (plus != std::string::npos) video->part.duration = duration;
+  if (file.size > kLongestList) {
+    *err = path + " is no disc list: it is " + std::to_string(file.size) + " bytes long";
+    return false;
+  }
+  std::string text(static_cast<std::size_t>(file.size), '\0');
+  std::size_t got = 0;
+  if (int error = ReadFull(file.fd.get(), text.data(), text.size(), &got); error != 0) {
+    *err = "cannot read the disc list " + path + ": " + ErrorText(error);
+    return false;
+  }
+  text.resize(got);
+  const std::string folder = FolderPart(path);
+  auto names_file = [&](const std::string& name) { return NamesSomething(IsAbsolute(name) ? name : JoinPath(folder, name)); };
+  DiscList list;
+  if (!ReadDiscList(text, names_file, &list, err)) {
+    *err = path + ": " + *err;
+    return false;
+  }
+  TakeTracks(list.tracks, folder, request);
+  if (list.audio_across) {
+    request->audio_across = NormalizeFolder(IsAbsolute(*list.audio_across) ? *list.audio_across
+                                                                           : JoinPath(folder, *list.audio_across));
+  }
   return true;
 }
 
@@ -72,22 +131,36 @@ std::string PartText(const PlannedVideo& video) {
   return PartUsedText(video.video.part.start, video.track.frames);
 }
 
-// A time in seconds in the fewest digits that read back as exactly that
-// time: a command that finishes a disc takes the very parts it was given.
-std::string TimeWord(double seconds) {
+// A file and its part as a word of the command line; the times in the
+// fewest digits that read back as exactly them, so that a command that
+// finishes a disc takes the very parts it was given.
+std::string ExactTime(double seconds) {
   char text[400];
   const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
   return error == std::errc() ? std::string(text, end) : std::to_string(seconds);
 }
 
-// How the command line names a video again, to finish a disc with.
-std::string VideoWord(const DiscVideo& video) {
-  std::string word = video.path;
-  if (video.part.start > 0 || video.part.duration) {
-    word += "@" + TimeWord(video.part.start);
-    if (video.part.duration) word += "+" + TimeWord(*video.part.duration);
+std::string PartWord(const std::string& path, const MediaPart& part) {
+  std::string word = path;
+  if (part.start > 0 || part.duration) {
+    word += "@" + ExactTime(part.start);
+    if (part.duration) word += "+" + ExactTime(*part.duration);
   }
   return ShellQuoted(word);
+}
+
+// How the command line names a video again, to finish a disc with: its
+// parts and its own settings.
+std::string VideoWord(const DiscVideo& video) {
+  std::string words = PartWord(video.path, video.part);
+  for (const DiscPart& more : video.more_pictures) words += " + " + PartWord(more.path, more.part);
+  VideoSettings settings = video.settings;
+  settings.audio.reset();
+  for (const std::string& word : SettingWords(settings)) words += " " + ShellQuoted(word);
+  if (video.settings.audio) {
+    words += " " + ShellQuoted("audio=" + (video.settings.audio->empty() ? std::string("none") : *video.settings.audio));
+  }
+  return words;
 }
 
 // Prints the plan; false when it did not arrive, and *err says so.
@@ -109,8 +182,22 @@ bool PrintPlan(const DiscRequest& request, const DiscRun& run, std::string* err)
                   PartText(video).c_str(), static_cast<long long>(video.track.frames),
                   PlayingTime(video.track.frames).c_str(), static_cast<long long>(video.track.kilobytes),
                   static_cast<long long>(video.track.room_left));
-    PrintReportLine(columns + video.video.path +
+    const std::string more = video.pictures.size() > 1
+                                 ? " and " + std::to_string(video.pictures.size() - 1) + " more picture" +
+                                       (video.pictures.size() == 2 ? "" : "s")
+                                 : "";
+    PrintReportLine(columns + video.video.path + more +
                     (video.track.dropped ? " (left out: it does not fit)" : ""));
+  }
+  for (const PlannedVideo& video : run.videos) {
+    if (!video.silent || video.track.dropped) continue;
+    PrintReportLine(NamePart(video.video.path) + (video.video.settings.audio ? ": its track is silent, as audio=none asks."
+                                                  : video.info.still ? ": a picture, its track is silent."
+                                                                     : " holds no sound: its track is silent."));
+  }
+  if (!request.audio_across.empty()) {
+    PrintReportLine("The song " + NamePart(request.audio_across) + " plays on across the tracks that give no sound of "
+                    "their own.");
   }
   if (run.plan.fits && run.plan.share < 1) {
     char share[96];
@@ -223,11 +310,16 @@ class DiscProgress {
 std::string RepeatedOptions(const Arguments& args, const DiscRequest& request) {
   std::string words;
   for (const Option& option : kDiscOptions) {
-    if (option.name == kPlan.name || option.name == kAppend.name || !args.Has(option)) continue;
+    if (option.name == kPlan.name || option.name == kAppend.name || option.name == kList.name ||
+        option.name == kWriteList.name || !args.Has(option)) {
+      continue;
+    }
     if (option.value.empty()) {
       words += std::string(option.name) + " ";
     } else if (option.name == kAudioOption.name) {
       words += std::string(option.name) + " " + ShellQuoted(request.audio) + " ";
+    } else if (option.name == kAudioAcross.name) {
+      words += std::string(option.name) + " " + ShellQuoted(request.audio_across) + " ";
     } else {
       for (const std::string& value : args.Values(option)) {
         words += std::string(option.name) + " " + ShellQuoted(value) + " ";
@@ -265,6 +357,9 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand("disc --append " + RepeatedOptions(args, request) +
                                       ShellQuoted(request.folder) + rest));
+    if (!request.audio_across.empty()) {
+      PrintLine(stderr, "razi: on the tracks that makes, the song across tracks starts again from its beginning");
+    }
   } else if (!done.finalized_again) {
     PrintLine(stderr, "razi: to finish the disc: " +
                           RaziCommand(std::string("finalize ") + (request.pregap ? "" : "--no-pregap ") +
@@ -275,7 +370,13 @@ void SayWhatIsDone(const Arguments& args, const DiscRequest& request, const Disc
 // The disc the command line asks for. Returns kExitDone, or the exit status
 // after saying why the command line cannot be used.
 int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
-  if (args.positional().size() < 2) return args.UsageError("give a FOLDER and at least one VIDEO");
+  const bool listed = args.Has(kList);
+  if (args.positional().empty() || (args.positional().size() < 2 && !listed)) {
+    return args.UsageError("give a FOLDER and at least one VIDEO, or a disc list with --list");
+  }
+  if (args.positional().size() > 1 && listed) {
+    return args.UsageError("give the videos or a disc list with --list, not both");
+  }
   if (args.positional()[0].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
   request->folder = NormalizeFolder(args.positional()[0]);
   std::optional<std::string> picture_fit, disc_fit;
@@ -287,29 +388,124 @@ int ReadDiscRequest(const Arguments& args, DiscRequest* request) {
     }
     slot = fit;
   }
-  request->settings.fit = PictureFitNamed(picture_fit.value_or("pad")).value_or(PictureFit::kPad);
   request->fit = !disc_fit                ? PlanFit::kRefuse
                  : *disc_fit == "shorten" ? PlanFit::kShorten
                                           : PlanFit::kDrop;
-  if (int status = ReadMediaSettings(args, &request->settings); status != kExitDone) return status;
+  if (int status = ReadMediaSettings(args, picture_fit, &request->settings); status != kExitDone) return status;
   request->pregap = !args.Has(kNoPregap);
   request->append = args.Has(kAppend);
   if (std::optional<std::string> audio = args.Value(kAudioOption)) {
     request->audio = NormalizeFolder(*audio);
   }
-  for (std::size_t i = 1; i < args.positional().size(); ++i) {
-    DiscVideo video;
-    std::string err;
-    if (!ParseVideo(args.positional()[i], &video, &err)) return args.UsageError(err);
-    request->videos.push_back(video);
+  if (std::optional<std::string> across = args.Value(kAudioAcross)) {
+    if (!request->audio.empty()) return args.UsageError("give --audio for every video or --audio-across, not both");
+    request->audio_across = NormalizeFolder(*across);
   }
+  std::vector<ListWord> words;
+  for (std::size_t i = 1; i < args.positional().size(); ++i) words.push_back({args.positional()[i], 0});
+  std::vector<ListedTrack> tracks;
+  std::string err;
+  if (!ParseTrackWords(words, NamesSomething, &tracks, &err)) return args.UsageError(err);
+  TakeTracks(tracks, "", request);
   return kExitDone;
+}
+
+// Reads the disc list that --list names, when it does: after the command
+// line, whose --audio-across it gives way to. False and *err.
+bool ReadListed(const Arguments& args, DiscRequest* request, std::string* err) {
+  const std::optional<std::string> list = args.Value(kList);
+  if (!list) return true;
+  const std::string across = request->audio_across;
+  if (!ReadList(NormalizeFolder(*list), request, err)) return false;
+  if (!across.empty()) request->audio_across = across;
+  if (!request->audio.empty() && !request->audio_across.empty()) {
+    *err = "a disc has either --audio for every video or a song across them (" + request->audio_across +
+           "), not both";
+    return false;
+  }
+  return true;
+}
+
+// The disc list of the plan `run`: each track as it was planned (a part
+// shortened to the frames it keeps, a track left out not there), with the
+// settings and the sound it is made with, its names beside `folder` where
+// they lie in it.
+DiscList PlannedList(const DiscRequest& request, const DiscRun& run, const std::string& folder) {
+  const std::string prefix = folder.ends_with(kPathSeparators[0]) ? folder : folder + kPathSeparators[0];
+  auto named = [&](const std::string& path) { return path.starts_with(prefix) ? path.substr(prefix.size()) : path; };
+  DiscList list;
+  if (!request.audio_across.empty()) list.audio_across = named(request.audio_across);
+  for (const PlannedVideo& video : run.videos) {
+    if (video.track.dropped) continue;
+    ListedTrack track;
+    track.settings = SettingsBeside(video.settings);
+    if (video.video.settings.audio) {
+      track.settings.audio = video.video.settings.audio->empty() ? "" : named(*video.video.settings.audio);
+    } else if (!video.across && !request.audio.empty()) {
+      track.settings.audio = named(request.audio);
+    }
+    const bool shortened = video.track.frames < video.part_frames;
+    if (video.pictures.empty()) {
+      ListedPart part{named(video.video.path), video.video.part.start, video.video.part.duration};
+      if (shortened) {
+        // From the part's start to its first picture, then the frames it keeps.
+        const double before = PictureSpan(video.info, video.video.part).start - video.video.part.start;
+        part.duration = before + static_cast<double>(video.track.frames) / kFramesPerSecond;
+      }
+      track.parts.push_back(part);
+    } else {
+      // A slide show keeps its first pictures whole, as many frames as it has.
+      std::int64_t left = video.track.frames;
+      for (std::size_t k = 0; k < video.pictures.size() && left > 0; ++k) {
+        const JobPicture& picture = video.pictures[k];
+        const MediaPart part = k == 0 ? video.video.part : video.video.more_pictures[k - 1].part;
+        ListedPart listed{named(picture.path), 0, part.duration};
+        if (picture.frames > left) listed.duration = static_cast<double>(left) / kFramesPerSecond;
+        left -= std::min<std::int64_t>(left, picture.frames);
+        track.parts.push_back(listed);
+      }
+    }
+    list.tracks.push_back(track);
+  }
+  return list;
+}
+
+// Writes the plan as the disc list `path`, in place of a list razi wrote
+// there before but of no other file. False and *err.
+bool WriteList(const std::string& path, const DiscRequest& request, const DiscRun& run, std::string* err) {
+  for (const PlannedVideo& video : run.videos) {
+    if (SameFile(video.video.path, path) || SameFile(video.sound, path)) {
+      *err = "cannot write the disc list to " + path + ": it is " + video.video.path + "'s file";
+      return false;
+    }
+  }
+  const EntryInfo entry = Entry(path);
+  if (entry.kind != EntryKind::kNone) {
+    OpenedFile file;
+    std::string first(kListHeading.size(), '\0');
+    std::size_t got = 0;
+    if (entry.kind != EntryKind::kFile || OpenRegularFile(path, &file) != 0 ||
+        ReadFull(file.fd.get(), first.data(), first.size(), &got) != 0 || first.substr(0, got) != kListHeading) {
+      *err = "cannot write the disc list to " + path + ": a file there is no disc list razi wrote; name another";
+      return false;
+    }
+  }
+  const std::string text = WriteDiscList(PlannedList(request, run, FolderPart(path)));
+  PendingFile list;
+  if (!list.Create(FolderPart(path), err) ||
+      !list.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, err) ||
+      !list.Commit(NamePart(path), PendingFile::Replace::kAllowed, err)) {
+    *err = "cannot write the disc list to " + path + ": " + *err;
+    return false;
+  }
+  return true;
 }
 
 int RunDisc(const Arguments& args) {
   DiscRequest request;
   if (int status = ReadDiscRequest(args, &request); status != kExitDone) return status;
   std::string err;
+  if (!ReadListed(args, &request, &err)) return Fail(err);
   // The plan of a disc to be made is made under the folder's lock, held to
   // the end, so that no other run adds tracks beside the planned ones.
   ProgramFolderHold hold;
@@ -321,6 +517,11 @@ int RunDisc(const Arguments& args) {
   if (!PrintPlan(request, run, &err)) return Fail(err);
   if (!run.plan.fits) return Fail(WhyItDoesNotFit(run));
   if (std::string problem = TooShortPart(run); !problem.empty()) return Fail(problem);
+  if (const std::optional<std::string> list = args.Value(kWriteList)) {
+    const std::string path = NormalizeFolder(*list);
+    if (!WriteList(path, request, run, &err)) return Fail(err);
+    PrintReportLine("Disc list written: " + path);
+  }
   if (args.Has(kPlan)) return kExitDone;
 
   // From here on a signal lets the run clean up first: ffmpeg is ended, the
@@ -352,7 +553,7 @@ int RunDisc(const Arguments& args) {
 
 const Command kDiscCommand{
     .name = "disc",
-    .arguments = "FOLDER VIDEO[@START[+DURATION]]...",
+    .arguments = "FOLDER VIDEO[@START[+DURATION]] [NAME=VALUE]...",
     .summary = "make a whole disc from videos in one step",
     .group = "Making a disc",
     .options = kDiscOptions,
@@ -366,6 +567,16 @@ const Command kDiscCommand{
         "takes a video from START on, VIDEO@START+DURATION for DURATION, each in\n"
         "seconds or [h:]mm:ss[.ff]. When the videos do not fit, nothing is written\n"
         "unless --fit shorten or --fit drop says what to do.\n"
+        "\n"
+        "A picture is shown for 5 seconds, or PICTURE@+TIME, and pictures joined by\n"
+        "+ make one track of a slide show: a.jpg@+3 + b.jpg@+3. Words NAME=VALUE\n"
+        "after a video are its own settings over the options: fit=, crop=,\n"
+        "deinterlace=, levels=, sharpen=, dither=, audio-dither=, loudness= and\n"
+        "fade= take the values of the options of those names, audio=FILE (or\n"
+        "audio=none) gives its sound: portrait.mp4 crop=top film.mkv fit=pad. A word\n"
+        "that names a file is a video. --list FILE takes the tracks from a disc\n"
+        "list, a track a line in the same words; --write-list FILE writes the plan\n"
+        "as one.\n"
         "\n"
         "FOLDER is made when missing, with the window program in it, as razi new\n"
         "makes it; one that exists must hold no tracks unless --append is given.\n"

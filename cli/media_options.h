@@ -40,15 +40,32 @@ inline constexpr Option kFadeOption{"--fade", "on|off",
                                     "default); off for tracks that play on into each\n"
                                     "other without a pregap"};
 
+inline constexpr Option kCropOption{"--crop", "top|bottom|left|right|middle|X,Y",
+                                    "what a cropped picture keeps in view: an edge, the\n"
+                                    "middle (the default), or the point X,Y of the\n"
+                                    "picture, each from 0 to 1 (0,0 its top left); gives\n"
+                                    "--fit crop unless --fit says otherwise"};
+inline constexpr Option kLevelsOption{"--levels", "auto|full|as-is",
+                                      "spread the greys over the 16 levels: auto stretches\n"
+                                      "the darkest and brightest of the pictures to black\n"
+                                      "and white, followed smoothly over time, full does so\n"
+                                      "for each picture alone, as-is keeps the video's own\n"
+                                      "(the default)"};
+inline constexpr Option kSharpenOption{"--sharpen", "on|off",
+                                       "scale the picture down by areas and sharpen it\n"
+                                       "mildly, for finer edges (off by default)"};
+
 inline constexpr Option kAllowShortOption{"--allow-short", "",
                                           "keep the frames of a video that ends well before\n"
                                           "its length says (a download that stopped, the head\n"
                                           "of a copy), which is otherwise refused"};
 
-/// Reads --deinterlace, --dither, --audio-dither, --loudness, --fade and
-/// --allow-short into *settings. Returns
+/// Reads the picture fit `fit` when given ("pad", "crop" or "stretch", as
+/// --fit gave it) and --crop, --deinterlace, --levels, --sharpen,
+/// --dither, --audio-dither, --loudness, --fade and --allow-short into
+/// *settings, each as a video's own setting of that name reads it. Returns
 /// kExitDone, or the exit status after saying why the command line cannot
 /// be used.
-int ReadMediaSettings(const Arguments& args, MediaSettings* settings);
+int ReadMediaSettings(const Arguments& args, const std::optional<std::string>& fit, MediaSettings* settings);
 
 }  // namespace zezoreduz

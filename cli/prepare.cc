@@ -49,14 +49,17 @@ constexpr Option kFit{"--fit", "pad|crop|stretch",
 constexpr Option kStart{"--start", "TIME",
                         "take the video from TIME on, in seconds or [h:]mm:ss[.ff]\n"
                         "(default: its start)"};
-constexpr Option kDuration{"--duration", "TIME", "take TIME of the video at most (default: all of it)"};
+constexpr Option kDuration{"--duration", "TIME",
+                           "take TIME of the video at most (default: all of it);\n"
+                           "show a picture for TIME (default: 5 seconds)"};
 constexpr Option kFrames{"--frames", "N", "make N frames at most"};
 constexpr Option kForce{"--force", "",
                         "replace the images and audio in FOLDER/Files; its\n"
                         "other files stay"};
-constexpr Option kPrepareOptions[] = {kAudioOption,    kFit,        kDeinterlaceOption, kDitherOption,
-                                      kAudioDitherOption, kLoudnessOption, kFadeOption, kStart,
-                                      kDuration,       kFrames,     kForce,             kAllowShortOption};
+constexpr Option kPrepareOptions[] = {kAudioOption,    kFit,         kCropOption,  kDeinterlaceOption, kLevelsOption,
+                                      kSharpenOption,  kDitherOption, kAudioDitherOption, kLoudnessOption,
+                                      kFadeOption,     kStart,       kDuration,    kFrames,            kForce,
+                                      kAllowShortOption};
 
 // The part of the video and the most frames, as the command line asks.
 int ReadPart(const Arguments& args, PrepareRequest* request) {
@@ -82,21 +85,19 @@ int ReadPart(const Arguments& args, PrepareRequest* request) {
 }
 
 int RunPrepare(const Arguments& args) {
-  if (args.positional().size() != 2) return args.UsageError("give a VIDEO and a FOLDER");
-  if (args.positional()[1].empty()) return args.UsageError("the FOLDER is an empty name, which names none");
+  const std::vector<std::string>& words = args.positional();
+  if (words.size() < 2) return args.UsageError("give a VIDEO and a FOLDER");
+  if (words.back().empty()) return args.UsageError("the FOLDER is an empty name, which names none");
   std::string err;
   PrepareRequest request;
-  const std::string fit = args.Value(kFit).value_or("pad");
-  const std::optional<PictureFit> fit_named = PictureFitNamed(fit);
-  if (!fit_named) return args.UsageError("--fit takes pad, crop or stretch, not " + fit);
-  request.settings.fit = *fit_named;
-  if (int status = ReadMediaSettings(args, &request.settings); status != kExitDone) return status;
+  if (int status = ReadMediaSettings(args, args.Value(kFit), &request.settings); status != kExitDone) return status;
   if (int status = ReadPart(args, &request); status != kExitDone) return status;
-  request.video = NormalizeFolder(args.positional()[0]);
+  request.video = NormalizeFolder(words[0]);
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) request.more_pictures.push_back(NormalizeFolder(words[i]));
   std::optional<std::string> audio = args.Value(kAudioOption);
   request.audio = audio ? NormalizeFolder(*audio) : request.video;
   request.force = args.Has(kForce);
-  request.program_folder = NormalizeFolder(args.positional()[1]);
+  request.program_folder = NormalizeFolder(words.back());
   if (!CheckReadableFile(request.video, &err)) return Fail(err);
   if (request.audio != request.video && !CheckReadableFile(request.audio, &err)) return Fail(err);
 
@@ -119,7 +120,7 @@ int RunPrepare(const Arguments& args) {
 
 const Command kPrepareCommand{
     .name = "prepare",
-    .arguments = "VIDEO FOLDER",
+    .arguments = "VIDEO|PICTURE... FOLDER",
     .summary = "make FOLDER/Files from a video, with ffmpeg",
     .group = "Making a disc",
     .options = kPrepareOptions,
@@ -131,6 +132,9 @@ const Command kPrepareCommand{
         "converter never uses the last ten), and its sound as audio.wav, 8-bit mono\n"
         "44,100 Hz, matched to one loudness, as long as the frames need (silence\n"
         "when the video has none).\n"
+        "A picture (PNG, JPEG, ...) is shown for --duration, 5 seconds by default;\n"
+        "several pictures make a slide show, each shown for that time, silent\n"
+        "unless --audio gives a sound.\n"
         "A video that ends well before its length says, cut short, is refused\n"
         "unless --allow-short is given.\n"
         "A disc holds about 30 minutes: a longer video is cut to what still fits\n"

@@ -214,6 +214,7 @@ Outcome Convert(WindowServices& window, const std::string& program_folder, Conve
     report->track_number = track_number;
     report->track_path = workspace.TrackPath(track_number);
     report->frames = frames;
+    report->kilobyte_total = kilobyte_total;
     report->first_missing_image = images.first_missing;
     report->images_after_gap = images.folder.empty() ? 0 : ImagesAfter(images.folder, images.first_missing);
     report->removed = removed;

@@ -16,6 +16,8 @@ struct ConvertReport {
   int track_number = 0;
   std::string track_path;
   std::int64_t frames = 0;
+  /// The kilobyte total of the tracks so far that its message gave.
+  std::int64_t kilobyte_total = 0;
   /// The image number whose absence ended the count, and how many images
   /// numbered after it were therefore not used.
   int first_missing_image = 0;

@@ -5,6 +5,19 @@
 
 namespace zezoreduz {
 
+std::string RoomLeftText(std::int64_t kilobytes) {
+  const std::int64_t left = kMostDiscKilobytes - kilobytes;
+  if (left < 0) {
+    return "No room left on the disc: its tracks are " + std::to_string(-left) +
+           " KB over what leaves the filler the 4 seconds a burner takes";
+  }
+  const std::int64_t frames = MostFramesBeside(kilobytes);
+  const std::string room = "Room left on the disc: " + std::to_string(left) + " KB";
+  if (frames < 1) return room + ", too little for another track";
+  return room + ", a track of " + std::to_string(frames) + (frames == 1 ? " frame (" : " frames (") +
+         PlayingTime(frames) + ")";
+}
+
 namespace {
 
 std::int64_t KilobytesOf(const std::vector<std::int64_t>& frames) {

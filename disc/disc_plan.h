@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "disc/cue_sheet.h"
@@ -61,6 +62,11 @@ static_assert(MostFramesBeside(0) == 27360, "one track may last about 30 minutes
 constexpr std::int64_t TrackKilobytes(std::int64_t frames) {
   return CountedKilobytes(TrackLength(frames));
 }
+
+/// What room tracks of `kilobytes` counted kilobytes leave on the disc: "Room
+/// left on the disc: 282189 KB, a track of 24564 frames (27:17.60)", or that
+/// there is too little for another track, or none.
+std::string RoomLeftText(std::int64_t kilobytes);
 
 /// What a plan does with videos that do not fit on the disc together.
 enum class PlanFit {

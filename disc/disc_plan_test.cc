@@ -133,5 +133,23 @@ TEST(DiscPlanTest, MoreTracksThanADiscHoldsAreRefusedOrDropped) {
   EXPECT_EQ(dropped.tracks[2].number, 97);
 }
 
+// A track holds 79 KB even without frames, its closing run: less room than
+// that takes no track.
+TEST(DiscPlanTest, TheRoomLeftIsTheTrackThatStillFits) {
+  const struct {
+    std::int64_t kilobytes;
+    const char* text;
+  } cases[] = {
+      {0, "Room left on the disc: 314296 KB, a track of 27360 frames (30:24.00)"},
+      {20751, "Room left on the disc: 293545 KB, a track of 25553 frames (28:23.53)"},
+      {314296 - 91, "Room left on the disc: 91 KB, a track of 1 frame (0:00.06)"},
+      {314296 - 90, "Room left on the disc: 90 KB, too little for another track"},
+      {314296, "Room left on the disc: 0 KB, too little for another track"},
+      {314300, "No room left on the disc: its tracks are 4 KB over what leaves the filler the 4 seconds a "
+               "burner takes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoomLeftText(c.kilobytes), c.text) << c.kilobytes;
+}
+
 }  // namespace
 }  // namespace zezoreduz

@@ -16,6 +16,7 @@
 #include "media/ffmpeg.h"
 #include "media/prepare_media.h"
 #include "samples/wav.h"
+#include "signal/grey_adjust.h"
 #include "signal/levels.h"
 #include "signal/sound.h"
 #include "system/files.h"
@@ -64,32 +65,115 @@ std::optional<FieldOrder> FieldsToJoin(const MediaJob& job, const PartRead& read
   return std::nullopt;
 }
 
+// Writes the frame images of a job, one luma picture at a time: made
+// grey, then levels, then the image of those levels.
+class FrameWriter {
+ public:
+  FrameWriter(const MediaJob& job, const FrameCounter& counted)
+      : job_(job), counted_(counted), adjuster_(job.settings.levels, job.settings.sharpen) {}
+
+  // Writes the next frame from `picture`, 16-bit luma as ffmpeg hands it
+  // over, placed in the frame at `place`; a picture that follows none
+  // (`restart`) is adjusted by itself. False when it cannot be written (see
+  // error()).
+  bool Write(const std::uint8_t* picture, const Placement& place, bool restart = false) {
+    static const std::vector<std::uint8_t>& grey_of = GreyOfLuma();
+    for (std::size_t i = 0; i < kGreyFrameBytes; ++i) {
+      grey_[i] = grey_of[static_cast<std::size_t>(picture[2 * i] | picture[2 * i + 1] << 8)];
+    }
+    if (adjuster_.active()) {
+      if (restart) adjuster_.Restart();
+      adjuster_.Adjust(grey_, place);
+    }
+    QuantizeFrame(grey_, job_.settings.dither, levels_);
+    for (std::uint8_t& level : levels_) level = LevelGrey(level);
+    image_ = ClassicFrameImage(levels_);
+    return WriteLast();
+  }
+  // Writes the last frame's image once more.
+  bool WriteLast() {
+    error_ = WriteImage(JoinPath(job_.folder, ImageName(made_)), image_);
+    if (error_ != 0) return false;
+    ++made_;
+    if (counted_) counted_(made_, job_.expected_frames);
+    return true;
+  }
+  int made() const { return made_; }
+  int error() const { return error_; }
+  const std::vector<std::uint8_t>& image() const { return image_; }
+
+ private:
+  const MediaJob& job_;
+  const FrameCounter& counted_;
+  GreyAdjuster adjuster_;
+  std::array<std::uint8_t, kGreyFrameBytes> grey_{};
+  std::array<std::uint8_t, kGreyFrameBytes> levels_{};
+  std::vector<std::uint8_t> image_;
+  int made_ = 0;
+  int error_ = 0;
+};
+
+// Writes the ten spare images after the frames, copies of the last.
+MediaResult WriteSpareImages(const MediaJob& job, const std::vector<std::uint8_t>& image, int count,
+                             std::string* err) {
+  int error = 0;
+  for (int k = count; error == 0 && k < count + kUnusedImages; ++k) {
+    error = WriteImage(JoinPath(job.folder, ImageName(k)), image);
+  }
+  if (error != 0) {
+    *err = "cannot copy a frame image for " + job.files + ": " + ErrorText(error);
+    return MediaResult::kFailed;
+  }
+  return MediaResult::kMade;
+}
+
+// Makes the frame images of a still or a slide show: each picture decoded
+// once, as a video's frame is, and shown for its frames.
+MediaResult MakePictureFrames(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err) {
+  FrameWriter writer(job, counted);
+  for (const JobPicture& picture : job.pictures) {
+    if (job.stop != nullptr && job.stop->load()) return MediaResult::kStopped;
+    std::vector<std::uint8_t> luma;
+    ProgramOptions options;
+    options.on_output = [&](std::span<const std::uint8_t> bytes) {
+      luma.insert(luma.end(), bytes.begin(), bytes.end());
+      return luma.size() < kLumaFrameBytes;
+    };
+    // Looped, the one picture is a stream of them that the frame rate takes.
+    std::vector<std::string> args =
+        FfmpegArgs({"-loop", "1", "-protocol_whitelist", "file", "-i", "file:" + picture.path});
+    args.insert(args.end(), {"-map", "0:" + std::to_string(picture.info.video.index), "-vf",
+                             PictureFilters(job.settings, picture.info, std::nullopt), "-frames:v", "1", "-f",
+                             "rawvideo", "-pix_fmt", "gray16le", "pipe:1"});
+    ProgramResult run = RunProgram(args, options);
+    if (luma.size() < kLumaFrameBytes) {
+      if (RunFailed(run, "ffmpeg", err)) return MediaResult::kFailed;
+      *err = picture.path + ": ffmpeg made no picture of it";
+      return MediaResult::kFailed;
+    }
+    for (long k = 0; k < picture.frames && writer.made() < job.most_frames; ++k) {
+      const Placement place = PlacePicture(picture.info.shape, job.settings.fit, job.settings.crop);
+      if (!(k == 0 ? writer.Write(luma.data(), place, true) : writer.WriteLast())) {
+        *err = "cannot write " + ImageName(writer.made()) + " for " + job.files + ": " + ErrorText(writer.error());
+        return MediaResult::kFailed;
+      }
+    }
+  }
+  frames->count = writer.made();
+  return WriteSpareImages(job, writer.image(), frames->count, err);
+}
+
 // Makes the frame images of `job` in its folder from `read` of the video:
 // ffmpeg hands over each frame as 16-bit luma on a pipe, which becomes grey,
 // then levels and then the image of those levels.
 MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCounter& counted, Frames* frames,
                        std::string* err) {
+  if (!job.pictures.empty()) return MakePictureFrames(job, counted, frames, err);
   std::vector<std::uint8_t> luma;
   luma.reserve(2 * kLumaFrameBytes);
-  std::array<std::uint8_t, kGreyFrameBytes> grey{};
-  std::array<std::uint8_t, kGreyFrameBytes> levels{};
-  std::vector<std::uint8_t> image;
-  const std::vector<std::uint8_t>& grey_of = GreyOfLuma();
-  int made = 0;
-  int error = 0;
-  auto write = [&](const std::uint8_t* picture) {
-    for (std::size_t i = 0; i < kGreyFrameBytes; ++i) {
-      grey[i] = grey_of[static_cast<std::size_t>(picture[2 * i] | picture[2 * i + 1] << 8)];
-    }
-    QuantizeFrame(grey, job.settings.dither, levels);
-    for (std::uint8_t& level : levels) level = LevelGrey(level);
-    image = ClassicFrameImage(levels);
-    error = WriteImage(JoinPath(job.folder, ImageName(made)), image);
-    if (error != 0) return false;
-    ++made;
-    if (counted) counted(made, job.expected_frames);
-    return true;
-  };
+  FrameWriter writer(job, counted);
+  // Where the picture lies in the frame, as PictureFilters places it.
+  const Placement place = PlacePicture(job.info.shape, job.settings.fit, job.settings.crop);
   // One frame more than the most tells a part that is longer.
   ProgramOptions options;
   bool stopped = false;
@@ -101,11 +185,11 @@ MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCou
     luma.insert(luma.end(), bytes.begin(), bytes.end());
     std::size_t used = 0;
     for (; luma.size() - used >= kLumaFrameBytes; used += kLumaFrameBytes) {
-      if (made == job.most_frames) {
+      if (writer.made() == job.most_frames) {
         frames->cut = true;
         break;
       }
-      if (!write(luma.data() + used)) return false;
+      if (!writer.Write(luma.data() + used, place)) return false;
     }
     luma.erase(luma.begin(), luma.begin() + static_cast<std::ptrdiff_t>(used));
     return true;
@@ -123,15 +207,16 @@ MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCou
   std::vector<std::string> args = FfmpegArgs(input);
   const long most = std::min<long>(job.most_frames + 1, read.frames.value_or(job.most_frames + 1));
   args.insert(args.end(), {"-map", "0:" + std::to_string(job.info.video.index), "-vf",
-                           PictureFilters(job.settings.fit, job.info, fields, read.lead), "-frames:v",
+                           PictureFilters(job.settings, job.info, fields, read.lead), "-frames:v",
                            std::to_string(most), "-f", "rawvideo", "-pix_fmt", "gray16le", "pipe:1"});
   ProgramResult run = RunProgram(args, options);
   if (stopped) return MediaResult::kStopped;
-  if (error != 0) {
-    *err = "cannot write " + ImageName(made) + " for " + job.files + ": " + ErrorText(error);
+  if (writer.error() != 0) {
+    *err = "cannot write " + ImageName(writer.made()) + " for " + job.files + ": " + ErrorText(writer.error());
     return MediaResult::kFailed;
   }
   if (RunFailed(run, "ffmpeg", err)) return MediaResult::kFailed;
+  const int made = writer.made();
   frames->count = made;
   if (frames->count == 0) {
     *err = "ffmpeg made no frames from the video";
@@ -144,14 +229,7 @@ MediaResult MakeFrames(const MediaJob& job, const PartRead& read, const FrameCou
     }
   }
   // The converter never uses the last ten images: repeat the last frame.
-  for (int k = frames->count; error == 0 && k < frames->count + kUnusedImages; ++k) {
-    error = WriteImage(JoinPath(job.folder, ImageName(k)), image);
-  }
-  if (error != 0) {
-    *err = "cannot copy a frame image for " + job.files + ": " + ErrorText(error);
-    return MediaResult::kFailed;
-  }
-  return MediaResult::kMade;
+  return WriteSpareImages(job, writer.image(), frames->count, err);
 }
 
 // Makes audio.wav with ffmpeg on a thread of its own while the frames are
@@ -185,9 +263,10 @@ class SoundMaker {
   // Finds the level of the sound: its gain, and the limiter where its peaks
   // need one. False when the sound cannot be measured.
   bool FindLevel(SoundLevel* level);
-  // Fades the first and the last samples of the `sound` bytes of sound in
-  // audio.wav (those after are silence). Returns 0, or an errno value.
-  int FadeEnds(std::size_t sound);
+  // Fades the first samples of the `sound` bytes of sound in audio.wav in
+  // when `in_start` and the last out when `out_end` (those after are
+  // silence). Returns 0, or an errno value.
+  int FadeEnds(std::size_t sound, bool in_start, bool out_end);
 
   const MediaJob& job_;
   // Where the sound is read: the video's own part, or another file from
@@ -209,7 +288,7 @@ class SoundMaker {
 
 SoundMaker::SoundMaker(const MediaJob& job, const PartRead& read)
     : job_(job),
-      read_(job.sound == job.video ? read : ReadFromStart()),
+      read_(job.sound == job.video && job.pictures.empty() ? read : ReadFrom(job.sound_from)),
       limit_(kAudioBytesPerFrame * static_cast<std::size_t>(job.most_frames)) {
   // The last frame plays on after the part's end up to the next frame's
   // time: its sound too.
@@ -240,38 +319,16 @@ bool SoundMaker::Start(std::string* err) {
 }
 
 bool SoundMaker::FindLevel(SoundLevel* level) {
-  const double target = *job_.settings.loudness;
   const double seconds = read_.lead + (job_.expected_frames + 1.0) / kFramesPerSecond;
-  Loudness measured;
-  if (!MeasureLoudness(job_.sound, read_, seconds, std::nullopt, &measured, &err_)) return false;
-  *level = LevelFor(measured, target);
-  if (!level->limit) return true;
-  // The limiter takes some of the loudness with the peaks: measured through
-  // it, the gain is raised by what is missing, by as much again as the
-  // last step gave where the limiter took part of it.
-  constexpr int kRounds = 3;
-  constexpr double kClose = 0.2;
-  double slope = 1, last_gain = 0, last_loudness = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    Loudness limited;
-    if (!MeasureLoudness(job_.sound, read_, seconds, level->gain_db, &limited, &err_)) return false;
-    if (limited.silent) break;
-    if (round > 0 && level->gain_db != last_gain) {
-      slope = std::clamp((limited.integrated - last_loudness) / (level->gain_db - last_gain), 0.25, 1.0);
-    }
-    const double missing = target - limited.integrated;
-    if (std::abs(missing) < kClose) break;
-    last_gain = level->gain_db;
-    last_loudness = limited.integrated;
-    level->gain_db += missing / slope;
-  }
-  peaks_limited_ = measured.true_peak + level->gain_db - kTruePeakCeiling;
-  return true;
+  return FindSoundLevel(job_.sound, read_, seconds, *job_.settings.loudness, level, &peaks_limited_, &err_);
 }
 
 void SoundMaker::Make() {
   SoundLevel level;
-  if (job_.settings.loudness && !FindLevel(&level)) {
+  if (job_.level) {
+    level = *job_.level;
+    peaks_limited_ = job_.peaks_limited;
+  } else if (job_.settings.loudness && !FindLevel(&level)) {
     failed_ = true;
     return;
   }
@@ -308,7 +365,7 @@ void SoundMaker::MakeGuarded() {
   }
 }
 
-int SoundMaker::FadeEnds(std::size_t sound) {
+int SoundMaker::FadeEnds(std::size_t sound, bool in_start, bool out_end) {
   OpenedFile in;
   if (int error = OpenRegularFile(path_, &in); error != 0) return error;
   const std::size_t in_count = std::min(kFadeSamples, sound / 2);
@@ -322,8 +379,10 @@ int SoundMaker::FadeEnds(std::size_t sound) {
     how({samples.data(), count});
     return WriteAt(out_.get(), at, {samples.data(), count});
   };
-  if (int error = fade(0, in_count, FadeIn); error != 0) return error;
-  return fade(sound - out_count, out_count, FadeOut);
+  if (in_start) {
+    if (int error = fade(0, in_count, FadeIn); error != 0) return error;
+  }
+  return out_end ? fade(sound - out_count, out_count, FadeOut) : 0;
 }
 
 bool SoundMaker::Finish(int frames, std::string* err) {
@@ -349,7 +408,7 @@ bool SoundMaker::Finish(int frames, std::string* err) {
   }
   const auto length = static_cast<std::int64_t>(kWavHeaderSize + needed);
   if (error_ == 0) error_ = ResizeOpenFile(out_.get(), length);
-  if (error_ == 0 && job_.settings.fade && sound > 0) error_ = FadeEnds(sound);
+  if (error_ == 0 && job_.settings.fade && sound > 0) error_ = FadeEnds(sound, job_.fade_in, job_.fade_out);
   if (error_ == 0) error_ = WriteAt(out_.get(), 0, WavHeader(static_cast<std::uint32_t>(needed)));
   if (int close_error = out_.Close(); error_ == 0) error_ = close_error;
   if (error_ != 0) {
@@ -360,6 +419,36 @@ bool SoundMaker::Finish(int frames, std::string* err) {
 }
 
 }  // namespace
+
+bool FindSoundLevel(const std::string& sound, const PartRead& read, double seconds, double target,
+                    SoundLevel* level, double* peaks_limited, std::string* err) {
+  Loudness measured;
+  if (!MeasureLoudness(sound, read, seconds, std::nullopt, &measured, err)) return false;
+  *level = LevelFor(measured, target);
+  *peaks_limited = 0;
+  if (!level->limit) return true;
+  // The limiter takes some of the loudness with the peaks: measured through
+  // it, the gain is raised by what is missing, by as much again as the
+  // last step gave where the limiter took part of it.
+  constexpr int kRounds = 3;
+  constexpr double kClose = 0.2;
+  double slope = 1, last_gain = 0, last_loudness = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Loudness limited;
+    if (!MeasureLoudness(sound, read, seconds, level->gain_db, &limited, err)) return false;
+    if (limited.silent) break;
+    if (round > 0 && level->gain_db != last_gain) {
+      slope = std::clamp((limited.integrated - last_loudness) / (level->gain_db - last_gain), 0.25, 1.0);
+    }
+    const double missing = target - limited.integrated;
+    if (std::abs(missing) < kClose) break;
+    last_gain = level->gain_db;
+    last_loudness = limited.integrated;
+    level->gain_db += missing / slope;
+  }
+  *peaks_limited = measured.true_peak + level->gain_db - kTruePeakCeiling;
+  return true;
+}
 
 MediaResult MakeMedia(const MediaJob& job, const FrameCounter& counted, Frames* frames, std::string* err) {
   const PartRead read = ReadOfPart(job.video, job.info, job.part);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disc/part_time.h"
+#include "list/disc_list.h"
 #include "media/ffmpeg.h"
 #include "track/track_encoder.h"
 
@@ -166,7 +167,7 @@ bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
   std::vector<ProbedStream> streams;
   ProgramResult probe = RunProgram(
       {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-show_entries",
-       "format=start_time,duration:stream=index,codec_type,start_time,duration,width,height,sample_aspect_ratio,"
+       "format=format_name,start_time,duration:stream=index,codec_type,start_time,duration,width,height,sample_aspect_ratio,"
        "field_order,channels:stream_tags=DURATION:stream_disposition=default,attached_pic:stream_side_data_list",
        "-of", "flat", "-i", "file:" + path},
       [&](std::string_view line) {
@@ -177,6 +178,12 @@ bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (key == "format.duration") {
           info->seconds = NumberIn(value).value_or(0);
+          return;
+        }
+        if (key == "format.format_name") {
+          // The demuxers of single pictures: "png_pipe", "jpeg_pipe", ...,
+          // and image2, which reads a picture by its file name.
+          info->still = value == "image2" || value.ends_with("_pipe");
           return;
         }
         if (key == "format.start_time") {
@@ -223,6 +230,10 @@ TimeSpan PictureSpan(const MediaInfo& info, const MediaPart& part) {
 }
 
 long PartFrames(const MediaInfo& info, const MediaPart& part) {
+  if (info.still) {
+    if (part.start > 0) return 0;
+    return static_cast<long>(PartFrames(part.duration.value_or(kPictureSeconds), 0, std::nullopt));
+  }
   const TimeSpan span = PictureSpan(info, part);
   return static_cast<long>(PartFrames(span.end, span.start, std::nullopt));
 }

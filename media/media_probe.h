@@ -38,6 +38,9 @@ struct MediaInfo {
   PictureShape shape;
   int turns = 0;  ///< the quarter turns, clockwise, the pictures are shown turned by (0 ... 3)
   FieldOrder fields = FieldOrder::kUnknown;
+  /// A picture file (PNG, JPEG, BMP, ...): one picture, shown for as long
+  /// as its part asks, kPictureSeconds when it does not say.
+  bool still = false;
 };
 
 /// Probes `path` with ffprobe: its streams, and of the pictures and the
@@ -68,7 +71,8 @@ TimeSpan PictureSpan(const MediaInfo& info, const MediaPart& part);
 
 /// How many frames, at 15 a second, the part of the video of `info` holds
 /// (see PictureSpan), by the rule of PartFrames in disc/part_time.h; 0 when
-/// none.
+/// none. A picture's part holds the frames of its duration, or of
+/// kPictureSeconds, and none when it asks for a start.
 long PartFrames(const MediaInfo& info, const MediaPart& part);
 
 /// The time of the first picture of the video `path` (probed as `info`)

@@ -107,21 +107,14 @@ void TakeMomentary(std::string_view line, std::vector<double>* blocks, int* fram
 
 }  // namespace
 
-std::optional<AudioDither> AudioDitherNamed(const std::string& name) {
-  if (name == "triangular") return AudioDither::kTriangular;
-  if (name == "shaped") return AudioDither::kShaped;
-  if (name == "none") return AudioDither::kNone;
-  return std::nullopt;
-}
+PartRead ReadFromStart() { return ReadFrom(0); }
 
-std::optional<Deinterlace> DeinterlaceNamed(const std::string& name) {
-  if (name == "auto") return Deinterlace::kAuto;
-  if (name == "on") return Deinterlace::kOn;
-  if (name == "off") return Deinterlace::kOff;
-  return std::nullopt;
+PartRead ReadFrom(double seconds) {
+  // Read from the start and dropped by the filters to the very sample at
+  // the disc's rate, so that a song goes on at the sample where the track
+  // before left it: a seek lands within a sample, not on one.
+  return {-kSeekMargin, std::nullopt, seconds + kSeekMargin, std::nullopt};
 }
-
-PartRead ReadFromStart() { return {-kSeekMargin, std::nullopt, kSeekMargin, std::nullopt}; }
 
 std::vector<std::string> PartInput(const std::string& file, const PartRead& read) {
   // Always a seek, if only to just before the start: without one ffmpeg
@@ -144,19 +137,20 @@ PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaP
   read.from = first - before - kSeekMargin;
   read.lead = before + kSeekMargin;
   if (part.duration) {
-    // The frames whose times lie before the part's end: a picture at the
-    // very end is the next part's. ffmpeg counts a read's length from the
+    // As many frames as the plan of a disc counts in the part (PartFrames),
+    // by the one rule both keep. ffmpeg counts a read's length from the
     // first picture it finds, which a seek before the file's start puts
-    // later: the frames are counted instead.
-    const double seconds = std::max(0.0, span.end - first);
-    read.frames = static_cast<long>(std::ceil(seconds * kFramesPerSecond - 1e-6));
+    // later: the frames are counted instead, and the read lasts for them.
+    read.frames = PartFrames(info, part);
+    const double seconds =
+        std::max(std::max(0.0, span.end - first), static_cast<double>(*read.frames) / kFramesPerSecond);
     read.seconds = seconds + before;
   }
   return read;
 }
 
-std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields,
-                           double lead) {
+std::string PictureFilters(const TrackSettings& settings, const MediaInfo& info,
+                           const std::optional<FieldOrder>& fields, double lead) {
   std::string filters;
   if (fields) {
     // One picture for each, from the field shown first and what the other
@@ -176,12 +170,12 @@ std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::opt
   // no copies before them; scaled in 16 bits, in limited range whatever
   // the source's, so that LumaGrey is the one step to grey. The bars are
   // drawn in the same format, whose black LumaGrey takes to 0.
-  const Placement place = PlacePicture(info.shape, fit);
+  const Placement place = PlacePicture(info.shape, settings.fit, settings.crop);
   const std::string frame = std::to_string(kFrameWidth) + ":" + std::to_string(kFrameHeight);
   const long first_frame = std::lround(lead * kFramesPerSecond);
   filters += "fps=" + std::to_string(kFramesPerSecond) + ":start_time=" + std::to_string(first_frame) + "/" +
              std::to_string(kFramesPerSecond) + ",setpts=PTS-STARTPTS,scale=" + std::to_string(place.width) + ":" +
-             std::to_string(place.height) + ":out_range=tv,format=yuv444p16le,";
+             std::to_string(place.height) + (settings.sharpen ? ":flags=area" : "") + ":out_range=tv,format=yuv444p16le,";
   if (place.left > 0 || place.top > 0) {
     filters += "pad=" + frame + ":" + std::to_string(place.left) + ":" + std::to_string(place.top) + ":color=black,";
   } else if (place.left < 0 || place.top < 0) {

@@ -12,9 +12,11 @@
 // workspace, from any video or sound file it reads, run without a shell.
 
 #include "disc/disc_plan.h"
+#include "list/track_settings.h"
 #include "media/media_probe.h"
 #include "signal/grey_picture.h"
 #include "signal/levels.h"
+#include "signal/sound.h"
 #include "track/track_encoder.h"
 
 namespace zezoreduz {
@@ -25,40 +27,14 @@ inline constexpr int kMostPreparedFrames =
     static_cast<int>(std::min<std::int64_t>(kMaxTrackFrames, MostFramesBeside(0)));
 
 /// How the sound's last step to 8 bits is dithered.
-enum class AudioDither {
-  kTriangular,  ///< noise of a triangular spread: a steady hiss in place of distortion
-  kShaped,      ///< the same, its noise moved up above the band a small speaker plays
-  kNone,        ///< rounded only
-};
+using AudioDither = SoundDither;
 
 /// The dither that `name` ("triangular", "shaped", "none") names.
-std::optional<AudioDither> AudioDitherNamed(const std::string& name);
+inline std::optional<AudioDither> AudioDitherNamed(const std::string& name) { return SoundDitherNamed(name); }
 
-/// Whether an interlaced video's fields are made into whole pictures.
-enum class Deinterlace {
-  kAuto,  ///< when its stream says it is interlaced, or ffmpeg's detector finds it so where it does not say
-  kOn,    ///< always
-  kOff,   ///< never: both fields as they are woven
-};
-
-/// The choice that `name` ("auto", "on", "off") names.
-std::optional<Deinterlace> DeinterlaceNamed(const std::string& name);
-
-/// The loudness every track of a disc is matched to, in LUFS.
-inline constexpr double kDefaultLoudness = -16.0;
-
-/// How prepare makes the pictures and the sound.
-struct MediaSettings {
-  PictureFit fit = PictureFit::kPad;  ///< how the picture fills the frame
-  Deinterlace deinterlace = Deinterlace::kAuto;
-  Dither dither = Dither::kOrdered;
-  AudioDither audio_dither = AudioDither::kTriangular;
-  /// The loudness the sound is matched to, in LUFS; nothing keeps the
-  /// source's levels.
-  std::optional<double> loudness = kDefaultLoudness;
-  /// Fade the sound in at the start of the track and out at its end, over
-  /// kFadeSamples, so that a part cut while sound plays does not click.
-  bool fade = true;
+/// How prepare makes the pictures and the sound: as a track's settings
+/// say (see list/track_settings.h), and what to do with a video cut short.
+struct MediaSettings : TrackSettings {
   /// Keep the frames of a video that ends well before its length says,
   /// which is otherwise refused as cut short (see ShortVideoProblem).
   bool allow_short = false;
@@ -94,6 +70,11 @@ PartRead ReadOfPart(const std::string& path, const MediaInfo& info, const MediaP
 /// Where ffmpeg reads a whole file from its start, as ReadOfPart reads a
 /// part: for a sound from another file than the video.
 PartRead ReadFromStart();
+
+/// Where ffmpeg reads a file from `seconds` after its start, to the
+/// sample, as ReadFromStart reads it from its start: a song across tracks,
+/// from where the track before left it.
+PartRead ReadFrom(double seconds);
 
 /// ffmpeg's options that take `read` of `file`, before its -i: the seek,
 /// the length, and local files alone.
@@ -132,16 +113,32 @@ std::string SoundFilters(const MediaSettings& settings, const SoundLevel& level,
 /// first when `fields` says so (kUnknown: by the pictures' own marks), at
 /// 15 a second from `lead` seconds after where they are read from (see
 /// PartRead), scaled to the placement PlacePicture gives their shown shape
+/// as `settings` fit and crop them (by areas when they are sharpened after)
 /// and padded or cropped to the frame. With a deinterlacer the quarter
 /// turns are made here, after it, and ffmpeg must not turn the pictures
 /// itself (see TurnsHere).
-std::string PictureFilters(PictureFit fit, const MediaInfo& info, const std::optional<FieldOrder>& fields,
-                           double lead = 0);
+std::string PictureFilters(const TrackSettings& settings, const MediaInfo& info,
+                           const std::optional<FieldOrder>& fields, double lead = 0);
 
 /// True when PictureFilters turns the pictures itself, ffmpeg's own turning
 /// to be left out (-noautorotate): with a deinterlacer, which works on the
 /// stored rows.
 bool TurnsHere(const MediaInfo& info, const std::optional<FieldOrder>& fields);
+
+/// A picture of a still or a slide show, and how many frames it is shown for.
+struct JobPicture {
+  std::string path;
+  MediaInfo info;
+  long frames = 0;
+};
+
+/// Finds the level that brings the sound of `read` of `sound`, up to
+/// `seconds` after where it is read from, to `target` LUFS: the gain, and
+/// the limiter where its peaks need one, measured through the limiter
+/// until the loudness is met. *peaks_limited is how many dB the limiter
+/// takes off the loudest peaks. False and *err when ffmpeg cannot measure.
+bool FindSoundLevel(const std::string& sound, const PartRead& read, double seconds, double target,
+                    SoundLevel* level, double* peaks_limited, std::string* err);
 
 /// One video's frames and sound, as prepare makes them.
 struct MediaJob {
@@ -151,6 +148,21 @@ struct MediaJob {
   std::string sound;        ///< the file the sound comes from: the video, or another
   bool has_audio = false;   ///< false: only silence
   MediaSettings settings;
+  /// A still or a slide show: its pictures, each shown for its frames, in
+  /// place of the video's (`video` and `info` are then the first's).
+  std::vector<JobPicture> pictures;
+  /// Where the sound starts in its file, in seconds from its start, when it
+  /// comes from another file than the video: a song that plays on from the
+  /// track before.
+  double sound_from = 0;
+  /// The level of the sound, when it was found for more than this track
+  /// (a song across several); nothing: it is measured here.
+  std::optional<SoundLevel> level;
+  double peaks_limited = 0;  ///< with `level`: what its limiter takes off the peaks
+  /// Where the settings' fade is made: not where a song plays on from
+  /// the track before, or into the next, with no pregap between them.
+  bool fade_in = true;
+  bool fade_out = true;
   int most_frames = kMostPreparedFrames;  ///< the frames made at most
   long expected_frames = 0;  ///< how many there are likely to be
   std::string folder;       ///< where the images and audio.wav go

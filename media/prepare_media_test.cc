@@ -90,6 +90,24 @@ TEST(PartFramesTest, APartWithoutPicturesSaysWhy) {
   EXPECT_EQ(PartFrames(late, {0, 2.5}), 8);
 }
 
+// A part read for a track takes the frames the plan counts in it, by the
+// one rule: 11.27 s of a film at 25 frames a second are 169 frames, not
+// the 170 whose times begin before its end.
+TEST(PartFramesTest, APartIsReadForTheFramesThePlanCounts) {
+  MediaInfo film;
+  film.has_video = true;
+  film.video = {0, 0, 20};
+  film.seconds = 20;
+  for (double seconds : {11.27, 11.3, 11.32, 4.0, 0.1}) {
+    const MediaPart part{0, seconds};
+    const PartRead read = ReadOfPart("film.mp4", film, part);
+    ASSERT_TRUE(read.frames.has_value());
+    EXPECT_EQ(*read.frames, PartFrames(film, part)) << seconds;
+    EXPECT_GE(read.seconds.value_or(0), static_cast<double>(*read.frames) / 15 - 1e-9) << seconds;
+  }
+  EXPECT_EQ(PartFrames(film, {0, 11.27}), 169);
+}
+
 // A shortfall of more than a frame is said, in the plan's terms.
 TEST(PartFramesTest, SaysWhenTheFramesFallShortOfThePlan) {
   EXPECT_EQ(ShortfallNote(150, 150), "");

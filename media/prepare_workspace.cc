@@ -67,6 +67,10 @@ std::string SecondsText(double seconds) {
 std::string EmptyPartReason(const MediaInfo& info, const MediaPart& part, PartNaming naming) {
   const bool options = naming == PartNaming::kOptions;
   const std::string frame = "a frame (1/" + std::to_string(kFramesPerSecond) + " second)";
+  if (info.still) {
+    return options ? "--start does not apply to a picture, which is shown for --duration"
+                   : "a picture is shown from its start: give it a time to show, as PICTURE@+TIME";
+  }
   const TimeSpan pictures = PictureSpan(info, {});
   const double seconds = pictures.end;
   if (PartFrames(info, MediaPart{}) == 0) {
@@ -241,6 +245,31 @@ bool ProbeInputs(const PrepareRequest& request, MediaInfo* video, MediaInfo* sou
   return true;
 }
 
+// The pictures of a still or a slide show, each shown for the part's
+// duration, into made->pictures, and their frames together. False and
+// *err when one is no picture.
+bool TakePictures(const PrepareRequest& request, const MediaInfo& video, PreparedWorkspace* made, std::string* err) {
+  if (!video.still) {
+    if (request.more_pictures.empty()) return true;
+    *err = request.video + ": a slide show is made of pictures, and this is a video; make a track of it alone";
+    return false;
+  }
+  made->pictures.push_back({request.video, video, made->part_frames});
+  for (const std::string& path : request.more_pictures) {
+    JobPicture picture{path, {}, 0};
+    if (!CheckReadableFile(path, err) || !Probe(path, &picture.info, err)) return false;
+    if (!picture.info.has_video || !picture.info.still) {
+      *err = path + ": a slide show is made of pictures, and this is " +
+             (picture.info.has_video ? "a video" : "no picture");
+      return false;
+    }
+    picture.frames = PartFrames(picture.info, request.part);
+    made->part_frames += picture.frames;
+    made->pictures.push_back(picture);
+  }
+  return true;
+}
+
 // Makes the new Files folder in `scratch`, complete and on disk.
 bool BuildNewFiles(const PrepareRequest& request, const Place& place, const PreparedWorkspace& made,
                    bool has_audio, const FrameCounter& counted, PrepareScratch* scratch, Frames* frames,
@@ -256,6 +285,7 @@ bool BuildNewFiles(const PrepareRequest& request, const Place& place, const Prep
   job.sound = request.audio;
   job.has_audio = has_audio;
   job.settings = request.settings;
+  job.pictures = made.pictures;
   job.most_frames = made.most_frames;
   job.expected_frames = std::min<long>(made.part_frames, made.most_frames);
   job.folder = scratch->NewFiles();
@@ -321,6 +351,7 @@ bool PrepareWorkspace(const PrepareRequest& request, const FrameCounter& counted
     *err = request.video + ": " + EmptyPartReason(video, request.part, PartNaming::kOptions);
     return false;
   }
+  if (!TakePictures(request, video, made, err)) return false;
   MadeFolder made_program_folder;
   if (!place.program_folder_exists && !made_program_folder.Make(request.program_folder, err)) return false;
   // No conversion may read the images while they are replaced, nor another

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "media/prepare_media.h"
 #include "media/prepare_scratch.h"
@@ -14,6 +15,9 @@ namespace zezoreduz {
 /// What a prepare is asked to make.
 struct PrepareRequest {
   std::string video;
+  /// A slide show: the pictures shown after `video`, a picture too, each
+  /// for the part's duration.
+  std::vector<std::string> more_pictures;
   std::string audio;     ///< the file the sound comes from: the video, or another
   MediaSettings settings;
   MediaPart part;                 ///< of the video
@@ -33,6 +37,7 @@ enum class CutBy {
 struct PreparedWorkspace {
   std::string files;  ///< the Files folder, as the converter finds it
   MediaInfo video;
+  std::vector<JobPicture> pictures;  ///< of a still or a slide show
   bool has_audio = false;  ///< the sound came from the file, not silence
   Frames frames;
   long part_frames = 0;    ///< about how many frames the part of the video held

@@ -18,9 +18,12 @@ _razi_values() {
     "prepare --audio-dither" | "disc --audio-dither") echo "triangular shaped none" ;;
     "prepare --loudness" | "disc --loudness") echo "-16 -23 off" ;;
     "prepare --deinterlace" | "disc --deinterlace") echo "auto on off" ;;
-    "prepare --fade" | "disc --fade") echo "on off" ;;
+    "prepare --fade" | "disc --fade" | "prepare --sharpen" | "disc --sharpen") echo "on off" ;;
+    "prepare --levels" | "disc --levels") echo "auto full as-is" ;;
+    "prepare --crop" | "disc --crop") echo "top bottom left right middle" ;;
     "preview --filler") echo "black skip" ;;
-    "prepare --audio" | "disc --audio" | "preview --video") echo "@file" ;;
+    "prepare --audio" | "disc --audio" | "disc --audio-across" | "disc --list" | "disc --write-list" | \
+      "preview --video") echo "@file" ;;
     "burn --device") echo "@device" ;;
     "prepare --start" | "prepare --duration" | "prepare --frames" | "preview --every" | \
       "burn --speed" | "sample --frames") echo "-" ;;
@@ -34,14 +37,14 @@ _razi_argument() {
   case "$1" in
     new | convert | finalize | burn | sample) [ "$2" -eq 0 ] && echo dir ;;
     disc) if [ "$2" -eq 0 ]; then echo dir; else echo file; fi ;;
-    prepare) case "$2" in 0) echo file ;; 1) echo dir ;; esac ;;
+    prepare) echo any ;;
     extract) case "$2" in 0) echo file ;; 1) echo dir ;; esac ;;
     inspect) echo any ;;
     preview)
       if [ "$3" = video ]; then
         [ "$2" -eq 0 ] && echo any
       else
-        [ "$2" -lt 2 ] && echo file
+        case "$2" in 0) echo any ;; 1) echo file ;; esac
       fi ;;
   esac
 }
@@ -65,8 +68,8 @@ _razi() {
   local command=${COMP_WORDS[1]}
   local options=""
   case "$command" in
-    prepare) options="--audio --fit --deinterlace --dither --audio-dither --loudness --fade --start --duration --frames --force --allow-short" ;;
-    disc) options="--plan --fit --append --no-pregap --audio --deinterlace --dither --audio-dither --loudness --fade --allow-short" ;;
+    prepare) options="--audio --fit --crop --deinterlace --levels --sharpen --dither --audio-dither --loudness --fade --start --duration --frames --force --allow-short" ;;
+    disc) options="--plan --list --write-list --fit --crop --append --no-pregap --audio --audio-across --deinterlace --levels --sharpen --dither --audio-dither --loudness --fade --allow-short" ;;
     finalize) options="--no-pregap" ;;
     preview) options="--video --filler --lossless --every --force" ;;
     burn) options="--device --speed --simulate --dry-run" ;;

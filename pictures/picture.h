@@ -30,16 +30,23 @@ GreyImage FramePicture(const FrameBuffer& frame);
 /// The PNG file of `image`; empty and *err on failure.
 std::vector<std::uint8_t> EncodePng(const GreyImage& image, std::string* err);
 
-/// Height of the built-in font's glyphs, and the width each character takes.
+/// The built-in font: the size of its glyphs above the line and the rows its
+/// tails take below it, and the width each character takes, at a scale of 1.
+inline constexpr int kGlyphWidth = 5;
 inline constexpr int kGlyphHeight = 7;
+inline constexpr int kGlyphDescent = 2;
 inline constexpr int kGlyphAdvance = 6;
 
-/// Draws `text` with its top left at x, y in `shade`. The font knows the
-/// digits, the space, the signs # : . / -, the letters of FILLER and those
-/// of "min" and "s" only; other characters are skipped.
-void DrawText(GreyImage* image, int x, int y, const std::string& text, std::uint8_t shade);
+/// Draws `text` with its top left at x, y in `shade`, each pixel of the font
+/// drawn as `scale` x `scale` pixels. The font knows the printable ASCII
+/// characters; others are skipped, leaving their place empty.
+void DrawText(GreyImage* image, int x, int y, std::string_view text, std::uint8_t shade, int scale = 1);
 
 /// True when the font knows every character of `text`.
 bool InFont(std::string_view text);
+
+/// `text` as the font can draw it: each character it does not know (a
+/// control character, or one beyond ASCII, whatever its UTF-8 bytes) as "?".
+std::string FontText(std::string_view text);
 
 }  // namespace zezoreduz

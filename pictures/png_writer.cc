@@ -10,6 +10,8 @@ constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\
 constexpr std::size_t kChunkHeadSize = 8;  // length and type
 constexpr std::size_t kCrcSize = 4;
 constexpr std::size_t kHeaderDataSize = 13;
+constexpr std::size_t kPhysicalSizeDataSize = 9;
+constexpr std::uint8_t kUnitMetre = 1;
 // Compressed data per IDAT chunk. Viewers take any split; this keeps writes large
 // and the buffer small.
 constexpr std::size_t kChunkDataSize = 64 * 1024;
@@ -32,7 +34,8 @@ PngWriter::~PngWriter() {
   if (stream_open_) deflateEnd(&stream_);
 }
 
-bool PngWriter::Start(std::int64_t width, std::int64_t height, Sink sink, std::string* err) {
+bool PngWriter::Start(std::int64_t width, std::int64_t height, Sink sink, std::string* err,
+                      std::uint32_t pixels_per_metre) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
     *err = "a PNG picture cannot be " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels";
@@ -63,7 +66,13 @@ bool PngWriter::Start(std::int64_t width, std::int64_t height, Sink sink, std::s
   header[10] = 0;  // deflate
   header[11] = 0;  // filtering method 0: a filter type byte before each row
   header[12] = 0;  // not interlaced
-  return WriteChunk("IHDR", kHeaderDataSize, err);
+  if (!WriteChunk("IHDR", kHeaderDataSize, err)) return false;
+  if (pixels_per_metre == 0) return true;
+  std::uint8_t* size = chunk_.data() + kChunkHeadSize;
+  PutBigEndian(size, pixels_per_metre);
+  PutBigEndian(size + 4, pixels_per_metre);
+  size[8] = kUnitMetre;
+  return WriteChunk("pHYs", kPhysicalSizeDataSize, err);
 }
 
 bool PngWriter::AddRow(std::span<const std::uint8_t> row, std::string* err) {

@@ -27,9 +27,11 @@ class PngWriter {
   ~PngWriter();
 
   /// Starts a picture of `width` x `height` pixels (1 ... kMaxSide each) and
-  /// hands its header to `sink`. False and *err for other sizes or when the
-  /// sink fails.
-  bool Start(std::int64_t width, std::int64_t height, Sink sink, std::string* err);
+  /// hands its header to `sink`; with `pixels_per_metre`, the header says the
+  /// size it prints at, as many pixels to the metre across and down. False
+  /// and *err for other sizes or when the sink fails.
+  bool Start(std::int64_t width, std::int64_t height, Sink sink, std::string* err,
+             std::uint32_t pixels_per_metre = 0);
   /// Adds the next row, top first: exactly `width` bytes. False and *err for
   /// a row of another length, a row beyond the height, or a failing sink.
   bool AddRow(std::span<const std::uint8_t> row, std::string* err);

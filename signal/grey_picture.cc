@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace zezoreduz {
@@ -49,7 +50,7 @@ double DisplayAspect(const PictureShape& shape) {
   return across <= 0 || down <= 0 ? 1.0 : static_cast<double>(across) / static_cast<double>(down);
 }
 
-Placement PlacePicture(const PictureShape& shape, PictureFit fit) {
+Placement PlacePicture(const PictureShape& shape, PictureFit fit, const CropPoint& crop) {
   Placement place{kFrameWidth, kFrameHeight, 0, 0};
   const auto [across, down] = ShownSides(shape);
   if (fit == PictureFit::kStretch || across <= 0 || down <= 0) return place;
@@ -62,6 +63,14 @@ Placement PlacePicture(const PictureShape& shape, PictureFit fit) {
   }
   place.left = (kFrameWidth - place.width) / 2;
   place.top = (kFrameHeight - place.height) / 2;
+  if (fit == PictureFit::kCrop) {
+    // What is cut off before the frame: the share of all that is cut.
+    auto before = [](int cut, double share) {
+      return static_cast<int>(std::floor(cut * std::clamp(std::isnan(share) ? 0.5 : share, 0.0, 1.0)));
+    };
+    place.left = -before(place.width - kFrameWidth, crop.x);
+    place.top = -before(place.height - kFrameHeight, crop.y);
+  }
   return place;
 }
 
@@ -75,6 +84,13 @@ std::uint8_t LumaGrey(int luma, int bits, bool limited_range) {
   return static_cast<std::uint8_t>((above * 255 * 2 + span) / (2 * span));
 }
 
+std::optional<Deinterlace> DeinterlaceNamed(const std::string& name) {
+  if (name == "auto") return Deinterlace::kAuto;
+  if (name == "on") return Deinterlace::kOn;
+  if (name == "off") return Deinterlace::kOff;
+  return std::nullopt;
+}
+
 std::optional<PictureFit> PictureFitNamed(const std::string& name) {
   if (name == "pad") return PictureFit::kPad;
   if (name == "crop") return PictureFit::kCrop;
@@ -82,11 +98,12 @@ std::optional<PictureFit> PictureFitNamed(const std::string& name) {
   return std::nullopt;
 }
 
-void FitPicture(const LumaPlane& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey) {
+void FitPicture(const LumaPlane& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey,
+                const CropPoint& crop) {
   std::fill(grey.begin(), grey.end(), 0);
   if (picture.samples == nullptr || picture.width <= 0 || picture.height <= 0) return;
   const Placement place =
-      PlacePicture({picture.width, picture.height, picture.pixel_width, picture.pixel_height, false}, fit);
+      PlacePicture({picture.width, picture.height, picture.pixel_width, picture.pixel_height, false}, fit, crop);
   static const std::array<std::uint8_t, 256> kLimited = GreyTable(true), kFull = GreyTable(false);
   const std::array<std::uint8_t, 256>& to_grey = picture.limited_range ? kLimited : kFull;
   // The scaled picture's columns that land in the frame, and their spans.

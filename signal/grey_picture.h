@@ -26,6 +26,26 @@ enum class PictureFit {
 /// The fit that `name` ("pad", "crop", "stretch") names.
 std::optional<PictureFit> PictureFitNamed(const std::string& name);
 
+/// The point of a cropped picture that is kept in view, as shares of its
+/// shown width and height (0 the left or top edge, 1 the right or bottom):
+/// the frame lies as near to having it at its middle as the picture
+/// allows. The middle by default; (0.5, 0) keeps the top.
+struct CropPoint {
+  double x = 0.5;
+  double y = 0.5;
+  bool operator==(const CropPoint&) const = default;
+};
+
+/// Whether an interlaced video's fields are made into whole pictures.
+enum class Deinterlace {
+  kAuto,  ///< when its stream says it is interlaced, or ffmpeg's detector finds it so where it does not say
+  kOn,    ///< always
+  kOff,   ///< never: both fields as they are woven
+};
+
+/// The choice that `name` ("auto", "on", "off") names.
+std::optional<Deinterlace> DeinterlaceNamed(const std::string& name);
+
 /// The shape of a picture as a player shows it: its stored size in
 /// samples, the shape of each sample (the sample aspect ratio: a sample is
 /// `pixel_width` wide for `pixel_height` high, as anamorphic video stores
@@ -54,11 +74,13 @@ struct Placement {
 
 /// Where a picture of `shape` lands when fitted as `fit` says. Padded, its
 /// longer side fills the frame and the other is its shown shape's share of
-/// 80, rounded to the nearest (at least 1): a 16:9 picture is 80 x 45. Cropped, its
-/// shorter side fills the frame. Either way it is centred, the odd row or
-/// column below or right of it: 80 x 45 lies at row 17. Stretched it is
-/// 80 x 80.
-Placement PlacePicture(const PictureShape& shape, PictureFit fit);
+/// 80, rounded to the nearest (at least 1): a 16:9 picture is 80 x 45,
+/// centred, the odd row or column below or right of it: 80 x 45 lies at
+/// row 17. Cropped, its shorter side fills the frame, and the frame keeps
+/// `crop` as near its middle as it can: of the rows or columns cut off, the
+/// share `crop` gives (rounded down) goes before the frame, so that the
+/// middle cuts as many each side, the odd one after. Stretched it is 80 x 80.
+Placement PlacePicture(const PictureShape& shape, PictureFit fit, const CropPoint& crop = {});
 
 /// The grey (0 black ... 255 white) of a luma sample `luma` of `bits` bits
 /// (8 ... 16): in limited range black is 16 and white 235 (shifted up for
@@ -85,6 +107,7 @@ struct LumaPlane {
 /// top, placed as PlacePicture says: each grey the mean of the samples it
 /// covers (the nearest sample where the picture is smaller), turned into
 /// grey by LumaGrey. A picture with no pixels gives black.
-void FitPicture(const LumaPlane& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey);
+void FitPicture(const LumaPlane& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey,
+                const CropPoint& crop = {});
 
 }  // namespace zezoreduz

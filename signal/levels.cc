@@ -98,6 +98,13 @@ void Diffusion(std::span<const std::uint8_t, kGreyFrameBytes> grey, std::span<st
 
 }  // namespace
 
+std::optional<Levels> LevelsNamed(const std::string& name) {
+  if (name == "as-is") return Levels::kAsIs;
+  if (name == "full") return Levels::kFull;
+  if (name == "auto") return Levels::kAuto;
+  return std::nullopt;
+}
+
 std::optional<Dither> DitherNamed(const std::string& name) {
   if (name == "none") return Dither::kNone;
   if (name == "ordered") return Dither::kOrdered;

@@ -27,6 +27,16 @@ enum class Dither {
 /// The dither that `name` ("none", "ordered", "diffusion") names.
 std::optional<Dither> DitherNamed(const std::string& name);
 
+/// How a picture's greys are spread over the 16 levels.
+enum class Levels {
+  kAsIs,  ///< as the video has them
+  kFull,  ///< each picture's darkest and brightest stretched to black and white
+  kAuto,  ///< the same, followed smoothly over time, so that the levels do not pump
+};
+
+/// The choice that `name` ("as-is", "full", "auto") names.
+std::optional<Levels> LevelsNamed(const std::string& name);
+
 /// The grey a frame image holds for level `level` (0 ... 15): its own grey,
 /// 17 x `level`, which the converter reads back as that level.
 constexpr std::uint8_t LevelGrey(int level) { return static_cast<std::uint8_t>(17 * level); }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
-#include <utility>
 
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
@@ -75,6 +74,38 @@ void Fade(std::span<std::uint8_t> samples, bool in) {
     const double value = (samples[i] - static_cast<double>(kSilentByte)) * weight;
     samples[i] = static_cast<std::uint8_t>(std::clamp(std::nearbyint(value) + kSilentByte, 0.0, 255.0));
   }
+}
+
+// The fraction nearest to `in` / `out` whose denominator is at most
+// `most` (its best approximation, by continued fractions), as {in, out}.
+std::pair<int, int> NearestStep(std::int64_t in, std::int64_t out, std::int64_t most) {
+  // Convergents p / q of in / out, and the best semiconvergent at the end.
+  std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  std::int64_t a = in, b = out;
+  while (b != 0) {
+    const std::int64_t whole = a / b;
+    const std::int64_t q2 = q0 + whole * q1;
+    if (q2 > most) {
+      // The largest step towards the next convergent that stays within.
+      const std::int64_t k = (most - q0) / q1;
+      const std::int64_t pk = p0 + k * p1, qk = q0 + k * q1;
+      // Whichever of the two lies nearer to in / out.
+      const double wanted = static_cast<double>(in) / static_cast<double>(out);
+      const bool semi = std::abs(static_cast<double>(pk) / static_cast<double>(qk) - wanted) <
+                        std::abs(static_cast<double>(p1) / static_cast<double>(q1) - wanted);
+      return semi ? std::pair<int, int>{static_cast<int>(pk), static_cast<int>(qk)}
+                  : std::pair<int, int>{static_cast<int>(p1), static_cast<int>(q1)};
+    }
+    const std::int64_t p2 = p0 + whole * p1;
+    p0 = p1;
+    q0 = q1;
+    p1 = p2;
+    q1 = q2;
+    const std::int64_t rest = a - whole * b;
+    a = b;
+    b = rest;
+  }
+  return {static_cast<int>(p1), static_cast<int>(q1)};
 }
 
 // Lipshitz's noise shaping for 44,100 Hz, as ffmpeg's aresample has it.
@@ -157,17 +188,21 @@ void LoudnessMeter::Add(std::span<const float> samples) {
   }
 }
 
-LoudnessFigures LoudnessMeter::Figures() const {
+std::vector<double> LoudnessMeter::Blocks() const {
   std::vector<double> blocks;
   for (std::size_t i = 3; i < segments_.size(); ++i) {
     const double energy = (segments_[i - 3] + segments_[i - 2] + segments_[i - 1] + segments_[i]) / 4;
     if (energy > 0) blocks.push_back(BlockLoudness(energy));
   }
+  return blocks;
+}
+
+LoudnessFigures LoudnessMeter::Figures() const {
+  const std::vector<double> blocks = Blocks();
   LoudnessFigures figures;
   figures.true_peak = peak_ > 0 ? 20 * std::log10(peak_) : -99;
   figures.integrated = GatedLoudness(blocks, 0);
   figures.silent = figures.integrated <= kAbsoluteGate;
-  figures.blocks = std::move(blocks);
   return figures;
 }
 
@@ -232,6 +267,16 @@ SoundTo8Bits::SoundTo8Bits(int rate, double gain_db, SoundDither dither)
   const double cutoff = 0.97 * band;
   taps_ = static_cast<int>(std::ceil(16 / band));
   if (passthrough_) return;
+  // A rate that shares few factors with 44,100 would want a phase for
+  // nearly every output sample of a second; past kMostFilterTaps the step
+  // from one output to the next is taken as the nearest fraction with few
+  // enough phases instead, which plays at a speed off by less than a part
+  // in a million.
+  if (static_cast<std::int64_t>(up_) * 2 * taps_ > kMostFilterTaps) {
+    const auto [in, out] = NearestStep(down_, up_, kMostFilterTaps / (2 * taps_));
+    down_ = in;
+    up_ = out;
+  }
   filter_.resize(static_cast<std::size_t>(up_) * 2 * static_cast<std::size_t>(taps_));
   for (int phase = 0; phase < up_; ++phase) {
     float* taps = filter_.data() + static_cast<std::size_t>(phase) * 2 * static_cast<std::size_t>(taps_);

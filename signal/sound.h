@@ -36,7 +36,6 @@ struct LoudnessFigures {
   double integrated = -70;  ///< LUFS
   double true_peak = -99;   ///< dBTP
   bool silent = true;       ///< nothing above the meter's gate: no level to match
-  std::vector<double> blocks;  ///< the loudness of each 400 ms block, one every 100 ms, LUFS
 };
 
 /// The integrated loudness of EBU R128 (K-weighted, in 400 ms blocks every
@@ -47,6 +46,9 @@ class LoudnessMeter {
   explicit LoudnessMeter(int rate);
   void Add(std::span<const float> samples);
   LoudnessFigures Figures() const;
+  /// The loudness of each 400 ms block, one every 100 ms, LUFS: what
+  /// MatchingGain takes.
+  std::vector<double> Blocks() const;
 
  private:
   struct Biquad {
@@ -103,12 +105,19 @@ void FadeOut(std::span<std::uint8_t> samples);
 /// dither asked for. The same input gives the same bytes.
 class SoundTo8Bits {
  public:
+  /// The most coefficients the resampler's filter holds (4 MB): a rate
+  /// whose exact ratio to 44,100 would take more is resampled at the
+  /// nearest ratio that fits, less than a part in a million from it.
+  static constexpr std::int64_t kMostFilterTaps = std::int64_t{1} << 20;
+
   SoundTo8Bits(int rate, double gain_db, SoundDither dither);
 
   /// Takes the next samples and appends the 8-bit samples they make to *out.
   void Add(std::span<const float> samples, std::vector<std::uint8_t>* out);
   /// Appends what is still held back at the end of the sound.
   void Finish(std::vector<std::uint8_t>* out);
+  /// The coefficients of the resampler's filter: at most kMostFilterTaps.
+  std::size_t filter_size() const { return filter_.size(); }
 
  private:
   std::uint8_t Round(double sample);

@@ -130,6 +130,35 @@ TEST(SoundTest, ResamplesToTheDiscRate) {
   EXPECT_LT(error / static_cast<double>(count), 0.6);
 }
 
+// A rate that shares few factors with 44,100 (a prime, as a crafted file
+// may claim) keeps the filter small, and still gives 44,100 samples a
+// second of the same tone; the rates of real files keep their exact ratio.
+TEST(SoundTest, ResamplesAnyRateWithASmallFilter) {
+  struct Case {
+    int rate;
+    std::size_t exact_filter;  // 0: larger than the filter takes
+  } cases[] = {{383993, 0}, {100003, 0}, {44111, 0}, {48000, 147 * 36}, {8000, 441 * 32}, {96000, 147 * 70}};
+  for (const Case& c : cases) {
+    SoundTo8Bits sound(c.rate, 0, SoundDither::kNone);
+    EXPECT_LE(sound.filter_size(), static_cast<std::size_t>(SoundTo8Bits::kMostFilterTaps)) << c.rate;
+    if (c.exact_filter != 0) {
+      EXPECT_EQ(sound.filter_size(), c.exact_filter) << c.rate;
+    }
+    const std::vector<float> tone = Tone(c.rate, 440, 0.5, 3);
+    std::vector<std::uint8_t> out;
+    sound.Add(tone, &out);
+    sound.Finish(&out);
+    EXPECT_NEAR(static_cast<double>(out.size()), 3.0 * kAudioSampleRate, 3) << c.rate;
+    // In step with the tone to the end: the last second against the wanted.
+    double error = 0;
+    for (std::size_t n = out.size() - kAudioSampleRate; n + 2000 < out.size(); ++n) {
+      error += std::abs(out[n] - (128 + std::round(64 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(n) /
+                                                                   kAudioSampleRate))));
+    }
+    EXPECT_LT(error / (kAudioSampleRate - 2000), 0.6) << c.rate;
+  }
+}
+
 // The dithers: rounding alone loses nothing on average; triangular dither
 // keeps the mean of a level between two steps, where rounding cannot; the
 // same sound gives the same bytes.

@@ -59,13 +59,15 @@ expect "$folders"                               razi finalize ""
 expect "$folders"                               razi burn --speed 4 ""
 expect "$folders"                               razi sample --frames 30 ""
 expect "$all"                                   razi prepare ""
-expect "$folders"                               razi prepare video.mp4 ""
-expect ""                                       razi prepare video.mp4 disc ""
-expect "$folders"                               razi prepare --fit crop video.mp4 ""
-expect "$folders"                               razi prepare --fit = crop video.mp4 ""
-expect "$folders"                               razi prepare --fit=crop video.mp4 ""
-expect "$folders"                               razi prepare --force video.mp4 ""
-expect "$folders"                               razi prepare --audio song.mp3 video.mp4 ""
+expect "$all"                                   razi prepare video.mp4 ""
+expect "$all"                                   razi prepare a.jpg b.jpg ""
+expect "$all"                                   razi prepare --fit crop video.mp4 ""
+expect "$all"                                   razi prepare --fit = crop video.mp4 ""
+expect "$all"                                   razi prepare --fit=crop video.mp4 ""
+expect "$all"                                   razi prepare --force video.mp4 ""
+expect "$all"                                   razi prepare --audio song.mp3 video.mp4 ""
+expect "as-is auto full"                        razi disc --levels ""
+expect "$all"                                   razi disc --list ""
 expect "$all"                                   razi prepare --audio ""
 expect "$folders"                               razi disc ""
 expect "$all"                                   razi disc --plan disc ""
@@ -82,7 +84,7 @@ expect "--fit"                                  razi prepare --fi
 expect "--dry-run"                              razi burn --dr
 expect "--help"                                 razi convert --
 expect "$all"                                   razi prepare -- ""
-expect "$folders"                               razi prepare -- -odd.mp4 ""
+expect "$all"                                   razi prepare -- -odd.mp4 ""
 expect ""                                       razi prepare -- --fi
 expect "crop"                                   razi prepare --fit c
 expect "crop"                                   razi prepare --fit = c

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "cli/progress_line.h"
 #include "disc/disc_plan.h"
+#include "track/track_reader.h"
 #include "tests/run_program.h"
 #include "tests/test_support.h"
 
@@ -316,6 +318,13 @@ TEST_F(RaziDiscTest, CommandLinesThatCannotBeUsed) {
       {{"disc", Path("d"), a, "--fit", "crop", "--fit", "pad"},
        "--fit takes pad, crop or stretch, and shorten or drop"},
       {{"disc", Path("d"), a, "--dither", "dots"}, "--dither takes ordered, diffusion or none"},
+      {{"disc", Path("d"), a, "--crop", "0.5"}, "--crop takes top, bottom, left, right, middle or a point X,Y"},
+      {{"disc", Path("d"), a, "--levels", "bright"}, "--levels takes auto, full or as-is, not bright"},
+      {{"disc", Path("d"), "fit=crop", a}, "fit=crop: a setting follows the video it is for"},
+      {{"disc", Path("d"), a, "sharpen=yes"}, "sharpen=yes: sharpen takes on or off, not yes"},
+      {{"disc", Path("d"), a, "+"}, "a \"+\" joins two pictures of a slide show"},
+      {{"disc", Path("d"), a, "--audio", a, "--audio-across", a}, "give --audio for every video or --audio-across, not both"},
+      {{"disc", Path("d"), a, "--list", a}, "give the videos or a disc list with --list, not both"},
   };
   for (const Case& c : cases) {
     ProgramRun run = Razi(c.args);
@@ -350,10 +359,10 @@ TEST_F(RaziDiscTest, APartThatHoldsNoFrameIsRefusedSayingWhy) {
       {{"disc", Path("d"), a + "@1.99"},
        a + ": its part starts at 0:01.99, less than " + frame + " before its end, at 0:02.00"},
       {{"disc", Path("d"), a + "@0+0.0001"}, a + ": its part of 0.0001 seconds is shorter than " + frame},
-      {{"disc", Path("d"), photo},
-       photo + ": its pictures last 0:00.00, less than " + frame + ": a still picture or an empty video makes no frames"},
-      {{"prepare", photo, Path("d"), "--duration", "5"},
-       photo + ": its pictures last 0:00.00, less than " + frame + ": a still picture or an empty video makes no frames"},
+      {{"disc", Path("d"), photo + "@2+6"}, photo + ": a picture is shown from its start: give it a time to show, as PICTURE@+TIME"},
+      {{"prepare", photo, Path("d"), "--start", "1"}, photo + ": --start does not apply to a picture, which is shown for --duration"},
+      {{"disc", Path("d"), photo + "@+6", "+", a}, a + ": a slide show is made of pictures, and this is a video"},
+      {{"disc", Path("d"), a + "@+6", "+", photo}, a + ": a slide show is made of pictures, and this is a video; give it a track of its own"},
       {{"prepare", a, Path("d"), "--duration", "0:0.01"}, a + ": --duration 0.01 seconds is shorter than " + frame},
       {{"prepare", a, Path("d"), "--start", "0:05"}, a + ": --start 0:05.00 is at or after its end, at 0:02.00"},
   };
@@ -401,6 +410,162 @@ TEST_F(RaziDiscTest, ConvertWarnsOfATrackThatRepeatsTheOneBefore) {
       "razi: warning: 1.BIN holds the same frames and sound as 0.BIN, the track before it: was "
       "Files refilled?\n");
   EXPECT_TRUE(fs::exists(Path("1.BIN")));
+}
+
+std::string TextOf(const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The pictures and sound of a track file: its frames' levels, and all its
+// audio bytes.
+struct TrackContents {
+  std::vector<zezoreduz::FrameBuffer> pictures;
+  Bytes audio;
+};
+TrackContents ReadContents(const std::string& path) {
+  TrackContents contents;
+  const TrackCheck check = ReadTrack(path, [&](std::int64_t, const FrameBuffer& picture,
+                                               std::span<const std::uint8_t, kAudioBytesPerFrame> audio) {
+    contents.pictures.push_back(picture);
+    contents.audio.insert(contents.audio.end(), audio.begin(), audio.end());
+    return true;
+  });
+  EXPECT_TRUE(check.problem.empty()) << path << ": " << check.problem;
+  return contents;
+}
+
+// Videos of a disc list, each with its own fit and crop, make the very
+// tracks that a disc of each alone makes with those settings; the crop
+// point matters; and the plan written as a list reads back to the same plan.
+TEST_F(RaziDiscTest, AListGivesEachVideoItsOwnSettings) {
+  const std::string wide = Path("wide.mkv"), tall = Path("tall dance.mkv");
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=192x108:rate=15:duration=4", "-f", "lavfi", "-i",
+          "sine=frequency=500:duration=4", "-c:v", "ffv1", "-c:a", "pcm_s16le", wide});
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=90x160:rate=30:duration=5", "-c:v", "ffv1", tall});
+  std::ofstream(Path("disc.txt")) << "# three videos\n"
+                                     "wide.mkv fit=crop crop=right\n"
+                                     "\"tall dance.mkv\"@0.5+4 crop=top dither=diffusion\n"
+                                     "wide.mkv@0.4+3.6 fit=stretch\n";
+  ProgramRun listed = Razi({"disc", Path("d"), "--list", Path("disc.txt")});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, "tall dance.mkv holds no sound: its track is silent.\n")) << listed.out;
+
+  ASSERT_EQ(Razi({"disc", Path("one"), wide, "--fit", "crop", "--crop", "right"}).exit_status, 0);
+  ASSERT_EQ(Razi({"disc", Path("two"), tall + "@0.5+4", "--crop", "top", "--dither", "diffusion"}).exit_status, 0);
+  ASSERT_EQ(Razi({"disc", Path("three"), wide + "@0.4+3.6", "--fit", "stretch"}).exit_status, 0);
+  ASSERT_EQ(Razi({"disc", Path("middle"), wide, "--fit", "crop"}).exit_status, 0);
+  const Bytes first = ReadFile(Path("d/0.BIN")), second = ReadFile(Path("d/1.BIN"));
+  EXPECT_TRUE(first == ReadFile(Path("one/0.BIN"))) << "the first track as a disc of it alone makes it";
+  EXPECT_TRUE(second == ReadFile(Path("two/0.BIN"))) << "the second track as a disc of it alone makes it";
+  EXPECT_TRUE(ReadFile(Path("d/2.BIN")) == ReadFile(Path("three/0.BIN"))) << "the third, stretched";
+  EXPECT_FALSE(first == ReadFile(Path("middle/0.BIN"))) << "cropped at its right, not its middle";
+  // Given on the command line after each video, the same settings make the same tracks.
+  ASSERT_EQ(Razi({"disc", Path("words"), wide, "fit=crop", "crop=right", tall + "@0.5+4", "crop=top",
+                  "dither=diffusion", wide + "@0.4+3.6", "fit=stretch"})
+                .exit_status,
+            0);
+  EXPECT_TRUE(DiscFiles(Path("words")) == DiscFiles(Path("d")));
+
+  // Planned and written as a list, it plans the same again, from anywhere.
+  ProgramRun plan = Razi({"disc", "--plan", Path("e"), "--list", Path("disc.txt"), "--dither", "none", "--write-list",
+                          Path("again.txt")});
+  ASSERT_EQ(plan.exit_status, 0) << plan.err;
+  const std::string again = TextOf(Path("again.txt"));
+  EXPECT_TRUE(Contains(again, "\n\"tall dance.mkv\"@0.5+4 fit=crop crop=top dither=diffusion\n")) << again;
+  EXPECT_TRUE(Contains(again, "\nwide.mkv fit=crop crop=right dither=none\n")) << again;
+  EXPECT_TRUE(Contains(again, "\nwide.mkv@0.4+3.6 fit=stretch dither=none\n")) << again;
+  ProgramRun replan = Razi({"disc", "--plan", Path("e"), "--list", Path("again.txt")});
+  ASSERT_EQ(replan.exit_status, 0) << replan.err;
+  EXPECT_EQ(replan.out, plan.out.substr(0, plan.out.find("Disc list written")));
+  // A file that is no list razi wrote is never written over.
+  ProgramRun over = Razi({"disc", "--plan", Path("e"), "--list", Path("disc.txt"), "--write-list", Path("disc.txt")});
+  EXPECT_EQ(over.exit_status, 1);
+  EXPECT_TRUE(Contains(over.err, "a file there is no disc list razi wrote")) << over.err;
+  EXPECT_EQ(TextOf(Path("disc.txt")).substr(0, 15), "# three videos\n");
+}
+
+// A picture is shown for its time, and pictures joined by + make one
+// track of a slide show, each for its own time, silent without a song.
+TEST_F(RaziDiscTest, PicturesMakeASlideShowTrack) {
+  const std::vector<std::string> colours = {"white", "black", "gray"};
+  for (const std::string& colour : colours) {
+    Ffmpeg({"-f", "lavfi", "-i", "color=" + colour + ":size=64x48", "-frames:v", "1", Path(colour + ".png")});
+  }
+  ProgramRun run = Razi({"disc", Path("d"), Path("white.png") + "@+2", "+", Path("black.png") + "@+0.6", "+",
+                         Path("gray.png"), "--dither", "none"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "white.png and 2 more pictures")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "white.png: a picture, its track is silent.")) << run.out;
+  const TrackContents track = ReadContents(Path("d/0.BIN"));
+  ASSERT_EQ(track.pictures.size(), 30u + 9 + 75);
+  for (std::size_t frame = 0; frame < track.pictures.size(); ++frame) {
+    // The middle of the picture, padded into the frame: white 15, black 0, grey 8.
+    const int level = track.pictures[frame][40 * kRowBytes + 20] >> 4;
+    EXPECT_EQ(level, frame < 30 ? 15 : frame < 39 ? 0 : 8) << frame;
+  }
+  EXPECT_EQ(track.audio, Bytes(track.audio.size(), 128));
+}
+
+// A song across tracks plays on from one into the next: the second track's
+// sound is what follows the first's, without a gap or a repeat, at one
+// loudness for the whole song; a video with audio= of its own keeps it.
+TEST_F(RaziDiscTest, ASongAcrossTracksPlaysOnFromOneToTheNext) {
+  const std::string a = CounterVideo("a.mkv", 4), b = CounterVideo("b.mkv", 5, 660), c = CounterVideo("c.mkv", 4);
+  const std::string long_video = CounterVideo("long.mkv", 9);
+  // A sweep, loud for 5 s, then a quarter as loud.
+  const std::string song = Path("song.wav");
+  Ffmpeg({"-f", "lavfi", "-i", "aevalsrc='if(lt(t,5),0.5,0.125)*sin(2*PI*(200+40*t)*t)':s=44100:d=20", "-ac", "2",
+          song});
+  const std::vector<std::string> plain = {"--loudness", "off", "--audio-dither", "none"};
+  auto with = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(Razi(with({"disc", Path("d"), a, b + "@0+4.6", "--audio-across", song, "--no-pregap"}, plain)).exit_status, 0);
+  ASSERT_EQ(Razi(with({"disc", Path("whole"), long_video + "@0+8.6", "--audio", song}, plain)).exit_status, 0);
+  // A track plays its sound from the second byte on, the first being the
+  // silence of a header byte: the second track goes on where the first ended.
+  Bytes joined = ReadContents(Path("d/0.BIN")).audio;
+  const Bytes second = ReadContents(Path("d/1.BIN")).audio;
+  ASSERT_EQ(joined.size(), 60u * 2940);
+  EXPECT_EQ(second.front(), 128);
+  joined.insert(joined.end(), second.begin() + 1, second.end());
+  Bytes whole = ReadContents(Path("whole/0.BIN")).audio;
+  whole.pop_back();
+  ASSERT_EQ(joined.size(), whole.size());
+  // Both fade out over the last 5 ms of their own sound, which ends a
+  // sample later in the one track.
+  const std::size_t faded = joined.size() - 221;
+  EXPECT_TRUE(Bytes(joined.begin(), joined.begin() + faded) == Bytes(whole.begin(), whole.begin() + faded))
+      << "the two tracks hold the song as one track does";
+
+  // With the pregaps between them each track's ends fade, and the rest
+  // plays on; one gain for the song keeps its quiet part quiet.
+  ProgramRun run = Razi({"disc", Path("e"), a, c, b, "audio=" + Path("song.wav"), "--audio-across", song});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "The song song.wav plays on across the tracks")) << run.out;
+  const Bytes first_track = ReadContents(Path("e/0.BIN")).audio, next = ReadContents(Path("e/1.BIN")).audio;
+  const Bytes own = ReadContents(Path("e/2.BIN")).audio;
+  auto rms = [](const Bytes& bytes, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count; ++i) sum += (bytes[i] - 128.0) * (bytes[i] - 128.0);
+    return std::sqrt(sum / static_cast<double>(count));
+  };
+  EXPECT_EQ(first_track.back(), 128);
+  EXPECT_EQ(next.front(), 128);
+  // 0:00-0:04 at 0.5, 0:04-0:05 at 0.5 then 0:05-0:08 at 0.125.
+  const double loud = rms(first_track, 44100, 44100), quiet = rms(next, 2 * 44100, 44100);
+  EXPECT_NEAR(quiet / loud, 0.25, 0.03);
+  // A song of its own starts from its start, as the song across did: the
+  // same sweep, at its own gain.
+  double both = 0, own_energy = 0, first_energy = 0;
+  for (std::size_t i = 1000; i < 44100; ++i) {
+    both += (own[i] - 128.0) * (first_track[i] - 128.0);
+    own_energy += (own[i] - 128.0) * (own[i] - 128.0);
+    first_energy += (first_track[i] - 128.0) * (first_track[i] - 128.0);
+  }
+  EXPECT_GT(both / std::sqrt(own_energy * first_energy), 0.95);
 }
 
 // The disc's bar on a terminal narrower than its line: each line fits one

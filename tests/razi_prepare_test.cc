@@ -152,6 +152,47 @@ TEST_F(RaziPrepareTest, AStillVideoGivesTheSameImageForEveryFrame) {
   for (int k = 1; k < 40; ++k) EXPECT_EQ(ReadFile(Path("disc/Files/" + std::to_string(k) + ".bmp")), first) << k;
 }
 
+// A picture is shown for 5 seconds, 75 frames of the one picture (as a
+// JPEG or a PNG, a phone's size or a paint program's), in silence; several
+// make a slide show, each for --duration, with the sound asked for.
+TEST_F(RaziPrepareTest, APictureIsShownForItsTime) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=400x300", "-frames:v", "1", Path("photo.jpg")});
+  Ffmpeg({"-f", "lavfi", "-i", "color=white:size=31x17", "-frames:v", "1", Path("white.png")});
+  Ffmpeg({"-f", "lavfi", "-i", "color=black:size=64x64", "-frames:v", "1", Path("black.bmp")});
+  ASSERT_NO_FATAL_FAILURE(Prepare(Path("photo.jpg"), Path("disc"), {}));
+  const Bytes first = ReadFile(Path("disc/Files/0.bmp"));
+  const std::vector<int> greys = Greys(Path("disc"), 0);
+  EXPECT_GT(std::set<int>(greys.begin(), greys.end()).size(), 4u) << "the picture, not a flat grey";
+  for (int k = 1; k < 85; ++k) EXPECT_EQ(ReadFile(Path("disc/Files/" + std::to_string(k) + ".bmp")), first) << k;
+  EXPECT_FALSE(fs::exists(Path("disc/Files/85.bmp")));
+  EXPECT_EQ(Samples(Path("disc")), Bytes(75 * 2940, 128)) << "silent";
+
+  const std::string tone = Path("tone.wav");
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=9", tone});
+  ASSERT_NO_FATAL_FAILURE(Prepare(Path("white.png"), Path("slides"), {}));
+  std::vector<std::string> args{"prepare",          Path("white.png"), Path("black.bmp"), Path("photo.jpg"),
+                                Path("slides"),     "--force",         "--duration",      "1.2",
+                                "--audio",          tone};
+  ProgramRun run = testing::RunProgram(RAZI_PATH, args);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(run.out.find("(54 frames, 0:03.60") != std::string::npos) << run.out;
+  for (int k = 0; k < 54; ++k) {
+    const Bytes image = ReadFile(Path("slides/Files/" + std::to_string(k) + ".bmp"));
+    const Bytes& wanted = k < 18 ? ReadFile(Path("slides/Files/0.bmp")) : k < 36 ? ReadFile(Path("slides/Files/18.bmp"))
+                                                                                 : first;
+    EXPECT_EQ(image, wanted) << k;
+  }
+  EXPECT_EQ(Greys(Path("slides"), 0)[40 * kSide + 40], 255);
+  EXPECT_EQ(Greys(Path("slides"), 20)[40 * kSide + 40], 0);
+  const Bytes sound = Samples(Path("slides"));
+  EXPECT_GT(*std::max_element(sound.begin(), sound.end()), 150) << "the tone plays";
+
+  // A video is no slide: refused, and nothing changes.
+  ProgramRun video = testing::RunProgram(RAZI_PATH, {"prepare", Path("white.png"), tone, Path("slides"), "--force"});
+  EXPECT_EQ(video.exit_status, 1);
+  EXPECT_NE(video.err.find("a slide show is made of pictures, and this is no picture"), std::string::npos) << video.err;
+}
+
 // A 16-bit sound is rounded to 8 bits, not cut: without dither its mean
 // error against the source's mono mix is well under a twentieth of a step.
 TEST_F(RaziPrepareTest, ASixteenBitSoundIsRoundedToEightBits) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "disc/cue_sheet.h"
+#include "pictures/disc_sheet.h"
 #include "pictures/picture.h"
 #include "samples/sample.h"
 #include "system/files.h"
@@ -668,6 +669,251 @@ TEST_F(RaziToolsTest, PreviewWrittenRowByRowIsTheSheetDrawnWhole) {
     EXPECT_TRUE(differs.first == sheet.grey.end())
         << "first difference at " << at % sheet.width << "," << at / sheet.width;
   }
+}
+
+// The sheet of a disc made of the sample's frames, `frames` for each track.
+class DiscSheetTest : public RaziToolsTest {
+ protected:
+  void MakeTracks(const std::vector<int>& frames) {
+    for (int count : frames) {
+      fs::remove_all(Path("Files"));
+      ASSERT_EQ(Razi({"sample", folder_, "--frames", std::to_string(count)}).exit_status, 0);
+      ASSERT_EQ(Razi({"convert", folder_}).exit_status, 0);
+    }
+  }
+};
+
+// Whether the sheet shows, at `left`, `top`, frame `frame` of the sample
+// enlarged twice, as the player shows its levels.
+bool ShowsSampleFrame(const Png& sheet, int left, std::int64_t top, int frame) {
+  const Bytes bmp = SampleImage(frame);
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      const int green = bmp[static_cast<std::size_t>(54 + 3 * ((79 - y / 2) * 80 + x / 2) + 1)];
+      const auto level = static_cast<std::uint8_t>((green <= 16 ? 0 : (green - 1) / 16) * 17);
+      if (sheet.grey[static_cast<std::size_t>((top + y) * sheet.width + left + x)] != level) return false;
+    }
+  }
+  return true;
+}
+
+bool Blank(const Png& sheet, int left, std::int64_t top) {
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      if (sheet.grey[static_cast<std::size_t>((top + y) * sheet.width + left + x)] != 255) return false;
+    }
+  }
+  return true;
+}
+
+// The rows of pixels drawn across the sheet in one grey between its margins:
+// the rules above, between and below the tracks' rows.
+std::vector<int> RuleRows(const Png& sheet) {
+  std::vector<int> rows;
+  for (int y = 0; y < sheet.height; ++y) {
+    const auto row = sheet.grey.begin() + static_cast<long>(y) * sheet.width;
+    if (row[40] != 255 && std::all_of(row + 40, row + sheet.width - 40, [&](std::uint8_t v) { return v == row[40]; })) {
+      rows.push_back(y);
+    }
+  }
+  return rows;
+}
+
+TEST_F(DiscSheetTest, AFolderGivesARowPerTrackWithFramesFromAcrossIt) {
+  // Eight frames from across a track, every frame of a shorter one.
+  MakeTracks({64, 5, 30});
+  ProgramRun run = Razi({"preview", folder_, Path("sheet.png")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Disc sheet written: " + Path("sheet.png") + " (3 tracks, 21 of 99 frames shown)\n");
+  Png sheet = ReadPng(Path("sheet.png"));
+  const std::vector<std::vector<int>> shown = {{4, 12, 20, 28, 36, 44, 52, 60}, {0, 1, 2, 3, 4}, {1, 5, 9, 13, 16, 20, 24, 28}};
+  std::vector<DiscSheetRow> rows(3);
+  const DiscSheet layout("", {"", "", ""}, rows);
+  ASSERT_EQ(sheet.width, layout.width());
+  ASSERT_EQ(sheet.height, layout.height());
+  // A rule of two pixels above each row and below the last.
+  const std::vector<int> rules = RuleRows(sheet);
+  ASSERT_EQ(rules.size(), 8u);
+  for (std::size_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_LT(rules[2 * row + 1], layout.FrameTop(row));
+    EXPECT_GT(rules[2 * row + 2], layout.FrameTop(row) + 160);
+    for (int cell = 0; cell < kDiscSheetColumns; ++cell) {
+      if (cell < static_cast<int>(shown[row].size())) {
+        EXPECT_TRUE(ShowsSampleFrame(sheet, layout.FrameLeft(cell), layout.FrameTop(row), shown[row][cell]))
+            << "cell " << cell << " should show frame " << shown[row][cell];
+      } else {
+        EXPECT_TRUE(Blank(sheet, layout.FrameLeft(cell), layout.FrameTop(row))) << "cell " << cell;
+      }
+    }
+  }
+  // Printed, it is as wide as a CD case's insert: 120 mm, as its pHYs says.
+  const Bytes png = ReadFile(Path("sheet.png"));
+  const std::string bytes(png.begin(), png.end());
+  const std::size_t phys = bytes.find("pHYs");
+  ASSERT_NE(phys, std::string::npos);
+  const auto big_endian = [&](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  EXPECT_EQ(big_endian(phys + 4), big_endian(phys + 8));
+  EXPECT_EQ(png[phys + 12], 1);  // to the metre
+  EXPECT_NEAR(sheet.width / static_cast<double>(big_endian(phys + 4)), 0.120, 0.0001);
+}
+
+TEST_F(DiscSheetTest, TheFolderItsFilesAndItsCueSheetGiveTheSameSheet) {
+  MakeTracks({20, 12});
+  ASSERT_EQ(Razi({"preview", folder_, Path("before.png")}).exit_status, 0);
+  ASSERT_EQ(Razi({"finalize", folder_}).exit_status, 0);
+  ASSERT_EQ(Razi({"preview", folder_, Path("folder.png")}).exit_status, 0);
+  // Finalizing changes what the sheet says of the disc, not its frames.
+  EXPECT_FALSE(ReadFile(Path("before.png")) == ReadFile(Path("folder.png")));
+  EXPECT_EQ(ReadPng(Path("before.png")).height, ReadPng(Path("folder.png")).height);
+  for (const std::string& given : {Path("Files"), Path("Files/"), Path("RAZI.cue"), folder_ + "/."}) {
+    SCOPED_TRACE(given);
+    ProgramRun run = Razi({"preview", given, Path("given.png"), "--force"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, "Disc sheet written: " + Path("given.png") + " (2 tracks, 16 of 32 frames shown)\n");
+    EXPECT_TRUE(ReadFile(Path("given.png")) == ReadFile(Path("folder.png")));
+  }
+}
+
+Bytes FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Bytes bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    group = group << 6 | static_cast<std::uint32_t>(digits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(group >> bits));
+    }
+  }
+  return bytes;
+}
+
+Png ReadPngBytes(const Bytes& bytes) {
+  Png result;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return result;
+  image.format = PNG_FORMAT_GRAY;
+  result.grey.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, result.grey.data(), 0, nullptr)) return {};
+  result.width = static_cast<int>(image.width);
+  result.height = static_cast<int>(image.height);
+  return result;
+}
+
+// The number after `name="` in `tag`.
+long Attribute(const std::string& tag, const std::string& name) {
+  return std::stol(tag.substr(tag.find(" " + name + "=\"") + name.size() + 3));
+}
+
+// Named .svg, the sheet is a drawing whose frames are those of the PNG
+// picture, in the same places, and whose texts are the names as they are,
+// escaped for XML, a control character shown as in messages.
+TEST_F(DiscSheetTest, AsSvgItHoldsThePicturesFramesAndTheNamesAsTheyAre) {
+  const std::string disc = Path("Bob's <disc> & \xC3\x9C" "bung\x01");
+  for (int frames : {30, 6}) {
+    fs::remove_all(disc + "/Files");
+    ASSERT_EQ(Razi({"sample", disc, "--frames", std::to_string(frames)}).exit_status, 0);
+    ASSERT_EQ(Razi({"convert", disc}).exit_status, 0);
+  }
+  ASSERT_EQ(Razi({"preview", disc, Path("sheet.png")}).exit_status, 0);
+  ProgramRun run = Razi({"preview", disc, Path("sheet.SVG")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "Disc sheet written: " + Path("sheet.SVG") + " (2 tracks, 14 of 36 frames shown)\n");
+  const Bytes bytes = ReadFile(Path("sheet.SVG"));
+  const std::string svg(bytes.begin(), bytes.end());
+  const Png png = ReadPng(Path("sheet.png"));
+  EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ")) << svg.substr(0, 200);
+  EXPECT_TRUE(svg.ends_with("</svg>\n"));
+  EXPECT_TRUE(Contains(svg, " width=\"120.00mm\" ")) << svg.substr(0, 300);
+  EXPECT_TRUE(Contains(svg, " viewBox=\"0 0 " + std::to_string(png.width) + " " + std::to_string(png.height) + "\""));
+  EXPECT_TRUE(Contains(svg, ">Bob&apos;s &lt;disc&gt; &amp; \xC3\x9C" "bung\\x01</text>")) << svg.substr(0, 800);
+  EXPECT_TRUE(Contains(svg, ">01  0.BIN</text>"));
+  EXPECT_TRUE(Contains(svg, ">02  1.BIN</text>"));
+  int images = 0;
+  for (std::size_t at = svg.find("<image "); at != std::string::npos; at = svg.find("<image ", at + 1)) {
+    SCOPED_TRACE("image " + std::to_string(images));
+    const std::string tag = svg.substr(at, svg.find("/>", at) - at);
+    const std::string data = "data:image/png;base64,";
+    const std::size_t begins = tag.find(data) + data.size();
+    const Png frame = ReadPngBytes(FromBase64(tag.substr(begins, tag.find('"', begins) - begins)));
+    ASSERT_EQ(frame.width, 160);
+    ASSERT_EQ(frame.height, 160);
+    EXPECT_EQ(Attribute(tag, "width"), 160);
+    const long left = Attribute(tag, "x"), top = Attribute(tag, "y");
+    for (int y = 0; y < 160; ++y) {
+      ASSERT_TRUE(std::equal(frame.grey.begin() + y * 160, frame.grey.begin() + (y + 1) * 160,
+                             png.grey.begin() + (top + y) * png.width + left))
+          << "row " << y << " at " << left << "," << top;
+    }
+    ++images;
+  }
+  EXPECT_EQ(images, 8 + 6);
+
+  // A track's contact sheet is a PNG picture only.
+  ProgramRun track = Razi({"preview", disc + "/0.BIN", Path("track.svg")});
+  EXPECT_EQ(track.exit_status, 2);
+  EXPECT_EQ(track.err, "razi: a track's contact sheet is a PNG picture and cannot be named .svg; name it .png (a "
+                       "disc's sheet may be .svg); see '" RAZI_PATH " help preview'\n");
+}
+
+TEST_F(DiscSheetTest, ADiscItCannotDrawIsSaidSoAndNothingIsWritten) {
+  testing::MakeFolder(Path("empty"));
+  MakeTracks({12, 12, 12});
+  ASSERT_EQ(Razi({"finalize", folder_}).exit_status, 0);
+  WriteFile(Path("old.png"), {1, 2, 3});
+  ASSERT_EQ(::link(Path("2.BIN").c_str(), Path("track.png").c_str()), 0);
+  ASSERT_EQ(::link(Path("3.BIN").c_str(), Path("filler.png").c_str()), 0);
+  ASSERT_EQ(::link(Path("RAZI.cue").c_str(), Path("sheet.png").c_str()), 0);
+  const Bytes track = ReadFile(Path("1.BIN"));
+  Bytes damaged = track;
+  damaged[11760 * 10] ^= 1;  // the header of frame 10, which the sheet does not show
+  const std::vector<std::string> before = Listing();
+  struct Case {
+    const char* what;
+    std::string folder, out;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no tracks", Path("empty"), Path("p.png"), {},
+       Path("empty") + " holds no track to draw: its first track file 0.BIN is missing; make it with " RAZI_PATH
+                       " convert " + Path("empty")},
+      {"a sheet there", folder_, Path("old.png"), {}, Path("old.png") + " exists; give --force to replace it"},
+      {"the last track", folder_, Path("track.png"), {"--force"},
+       "cannot replace " + Path("track.png") + ": it is the track " + Path("2.BIN") + " itself"},
+      {"the filler", folder_, Path("filler.png"), {"--force"},
+       "cannot replace " + Path("filler.png") + ": it is the filler " + Path("3.BIN") + " itself"},
+      {"the cue sheet", folder_, Path("sheet.png"), {"--force"},
+       "cannot replace " + Path("sheet.png") + ": it is the cue sheet " + Path("RAZI.cue") + " itself"},
+      {"a damaged track", folder_, Path("p.png"), {},
+       Path("1.BIN") + " is not a well-formed track: fault at byte 117600 (frame 11, group 1 of 2940, "
+                       "header block): expected 225, found 224"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a damaged track") WriteFile(Path("1.BIN"), damaged);
+    std::vector<std::string> args = {"preview", c.folder, c.out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ProgramRun run = Razi(args);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "razi: error: " + c.message + "\n");
+    EXPECT_EQ(Listing(), before);
+  }
+  WriteFile(Path("1.BIN"), track);
+  EXPECT_TRUE(ReadFile(Path("old.png")) == (Bytes{1, 2, 3}));
+
+  ProgramRun every = Razi({"preview", folder_, Path("p.png"), "--every", "2"});
+  EXPECT_EQ(every.exit_status, 2);
+  EXPECT_EQ(every.err, "razi: --every is for the contact sheet of a track; a disc's sheet shows 8 frames of "
+                       "each; see '" RAZI_PATH " help preview'\n");
+  EXPECT_EQ(Listing(), before);
 }
 
 TEST_F(RaziToolsTest, PreviewRefusesHostileInputsAndLeavesTheOutputAlone) {

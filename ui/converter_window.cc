@@ -125,7 +125,18 @@ void ConverterWindow::MessageBox(const std::string& prompt, const std::string& t
 
 void ConverterWindow::EndProgram() {
   ending_ = true;
-  emit endRequested(0);
+  // Inside an operation, only once it has returned and its notice is
+  // closed: the end would close that notice's box at once.
+  if (!running_) emit endRequested(0);
+}
+
+void ConverterWindow::showNotice(const Notice& notice) {
+  QString text;
+  for (const std::string& paragraph : notice.paragraphs) {
+    if (!text.isEmpty()) text += QStringLiteral("\n\n");
+    text += QString::fromStdString(PrintableText(paragraph));
+  }
+  presenter_->Present(this, QString::fromStdString(PrintableText(notice.title)), text);
 }
 
 void ConverterWindow::closeEvent(QCloseEvent* event) {
@@ -141,17 +152,26 @@ template <typename Operation>
 void ConverterWindow::run(Operation operation) {
   if (running_ || ending_) return;
   running_ = true;
-  operation(*this, program_folder_);
+  const std::optional<Notice> notice = operation(*this, program_folder_);
   captions_.Flush();
+  if (notice) showNotice(*notice);
   running_ = false;
+  if (ending_) emit endRequested(0);
 }
 
 void ConverterWindow::convertClicked() {
-  run([](WindowServices& window, const std::string& folder) { ConvertTrack(window, folder); });
+  run([](WindowServices& window, const std::string& folder) -> std::optional<Notice> {
+    ConvertReport report;
+    if (ConvertTrack(window, folder, &report) != Outcome::kCompleted) return std::nullopt;
+    return ConvertNotice(folder, report);
+  });
 }
 
 void ConverterWindow::finalizeClicked() {
-  run([](WindowServices& window, const std::string& folder) { FinalizeDisc(window, folder); });
+  run([](WindowServices& window, const std::string& folder) -> std::optional<Notice> {
+    if (FinalizeDisc(window, folder) != Outcome::kCompleted) return std::nullopt;
+    return FinalizeNotice(folder);
+  });
 }
 
 }  // namespace zezoreduz

@@ -2,10 +2,12 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "ui/caption_painter.h"
+#include "convert/notices.h"
 #include "services/window_services.h"
+#include "ui/caption_painter.h"
 
 class QCheckBox;
 class QPushButton;
@@ -24,7 +26,11 @@ class MessagePresenter {
 
 /// The program's one window: Convert, Finalize Disc and the pregap check box,
 /// laid out in twips, and the window services for the operations behind the
-/// buttons. Asking to end the program emits endRequested; the close box does too.
+/// buttons. After an operation's own message it shows a notice of its own:
+/// after Convert the track written, the room left and any warning, after
+/// Finalize Disc how to burn the disc. An operation that asks to end the
+/// program ends it once it has returned and its notice is closed:
+/// endRequested is emitted then. The close box emits it between operations.
 class ConverterWindow : public QWidget, public WindowServices {
   Q_OBJECT
 
@@ -55,10 +61,12 @@ class ConverterWindow : public QWidget, public WindowServices {
 
  private:
   QPushButton* button(Button which) const;
-  // Runs one operation to its end; clicks that arrive meanwhile, or after the
-  // end was asked for, are ignored.
+  // Runs one operation to its end, then shows the notice it returns, if any,
+  // and ends the program if it asked; clicks that arrive meanwhile, or after
+  // the end was asked for, are ignored.
   template <typename Operation>
   void run(Operation operation);
+  void showNotice(const Notice& notice);
 
   std::string program_folder_;
   QPushButton* convert_;

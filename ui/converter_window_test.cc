@@ -32,17 +32,19 @@ struct Shown {
   QString title;
   QString text;
   QWidget* owner;
+  int ends_before;  // how often the window had asked to end the program by then
 };
 
 class RecordingPresenter final : public MessagePresenter {
  public:
-  explicit RecordingPresenter(std::vector<Shown>* shown) : shown_(shown) {}
+  RecordingPresenter(std::vector<Shown>* shown, const int* ends) : shown_(shown), ends_(ends) {}
   void Present(QWidget* owner, const QString& title, const QString& text) override {
-    shown_->push_back({title, text, owner});
+    shown_->push_back({title, text, owner, *ends_});
   }
 
  private:
   std::vector<Shown>* shown_;
+  const int* ends_;
 };
 
 // Records the text a button shows each time it is painted.
@@ -94,6 +96,8 @@ class ConverterWindowTest : public QObject {
   void theCheckBoxCaptionShowsWhole();
   void theIconIsADiscInSixteenColours();
   void convertWritesTheTrackAndEndsTheProgram();
+  void convertWarnsOfWhatToDoNext_data();
+  void convertWarnsOfWhatToDoNext();
   void captionsShowDuringTheRunAndTheLastOneAlways();
   void refusalsKeepTheWindowOpenWithTheCount_data();
   void refusalsKeepTheWindowOpenWithTheCount();
@@ -101,8 +105,10 @@ class ConverterWindowTest : public QObject {
   void finalizeFollowsTheCheckBox();
   void afterFinalizingEitherButtonEndsTheProgram_data();
   void afterFinalizingEitherButtonEndsTheProgram();
+  void finalizeSaysHowToBurn();
   void captionPainterPaintsAtOnceButAtMostOncePerInterval();
   void theRealMessageBox();
+  void theNoticeComesBetweenTheMessageAndTheEnd();
   void theCloseBoxEndsTheProgram();
 
  private:
@@ -115,6 +121,7 @@ class ConverterWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
   std::string folder_;
   std::vector<Shown> shown_;
+  int ends_ = 0;
   std::unique_ptr<ConverterWindow> window_;
 };
 
@@ -132,6 +139,7 @@ void ConverterWindowTest::init() {
   QVERIFY(dir_->isValid());
   folder_ = dir_->path().toStdString();
   shown_.clear();
+  ends_ = 0;
   window_ = makeWindow();
 }
 
@@ -142,7 +150,8 @@ void ConverterWindowTest::cleanup() {
 
 std::unique_ptr<ConverterWindow> ConverterWindowTest::makeWindow() {
   auto window = std::make_unique<ConverterWindow>(folder_);
-  window->setMessagePresenter(std::make_unique<RecordingPresenter>(&shown_));
+  window->setMessagePresenter(std::make_unique<RecordingPresenter>(&shown_, &ends_));
+  connect(window.get(), &ConverterWindow::endRequested, this, [this] { ++ends_; });
   return window;
 }
 
@@ -267,15 +276,82 @@ void ConverterWindowTest::convertWritesTheTrackAndEndsTheProgram() {
 
   QTest::mouseClick(convert(), Qt::LeftButton);
 
-  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_.size(), std::size_t{2});
   QCOMPARE(shown_[0].title, QString("RAZI track complete!"));
   // 11,760 x 3 + 81,620 bytes are 114 KB.
   QCOMPARE(shown_[0].text, QString("Total file size of all tracks created so far is: 114KB"));
   QCOMPARE(shown_[0].owner, window_.get());
+  // Then a notice of the window's own, before the program ends: here that a
+  // burner takes no track this short, then the track and the room left.
+  QCOMPARE(shown_[1].title, QString("Track too short to burn!"));
+  QCOMPARE(shown_[1].text,
+           QString::fromStdString(
+               "0.BIN: its 3 frames last 0.67 seconds with the closing run, and a track on a CD must last at "
+               "least 4 seconds, 53 frames: a burner refuses a shorter one\n\nTrack written: " +
+               folder_ + "/0.BIN (3 frames, 0:00.20 at 15 frames a second).\n\nRoom left on the disc: 314182 KB, "
+               "a track of 27350 frames (30:23.33)."));
+  QCOMPARE(shown_[1].owner, window_.get());
+  for (const Shown& shown : shown_) QCOMPARE(shown.ends_before, 0);
   QCOMPARE(convert()->text(), QString("Done!"));
   QCOMPARE(ended.count(), 1);
   QCOMPARE(ended.at(0).at(0).toInt(), 0);
   QCOMPARE(fs::file_size(folder_ + "/0.BIN"), std::uintmax_t{11760 * 3 + 81620});
+}
+
+void ConverterWindowTest::convertWarnsOfWhatToDoNext_data() {
+  QTest::addColumn<QStringList>("before");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("first");
+  QTest::newRow("a first track") << QStringList{} << "Track written"
+                                 << "Track written: FOLDER/0.BIN (60 frames, 0:04.00 at 15 frames a second).";
+  QTest::newRow("Files not refilled")
+      << QStringList{"convert"} << "Same track as before!"
+      << "1.BIN holds the same frames and sound as 0.BIN, the track before it: was Files refilled? If it was "
+         "not, delete 1.BIN, put the next track's frame images and audio.wav into Files, and convert again.";
+  QTest::newRow("after finalizing")
+      << QStringList{"convert", "finalize", "refill"} << "Finalize the disc again!"
+      << "The new track took the filler's place: FOLDER/1.BIN and FOLDER/RAZI.cue, left by the last "
+         "finalization, were removed. Finalize the disc again once all its tracks are made.";
+  // Both at once: the repeat comes first.
+  QTest::newRow("after finalizing, Files not refilled")
+      << QStringList{"convert", "finalize"} << "Same track as before!"
+      << "1.BIN holds the same frames and sound as 0.BIN, the track before it: was Files refilled? If it was "
+         "not, delete 1.BIN, put the next track's frame images and audio.wav into Files, and convert again.";
+}
+
+// Each a window of its own, as a user starts the program for each step.
+void ConverterWindowTest::convertWarnsOfWhatToDoNext() {
+  QFETCH(QStringList, before);
+  QFETCH(QString, title);
+  QFETCH(QString, first);
+  first.replace("FOLDER", QString::fromStdString(folder_));
+  std::string err;
+  QVERIFY(WriteSample(folder_, 60, &err));
+  for (const QString& step : before) {
+    if (step == "refill") {
+      fs::remove_all(folder_ + "/Files");
+      QVERIFY(WriteSample(folder_, 61, &err));
+      continue;
+    }
+    window_ = makeWindow();
+    QTest::mouseClick(window_->findChild<QPushButton*>(step == "convert" ? "Convert" : "Finalize"),
+                      Qt::LeftButton);
+  }
+  window_ = makeWindow();
+  shown_.clear();
+  ends_ = 0;
+
+  QTest::mouseClick(convert(), Qt::LeftButton);
+
+  QCOMPARE(shown_.size(), std::size_t{2});
+  QCOMPARE(shown_[0].title, QString("RAZI track complete!"));
+  QVERIFY(shown_[0].text.startsWith("Total file size of all tracks created so far is: "));
+  QCOMPARE(shown_[1].title, title);
+  const QStringList paragraphs = shown_[1].text.split("\n\n");
+  QCOMPARE(paragraphs.front(), first);
+  QVERIFY2(paragraphs.back().startsWith("Room left on the disc: "), qPrintable(shown_[1].text));
+  QCOMPARE(shown_[1].ends_before, 0);
+  QCOMPARE(ends_, 1);
 }
 
 void ConverterWindowTest::captionsShowDuringTheRunAndTheLastOneAlways() {
@@ -355,9 +431,14 @@ void ConverterWindowTest::finalizeFollowsTheCheckBox() {
   QCOMPARE(sheet.find("PREGAP 00:02:00\r\n") != std::string::npos, ticked);
   QVERIFY(sheet.find("FILE 1.BIN BINARY\r\n") != std::string::npos);
   QCOMPARE(fs::file_size(folder_ + "/1.BIN"), std::uintmax_t{315000000 - 91000});
-  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_.size(), std::size_t{2});
   QCOMPARE(shown_[0].title, QString("RAZI ready to be written by CDRWIN!"));
   QCOMPARE(shown_[0].text, QString("Exit this program and use CDRWIN to burn."));
+  // A track of one frame: instead of how to burn, the notice says that a
+  // burner would refuse it.
+  QCOMPARE(shown_[1].title, QString("Too short to burn!"));
+  QCOMPARE(shown_[1].text, QString("0.BIN: its 1 frame lasts 0.53 seconds with the closing run, and a track on a "
+                                   "CD must last at least 4 seconds, 53 frames: a burner refuses a shorter one"));
   QCOMPARE(convert()->text(), QString("Done!"));
   QCOMPARE(finalize()->text(), QString("Finished!"));
   QCOMPARE(ended.count(), 0);
@@ -385,8 +466,34 @@ void ConverterWindowTest::afterFinalizingEitherButtonEndsTheProgram() {
   QTest::mouseClick(window_->findChild<QPushButton*>(button), Qt::LeftButton);
 
   QCOMPARE(ended.count(), 1);
-  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_.size(), std::size_t{2});  // Finalize's message and notice, and nothing since
   QVERIFY(Listing(folder_) == before);
+}
+
+// On a folder whose name the shell must have quoted.
+void ConverterWindowTest::finalizeSaysHowToBurn() {
+  const std::string folder = folder_ + "/my disc";
+  QVERIFY(fs::create_directory(folder));
+  const std::vector<std::uint8_t> track = BlankTrack(60);
+  std::ofstream(folder + "/0.BIN", std::ios::binary)
+      .write(reinterpret_cast<const char*>(track.data()), static_cast<std::streamsize>(track.size()));
+  window_ = std::make_unique<ConverterWindow>(folder);
+  window_->setMessagePresenter(std::make_unique<RecordingPresenter>(&shown_, &ends_));
+
+  QTest::mouseClick(finalize(), Qt::LeftButton);
+
+  QCOMPARE(shown_.size(), std::size_t{2});
+  QCOMPARE(shown_[0].title, QString("RAZI ready to be written by CDRWIN!"));
+  QCOMPARE(shown_[1].title, QString("Burning on Linux"));
+  const QStringList paragraphs = shown_[1].text.split("\n\n");
+  QCOMPARE(paragraphs.size(), 2);
+  // razi as it is found, on PATH or beside the program.
+  QVERIFY2(paragraphs[0].startsWith("Burn it on Linux with: "), qPrintable(paragraphs[0]));
+  QVERIFY2(paragraphs[0].endsWith(QString::fromStdString(" burn '" + folder + "'")), qPrintable(paragraphs[0]));
+  QCOMPARE(paragraphs[1], QString("It checks the disc as razi inspect does, then burns RAZI.cue with cdrdao; add "
+                                  "--simulate to try it first with the laser off."));
+  QCOMPARE(ends_, 0);
+  QCOMPARE(finalize()->text(), QString("Finished!"));
 }
 
 void ConverterWindowTest::captionPainterPaintsAtOnceButAtMostOncePerInterval() {
@@ -457,6 +564,34 @@ void ConverterWindowTest::theRealMessageBox() {
   QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QCOMPARE(seen.parent, window_.get());
   QVERIFY(seen.modality != Qt::NonModal);
+}
+
+// With the real boxes and the program's own end: the design's message, then
+// the notice, and only then the end, which would close a box still open.
+void ConverterWindowTest::theNoticeComesBetweenTheMessageAndTheEnd() {
+  std::string err;
+  QVERIFY(WriteSample(folder_, 60, &err));
+  window_ = std::make_unique<ConverterWindow>(folder_);  // with its own QMessageBox
+  connect(window_.get(), &ConverterWindow::endRequested, qApp, &QCoreApplication::exit, Qt::QueuedConnection);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  QStringList titles;
+  QTimer poll;
+  poll.setInterval(10);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      titles.push_back(box->windowTitle());
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+  });
+  poll.start();
+  QTimer::singleShot(0, this, [this] { QTest::mouseClick(convert(), Qt::LeftButton); });
+  QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+
+  QCOMPARE(QCoreApplication::exec(), 0);
+  poll.stop();
+
+  QCOMPARE(titles, QStringList({"RAZI track complete!", "Track written"}));
 }
 
 void ConverterWindowTest::theCloseBoxEndsTheProgram() {

@@ -18,6 +18,8 @@
 #include "disc/disc_plan.h"
 #include "disc/inspection.h"
 #include "disc/part_time.h"
+#include "list/disc_list.h"
+#include "signal/grey_adjust.h"
 #include "signal/grey_picture.h"
 #include "signal/levels.h"
 #include "signal/sound.h"
@@ -97,8 +99,13 @@ struct Meter {
   LoudnessMeter meter;
 };
 
+struct TrackPictures {
+  TrackSettings settings;
+  GreyAdjuster adjuster;
+};
+
 using Held = std::variant<std::unique_ptr<FilesTrack>, std::unique_ptr<PushedTrack>, std::unique_ptr<Sound>,
-                          std::unique_ptr<Meter>>;
+                          std::unique_ptr<Meter>, std::unique_ptr<DiscList>, std::unique_ptr<TrackPictures>>;
 
 std::map<int, Held>& Handles() {
   static std::map<int, Held> handles;
@@ -428,6 +435,38 @@ int razi_check_frame_image(const std::uint8_t* head, int got, double size, const
   return Refuse(UnusableImageMessage(path, what));
 }
 
+int razi_picture_open(const char* fit, const char* crop, const char* levels, int sharpen) {
+  VideoSettings given;
+  std::string err;
+  for (const auto& [name, value] : {std::pair{"fit", fit}, {"crop", crop}, {"levels", levels}}) {
+    if (!ParseSetting(name, value, &given, &err)) return Refuse({std::string(name) + " " + err + ".", "Pictures not made!"});
+  }
+  if (!given.fit) return 0;
+  given.sharpen = sharpen == 1;
+  TrackSettings settings = SettingsOver({}, given);
+  return Hold(std::make_unique<TrackPictures>(TrackPictures{settings, GreyAdjuster(settings.levels, settings.sharpen)}));
+}
+
+int razi_picture_fit(int handle, const std::uint8_t* luma, int width, int height, int stride, int limited_range,
+                     int pixel_width, int pixel_height, int restart, std::uint8_t* grey) {
+  TrackPictures* pictures = Find<TrackPictures>(handle);
+  if (pictures == nullptr || !Within(width, 1, kLargestPictureSide) || !Within(height, 1, kLargestPictureSide) ||
+      !Within(stride, width, kLargestStride)) {
+    return -1;
+  }
+  // A sample's shape beyond any video's is taken as square.
+  const bool shaped = Within(pixel_width, 1, kLargestPictureSide) && Within(pixel_height, 1, kLargestPictureSide);
+  const LumaPlane plane{luma,   width, height, stride, limited_range != 0, shaped ? pixel_width : 1,
+                        shaped ? pixel_height : 1};
+  const std::span<std::uint8_t, kGreyFrameBytes> frame(grey, kGreyFrameBytes);
+  const TrackSettings& settings = pictures->settings;
+  FitPicture(plane, settings.fit, frame, settings.crop);
+  if (restart == 1) pictures->adjuster.Restart();
+  pictures->adjuster.Adjust(frame, PlacePicture({width, height, plane.pixel_width, plane.pixel_height, false},
+                                                settings.fit, settings.crop));
+  return 0;
+}
+
 int razi_meter_open(int rate, int channels) {
   if (!UsableSound(rate, channels)) return 0;
   return Hold(std::make_unique<Meter>(Meter{channels, LoudnessMeter(rate)}));
@@ -445,7 +484,8 @@ const char* razi_meter_figures(int handle, double target) {
     return Answer(JsonObject().Flag("ok", false).Close());
   }
   const LoudnessFigures figures = meter->meter.Figures();
-  double gain = figures.silent ? 0 : MatchingGain(figures.blocks, target);
+  const std::vector<double> blocks = meter->meter.Blocks();
+  double gain = figures.silent ? 0 : MatchingGain(blocks, target);
   const bool held_back = !figures.silent && figures.true_peak + gain > kTruePeakCeiling;
   if (held_back) gain = kTruePeakCeiling - figures.true_peak;
   return Answer(JsonObject()
@@ -455,7 +495,7 @@ const char* razi_meter_figures(int handle, double target) {
                     .Flag("silent", figures.silent)
                     .Real("gain", gain)
                     .Flag("held_back", held_back)
-                    .Real("reaches", GatedLoudness(figures.blocks, gain))
+                    .Real("reaches", GatedLoudness(blocks, gain))
                     .Close());
 }
 
@@ -616,6 +656,121 @@ int razi_disc_tracks(const char* folder, int pregap) {
   }
   Answer(JsonObject().Flag("ok", true).Raw("tracks", tracks + "]").Close());
   return 1;
+}
+
+int razi_list_read(const char* text) {
+  DiscList list;
+  std::string err;
+  if (!ReadDiscList(text, nullptr, &list, &err)) return Refuse({"The disc list cannot be read: " + err + ".", "List not read!"});
+  std::string tracks = "[";
+  for (const ListedTrack& track : list.tracks) {
+    std::string parts = "[";
+    for (const ListedPart& part : track.parts) {
+      JsonObject json;
+      json.Text("path", part.path).Real("start", part.start);
+      if (part.duration) {
+        json.Real("duration", *part.duration);
+      } else {
+        json.Raw("duration", "null");
+      }
+      parts += (parts.size() > 1 ? "," : "") + json.Close();
+    }
+    JsonObject settings;
+    for (const std::string& word : SettingWords(track.settings)) {
+      const std::size_t equals = word.find('=');
+      std::string value = word.substr(equals + 1);
+      std::vector<ListWord> unquoted;
+      if (ListWords(value, &unquoted, &err) && unquoted.size() == 1) value = unquoted.front().text;
+      settings.Text(word.substr(0, equals).c_str(), value);
+    }
+    tracks += (tracks.size() > 1 ? "," : "") + JsonObject()
+                                                   .Raw("parts", parts + "]")
+                                                   .Raw("settings", settings.Close())
+                                                   .Text("line", TrackLine(track))
+                                                   .Close();
+  }
+  JsonObject answer;
+  answer.Flag("ok", true);
+  if (list.audio_across) {
+    answer.Text("audio_across", *list.audio_across);
+  } else {
+    answer.Raw("audio_across", "null");
+  }
+  Answer(answer.Raw("tracks", tracks + "]").Close());
+  return 1;
+}
+
+const char* razi_list_settings() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> kValues = {
+      {"fit", {"pad", "crop", "stretch"}},
+      {"crop", {"middle", "top", "bottom", "left", "right"}},
+      {"deinterlace", {"auto", "on", "off"}},
+      {"levels", {"as-is", "full", "auto"}},
+      {"sharpen", {"off", "on"}},
+      {"dither", {"ordered", "diffusion", "none"}},
+      {"audio-dither", {"triangular", "shaped", "none"}},
+      {"loudness", {"-16", "-23", "off"}},
+      {"fade", {"on", "off"}},
+      {"audio", {"none"}},
+  };
+  std::vector<std::string> names;
+  JsonObject values;
+  for (const auto& [name, choices] : kValues) {
+    names.push_back(name);
+    values.Raw(name.c_str(), LinesJson(choices));
+  }
+  return Answer(JsonObject().Flag("ok", true).Raw("names", LinesJson(names)).Raw("values", values.Close()).Close());
+}
+
+int razi_list_open() { return Hold(std::make_unique<DiscList>()); }
+
+int razi_list_track(int handle, const char* path, double start, double duration) {
+  DiscList* list = Find<DiscList>(handle);
+  if (list == nullptr) return -1;
+  if (!(start >= 0 && start < kLongestTimeSeconds) || duration == 0 || duration >= kLongestTimeSeconds) {
+    Refuse({"No video has a part from " + TimeWord(start) + " seconds for " + TimeWord(duration) + ".",
+            "Track not listed!"});
+    return -1;
+  }
+  ListedPart part{path, start, std::nullopt};
+  if (duration > 0) part.duration = duration;
+  list->tracks.push_back({{part}, {}});
+  return 0;
+}
+
+int razi_list_picture(int handle, const char* path, double duration) {
+  DiscList* list = Find<DiscList>(handle);
+  if (list == nullptr || list->tracks.empty()) return -1;
+  if (duration == 0 || duration >= kLongestTimeSeconds) {
+    Refuse({"No picture is shown for " + TimeWord(duration) + " seconds.", "Picture not listed!"});
+    return -1;
+  }
+  ListedPart part{path, 0, std::nullopt};
+  if (duration > 0) part.duration = duration;
+  list->tracks.back().parts.push_back(part);
+  return 0;
+}
+
+int razi_list_setting(int handle, const char* name, const char* value) {
+  DiscList* list = Find<DiscList>(handle);
+  if (list == nullptr || list->tracks.empty()) return -1;
+  std::string err;
+  if (!ParseSetting(name, value, &list->tracks.back().settings, &err)) {
+    Refuse({std::string(name) + " " + err + ".", "Setting not taken!"});
+    return -1;
+  }
+  return 0;
+}
+
+void razi_list_across(int handle, const char* song) {
+  if (DiscList* list = Find<DiscList>(handle)) {
+    list->audio_across = *song == '\0' ? std::nullopt : std::optional<std::string>(song);
+  }
+}
+
+const char* razi_list_text(int handle) {
+  const DiscList* list = Find<DiscList>(handle);
+  return Answer(list == nullptr ? "" : WriteDiscList(*list));
 }
 
 }  // extern "C"

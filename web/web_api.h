@@ -109,6 +109,20 @@ const char* razi_video_part(double pictures_start, double pictures_end, double s
 /// else 0 and the message.
 int razi_check_frame_image(const std::uint8_t* head, int got, double size, const char* path);
 
+/// The pictures of one track, fitted and adjusted as razi prepare makes
+/// them with the settings named (as a disc list names them: `fit` "pad",
+/// "crop" or "stretch"; `crop` "middle", "top", ... or "X,Y"; `levels`
+/// "as-is", "full" or "auto"; `sharpen` 1 or 0). A handle, or 0 and the
+/// message for a setting razi does not take.
+int razi_picture_open(const char* fit, const char* crop, const char* levels, int sharpen);
+/// The next picture of the track: fitted as razi_fit_picture fits it, at
+/// the crop point, then its levels followed from the pictures before (with
+/// `restart` 1, a picture that follows none, as a slide) and sharpened.
+/// `pixel_width` and `pixel_height` are its samples' shape (1 and 1 when
+/// square). 0, or -1 for a plane razi_fit_picture refuses.
+int razi_picture_fit(int handle, const std::uint8_t* luma, int width, int height, int stride, int limited_range,
+                     int pixel_width, int pixel_height, int restart, std::uint8_t* grey);
+
 /// A loudness meter for samples at `rate` (1 ... 384,000 a second),
 /// `channels` (1 ... 64) interleaved a moment. A handle, or 0.
 int razi_meter_open(int rate, int channels);
@@ -170,4 +184,40 @@ int razi_scan_disc(const char* folder);
 /// of tracks from 0.BIN, a pregap before each but the first when `pregap`
 /// is 1. {"ok","tracks":[{"name","pregap"}]}, or the refusal.
 int razi_disc_tracks(const char* folder, int pregap);
+
+/// A disc list, as razi disc --list reads it and --write-list writes it,
+/// read and written by the core's own parser: a track a line, its parts
+/// ("talk.mp4@1:20+45", pictures joined by +) and its own settings
+/// ("fit=crop crop=top levels=auto audio=song.ogg"). Names are kept as the
+/// list has them; the page has no files to look a name up in, so a name
+/// that holds @ or = is one the list quotes.
+///
+/// Reads the list `text`: 1 and {"ok","audio_across" (or null),
+/// "tracks":[{"parts":[{"path","start","duration" (or null)}],
+/// "settings":{NAME: VALUE, ...},"line"}]}, the settings those the track
+/// gives, each value in the words razi takes ("crop": "top" or "0.3,0.5",
+/// "loudness": "-16" or "off", "audio": a name or "none"); or 0 and the
+/// message, naming the line.
+int razi_list_read(const char* text);
+/// The names of the settings a track may give, in the order a list writes
+/// them, and the values each takes: {"ok","names":[...],"values":{NAME:
+/// [...]}} ("crop" and "loudness" take more than their list names).
+const char* razi_list_settings();
+/// A new, empty list to write: a handle, filled by the calls below.
+int razi_list_open();
+/// A track more, of the part of `path` from `start` seconds, `duration`
+/// seconds long (to its end, or a picture's 5 seconds, when it is negative
+/// or no number). 0, or -1 and the message for a time no part has.
+int razi_list_track(int handle, const char* path, double start, double duration);
+/// A picture more in the last track, a slide show, shown for `duration`
+/// seconds (5 when negative or no number). 0, or -1 and the message.
+int razi_list_picture(int handle, const char* path, double duration);
+/// The last track's setting `name` ("fit", "crop", ...) as `value` ("crop",
+/// "top", ...): 0, or -1 and the message that razi gives ("fit takes pad,
+/// crop or stretch, not wide").
+int razi_list_setting(int handle, const char* name, const char* value);
+/// The song that plays on across the tracks; "" for none.
+void razi_list_across(int handle, const char* song);
+/// The text of the list, as --write-list writes it; "" for no list.
+const char* razi_list_text(int handle);
 }

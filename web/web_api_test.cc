@@ -465,5 +465,50 @@ TEST_F(WebApiTest, AFrameImageHeadIsCheckedAsConversionChecksIt) {
   EXPECT_NE(answer.find("/Files/5.bmp"), std::string::npos) << answer;
 }
 
+// The page writes a disc list with the core's own writer and reads it
+// back with its reader, as razi disc --list and --write-list do: each
+// track's parts and settings, the song across, and razi's messages.
+TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
+  const int list = razi_list_open();
+  ASSERT_GT(list, 0);
+  EXPECT_EQ(razi_list_track(list, "my film.mkv", 80, 45), 0);
+  EXPECT_EQ(razi_list_setting(list, "fit", "crop"), 0);
+  EXPECT_EQ(razi_list_setting(list, "crop", "0.7,0.4"), 0);
+  EXPECT_EQ(razi_list_setting(list, "fit", "wide"), -1);
+  EXPECT_NE(std::string(razi_result()).find("fit takes pad, crop or stretch, not wide."), std::string::npos)
+      << razi_result();
+  EXPECT_EQ(razi_list_track(list, "a.jpg", 0, 3), 0);
+  EXPECT_EQ(razi_list_picture(list, "b.jpg", std::nan("")), 0);
+  EXPECT_EQ(razi_list_setting(list, "audio", "the song.ogg"), 0);
+  EXPECT_EQ(razi_list_setting(list, "loudness", "off"), 0);
+  EXPECT_EQ(razi_list_track(list, "x.mp4", -1, 5), -1) << "no part starts before a video";
+  EXPECT_EQ(razi_list_track(list, "x.mp4", std::nan(""), 5), -1);
+  razi_list_across(list, "across.mp3");
+  const std::string text = razi_list_text(list);
+  razi_close(list);
+  EXPECT_EQ(text,
+            "# razi disc list: a track a line, VIDEO[@START[+DURATION]] or pictures joined by +,\n"
+            "# then its own settings (fit= crop= levels= sharpen= dither= audio= loudness= ...)\n"
+            "audio-across=across.mp3\n"
+            "\"my film.mkv\"@80+45 fit=crop crop=0.7,0.4\n"
+            "a.jpg@+3 + b.jpg loudness=off audio=\"the song.ogg\"\n");
+  EXPECT_EQ(razi_list_text(list), std::string()) << "a closed list";
+
+  ASSERT_EQ(razi_list_read(text.c_str()), 1) << razi_result();
+  EXPECT_EQ(std::string(razi_result()),
+            "{\"ok\":true,\"audio_across\":\"across.mp3\",\"tracks\":["
+            "{\"parts\":[{\"path\":\"my film.mkv\",\"start\":80,\"duration\":45}],"
+            "\"settings\":{\"fit\":\"crop\",\"crop\":\"0.7,0.4\"},"
+            "\"line\":\"\\\"my film.mkv\\\"@80+45 fit=crop crop=0.7,0.4\"},"
+            "{\"parts\":[{\"path\":\"a.jpg\",\"start\":0,\"duration\":3},{\"path\":\"b.jpg\",\"start\":0,\"duration\":null}],"
+            "\"settings\":{\"loudness\":\"off\",\"audio\":\"the song.ogg\"},"
+            "\"line\":\"a.jpg@+3 + b.jpg loudness=off audio=\\\"the song.ogg\\\"\"}]}");
+  EXPECT_EQ(razi_list_read("a.mp4\nb.mp4 levels=bright\n"), 0);
+  EXPECT_NE(std::string(razi_result()).find("line 2: levels=bright: levels takes auto, full or as-is, not bright"),
+            std::string::npos)
+      << razi_result();
+  EXPECT_NE(std::string(razi_list_settings()).find("\"levels\":[\"as-is\",\"full\",\"auto\"]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zezoreduz

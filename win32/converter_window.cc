@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "convert/convert_track.h"
+#include "convert/notices.h"
 #include "finalize/finalize_disc.h"
 #include "services/window_layout.h"
 #include "system/utf16.h"
@@ -198,24 +199,41 @@ void ConverterWindow::MessageBox(const std::string& prompt, const std::string& t
 
 void ConverterWindow::EndProgram() { end_requested_ = true; }
 
+void ConverterWindow::ShowNotice(const Notice& notice) {
+  std::wstring text;
+  for (const std::string& paragraph : notice.paragraphs) {
+    if (!text.empty()) text += L"\n\n";
+    text += Utf16(PrintableText(paragraph));
+  }
+  presenter_->Present(window_, Utf16(PrintableText(notice.title)), text);
+}
+
 template <typename Operation>
 void ConverterWindow::Run(Operation operation) {
   if (running_ || end_requested_) return;
   running_ = true;
-  operation(*this, program_folder_);
+  const std::optional<Notice> notice = operation(*this, program_folder_);
   captions_.Flush();
+  if (notice) ShowNotice(*notice);
   running_ = false;
   // Only now: a WM_QUIT posted inside the operation would also end the
-  // message box loop of any message it showed after.
+  // message box loop of any message shown after, the notice's among them.
   if (end_requested_) ::PostQuitMessage(0);
 }
 
 void ConverterWindow::OnCommand(int id, int code) {
   if (code != BN_CLICKED) return;
   if (id == kConvertId) {
-    Run([](WindowServices& window, const std::string& folder) { ConvertTrack(window, folder); });
+    Run([](WindowServices& window, const std::string& folder) -> std::optional<Notice> {
+      ConvertReport report;
+      if (ConvertTrack(window, folder, &report) != Outcome::kCompleted) return std::nullopt;
+      return ConvertNotice(folder, report);
+    });
   } else if (id == kFinalizeId) {
-    Run([](WindowServices& window, const std::string& folder) { FinalizeDisc(window, folder); });
+    Run([](WindowServices& window, const std::string& folder) -> std::optional<Notice> {
+      if (FinalizeDisc(window, folder) != Outcome::kCompleted) return std::nullopt;
+      return FinalizeNotice(folder);
+    });
   }
 }
 

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "convert/notices.h"
 #include "services/window_services.h"
 #include "win32/caption_painter.h"
 
@@ -31,9 +33,12 @@ class MessagePresenter {
 /// The program's one window, native Win32: Convert, Finalize Disc and the
 /// pregap check box, laid out in twips at the window's DPI, and the window
 /// services for the operations behind the buttons. An operation runs on the
-/// window's thread to its end. WM_QUIT is posted, with exit code 0, once an
-/// operation that asked to end the program has returned, or when the close
-/// box is pressed between operations; clicks are ignored after that.
+/// window's thread to its end; after its own message the window shows a
+/// notice of its own (after Convert the track written, the room left and
+/// any warning, after Finalize Disc how to burn the disc). WM_QUIT is
+/// posted, with exit code 0, once an operation that asked to end the
+/// program has returned and its notice is closed, or when the close box is
+/// pressed between operations; clicks are ignored after that.
 class ConverterWindow final : public WindowServices {
  public:
   /// `program_folder` holds the track files and the Files folder; `instance`
@@ -71,10 +76,11 @@ class ConverterWindow final : public WindowServices {
   void FitFont(UINT dpi);
   HWND ButtonWindow(Button button) const;
   void OnCommand(int id, int code);
-  // Runs one operation to its end; clicks that arrive meanwhile, or after the
-  // end was asked for, are ignored.
+  // Runs one operation to its end, then shows the notice it returns, if any;
+  // clicks that arrive meanwhile, or after the end was asked for, are ignored.
   template <typename Operation>
   void Run(Operation operation);
+  void ShowNotice(const Notice& notice);
 
   std::string program_folder_;
   HINSTANCE instance_;

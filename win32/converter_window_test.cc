@@ -28,6 +28,7 @@
 #include "win32/converter_window.h"
 #include "win32/resource.h"
 #include "win32/window_driver.h"
+#include "workspace/printable.h"
 
 namespace zezoreduz::win32::testing {
 namespace {
@@ -99,22 +100,46 @@ void WriteFakeImages(const std::string& folder, int count) {
   }
 }
 
+// The text of a message box, its line ends as the program gave them.
+std::wstring TextOf(const MessageBoxSeen& box) {
+  std::wstring text = box.text;
+  for (std::size_t at; (at = text.find(L"\r\n")) != std::wstring::npos;) text.erase(at, 1);
+  return text;
+}
+
+// Closes the message box titled `title`, waiting for it; *text, when given,
+// gets what it said. False, having failed the case, when it does not show.
+bool CloseBox(const Program& program, const std::wstring& title, std::wstring* text = nullptr) {
+  MessageBoxSeen box;
+  if (!EXPECT(WaitForMessageBox(program.process_id(), title, &box))) return false;
+  if (text != nullptr) *text = TextOf(box);
+  EXPECT_EQ(box.owner, program.window());
+  return EXPECT(PressOk(box));
+}
+
 // Finalizes the running program's disc with the check box as it is, closing
-// the message that says so; *pregap tells whether the box was ticked. Returns
-// false, having failed the case, when the message or the captions that
-// follow it do not show.
-bool Finalize(const Program& program, bool* pregap) {
+// the message that says so and the notice after it, titled `notice_title`;
+// *pregap tells whether the box was ticked, *notice what the notice said.
+// Returns false, having failed the case, when the messages or the captions
+// that follow them do not show.
+bool Finalize(const Program& program, bool* pregap, const std::wstring& notice_title, std::wstring* notice) {
   ::PostMessageW(program.Control(kFinalizeId), BM_CLICK, 0, 0);
   MessageBoxSeen box;
   if (!EXPECT(WaitForMessageBox(program.process_id(), L"RAZI ready to be written by CDRWIN!", &box))) return false;
   *pregap = ::SendMessageW(program.Control(kCheck1Id), BM_GETCHECK, 0, 0) == BST_CHECKED;
   EXPECT_EQ(box.text, std::wstring(L"Exit this program and use CDRWIN to burn."));
   if (!EXPECT(PressOk(box))) return false;
+  if (!CloseBox(program, notice_title, notice)) return false;
   return EXPECT(WaitFor([&] {
     return WindowText(program.Control(kConvertId)) == L"Done!" &&
            WindowText(program.Control(kFinalizeId)) == L"Finished!";
   }));
 }
+
+// The text a track of one frame gets after finalizing: a burner refuses it.
+constexpr wchar_t kOneFrameTooShort[] =
+    L"0.BIN: its 1 frame lasts 0.53 seconds with the closing run, and a track on a CD must last at least 4 "
+    L"seconds, 53 frames: a burner refuses a shorter one";
 
 struct Shown {
   std::wstring title;
@@ -496,10 +521,83 @@ void ConvertWritesTheTrackAndEndsTheProgram() {
   EXPECT_EQ(box.text, std::wstring(L"Total file size of all tracks created so far is: 114KB"));
   EXPECT_EQ(box.owner, program.window());
   REQUIRE(PressOk(box));
+  // Then a notice of the window's own, before the program ends: here that a
+  // burner takes no track this short, then the track and the room left.
+  EXPECT(program.Running());
+  std::wstring notice;
+  REQUIRE(CloseBox(program, L"Track too short to burn!", &notice));
+  EXPECT_EQ(notice, L"0.BIN: its 3 frames last 0.67 seconds with the closing run, and a track on a CD must last "
+                    L"at least 4 seconds, 53 frames: a burner refuses a shorter one\n\nTrack written: " +
+                        Utf16(Join(folder, "0.BIN")) +
+                        L" (3 frames, 0:00.20 at 15 frames a second).\n\nRoom left on the disc: 314182 KB, a "
+                        L"track of 27350 frames (30:23.33).");
   DWORD exit_code = 99;
   REQUIRE(program.WaitForExit(&exit_code));
   EXPECT_EQ(exit_code, DWORD{0});
   EXPECT_EQ(FileSize(Join(folder, "0.BIN")), std::int64_t{11760 * 3 + 81620});
+}
+
+// Each step a run of the program of its own, as a user starts it for each.
+void ConvertWarnsOfWhatToDoNext() {
+  const std::wstring repeat =
+      L"1.BIN holds the same frames and sound as 0.BIN, the track before it: was Files refilled? If it was not, "
+      L"delete 1.BIN, put the next track's frame images and audio.wav into Files, and convert again.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    std::wstring title;
+    std::wstring first;  // with FOLDER for the program folder
+  };
+  const Case cases[] = {
+      {"Files not refilled", {"convert"}, L"Same track as before!", repeat},
+      {"after finalizing", {"convert", "finalize", "refill"}, L"Finalize the disc again!",
+       L"The new track took the filler's place: FOLDER\\1.BIN and FOLDER\\RAZI.cue, left by the last "
+       L"finalization, were removed. Finalize the disc again once all its tracks are made."},
+  };
+  for (const Case& c : cases) {
+    Row row(c.name);
+    [&] {
+      TempFolder temp;
+      const std::string folder = MakeProgramFolder(temp);
+      std::string err;
+      REQUIRE(WriteSample(folder, 60, &err));
+      auto convert = [&](const std::wstring& title, std::wstring* notice) {
+        Program program;
+        if (!StartProgram(&program, folder)) return false;
+        ::PostMessageW(program.Control(kConvertId), BM_CLICK, 0, 0);
+        if (!CloseBox(program, L"RAZI track complete!") || !CloseBox(program, title, notice)) return false;
+        DWORD exit_code = 99;
+        return EXPECT(program.WaitForExit(&exit_code)) && EXPECT_EQ(exit_code, DWORD{0});
+      };
+      for (const std::string& step : c.before) {
+        if (step == "convert") {
+          std::wstring notice;
+          REQUIRE(convert(L"Track written", &notice));
+          EXPECT(notice.starts_with(L"Track written: " + Utf16(Join(folder, "0.BIN")) +
+                                    L" (60 frames, 0:04.00 at 15 frames a second).\n\nRoom left on the disc: "));
+        } else if (step == "finalize") {
+          Program program;
+          REQUIRE(StartProgram(&program, folder));
+          bool pregap = false;
+          std::wstring notice;
+          REQUIRE(Finalize(program, &pregap, L"Burning on Windows", &notice));
+          EXPECT_EQ(notice, L"Check it and see how to burn it with: razi burn " + Utf16(ShellQuoted(folder)) +
+                                L"\n\nIt checks the disc as razi inspect does, then says how to burn RAZI.cue "
+                                L"with a burning program that reads cue sheets.");
+          CloseAndExpectExit(&program);
+        } else {
+          std::filesystem::remove_all(std::filesystem::path(Utf16(Join(folder, "Files"))));
+          REQUIRE(WriteSample(folder, 61, &err));
+        }
+      }
+      std::wstring notice;
+      REQUIRE(convert(c.title, &notice));
+      std::wstring first = c.first;
+      for (std::size_t at; (at = first.find(L"FOLDER")) != std::wstring::npos;) first.replace(at, 6, Utf16(folder));
+      EXPECT_EQ(notice.substr(0, notice.find(L"\n\n")), first);
+      EXPECT(notice.find(L"\n\nRoom left on the disc: ") != std::wstring::npos);
+    }();
+  }
 }
 
 // A program folder on a share, \\SERVER\share\program, started from there
@@ -530,6 +628,7 @@ void ConvertWorksInAProgramFolderOnAShare() {
     REQUIRE(WaitForMessageBox(program.process_id(), L"RAZI track complete!", &box));
     EXPECT_EQ(box.text, std::wstring(L"Total file size of all tracks created so far is: 114KB"));
     REQUIRE(PressOk(box));
+    REQUIRE(CloseBox(program, L"Track too short to burn!"));
     DWORD exit_code = 99;
     REQUIRE(program.WaitForExit(&exit_code));
     EXPECT_EQ(exit_code, DWORD{0});
@@ -566,7 +665,9 @@ void CaptionsShowDuringTheRunAndTheLastOneAlways() {
   if (!EXPECT(captions.size() <= most)) {
     Fail(__FILE__, __LINE__, std::to_string(captions.size()) + " paints in " + std::to_string(took) + " ms");
   }
-  EXPECT_EQ(shown.size(), std::size_t{1});
+  // The design's message, then the notice, and the end only after both.
+  EXPECT_EQ(shown.size(), std::size_t{2});
+  if (shown.size() == 2) EXPECT_EQ(shown[1].title, std::wstring(L"Track written"));
   const std::optional<int> quit = Pump();
   EXPECT(quit.has_value() && *quit == 0);
 }
@@ -644,9 +745,11 @@ void FinalizeFollowsTheCheckBox() {
       if (!ticked) ::SendMessageW(program.Control(kCheck1Id), BM_CLICK, 0, 0);
 
       bool pregap = false;
-      REQUIRE(Finalize(program, &pregap));
+      std::wstring notice;
+      REQUIRE(Finalize(program, &pregap, L"Too short to burn!", &notice));
 
       EXPECT_EQ(pregap, ticked);
+      EXPECT_EQ(notice, std::wstring(kOneFrameTooShort));
       const std::string sheet = ReadBytes(Join(folder, "RAZI.cue"));
       EXPECT_EQ(sheet.find("PREGAP 00:02:00\r\n") != std::string::npos, ticked);
       EXPECT(sheet.find("FILE 1.BIN BINARY\r\n") != std::string::npos);
@@ -671,7 +774,8 @@ void AfterFinalizingEitherButtonEndsTheProgram() {
       Program program;
       REQUIRE(StartProgram(&program, folder));
       bool pregap = false;
-      REQUIRE(Finalize(program, &pregap));
+      std::wstring notice;
+      REQUIRE(Finalize(program, &pregap, L"Too short to burn!", &notice));
       // Files that a further run would look at: it must not.
       ::DeleteFileW(Utf16(Join(folder, "1.BIN")).c_str());
       ::DeleteFileW(Utf16(Join(folder, "RAZI.cue")).c_str());
@@ -943,6 +1047,7 @@ int main(int argc, char** argv) {
       {"TheCheckBoxFontShrinksUntilTheCaptionFits", t::TheCheckBoxFontShrinksUntilTheCaptionFits},
       {"TheIconIsADiscInSixteenColoursAndLargerInFullColour", t::TheIconIsADiscInSixteenColoursAndLargerInFullColour},
       {"ConvertWritesTheTrackAndEndsTheProgram", t::ConvertWritesTheTrackAndEndsTheProgram},
+      {"ConvertWarnsOfWhatToDoNext", t::ConvertWarnsOfWhatToDoNext},
       {"ConvertWorksInAProgramFolderOnAShare", t::ConvertWorksInAProgramFolderOnAShare},
       {"CaptionsShowDuringTheRunAndTheLastOneAlways", t::CaptionsShowDuringTheRunAndTheLastOneAlways},
       {"RefusalsKeepTheWindowOpenWithTheCount", t::RefusalsKeepTheWindowOpenWithTheCount},

@@ -1,7 +1,10 @@
 #include "workspace/printable.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace zezoreduz {
 
@@ -65,6 +68,64 @@ std::string PrintableText(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string ShellQuoted(const std::string& text) {
+#ifdef _WIN32
+  constexpr char kSafe[] = "\\/._-+:";
+#else
+  constexpr char kSafe[] = "/._-+,:@%=";
+#endif
+  const bool safe = !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(kSafe, c) != nullptr;
+  });
+  if (safe) return text;
+#ifdef _WIN32
+  return "\"" + text + "\"";
+#else
+  // A control character, or bytes that are no UTF-8, would not show on the
+  // line: printf makes them from octal escapes, so that the word stays one
+  // line and a shell it is pasted into gets every byte back. A trailing line
+  // end would be lost in $(...): such a word is quoted as $'...', which
+  // bash, zsh, ksh and busybox read (and POSIX since 2024).
+  if (PrintableText(text) != text && text.ends_with('\n')) {
+    std::string quoted = "$'";
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\'' || c == '\\') {
+        quoted += std::string("\\") + c;
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        quoted += octal;
+      } else {
+        quoted += c;
+      }
+    }
+    return quoted + "'";
+  }
+  if (PrintableText(text) != text) {
+    std::string format;
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\'') {
+        format += "'\\''";
+      } else if (c == '\\' || c == '%') {
+        format += std::string(2, c);  // printf's own escape of each
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        format += octal;
+      } else {
+        format += c;
+      }
+    }
+    return "\"$(printf '" + format + "')\"";
+  }
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
 }
 
 }  // namespace zezoreduz

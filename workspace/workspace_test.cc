@@ -8,6 +8,9 @@
 #include <unistd.h>
 #endif
 
+#ifndef _WIN32
+#include "tests/run_program.h"
+#endif
 #include "tests/test_support.h"
 
 namespace zezoreduz {
@@ -261,6 +264,33 @@ TEST(PrintableText, EscapesControlCharactersAndLeavesEveryScriptAsItIs) {
     EXPECT_EQ(PrintableText(c.text), c.shown) << c.shown;
   }
 }
+
+#ifndef _WIN32
+TEST(ShellQuoted, GivesOneWordThatShowsOnOneLine) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"/home/me/disc", "/home/me/disc"},
+      {"", "''"},
+      {"my disc", "'my disc'"},
+      {"Bob's", "'Bob'\\''s'"},
+      {"Übung", "'Übung'"},
+      {"two\nlines", "\"$(printf 'two\\012lines')\""},
+      {"red \x1B[31m 100% Bob's \\", "\"$(printf 'red \\033[31m 100%% Bob'\\''s \\\\')\""},
+      {"caf\xE9 \xC3\xBC", "\"$(printf 'caf\\351 \\303\\274')\""},
+      {"ends in a line end\n", "$'ends in a line end\\012'"},
+      {"Bob's \\ d\xC3\xAFsc\n\n", "$'Bob\\'s \\\\ d\\303\\257sc\\012\\012'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.quoted;
+    // Pasted into a shell, the word gives back every byte.
+    const testing::ProgramRun pasted = testing::RunProgram("/bin/bash", {"-c", "printf %s " + c.quoted});
+    EXPECT_EQ(pasted.out, c.text) << c.quoted;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zezoreduz

@@ -136,6 +136,9 @@ run_both inspect @/disc/0.BIN @/disc/RAZI.cue @/disc/3.BIN
 run_both preview @/disc/0.BIN @/sheet.png
 run_both preview @/disc/1.BIN @/sheet.png --every 3
 run_both preview --force @/disc/2.BIN @/sheet.png --every 2
+run_both preview @/disc @/disc-sheet.png
+run_both preview --force @/disc/Files @/disc-sheet.png
+run_both preview @/disc/RAZI.cue @/disc-sheet.svg
 run_both extract @/disc/0.BIN @/out
 run_both extract @/disc/2.BIN @/out
 
@@ -154,6 +157,7 @@ run_both preview @/bad.BIN @/bad.png
 in_both mkdir empty
 run_both convert @/empty
 run_both finalize @/empty
+run_both preview @/empty @/x.png
 run_both convert @/missing
 run_both finalize @/out
 run_both sample

@@ -1,8 +1,9 @@
 // A stand-in for ffmpeg.exe and ffprobe.exe (it is built under both names),
 // so that razi prepare can be run under Wine, where there is no ffmpeg. It
 // reads the command lines razi prepare gives them and answers as they do:
-// frames as raw grey on stdout, a loudness summary on stderr, the sound as
-// raw 8-bit samples on stdout.
+// frames as raw grey on stdout (8 or 16 bits, as asked), the loudness of
+// every 100 ms on stdout and its summary on stderr, the sound as raw 8-bit
+// samples on stdout.
 //
 // Its "video" is a text file of words such as "frames=20 audio=1
 // seconds=1.333 hang=0": how many frames it holds, whether it has sound,
@@ -94,13 +95,25 @@ int Probe(const Video& video) {
   // Its flat form, each stream's type and length, then the file's length.
   int stream = 0;
   if (video.frames > 0) {
+    std::printf("streams.stream.%d.index=%d\n", stream, stream);
     std::printf("streams.stream.%d.codec_type=\"video\"\n", stream);
-    std::printf("streams.stream.%d.duration=\"%.6f\"\n", stream++, video.seconds);
+    std::printf("streams.stream.%d.width=320\n", stream);
+    std::printf("streams.stream.%d.height=240\n", stream);
+    std::printf("streams.stream.%d.sample_aspect_ratio=\"1:1\"\n", stream);
+    std::printf("streams.stream.%d.field_order=\"progressive\"\n", stream);
+    std::printf("streams.stream.%d.start_time=\"0.000000\"\n", stream);
+    std::printf("streams.stream.%d.duration=\"%.6f\"\n", stream, video.seconds);
+    ++stream;
   }
   if (video.audio) {
+    std::printf("streams.stream.%d.index=%d\n", stream, stream);
     std::printf("streams.stream.%d.codec_type=\"audio\"\n", stream);
-    std::printf("streams.stream.%d.duration=\"N/A\"\n", stream++);
+    std::printf("streams.stream.%d.channels=1\n", stream);
+    std::printf("streams.stream.%d.start_time=\"0.000000\"\n", stream);
+    std::printf("streams.stream.%d.duration=\"N/A\"\n", stream);
+    ++stream;
   }
+  std::printf("format.start_time=\"0.000000\"\n");
   std::printf("format.duration=\"%.6f\"\n", video.seconds);
   return 0;
 }
@@ -118,16 +131,21 @@ void HangAfterOneFrame() {
   ::Sleep(INFINITE);
 }
 
-// The frames as 80 x 80 grey, a byte a pixel, on stdout.
+// The frames as 80 x 80 grey on stdout: a byte a pixel, or two (low byte
+// first) where gray16le is asked for.
 int MakeFrames(const Video& video, const std::vector<std::wstring>& args) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   const int most = std::wcstol(ValueOf(args, L"-frames:v").c_str(), nullptr, 10);
   const int frames = most > 0 && most < video.frames ? most : video.frames;
-  std::vector<std::uint8_t> frame(80 * 80);
+  const std::size_t bytes = ValueOf(args, L"-pix_fmt") == L"gray16le" ? 2 : 1;
+  std::vector<std::uint8_t> frame(80 * 80 * bytes);
   for (int k = 0; k < frames; ++k) {
     for (int row = 0; row < 80; ++row) {
       for (int col = 0; col < 80; ++col) {
-        frame[static_cast<std::size_t>(row * 80 + col)] = static_cast<std::uint8_t>((row * 3 + col + k * 17) % 256);
+        const auto grey = static_cast<std::uint8_t>((row * 3 + col + k * 17) % 256);
+        const auto at = static_cast<std::size_t>(row * 80 + col) * bytes;
+        frame[at] = grey;
+        if (bytes == 2) frame[at + 1] = grey;
       }
     }
     if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) return 1;
@@ -137,8 +155,15 @@ int MakeFrames(const Video& video, const std::vector<std::wstring>& args) {
   return 0;
 }
 
-// What ffmpeg's loudness meter says at the end of a run.
-int MeasureLoudness() {
+// What ffmpeg's loudness meter says: the loudness of every 100 ms on stdout,
+// the first three of a window not yet filled, and its summary on stderr at
+// the end of a run.
+int MeasureLoudness(const Video& video) {
+  const int blocks = 3 + static_cast<int>(video.seconds * 10);
+  for (int k = 0; k < blocks; ++k) {
+    std::printf("frame:%d    pts:%d    pts_time:%.1f\nlavfi.r128.M=-20.000\n", k, k * 4410, k / 10.0);
+  }
+  std::fflush(stdout);
   std::fprintf(stderr,
                "[Parsed_ebur128_1 @ 0000000000000001] Summary:\n\n"
                "  Integrated loudness:\n    I:         -20.0 LUFS\n    Threshold: -30.0 LUFS\n\n"
@@ -148,9 +173,11 @@ int MeasureLoudness() {
   return 0;
 }
 
-int MakeSound(const std::vector<std::wstring>& args) {
+// The sound for as long as asked, but no longer than the video lasts.
+int MakeSound(const Video& video, const std::vector<std::wstring>& args) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
-  const double seconds = std::wcstod(ValueOf(args, L"-t").c_str(), nullptr);
+  const double asked = std::wcstod(ValueOf(args, L"-t").c_str(), nullptr);
+  const double seconds = asked > 0 && asked < video.seconds ? asked : video.seconds;
   const auto bytes = static_cast<long>(seconds * 44100);
   std::vector<std::uint8_t> sound(static_cast<std::size_t>(bytes));
   for (long k = 0; k < bytes; ++k) {
@@ -187,8 +214,8 @@ int main() {
   }
   if (_wcsicmp(program.c_str(), L"ffprobe.exe") == 0) return Probe(video);
   if (Has(args, L"rawvideo") && Has(args, L"pipe:1")) return MakeFrames(video, args);
-  if (Has(args, L"null")) return MeasureLoudness();
-  if (Has(args, L"pipe:1") && Has(args, L"u8")) return MakeSound(args);
+  if (Has(args, L"null")) return MeasureLoudness(video);
+  if (Has(args, L"pipe:1") && Has(args, L"u8")) return MakeSound(video, args);
   std::fprintf(stderr, "unexpected arguments\n");
   return 1;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -535,10 +536,15 @@ void ExpectPrepared(const std::string& files, int frames, bool sound) {
               "a spare repeats the last frame");
   const std::string audio = ReadFile(JoinPath(files, "audio.wav"));
   ExpectEqual(static_cast<long long>(audio.size()), 44 + 2940LL * frames, "the size of audio.wav");
+  // The first and last 5 ms (and the samples its rounding adds) fade in and
+  // out: there the samples lie between silence and the sound ffmpeg gave.
+  constexpr std::size_t kFade = 44100 * 5 / 1000 + 2;
   bool same = audio.size() > 44;
   for (std::size_t k = 44; same && k < audio.size(); ++k) {
-    const auto expected = static_cast<std::uint8_t>(sound ? ((k - 44) * 7 + 3) % 256 : 128);
-    same = static_cast<std::uint8_t>(audio[k]) == expected;
+    const int given = sound ? static_cast<int>(((k - 44) * 7 + 3) % 256) : 128;
+    const int sample = static_cast<std::uint8_t>(audio[k]);
+    const bool faded = k - 44 < kFade || audio.size() - k <= kFade;
+    same = faded ? std::abs(sample - 128) <= std::abs(given - 128) + 1 : sample == given;
   }
   Expect(same,
          sound ? "audio.wav carries the sound ffmpeg gave, byte for byte" : "audio.wav is silence");
