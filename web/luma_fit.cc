@@ -51,17 +51,24 @@ class Samples {
 
 }  // namespace
 
-void FitLuma(const LumaSamples& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey) {
+Placement LumaPlacement(const LumaSamples& picture, PictureFit fit, const CropPoint& crop) {
+  const int rows = picture.one_field ? (picture.height + 1) / 2 : picture.height;
+  const bool quarter = ((picture.turns % 4) + 4) % 4 % 2 == 1;
+  // A field's rows each stand for two: its samples are twice as high.
+  const bool square = picture.pixel_width <= 0 || picture.pixel_height <= 0;
+  const int pixel_width = square ? 1 : picture.pixel_width;
+  const int pixel_height = (square ? 1 : picture.pixel_height) * (picture.one_field ? 2 : 1);
+  return PlacePicture({picture.width, rows, pixel_width, pixel_height, quarter}, fit, crop);
+}
+
+void FitLuma(const LumaSamples& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey,
+             const CropPoint& crop) {
   std::fill(grey.begin(), grey.end(), 0);
   const int rows = picture.one_field ? (picture.height + 1) / 2 : picture.height;
   if (picture.bytes == nullptr || picture.width <= 0 || rows <= 0) return;
   const int turns = ((picture.turns % 4) + 4) % 4;
   const bool quarter = turns % 2 == 1;
-  // A field's rows each stand for two: its samples are twice as high.
-  const bool square = picture.pixel_width <= 0 || picture.pixel_height <= 0;
-  const int pixel_width = square ? 1 : picture.pixel_width;
-  const int pixel_height = (square ? 1 : picture.pixel_height) * (picture.one_field ? 2 : 1);
-  const Placement place = PlacePicture({picture.width, rows, pixel_width, pixel_height, quarter}, fit);
+  const Placement place = LumaPlacement(picture, fit, crop);
   const int shown_width = quarter ? rows : picture.width;
   const int shown_height = quarter ? picture.width : rows;
   const Samples samples(picture);

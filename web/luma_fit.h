@@ -32,9 +32,15 @@ struct LumaSamples {
   bool one_field = false;
 };
 
-/// Fits `picture` into `grey`, row by row from the top, as PlacePicture
-/// places it: each grey the mean of the samples it covers (the nearest
-/// sample where the picture is smaller), turned into grey by LumaGrey.
-void FitLuma(const LumaSamples& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey);
+/// Where `picture` lands in the frame, its shape as shown (its samples'
+/// shape, its turn and its field counted), as PlacePicture places it.
+Placement LumaPlacement(const LumaSamples& picture, PictureFit fit, const CropPoint& crop = {});
+
+/// Fits `picture` into `grey`, row by row from the top, as LumaPlacement
+/// places it (a cropped picture keeps `crop` in view): each grey the mean
+/// of the samples it covers (the nearest sample where the picture is
+/// smaller), turned into grey by LumaGrey.
+void FitLuma(const LumaSamples& picture, PictureFit fit, std::span<std::uint8_t, kGreyFrameBytes> grey,
+             const CropPoint& crop = {});
 
 }  // namespace zezoreduz

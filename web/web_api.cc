@@ -394,19 +394,58 @@ int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride
   return 0;
 }
 
-int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
-                  int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey) {
-  std::optional<PictureFit> named = PictureFitNamed(fit);
+namespace {
+
+// A plane from the page as FitLuma takes it, or nothing for one no decoder
+// gives: of no size, wider than its stride, larger than any picture, or of
+// bits outside 8 ... 16.
+std::optional<LumaSamples> PageLuma(const std::uint8_t* luma, int width, int height, int stride, int bits,
+                                    int limited_range, int pixel_width, int pixel_height, int turns, int one_field) {
   const int sample_bytes = bits > 8 ? 2 : 1;
-  if (!named || !Within(bits, 8, 16) || !Within(width, 1, kLargestPictureSide) ||
-      !Within(height, 1, kLargestPictureSide) || !Within(stride, width * sample_bytes, 2 * kLargestStride)) {
-    return -1;
+  if (!Within(bits, 8, 16) || !Within(width, 1, kLargestPictureSide) || !Within(height, 1, kLargestPictureSide) ||
+      !Within(stride, width * sample_bytes, 2 * kLargestStride)) {
+    return std::nullopt;
   }
   // A sample shape beyond any video's is no shape: square.
   const bool shaped = Within(pixel_width, 1, kLargestPictureSide) && Within(pixel_height, 1, kLargestPictureSide);
-  FitLuma({luma, width, height, stride, bits, limited_range != 0, shaped ? pixel_width : 1, shaped ? pixel_height : 1,
-           turns, one_field == 1},
-          *named, std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
+  return LumaSamples{luma,  width,  height, stride, bits, limited_range != 0, shaped ? pixel_width : 1,
+                     shaped ? pixel_height : 1, turns, one_field == 1};
+}
+
+}  // namespace
+
+int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
+                  int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey) {
+  std::optional<PictureFit> named = PictureFitNamed(fit);
+  std::optional<LumaSamples> plane =
+      PageLuma(luma, width, height, stride, bits, limited_range, pixel_width, pixel_height, turns, one_field);
+  if (!named || !plane) return -1;
+  FitLuma(*plane, *named, std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
+  return 0;
+}
+
+int razi_picture_luma(int handle, const std::uint8_t* luma, int width, int height, int stride, int bits,
+                      int limited_range, int pixel_width, int pixel_height, int turns, int one_field,
+                      std::uint8_t* grey) {
+  const TrackPictures* pictures = Find<TrackPictures>(handle);
+  std::optional<LumaSamples> plane =
+      PageLuma(luma, width, height, stride, bits, limited_range, pixel_width, pixel_height, turns, one_field);
+  if (pictures == nullptr || !plane) return -1;
+  FitLuma(*plane, pictures->settings.fit, std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes),
+          pictures->settings.crop);
+  return 0;
+}
+
+int razi_picture_adjust(int handle, std::uint8_t* grey, int width, int height, int pixel_width, int pixel_height,
+                        int turns, int one_field, int restart) {
+  TrackPictures* pictures = Find<TrackPictures>(handle);
+  std::optional<LumaSamples> shape =
+      PageLuma(nullptr, width, height, width, 8, 1, pixel_width, pixel_height, turns, one_field);
+  if (pictures == nullptr || !shape) return -1;
+  if (!pictures->adjuster.active()) return 0;
+  if (restart == 1) pictures->adjuster.Restart();
+  pictures->adjuster.Adjust(std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes),
+                            LumaPlacement(*shape, pictures->settings.fit, pictures->settings.crop));
   return 0;
 }
 

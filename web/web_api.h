@@ -123,6 +123,23 @@ int razi_picture_open(const char* fit, const char* crop, const char* levels, int
 int razi_picture_fit(int handle, const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      int pixel_width, int pixel_height, int restart, std::uint8_t* grey);
 
+/// The next picture of the track of `handle` (razi_picture_open) from a
+/// decoded picture's luma plane, fitted as razi_fit_luma fits it and a
+/// cropped picture at the track's crop point; no levels yet, so that the
+/// pictures may be fitted in any order. 0, or -1 for a plane
+/// razi_fit_luma refuses.
+int razi_picture_luma(int handle, const std::uint8_t* luma, int width, int height, int stride, int bits,
+                      int limited_range, int pixel_width, int pixel_height, int turns, int one_field,
+                      std::uint8_t* grey);
+/// The levels and sharpening of the track of `handle` on `grey`, a picture
+/// razi_picture_luma fitted from a plane of that shape (`width` x `height`
+/// samples, their shape, turn and field): called for each frame in the
+/// track's order, the levels followed from the frames before (with
+/// `restart` 1, a picture that follows none). 0, or -1 for no such handle
+/// or shape.
+int razi_picture_adjust(int handle, std::uint8_t* grey, int width, int height, int pixel_width, int pixel_height,
+                        int turns, int one_field, int restart);
+
 /// A loudness meter for samples at `rate` (1 ... 384,000 a second),
 /// `channels` (1 ... 64) interleaved a moment. A handle, or 0.
 int razi_meter_open(int rate, int channels);

@@ -430,6 +430,63 @@ TEST_F(WebApiTest, PicturesOfEveryDepthAndTurnFitAsRazisDo) {
   }
 }
 
+// The pictures of a track with its own settings, fitted in any order and
+// adjusted in the track's: the same greys as razi_picture_fit makes of
+// them one after another (a crop point, levels followed over the frames,
+// sharpening), and a crop point taken in the picture as it is shown.
+TEST_F(WebApiTest, ATracksPicturesAreFittedAtItsCropPointAndAdjustedInOrder) {
+  constexpr int kWidth = 96, kHeight = 54;
+  std::vector<std::vector<std::uint8_t>> planes;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::uint8_t> plane(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        plane[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(40 + (x * 3 + y + 5 * k) % 60);
+      }
+    }
+    planes.push_back(plane);
+  }
+  const int whole = razi_picture_open("crop", "0.2,0.5", "auto", 1);
+  const int fitted = razi_picture_open("crop", "0.2,0.5", "auto", 1);
+  ASSERT_GT(whole, 0);
+  ASSERT_GT(fitted, 0);
+  // Fitted last to first, as the page's decoders may hand them over.
+  std::vector<std::array<std::uint8_t, kGreyFrameBytes>> greys(planes.size());
+  for (std::size_t k = planes.size(); k-- > 0;) {
+    ASSERT_EQ(razi_picture_luma(fitted, planes[k].data(), kWidth, kHeight, kWidth, 8, 1, 1, 1, 0, 0, greys[k].data()), 0);
+  }
+  for (std::size_t k = 0; k < planes.size(); ++k) {
+    std::array<std::uint8_t, kGreyFrameBytes> expected{};
+    ASSERT_EQ(razi_picture_fit(whole, planes[k].data(), kWidth, kHeight, kWidth, 1, 1, 1, k == 0, expected.data()), 0);
+    ASSERT_EQ(razi_picture_adjust(fitted, greys[k].data(), kWidth, kHeight, 1, 1, 0, 0, k == 0), 0);
+    EXPECT_EQ(greys[k], expected) << "frame " << k;
+  }
+  razi_close(whole);
+
+  // A landscape picture stored turned: crop=top keeps the top of it as shown.
+  std::vector<std::uint8_t> stored(kWidth * kHeight);
+  for (int r = 0; r < kWidth; ++r) {
+    for (int c = 0; c < kHeight; ++c) stored[static_cast<std::size_t>(r * kHeight + c)] = static_cast<std::uint8_t>(16 + 2 * r);
+  }
+  const int top = razi_picture_open("crop", "top", "as-is", 0);
+  std::array<std::uint8_t, kGreyFrameBytes> shown{};
+  // Stored kHeight wide and kWidth high, shown a quarter turn clockwise: a
+  // portrait whose stored rows run across, the brightest shown at the left.
+  ASSERT_EQ(razi_picture_luma(top, stored.data(), kHeight, kWidth, kHeight, 8, 1, 1, 1, 1, 0, shown.data()), 0);
+  std::array<std::uint8_t, kGreyFrameBytes> middle{};
+  ASSERT_EQ(razi_fit_luma(stored.data(), kHeight, kWidth, kHeight, 8, 1, 1, 1, 1, 0, "crop", middle.data()), 0);
+  EXPECT_EQ(shown, middle) << "a picture wider than high shown turned: its top is cut by no crop";
+  ASSERT_EQ(razi_picture_luma(top, stored.data(), kHeight, kWidth, kHeight, 8, 1, 1, 1, 0, 0, shown.data()), 0);
+  std::array<std::uint8_t, kGreyFrameBytes> upright{};
+  FitPicture({stored.data(), kHeight, kWidth, kHeight, true}, PictureFit::kCrop, upright, CropPoint{0.5, 0});
+  EXPECT_EQ(shown, upright) << "upright, a portrait cropped keeps its top";
+  EXPECT_LT(shown[40], middle[40 * 80 + 40]) << "its top is darker than its middle";
+  EXPECT_EQ(razi_picture_luma(top, stored.data(), kHeight, kWidth, kHeight - 1, 8, 1, 1, 1, 0, 0, shown.data()), -1);
+  EXPECT_EQ(razi_picture_adjust(top + 1000, shown.data(), kHeight, kWidth, 1, 1, 0, 0, 0), -1);
+  razi_close(top);
+  razi_close(fitted);
+}
+
 // A part of a video holds what a player shows in that span: no picture
 // before the pictures start or after they end.
 TEST_F(WebApiTest, AVideosPartHoldsThePicturesAPlayerShowsInIt) {

@@ -87,6 +87,17 @@ export interface RaziCore {
   _razi_inspect(path: Pointer): number;
   _razi_scan_disc(folder: Pointer): number;
   _razi_disc_tracks(folder: Pointer, pregap: number): number;
+  _razi_picture_open(fit: Pointer, crop: Pointer, levels: Pointer, sharpen: number): Handle;
+  _razi_picture_luma(handle: Handle, luma: Pointer, width: number, height: number, stride: number, bits: number, limitedRange: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, grey: Pointer): number;
+  _razi_picture_adjust(handle: Handle, grey: Pointer, width: number, height: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, restart: number): number;
+  _razi_list_read(text: Pointer): number;
+  _razi_list_settings(): Pointer;
+  _razi_list_open(): Handle;
+  _razi_list_track(handle: Handle, path: Pointer, start: number, duration: number): number;
+  _razi_list_picture(handle: Handle, path: Pointer, duration: number): number;
+  _razi_list_setting(handle: Handle, name: Pointer, value: Pointer): number;
+  _razi_list_across(handle: Handle, song: Pointer): void;
+  _razi_list_text(handle: Handle): Pointer;
 }
 
 export default function createRaziCore(): Promise<RaziCore>;
