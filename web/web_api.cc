@@ -697,6 +697,58 @@ int razi_disc_tracks(const char* folder, int pregap) {
   return 1;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The settings given, {NAME: VALUE, ...}, each value in the words razi
+// takes, unquoted.
+std::string SettingsJson(const VideoSettings& given) {
+  JsonObject settings;
+  for (const std::string& word : SettingWords(given)) {
+    const std::size_t equals = word.find('=');
+    std::string value = word.substr(equals + 1);
+    std::vector<ListWord> unquoted;
+    std::string err;
+    if (ListWords(value, &unquoted, &err) && unquoted.size() == 1) value = unquoted.front().text;
+    settings.Text(word.substr(0, equals).c_str(), value);
+  }
+  return settings.Close();
+}
+
+// The settings of the words `text` ("fit=crop crop=top"), as a list's
+// line gives them. False and *err, naming the word, for one that is none.
+bool SettingsOfWords(const char* text, VideoSettings* settings, std::string* err) {
+  std::vector<ListWord> words;
+  if (!ListWords(text, &words, err)) return false;
+  for (const ListWord& word : words) {
+    if (!ParseSettingWord(word.text, settings, err)) {
+      if (err->empty()) *err = word.text + ": is no setting";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every setting of a track made with `settings`, as a video would give it.
+VideoSettings AllSettings(const TrackSettings& settings) {
+  return {settings.fit,    settings.crop,         settings.deinterlace, settings.levels, settings.sharpen,
+          settings.dither, settings.audio_dither, settings.loudness,    settings.fade,   std::nullopt};
+}
+
+// The settings a track is made with: `own` over the disc's `disc`, as razi
+// disc makes them, and its sound: its own, else the disc's.
+VideoSettings MadeWith(const VideoSettings& disc, const VideoSettings& own, bool all) {
+  const TrackSettings made = SettingsOver(SettingsOver({}, disc), own);
+  VideoSettings settings = all ? AllSettings(made) : SettingsBeside(made);
+  settings.audio = own.audio ? own.audio : disc.audio;
+  return settings;
+}
+
+}  // namespace
+
+extern "C" {
+
 int razi_list_read(const char* text) {
   DiscList list;
   std::string err;
@@ -714,17 +766,9 @@ int razi_list_read(const char* text) {
       }
       parts += (parts.size() > 1 ? "," : "") + json.Close();
     }
-    JsonObject settings;
-    for (const std::string& word : SettingWords(track.settings)) {
-      const std::size_t equals = word.find('=');
-      std::string value = word.substr(equals + 1);
-      std::vector<ListWord> unquoted;
-      if (ListWords(value, &unquoted, &err) && unquoted.size() == 1) value = unquoted.front().text;
-      settings.Text(word.substr(0, equals).c_str(), value);
-    }
     tracks += (tracks.size() > 1 ? "," : "") + JsonObject()
                                                    .Raw("parts", parts + "]")
-                                                   .Raw("settings", settings.Close())
+                                                   .Raw("settings", SettingsJson(track.settings))
                                                    .Text("line", TrackLine(track))
                                                    .Close();
   }
@@ -805,6 +849,33 @@ void razi_list_across(int handle, const char* song) {
   if (DiscList* list = Find<DiscList>(handle)) {
     list->audio_across = *song == '\0' ? std::nullopt : std::optional<std::string>(song);
   }
+}
+
+const char* razi_track_settings(const char* disc, const char* own) {
+  VideoSettings disc_settings, own_settings;
+  std::string err;
+  if (!SettingsOfWords(disc, &disc_settings, &err) || !SettingsOfWords(own, &own_settings, &err)) {
+    Refuse({err + ".", "Setting not taken!"});
+    return razi_result();
+  }
+  return Answer(JsonObject()
+                    .Flag("ok", true)
+                    .Raw("settings", SettingsJson(MadeWith(disc_settings, own_settings, true)))
+                    .Close());
+}
+
+int razi_list_made_with(int handle, const char* disc) {
+  DiscList* list = Find<DiscList>(handle);
+  if (list == nullptr || list->tracks.empty()) return -1;
+  VideoSettings disc_settings;
+  std::string err;
+  if (!SettingsOfWords(disc, &disc_settings, &err)) {
+    Refuse({err + ".", "Setting not taken!"});
+    return -1;
+  }
+  VideoSettings& settings = list->tracks.back().settings;
+  settings = MadeWith(disc_settings, settings, false);
+  return 0;
 }
 
 const char* razi_list_text(int handle) {

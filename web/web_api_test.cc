@@ -567,5 +567,35 @@ TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
   EXPECT_NE(std::string(razi_list_settings()).find("\"levels\":[\"as-is\",\"full\",\"auto\"]"), std::string::npos);
 }
 
+// A track's settings are its own over the disc's, as razi disc makes them:
+// every one of them for the page to make it with, and those that differ
+// from razi's defaults for the list, which razi then reads to the same.
+TEST_F(WebApiTest, ATracksSettingsAreItsOwnOverTheDiscs) {
+  const std::string made = razi_track_settings("fit=pad dither=diffusion loudness=off", "crop=0.3,0 levels=auto audio=none");
+  EXPECT_EQ(made,
+            "{\"ok\":true,\"settings\":{\"fit\":\"crop\",\"crop\":\"0.3,0\",\"deinterlace\":\"auto\","
+            "\"levels\":\"auto\",\"sharpen\":\"off\",\"dither\":\"diffusion\",\"audio-dither\":\"triangular\","
+            "\"loudness\":\"off\",\"fade\":\"on\",\"audio\":\"none\"}}")
+      << "a crop point given without a fit crops";
+  EXPECT_NE(std::string(razi_track_settings("fit=pad", "fit=round")).find("fit=round: fit takes pad, crop or stretch, not round."),
+            std::string::npos)
+      << razi_result();
+  EXPECT_NE(std::string(razi_track_settings("fitt=pad", "")).find("fitt=pad: is no setting."), std::string::npos)
+      << razi_result();
+
+  const int list = razi_list_open();
+  ASSERT_EQ(razi_list_track(list, "a.mp4", 0, -1), 0);
+  ASSERT_EQ(razi_list_setting(list, "crop", "top"), 0);
+  ASSERT_EQ(razi_list_made_with(list, "fit=pad dither=diffusion loudness=-16 audio-dither=triangular"), 0);
+  ASSERT_EQ(razi_list_track(list, "b.mp4", 0, -1), 0);
+  ASSERT_EQ(razi_list_setting(list, "fit", "stretch"), 0);
+  ASSERT_EQ(razi_list_made_with(list, "fit=pad dither=ordered loudness=off"), 0);
+  EXPECT_EQ(razi_list_made_with(list, "dither=dots"), -1);
+  const std::string text = razi_list_text(list);
+  razi_close(list);
+  EXPECT_NE(text.find("\na.mp4 fit=crop crop=top dither=diffusion\nb.mp4 fit=stretch loudness=off\n"), std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace zezoreduz
