@@ -394,6 +394,8 @@ int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride
   return 0;
 }
 
+}  // extern "C"
+
 namespace {
 
 // A plane from the page as FitLuma takes it, or nothing for one no decoder
@@ -413,6 +415,8 @@ std::optional<LumaSamples> PageLuma(const std::uint8_t* luma, int width, int hei
 }
 
 }  // namespace
+
+extern "C" {
 
 int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
                   int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey) {
@@ -716,20 +720,6 @@ std::string SettingsJson(const VideoSettings& given) {
   return settings.Close();
 }
 
-// The settings of the words `text` ("fit=crop crop=top"), as a list's
-// line gives them. False and *err, naming the word, for one that is none.
-bool SettingsOfWords(const char* text, VideoSettings* settings, std::string* err) {
-  std::vector<ListWord> words;
-  if (!ListWords(text, &words, err)) return false;
-  for (const ListWord& word : words) {
-    if (!ParseSettingWord(word.text, settings, err)) {
-      if (err->empty()) *err = word.text + ": is no setting";
-      return false;
-    }
-  }
-  return true;
-}
-
 // Every setting of a track made with `settings`, as a video would give it.
 VideoSettings AllSettings(const TrackSettings& settings) {
   return {settings.fit,    settings.crop,         settings.deinterlace, settings.levels, settings.sharpen,
@@ -851,30 +841,25 @@ void razi_list_across(int handle, const char* song) {
   }
 }
 
-const char* razi_track_settings(const char* disc, const char* own) {
-  VideoSettings disc_settings, own_settings;
-  std::string err;
-  if (!SettingsOfWords(disc, &disc_settings, &err) || !SettingsOfWords(own, &own_settings, &err)) {
-    Refuse({err + ".", "Setting not taken!"});
-    return razi_result();
+const char* razi_track_settings(int disc, int own) {
+  const DiscList* disc_list = Find<DiscList>(disc);
+  const DiscList* own_list = Find<DiscList>(own);
+  if (disc_list == nullptr || own_list == nullptr || disc_list->tracks.empty() || own_list->tracks.empty()) {
+    return Answer(JsonObject().Flag("ok", false).Close());
   }
   return Answer(JsonObject()
                     .Flag("ok", true)
-                    .Raw("settings", SettingsJson(MadeWith(disc_settings, own_settings, true)))
+                    .Raw("settings", SettingsJson(MadeWith(disc_list->tracks.back().settings,
+                                                           own_list->tracks.back().settings, true)))
                     .Close());
 }
 
-int razi_list_made_with(int handle, const char* disc) {
+int razi_list_made_with(int handle, int disc) {
   DiscList* list = Find<DiscList>(handle);
-  if (list == nullptr || list->tracks.empty()) return -1;
-  VideoSettings disc_settings;
-  std::string err;
-  if (!SettingsOfWords(disc, &disc_settings, &err)) {
-    Refuse({err + ".", "Setting not taken!"});
-    return -1;
-  }
+  const DiscList* disc_list = Find<DiscList>(disc);
+  if (list == nullptr || disc_list == nullptr || list->tracks.empty() || disc_list->tracks.empty()) return -1;
   VideoSettings& settings = list->tracks.back().settings;
-  settings = MadeWith(disc_settings, settings, false);
+  settings = MadeWith(disc_list->tracks.back().settings, settings, false);
   return 0;
 }
 

@@ -235,17 +235,18 @@ int razi_list_picture(int handle, const char* path, double duration);
 int razi_list_setting(int handle, const char* name, const char* value);
 /// The song that plays on across the tracks; "" for none.
 void razi_list_across(int handle, const char* song);
-/// The last track's settings made those it is made with over `disc`, the
-/// disc's settings as words ("fit=pad dither=ordered loudness=-16"), as
-/// --write-list writes them: each that differs from razi's own default,
-/// and its sound (its own, else the disc's). 0, or -1 and the message.
-int razi_list_made_with(int handle, const char* disc);
-/// Every setting a track is made with, its own settings `own` over the
-/// disc's `disc` (both as words "NAME=VALUE" a list's line gives), as razi
-/// disc makes it: {"ok","settings":{NAME: VALUE, ...}} in the words
-/// razi_list_read gives them ("audio" only where one is given, "none" for
-/// silence), or "ok":false and the message naming the word.
-const char* razi_track_settings(const char* disc, const char* own);
+/// The last track's settings made those it is made with over the disc's,
+/// the settings of the last track of list `disc` (one of a single track,
+/// its settings set by razi_list_setting), as --write-list writes them:
+/// each that differs from razi's own default, and its sound (its own, else
+/// the disc's). 0, or -1 for no such lists or tracks.
+int razi_list_made_with(int handle, int disc);
+/// Every setting a track is made with: those of the last track of list
+/// `own` over those of the last track of list `disc`, as razi disc makes
+/// them: {"ok","settings":{NAME: VALUE, ...}} in the words razi_list_read
+/// gives them ("audio" only where one is given, "none" for silence), or
+/// "ok":false for no such lists or tracks.
+const char* razi_track_settings(int disc, int own);
 /// The text of the list, as --write-list writes it; "" for no list.
 const char* razi_list_text(int handle);
 }

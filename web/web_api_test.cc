@@ -571,30 +571,37 @@ TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
 // every one of them for the page to make it with, and those that differ
 // from razi's defaults for the list, which razi then reads to the same.
 TEST_F(WebApiTest, ATracksSettingsAreItsOwnOverTheDiscs) {
-  const std::string made = razi_track_settings("fit=pad dither=diffusion loudness=off", "crop=0.3,0 levels=auto audio=none");
-  EXPECT_EQ(made,
+  // A list of one track holds a set of settings.
+  auto settings = [](std::initializer_list<std::pair<const char*, const char*>> given) {
+    const int held = razi_list_open();
+    EXPECT_EQ(razi_list_track(held, "x", 0, -1), 0);
+    for (const auto& [name, value] : given) EXPECT_EQ(razi_list_setting(held, name, value), 0) << name;
+    return held;
+  };
+  const int disc = settings({{"fit", "pad"}, {"dither", "diffusion"}, {"loudness", "off"}});
+  const int own = settings({{"crop", "0.3,0"}, {"levels", "auto"}, {"audio", "none"}});
+  EXPECT_EQ(std::string(razi_track_settings(disc, own)),
             "{\"ok\":true,\"settings\":{\"fit\":\"crop\",\"crop\":\"0.3,0\",\"deinterlace\":\"auto\","
             "\"levels\":\"auto\",\"sharpen\":\"off\",\"dither\":\"diffusion\",\"audio-dither\":\"triangular\","
             "\"loudness\":\"off\",\"fade\":\"on\",\"audio\":\"none\"}}")
       << "a crop point given without a fit crops";
-  EXPECT_NE(std::string(razi_track_settings("fit=pad", "fit=round")).find("fit=round: fit takes pad, crop or stretch, not round."),
-            std::string::npos)
-      << razi_result();
-  EXPECT_NE(std::string(razi_track_settings("fitt=pad", "")).find("fitt=pad: is no setting."), std::string::npos)
-      << razi_result();
+  EXPECT_EQ(std::string(razi_track_settings(disc, own + 1000)), "{\"ok\":false}");
 
   const int list = razi_list_open();
+  const int loud = settings({{"fit", "pad"}, {"dither", "ordered"}, {"loudness", "-16"}});
   ASSERT_EQ(razi_list_track(list, "a.mp4", 0, -1), 0);
   ASSERT_EQ(razi_list_setting(list, "crop", "top"), 0);
-  ASSERT_EQ(razi_list_made_with(list, "fit=pad dither=diffusion loudness=-16 audio-dither=triangular"), 0);
-  ASSERT_EQ(razi_list_track(list, "b.mp4", 0, -1), 0);
+  ASSERT_EQ(razi_list_made_with(list, disc), 0);
+  ASSERT_EQ(razi_list_track(list, "b c.mp4", 0, -1), 0);
   ASSERT_EQ(razi_list_setting(list, "fit", "stretch"), 0);
-  ASSERT_EQ(razi_list_made_with(list, "fit=pad dither=ordered loudness=off"), 0);
-  EXPECT_EQ(razi_list_made_with(list, "dither=dots"), -1);
+  ASSERT_EQ(razi_list_setting(list, "audio", "my song.ogg"), 0);
+  ASSERT_EQ(razi_list_made_with(list, loud), 0);
+  EXPECT_EQ(razi_list_made_with(list, list + 1000), -1);
   const std::string text = razi_list_text(list);
-  razi_close(list);
-  EXPECT_NE(text.find("\na.mp4 fit=crop crop=top dither=diffusion\nb.mp4 fit=stretch loudness=off\n"), std::string::npos)
+  EXPECT_NE(text.find("\na.mp4 fit=crop crop=top dither=diffusion loudness=off\n\"b c.mp4\" fit=stretch audio=\"my song.ogg\"\n"),
+            std::string::npos)
       << text;
+  for (int held : {disc, own, loud, list}) razi_close(held);
 }
 
 }  // namespace

@@ -98,8 +98,8 @@ export interface RaziCore {
   _razi_list_setting(handle: Handle, name: Pointer, value: Pointer): number;
   _razi_list_across(handle: Handle, song: Pointer): void;
   _razi_list_text(handle: Handle): Pointer;
-  _razi_list_made_with(handle: Handle, disc: Pointer): number;
-  _razi_track_settings(disc: Pointer, own: Pointer): Pointer;
+  _razi_list_made_with(handle: Handle, disc: Handle): number;
+  _razi_track_settings(disc: Handle, own: Handle): Pointer;
 }
 
 export default function createRaziCore(): Promise<RaziCore>;
