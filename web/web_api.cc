@@ -739,10 +739,13 @@ VideoSettings MadeWith(const VideoSettings& disc, const VideoSettings& own, bool
 
 extern "C" {
 
-int razi_list_read(const char* text) {
+int razi_list_read(const char* text, const char* name) {
   DiscList list;
   std::string err;
-  if (!ReadDiscList(text, nullptr, &list, &err)) return Refuse({"The disc list cannot be read: " + err + ".", "List not read!"});
+  if (!ReadDiscList(text, nullptr, &list, &err)) {
+    const std::string list_name = *name == '\0' ? "" : std::string(name) + " ";
+    return Refuse({"The disc list " + list_name + "cannot be read: " + err + ".", "List not read!"});
+  }
   std::string tracks = "[";
   for (const ListedTrack& track : list.tracks) {
     std::string parts = "[";

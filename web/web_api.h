@@ -214,8 +214,8 @@ int razi_disc_tracks(const char* folder, int pregap);
 /// "settings":{NAME: VALUE, ...},"line"}]}, the settings those the track
 /// gives, each value in the words razi takes ("crop": "top" or "0.3,0.5",
 /// "loudness": "-16" or "off", "audio": a name or "none"); or 0 and the
-/// message, naming the line.
-int razi_list_read(const char* text);
+/// message, naming the list (`name`, "" for none) and the line.
+int razi_list_read(const char* text, const char* name);
 /// The names of the settings a track may give, in the order a list writes
 /// them, and the values each takes: {"ok","names":[...],"values":{NAME:
 /// [...]}} ("crop" and "loudness" take more than their list names).

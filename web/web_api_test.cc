@@ -551,7 +551,7 @@ TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
             "a.jpg@+3 + b.jpg loudness=off audio=\"the song.ogg\"\n");
   EXPECT_EQ(razi_list_text(list), std::string()) << "a closed list";
 
-  ASSERT_EQ(razi_list_read(text.c_str()), 1) << razi_result();
+  ASSERT_EQ(razi_list_read(text.c_str(), ""), 1) << razi_result();
   EXPECT_EQ(std::string(razi_result()),
             "{\"ok\":true,\"audio_across\":\"across.mp3\",\"tracks\":["
             "{\"parts\":[{\"path\":\"my film.mkv\",\"start\":80,\"duration\":45}],"
@@ -560,8 +560,8 @@ TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
             "{\"parts\":[{\"path\":\"a.jpg\",\"start\":0,\"duration\":3},{\"path\":\"b.jpg\",\"start\":0,\"duration\":null}],"
             "\"settings\":{\"loudness\":\"off\",\"audio\":\"the song.ogg\"},"
             "\"line\":\"a.jpg@+3 + b.jpg loudness=off audio=\\\"the song.ogg\\\"\"}]}");
-  EXPECT_EQ(razi_list_read("a.mp4\nb.mp4 levels=bright\n"), 0);
-  EXPECT_NE(std::string(razi_result()).find("line 2: levels=bright: levels takes auto, full or as-is, not bright"),
+  EXPECT_EQ(razi_list_read("a.mp4\nb.mp4 levels=bright\n", "trip.txt"), 0);
+  EXPECT_NE(std::string(razi_result()).find("The disc list trip.txt cannot be read: line 2: levels=bright: levels takes auto, full or as-is, not bright"),
             std::string::npos)
       << razi_result();
   EXPECT_NE(std::string(razi_list_settings()).find("\"levels\":[\"as-is\",\"full\",\"auto\"]"), std::string::npos);

@@ -90,7 +90,7 @@ export interface RaziCore {
   _razi_picture_open(fit: Pointer, crop: Pointer, levels: Pointer, sharpen: number): Handle;
   _razi_picture_luma(handle: Handle, luma: Pointer, width: number, height: number, stride: number, bits: number, limitedRange: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, grey: Pointer): number;
   _razi_picture_adjust(handle: Handle, grey: Pointer, width: number, height: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, restart: number): number;
-  _razi_list_read(text: Pointer): number;
+  _razi_list_read(text: Pointer, name: Pointer): number;
   _razi_list_settings(): Pointer;
   _razi_list_open(): Handle;
   _razi_list_track(handle: Handle, path: Pointer, start: number, duration: number): number;
