@@ -2,11 +2,13 @@
 // that write, preview and inspect. All the work is the worker's, and every
 // rule and number of the disc the core's; the page shows what they say.
 
+import { forgetList, openList, saveList, takeListVideos } from './disc_list.js';
 import { downloadZip, startServiceWorker, writeIntoFolder } from './disc_output.js';
 import { showFailure, showMessage } from './message_box.js';
-import { addFilesFolder, addVideos, entriesOfList, fileOf, listen, page, readDropped, remove, replan, setTime } from './page_state.js';
+import { addFilesFolder, addVideos, entriesOfList, fileOf, listen, page, readDropped, remove, replan, setTime, settings } from './page_state.js';
 import { render, showReading } from './plan_table.js';
 import { previewFolder, previewItems, previewTrackFile, startPlayer, stopPreview } from './player.js';
+import { loadSettingValues } from './row_settings.js';
 import { ask } from './worker_link.js';
 
 /** @typedef {import('./protocol.js').Entry} Entry */
@@ -32,6 +34,9 @@ const rowActions = {
   },
   remove: (item) => remove(item),
   preview: (index) => previewItems([index]),
+  // A row's own setting changes what would be written, not the plan.
+  settingChanged: () => { element('written').hidden = true; },
+  pageSettings: settings,
 };
 
 function showPlan() {
@@ -132,6 +137,10 @@ function wire() {
   wirePickButtons();
   onPick('pick-videos', (files) => addVideos(files));
   onPick('pick-files', (files) => addFilesFolder(entriesOfList(files)));
+  onPick('pick-list', (files) => openList(files[0]));
+  onPick('pick-list-videos', (files) => takeListVideos(files));
+  element('forget-list').onclick = forgetList;
+  element('save-list').onclick = saveList;
   element('plan-fit').onchange = replan;
   element('write-folder').onclick = () => writeIntoFolder(showPlan);
   element('write-zip').onclick = () => downloadZip(showPlan);
@@ -146,6 +155,8 @@ function wire() {
   startServiceWorker();
   listen({ plan: planChanged, reading: (item) => showReading(item) });
   showPlan();
+  // The rows' settings offer the values the core names.
+  loadSettingValues().then(showPlan, showFailure);
 }
 
 /**

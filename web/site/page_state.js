@@ -17,8 +17,9 @@ import { ask, tell } from './worker_link.js';
  * long (null: to its end), each time as the user wrote it too; its
  * pictures from `picturesStart` to `picturesEnd`, in a player's seconds;
  * `silentFor`, the codec of a sound this browser cannot decode; `interlaced`,
- * whether its pictures are taken a field each.
- * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null, interlaced: boolean}} VideoItem
+ * whether its pictures are taken a field each; `own`, the settings it gives
+ * of its own over the page's, as a disc list names them ({fit: 'crop'}).
+ * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null, interlaced: boolean, own: Record<string, string>}} VideoItem
  */
 /**
  * A Files folder on the page; `held` while the worker holds its entries,
@@ -145,27 +146,39 @@ export function sourcesOfPlan() {
     // The entries go again only once the worker has let them go (a write
     // does): sending thousands of picked files takes the browser a while.
     if (item.kind === 'files') sources.push({ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames });
-    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames });
+    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames, own: item.own });
   });
   return sources;
 }
 
 /**
- * Adds `files`, videos, one after another, each once the worker has
- * looked into it.
- * @param {File[]} files
+ * The part of a video and its own settings, as a disc list gives them.
+ * @typedef {{start: number, duration: number | null, own: Record<string, string>}} Listed
  */
-export async function addVideos(files) {
-  for (const file of files) {
+
+/**
+ * Adds `files`, videos, one after another, each once the worker has
+ * looked into it; each with the part and settings `listed` gives it, when
+ * a disc list does. Whether all were added.
+ * @param {File[]} files
+ * @param {(Listed | undefined)[]} [listed]
+ */
+export async function addVideos(files, listed = []) {
+  let all = true;
+  for (const [i, file] of files.entries()) {
     try {
       const info = await ask('probe-video', { file }).done;
+      const { start = 0, duration = null, own = {} } = listed[i] || {};
       page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, picturesStart: info.picturesStart,
-        picturesEnd: info.picturesEnd, start: 0, duration: null, startText: '', durationText: '', silentFor: info.silentFor, interlaced: info.interlaced });
+        picturesEnd: info.picturesEnd, start, duration, startText: start ? String(start) : '', durationText: duration != null ? String(duration) : '',
+        silentFor: info.silentFor, interlaced: info.interlaced, own: { ...own } });
       await replan();
     } catch (error) {
+      all = false;
       await showFailure(error);
     }
   }
+  return all;
 }
 
 /**

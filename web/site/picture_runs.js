@@ -27,10 +27,14 @@ const LUMA_BITS = { I420: 8, I420A: 8, I422: 8, I444: 8, NV12: 8, I420P10: 10, I
   I420P12: 12, I422P12: 12, I444P12: 12 };
 
 /**
- * How a picture is fitted: the part's fit, its samples' shape, its turn,
- * and whether only its first field is taken.
- * @typedef {{fit: string, pixelWidth: number, pixelHeight: number, turns: number, oneField: boolean}} Fitting
+ * How a picture is fitted: the track's pictures in the core (their fit and
+ * crop point, razi_picture_open), its samples' shape, its turn, and whether
+ * only its first field is taken.
+ * @typedef {{pictures: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: boolean}} Fitting
  */
+
+/** The size of the decoded picture each greys were last made from, in samples. */
+const sizes = new WeakMap();
 
 /**
  * The greys of a decoded picture, as razi makes them, copied out of the
@@ -68,12 +72,13 @@ async function greysOf(frame, fitting, room) {
   }
   room.luma = core.CoreBuffer.atLeast(room.luma, plane.length);
   room.luma.view(plane.length).set(plane);
-  const { fit, pixelWidth, pixelHeight, turns, oneField } = fitting;
-  if (core.fitLuma(room.luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, fit, room.grey) !== 0) {
+  const { pictures, pixelWidth, pixelHeight, turns, oneField } = fitting;
+  if (core.pictureLuma(pictures, room.luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, room.grey) !== 0) {
     throw new VideoError(`its pictures of ${width} x ${height} cannot be fitted into a frame`);
   }
   const greys = room.spare.pop() || new Uint8Array(room.grey.size);
   greys.set(room.grey.view());
+  sizes.set(greys, { width, height });
   return greys;
 }
 
@@ -313,6 +318,16 @@ export class PictureRuns {
       ++this.run;
       this.given = 0;
     }
+  }
+
+  /**
+   * The size of the picture greys that next() handed over were made from,
+   * which their levels are adjusted for.
+   * @param {Uint8Array} greys
+   * @returns {{width: number, height: number}}
+   */
+  sizeOf(greys) {
+    return sizes.get(greys);
   }
 
   /** Lets go of the runs still at work: their greys are not wanted. */

@@ -3,6 +3,7 @@
 // the buttons that write and preview the disc.
 
 import { page } from './page_state.js';
+import { rowSettings } from './row_settings.js';
 
 /** @typedef {import('./protocol.js').Plan} Plan */
 /** @typedef {import('./protocol.js').PlannedTrack} PlannedTrack */
@@ -16,6 +17,8 @@ import { page } from './page_state.js';
  * @property {(item: VideoItem, field: 'start' | 'duration', text: string) => void} setTime
  * @property {(item: Item) => void} remove
  * @property {(index: number) => void} preview
+ * @property {(item: VideoItem) => void} settingChanged
+ * @property {() => import('./protocol.js').Settings} pageSettings
  */
 
 /** @param {string} id */
@@ -155,6 +158,8 @@ function addRow(body, i, actions) {
     if (item.silentFor) notes.push(`its sound (${item.silentFor}) cannot be decoded in this browser: the track is silent; razi disc plays it`);
     where.textContent = notes.join('; ');
     if (notes.length) source.append(where);
+    // Its own settings, under its name.
+    source.append(rowSettings(item, actions));
   }
   const which = track && !track.dropped ? `${track.name}, ${item.name}` : item.name;
   const play = document.createElement('button');
@@ -198,6 +203,8 @@ function showButtons() {
   const short = tooShort(planned);
   const usable = Boolean(planned && planned.fits && !(short && short.refused) && !page.working);
   for (const id of ['write-folder', 'write-zip', 'preview-disc']) /** @type {HTMLButtonElement} */ (element(id)).disabled = !usable;
+  // A list of a plan that does not fit would not make the disc it names.
+  /** @type {HTMLButtonElement} */ (element('save-list')).disabled = !(planned && planned.fits && !page.working);
 }
 
 /**

@@ -32,8 +32,36 @@
  * @typedef {{kind: 'files', key: number, name: string, entries: Entry[] | null, frames: number}} FilesSource
  */
 /**
- * A part of a video: `frames` frames from `start` on, in a player's seconds.
- * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number}} VideoSource
+ * A part of a video: `frames` frames from `start` on, in a player's
+ * seconds, made with its own settings `own` over the disc's, as a disc
+ * list names them ({fit: 'crop', crop: 'top', audio: 'none'}).
+ * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number, own: Record<string, string>}} VideoSource
+ */
+
+/**
+ * How a video's track is made, its own settings over the disc's: `crop`
+ * and `levels` as a list names them, `silent` when its sound is silence.
+ * @typedef {object} MadeSettings
+ * @property {'pad' | 'crop' | 'stretch'} fit
+ * @property {string} crop
+ * @property {string} levels
+ * @property {boolean} sharpen
+ * @property {'ordered' | 'diffusion' | 'none'} dither
+ * @property {'triangular' | 'shaped' | 'none'} audioDither
+ * @property {number | null} loudness
+ * @property {boolean} silent
+ */
+
+/**
+ * A video a disc list names: the part of it from `start`, `duration`
+ * seconds long (null: to its end), its own settings, and its line.
+ * @typedef {{path: string, start: number, duration: number | null, own: Record<string, string>, line: string}} ListedVideo
+ */
+
+/**
+ * The plan as a disc list: each video's part and own settings, and the
+ * disc's settings they are made over.
+ * @typedef {{videos: {path: string, start: number, duration: number | null, own: Record<string, string>}[], settings: Settings}} ListToWrite
  */
 /**
  * What a track is made from.
@@ -108,9 +136,10 @@
 
 /**
  * How far a track's making is: measuring its sound's loudness, or
- * writing; `share` from 0 to 1. 'held back': the loudness asked for is not
- * reached, its peaks leaving no room: the sound `reaches` so many LUFS.
- * @typedef {{phase: 'loudness' | 'writing' | 'held back', share: number, reaches?: number}} TrackProgress
+ * writing; `share` from 0 to 1. 'held back': the loudness asked for,
+ * `target`, is not reached, its peaks leaving no room: the sound `reaches`
+ * so many LUFS.
+ * @typedef {{phase: 'loudness' | 'writing' | 'held back', share: number, reaches?: number, target?: number}} TrackProgress
  */
 
 /**
@@ -144,6 +173,10 @@
  * @property {{fields: {folder: FileSystemDirectoryHandle}, answer: {tracks: string[], kilobytes: number}, progress: never}} scan-folder
  * @property {{fields: {entries: Entry[], path: string}, answer: {ok: boolean, lines: string[], error: string}, progress: never}} inspect
  * @property {{fields: {items: PreviewItem[], settings: Settings}, answer: {stopped: boolean}, progress: {played?: string, making?: string, step?: TrackProgress}}} preview
+ * @property {{fields: {text: string, name: string}, answer: {videos: ListedVideo[]}, progress: never}} list-read
+ * @property {{fields: ListToWrite, answer: string, progress: never}} list-write
+ * @property {{fields: {}, answer: {names: string[], values: Record<string, string[]>}, progress: never}} list-settings
+ * @property {{fields: {settings: Settings, own: Record<string, string>, name: string}, answer: Record<string, string>, progress: never}} settings-of
  */
 
 /**

@@ -69,7 +69,7 @@ export async function writeDisc(request, report) {
       const tell = (step) => report({ track: i, tracks: tracks.length, name, source: source.name, step,
         done: (done + Math.min(source.frames, bytes / frameBytes)) / Math.max(total, 1) });
       const onProgress = (/** @type {TrackProgress} */ step) => {
-        if (step.phase === 'held back') notes.push(`${name} from ${source.name}: its sound reaches ${(step.reaches || 0).toFixed(1)} LUFS, not ${settings.loudness}, as its peaks leave no room (razi disc limits them, this page does not)`);
+        if (step.phase === 'held back') notes.push(`${name} from ${source.name}: its sound reaches ${(step.reaches || 0).toFixed(1)} LUFS, not ${step.target}, as its peaks leave no room (razi disc limits them, this page does not)`);
         tell(step);
       };
       const pieces = counted(trackOf(source, settings, { onProgress }), (length) => {

@@ -4,12 +4,14 @@
 // core. The browser decodes (video.js); the core does the rest.
 
 import * as core from './core.js';
+import { madeSettings } from './disc_list_core.js';
 import { dropFailure, refuse, TRACK_NOT_WRITTEN } from './failures.js';
 import { PictureRuns } from './picture_runs.js';
 import { firstPictureAt, openVideo, SoundFeed, VideoError } from './video.js';
 
 /** @typedef {import('./protocol.js').VideoSource} VideoSource */
 /** @typedef {import('./protocol.js').Settings} Settings */
+/** @typedef {import('./protocol.js').MadeSettings} MadeSettings */
 /** @typedef {import('./protocol.js').TrackProgress} TrackProgress */
 /** @typedef {import('./core.js').CoreBuffer} CoreBuffer */
 /** @typedef {import('./video.js').OpenedVideo} OpenedVideo */
@@ -111,12 +113,13 @@ class VideoTrack {
   /**
    * @param {OpenedVideo} opened
    * @param {VideoSource} source
-   * @param {Settings} settings
+   * @param {MadeSettings} settings the track's own
    * @param {number} from where its first frame lies, in the video's own seconds
    * @param {number} gain dB
    * @param {PictureRuns} pictures its pictures, being decoded
+   * @param {import('./picture_runs.js').Fitting} fitting how they are fitted, and adjusted in order here
    */
-  constructor(opened, source, settings, from, gain, pictures) {
+  constructor(opened, source, settings, from, gain, pictures, fitting) {
     const { frame_bytes, closing_run_bytes, picture_bytes } = core.format();
     this.source = source;
     this.settings = settings;
@@ -125,7 +128,9 @@ class VideoTrack {
     // Frame k shows what a player shows at the part's start + k frames.
     this.from = from;
     this.pictures = pictures;
-    this.sound = new SoundFeed(opened, this.from);
+    this.fitting = fitting;
+    // A track whose sound is silence has none: the core fills it out so.
+    this.sound = new SoundFeed(settings.silent ? { ...opened, audio: null } : opened, this.from);
     this.handle = core.pushedOpen(source.frames, settings.dither);
     if (!this.handle) refuse(TRACK_NOT_WRITTEN, `${source.name}: a track of ${source.frames} frames cannot be made.`);
     this.out = new core.CoreBuffer(BATCH * frame_bytes + closing_run_bytes);
@@ -150,6 +155,10 @@ class VideoTrack {
         break;
       }
       this.grey.view().set(grey);
+      // Its levels follow the frames before it, in the track's order.
+      if (core.pictureAdjust(this.fitting.pictures, this.grey, this.pictures.sizeOf(grey), this.fitting, this.picturesIn === 0) !== 0) {
+        refuse(TRACK_NOT_WRITTEN, `${source.name}: its pictures cannot be adjusted.`);
+      }
       core.pushedPicture(this.handle, this.grey);
       ++this.picturesIn;
     }
@@ -243,23 +252,27 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
   let opened = null;
   /** @type {PictureRuns | null} */
   let pictures = null;
+  let fitted = 0;
   try {
+    const made = madeSettings(settings, source.own || {}, source.name);
+    fitted = core.pictureOpen(made.fit, made.crop, made.levels, made.sharpen);
+    if (!fitted) refuse(TRACK_NOT_WRITTEN, `${source.name}: ${core.result().prompt || 'its settings cannot be used.'}`);
     opened = await openVideo(source.file);
     const from = source.start > 0 ? await firstPictureAt(opened, opened.origin + source.start) : opened.origin + source.start;
     // The pictures are decoded while the sound's loudness is measured: they do not wait on it.
     const { pixel, turns } = opened.video;
-    pictures = new PictureRuns(opened, from, source.frames,
-      { fit: settings.fit, pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced });
+    const fitting = { pictures: fitted, pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced };
+    pictures = new PictureRuns(opened, from, source.frames, fitting);
     dropFailure(pictures.startAhead(), 'met later'); // by the frames that wait on them
     let gain = 0;
-    if (settings.loudness != null) {
-      const level = await loudnessOf(opened, from, (source.frames + 1) / rate, settings.loudness,
+    if (made.loudness != null && !made.silent) {
+      const level = await loudnessOf(opened, from, (source.frames + 1) / rate, made.loudness,
         (share) => onProgress({ phase: 'loudness', share }));
       gain = level.gain;
-      if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches });
+      if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches, target: made.loudness });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const track = new VideoTrack(opened, source, settings, from, gain, pictures);
+    const track = new VideoTrack(opened, source, made, from, gain, pictures, fitting);
     try {
       yield* track.bytes();
     } finally {
@@ -271,5 +284,6 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
   } finally {
     if (pictures) /** @type {PictureRuns} */ (pictures).close();
     if (opened) opened.dispose();
+    if (fitted) core.close(fitted);
   }
 }

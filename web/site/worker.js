@@ -12,6 +12,7 @@ import { PartlyWritten, Refusal, refuse, TRACK_NOT_WRITTEN } from './failures.js
 import { setStretchSize } from './file_stream.js';
 import { WriterWorker, writing } from './file_writers.js';
 import { checkFiles, forgetFolder, readFolderAhead } from './files_track.js';
+import { readList, settingsOf, writeList } from './disc_list_core.js';
 import { mount } from './mounts.js';
 import { pacePreview, preview } from './preview_feed.js';
 import { writeDisc } from './tracks.js';
@@ -122,6 +123,10 @@ const operations = {
   'scan-folder': { run: scanFolder, failure: 'Folder not read!' },
   'inspect': { run: inspectEntries, failure: 'Disc not checked!' },
   'preview': { run: preview, failure: 'Preview stopped!' },
+  'list-read': { run: async (request) => readList(request), failure: 'List not read!' },
+  'list-write': { run: async (request) => writeList(request), failure: 'List not written!' },
+  'list-settings': { run: async () => core.listSettings(), failure: 'Page not started!' },
+  'settings-of': { run: async ({ settings, own, name }) => settingsOf(settings, own, name), failure: 'Setting not taken!' },
 };
 
 /**

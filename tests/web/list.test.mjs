@@ -1,0 +1,186 @@
+// The disc list and each row's own settings, in the page in headless
+// Chromium: a list razi reads makes in the page the tracks razi disc makes
+// of it, its videos asked for by name; the plan saved is the list razi
+// writes of it and reads back to the same rows; a list that cannot be read,
+// or asks for what the page does not make, is refused naming its line.
+//
+//   RAZI=build/bin/razi SITE=build-web/site node --test tests/web/list.test.mjs
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { filesWritten, launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { extractedTrack, levelsApart } from './measure.mjs';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const razi = path.resolve(root, process.env.RAZI || 'build/bin/razi');
+const site = path.resolve(root, process.env.SITE || 'build-web/site');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'razi-list-'));
+
+let server;
+let browser;
+let page;
+let driver;
+
+// Videos as a phone and a camera make them: a portrait clip, and a dim
+// landscape one whose greys span few levels, each with its sound.
+const folder = path.join(work, 'videos');
+const videos = { portrait: path.join(folder, 'portrait clip.mp4'), dim: path.join(folder, 'dim.mp4') };
+// Two fits and three crops, levels followed and stretched, a dither, a
+// sharpening and a silence of their own, over the disc's settings.
+const LIST = [
+  '# a trip',
+  '"portrait clip.mp4" fit=crop crop=top',
+  'dim.mp4@0.5+4.5 crop=0.8,0.4 levels=auto dither=diffusion',
+  'dim.mp4 levels=full sharpen=on audio=none',
+  '',
+].join('\n');
+
+before(async () => {
+  fs.mkdirSync(folder);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=180x320:rate=30:duration=5', '-f', 'lavfi', '-i', 'sine=frequency=500:duration=5',
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', videos.portrait]);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=5', '-f', 'lavfi', '-i', 'sine=frequency=700:duration=5',
+    '-vf', 'eq=contrast=0.35:brightness=-0.25', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', videos.dim]);
+  fs.writeFileSync(path.join(folder, 'trip.txt'), LIST);
+  let origin;
+  ({ server, origin } = await serveSite(site));
+  browser = await launchChromium();
+  page = await openPage(browser, origin);
+  driver = new PageDriver(page);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The files of the disc the page wrote last, saved into a folder of their own.
+async function savedDisc(name) {
+  const saved = fs.mkdtempSync(path.join(work, 'disc-'));
+  for (const [file, bytes] of Object.entries(await filesWritten(page, name))) {
+    fs.writeFileSync(path.join(saved, file), bytes.zeros != null ? '' : bytes);
+    if (bytes.zeros != null) fs.truncateSync(path.join(saved, file), bytes.zeros);
+  }
+  return saved;
+}
+
+// Opens the disc list `file` with "Open a disc list…": the message shown, or null.
+async function openList(file) {
+  await (await page.$('#pick-list')).uploadFile(file);
+  await page.waitForFunction(() => !document.getElementById('list-wants').hidden || document.getElementById('message').open, { timeout: 20000 });
+  return driver.closeMessage();
+}
+
+// Picks `files` for the list opened: the message shown, or null once its rows are there.
+async function pickForList(rows, ...files) {
+  await (await page.$('#pick-list-videos')).uploadFile(...files);
+  await page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length >= n || document.getElementById('message').open, { timeout: 60000 }, rows);
+  return driver.closeMessage();
+}
+
+// What "Save the disc list…" saves: the text of the file it downloads.
+async function savedList() {
+  await page.evaluate(() => {
+    window.savedLists = [];
+    const made = URL.createObjectURL;
+    URL.createObjectURL = (blob) => {
+      blob.text().then((text) => window.savedLists.push(text));
+      return made.call(URL, blob);
+    };
+  });
+  await page.click('#save-list');
+  await page.waitForFunction(() => window.savedLists.length > 0 || document.getElementById('message').open, { timeout: 20000 });
+  const message = await driver.closeMessage();
+  if (message) throw new Error(JSON.stringify(message));
+  return page.evaluate(() => window.savedLists[0]);
+}
+
+// Each row's source and its own settings, as the page shows them.
+const rowsShown = () => page.$$eval('#plan tbody tr', (rows) => rows.map((row) => [row.cells[2].querySelector('input').value,
+  row.cells[3].querySelector('input').value, row.cells[4].textContent, row.querySelector('td.source').firstChild.textContent,
+  row.querySelector('details.row-settings summary').textContent]));
+
+test('a disc list of videos with their own fits, crops, levels and sound makes in the page the tracks razi disc makes of it', async () => {
+  await driver.removeAll();
+  const native = path.join(work, 'native');
+  execFileSync(razi, ['disc', native, '--list', path.join(folder, 'trip.txt')], { stdio: 'ignore' });
+
+  assert.equal(await openList(path.join(folder, 'trip.txt')), null);
+  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /trip\.txt names 3 tracks: pick the videos portrait clip\.mp4, dim\.mp4/);
+  // One of the two picked: the other is named, and nothing is added yet.
+  const missing = await pickForList(1, videos.portrait);
+  assert.equal(missing.title, 'Videos missing!');
+  assert.match(missing.prompt, /trip\.txt names a video not picked yet: dim\.mp4\./);
+  assert.equal((await driver.planRows()).length, 0);
+  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /pick its video dim\.mp4/);
+  assert.equal(await pickForList(3, videos.dim), null);
+  assert.deepEqual(await rowsShown(), [
+    ['', '', '75', 'portrait clip.mp4', 'Settings: fit=crop crop=top'],
+    ['0.5', '4.5', '68', 'dim.mp4', 'Settings: crop=0.8,0.4 levels=auto dither=diffusion'],
+    ['', '', '75', 'dim.mp4', 'Settings: levels=full sharpen=on audio=none'],
+  ]);
+  assert.equal(await page.$eval('#list-wants', (panel) => panel.hidden), true);
+
+  const disc = await savedDisc(await driver.writeToFolder());
+  if (process.env.KEEP) fs.cpSync(disc, process.env.KEEP, { recursive: true });
+  for (let k = 0; k < 3; ++k) {
+    const mine = extractedTrack(razi, path.join(disc, `${k}.BIN`), work);
+    const theirs = extractedTrack(razi, path.join(native, `${k}.BIN`), work);
+    assert.equal(mine.frames.length, theirs.frames.length, `${k}.BIN`);
+    const apart = levelsApart(mine.frames, theirs.frames);
+    console.log(`# ${k}.BIN: ${apart.size.toFixed(3)} levels from razi's on average (mean ${apart.mean.toFixed(3)})`);
+    assert.ok(apart.size < 0.2, `${k}.BIN lies ${apart.size.toFixed(2)} levels from razi's`);
+    if (k === 2) assert.ok(mine.samples.every((sample) => sample === 128), 'audio=none is silence');
+    else assert.ok(mine.samples.some((sample) => Math.abs(sample - 128) > 20), `${k}.BIN plays its sound`);
+  }
+});
+
+test('the plan saved is the disc list razi writes of it, and reads back to the same rows and settings', async () => {
+  const rows = await rowsShown();
+  assert.equal(rows.length, 3, 'the rows of the test before');
+  const saved = await savedList();
+  const written = path.join(folder, 'written.txt');
+  execFileSync(razi, ['disc', '--plan', path.join(work, 'unmade'), '--list', path.join(folder, 'trip.txt'), '--write-list', written], { stdio: 'ignore' });
+  assert.equal(saved, fs.readFileSync(written, 'utf8'));
+
+  await driver.removeAll();
+  const again = path.join(work, 'again', 'disc.txt');
+  fs.mkdirSync(path.dirname(again));
+  fs.writeFileSync(again, saved);
+  assert.equal(await openList(again), null);
+  assert.equal(await pickForList(3, videos.dim, videos.portrait), null);
+  assert.deepEqual(await rowsShown(), rows);
+
+  // A row's settings changed by keyboard are those saved.
+  await page.focus('#plan tbody tr:nth-child(1) details.row-settings summary');
+  await page.keyboard.press('Enter');
+  await page.focus('#plan tbody tr:nth-child(1) select[aria-label="Picture of portrait clip.mp4"]');
+  await page.select('#plan tbody tr:nth-child(1) select[aria-label="Picture of portrait clip.mp4"]', 'stretch');
+  assert.match(await savedList(), /\n"portrait clip\.mp4" fit=stretch crop=top\n/);
+});
+
+test('a list that cannot be read is refused naming its line, and one the page cannot make naming what it asks for', async () => {
+  const cases = [
+    ['a.mp4\nb.mp4 fit=round\n', /^The disc list bad\.txt cannot be read: line 2: fit=round: fit takes pad, crop or stretch, not round\.$/],
+    ['"a.mp4 crop=top\n', /^The disc list bad\.txt cannot be read: line 1: .*quote/],
+    ['# nothing\n', /^The disc list bad\.txt cannot be read: it lists no video\.$/],
+    ['a.jpg@+3 + b.jpg@+3\n', /^The disc list bad\.txt asks for a slide show \(the line a\.jpg@\+3 \+ b\.jpg@\+3\), which this page does not make: make the disc with razi disc --list on a computer\.$/],
+    ['audio-across=song.ogg\na.mp4\n', /asks for a song across the tracks \(audio-across=song\.ogg\)/],
+    ['a.mp4 audio=song.ogg\n', /asks for the sound of another file \(the line a\.mp4 audio=song\.ogg\)/],
+    ['a.mp4 fade=off\n', /asks for fade=off \(the line a\.mp4 fade=off\)/],
+  ];
+  const bad = path.join(work, 'bad.txt');
+  for (const [text, expected] of cases) {
+    fs.writeFileSync(bad, text);
+    const message = await openList(bad);
+    assert.ok(message, text);
+    assert.match(message.prompt, expected, text);
+    assert.equal(await page.$eval('#list-wants', (panel) => panel.hidden), true, text);
+  }
+});

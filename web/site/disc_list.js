@@ -1,0 +1,138 @@
+// The disc list on the page: "Open a disc list…" reads a list razi wrote
+// (or a person did) and asks for the videos it names, which a browser
+// cannot open by their names; "Save the disc list…" writes the plan as
+// razi disc --list reads it. The list's words are read and written by the
+// core (disc_list_core.js, in the worker).
+
+import { showFailure, showMessage } from './message_box.js';
+import { addVideos, page, settings } from './page_state.js';
+import { ask } from './worker_link.js';
+
+/** @typedef {import('./protocol.js').ListedVideo} ListedVideo */
+
+/**
+ * The list opened whose videos are being picked: its name, the videos it
+ * names, and the file picked for each name so far.
+ * @type {{name: string, videos: ListedVideo[], files: Map<string, File>} | null}
+ */
+let wanted = null;
+
+/** @param {string} id */
+function element(id) {
+  return /** @type {HTMLElement} */ (document.getElementById(id));
+}
+
+/**
+ * The file's name a list's path ends in: a list names its videos beside
+ * it, or in folders there, written either way round.
+ * @param {string} path
+ */
+function baseName(path) {
+  return path.split(/[/\\]/).pop() || path;
+}
+
+/** The names the list names that no file picked has, in the list's order. */
+function missing() {
+  if (!wanted) return [];
+  const { files } = wanted;
+  return [...new Set(wanted.videos.map((video) => baseName(video.path)))].filter((name) => !files.has(name));
+}
+
+/** Shows what the list opened still wants, or nothing once it wants none. */
+function showWanted() {
+  const panel = element('list-wants');
+  panel.hidden = !wanted;
+  if (!wanted) return;
+  const names = missing();
+  element('list-wants-text').textContent = `The disc list ${wanted.name} names ${wanted.videos.length === 1 ? 'a video' : `${wanted.videos.length} tracks`}: pick ${names.length === 1 ? 'its video' : 'the videos'} ${names.join(', ')} (a page cannot open a file by its name).`;
+}
+
+/**
+ * Reads the list `file` and asks for the videos it names.
+ * @param {File} file
+ */
+export async function openList(file) {
+  try {
+    const text = await file.text();
+    const { videos } = await ask('list-read', { text, name: file.name }).done;
+    wanted = { name: file.name, videos, files: new Map() };
+    showWanted();
+    /** @type {HTMLElement} */ (element('list-wants').querySelector('button')).focus();
+  } catch (error) {
+    await showFailure(error);
+  }
+}
+
+/**
+ * Takes the videos picked for the list opened: each that it names by its
+ * name (the same letters, else the same without regard to case). Once it
+ * has them all, its tracks are added, each with its part and settings;
+ * until then it says which are missing, by name.
+ * @param {File[]} files
+ */
+export async function takeListVideos(files) {
+  if (!wanted) return;
+  const list = wanted;
+  const names = missing();
+  /** @type {string[]} */
+  const unnamed = [];
+  for (const file of files) {
+    const name = names.find((n) => n === file.name) || names.find((n) => n.toLowerCase() === file.name.toLowerCase());
+    if (name) list.files.set(name, file);
+    else if (!list.files.has(file.name)) unnamed.push(file.name);
+  }
+  const left = missing();
+  showWanted();
+  if (left.length) {
+    const others = unnamed.length ? ` ${unnamed.join(', ')} ${unnamed.length === 1 ? 'is' : 'are'} not in it.` : '';
+    await showMessage({ title: 'Videos missing!', prompt: `The disc list ${list.name} names ${left.length === 1 ? 'a video' : 'videos'} not picked yet: ${left.join(', ')}.${others} Pick ${left.length === 1 ? 'it' : 'them'} with “Pick the videos it names…”, or forget the list.` });
+    return;
+  }
+  wanted = null;
+  showWanted();
+  const picked = list.videos.map((video) => /** @type {File} */ (list.files.get(baseName(video.path))));
+  await addVideos(picked, list.videos);
+}
+
+/** Forgets the list opened, whose videos are not all picked. */
+export function forgetList() {
+  wanted = null;
+  showWanted();
+}
+
+/**
+ * Saves the plan as a disc list, as razi disc --plan --write-list writes
+ * it: each planned video's part (a part the plan shortened, to the frames
+ * it keeps) and the settings it is made with. A Files folder has no place
+ * in one: the list is then not saved, and the page says why.
+ */
+export async function saveList() {
+  const planned = page.planned;
+  if (!planned) return;
+  const folders = page.items.filter((item) => item.kind === 'files').map((item) => item.name);
+  if (folders.length) {
+    await showMessage({ title: 'List not saved!', prompt: `A disc list names videos, and ${folders.join(', ')} ${folders.length === 1 ? 'is a Files folder' : 'are Files folders'}: remove ${folders.length === 1 ? 'it' : 'them'} to save the list of the videos.` });
+    return;
+  }
+  try {
+    const format = await ask('format', {}).done;
+    const videos = [];
+    for (const [i, item] of page.items.entries()) {
+      const track = planned.tracks[i];
+      if (item.kind !== 'video' || !track || track.dropped) continue;
+      // A part shortened keeps its start, and the frames it keeps from its first picture on.
+      const duration = planned.share < 1 ? track.start - item.start + track.frames / format.frames_per_second : item.duration;
+      videos.push({ path: item.name, start: item.start, duration, own: item.own });
+    }
+    const text = await ask('list-write', { videos, settings: settings() }).done;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    link.download = 'disc.txt';
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  } catch (error) {
+    await showFailure(error);
+  }
+}
