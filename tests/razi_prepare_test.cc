@@ -140,6 +140,35 @@ TEST_F(RaziPrepareTest, ThePadsBarsAreThePicturesBlack) {
   EXPECT_EQ(greys[40 * kSide + 60], 255) << "the picture's white";
 }
 
+// Cropped at an edge, the frame keeps that edge of the picture, whichever
+// side it is, even where nothing is cut before the frame (the left and the
+// top edges), and a video of two seconds makes its 30 frames.
+TEST_F(RaziPrepareTest, ACropKeepsTheEdgeAskedFor) {
+  // White at the left or top quarter, black elsewhere.
+  Ffmpeg({"-f", "lavfi", "-i", "color=black:size=320x80:rate=15:duration=2,drawbox=x=0:y=0:w=80:h=80:color=white:t=fill",
+          "-pix_fmt", "yuv420p", "-c:v", "ffv1", Path("wide.mkv")});
+  Ffmpeg({"-f", "lavfi", "-i", "color=black:size=80x320:rate=15:duration=2,drawbox=x=0:y=0:w=80:h=80:color=white:t=fill",
+          "-pix_fmt", "yuv420p", "-c:v", "ffv1", Path("tall.mkv")});
+  struct Case {
+    const char* video;
+    const char* crop;
+    int grey;  // of every pixel of every frame
+  };
+  const Case cases[] = {
+      {"wide.mkv", "left", 255}, {"wide.mkv", "right", 0}, {"tall.mkv", "top", 255}, {"tall.mkv", "bottom", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.video) + " --crop " + c.crop);
+    const std::string disc = Path(std::string("disc-") + c.crop);
+    ASSERT_NO_FATAL_FAILURE(Prepare(Path(c.video), disc, {"--crop", c.crop, "--dither", "none"}));
+    EXPECT_TRUE(fs::exists(disc + "/Files/39.bmp") && !fs::exists(disc + "/Files/40.bmp"))
+        << "30 frames and the ten spare images";
+    for (int k : {0, 29}) {
+      const std::vector<int> greys = Greys(disc, k);
+      EXPECT_EQ(std::count(greys.begin(), greys.end(), c.grey), kSide * kSide) << "frame " << k;
+    }
+  }
+}
+
 // The ordered pattern stays where it is: every frame of a still video is the
 // same image, so nothing shimmers where nothing moves.
 TEST_F(RaziPrepareTest, AStillVideoGivesTheSameImageForEveryFrame) {
