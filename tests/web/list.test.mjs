@@ -30,15 +30,43 @@ let driver;
 // landscape one whose greys span few levels, each with its sound.
 const folder = path.join(work, 'videos');
 const videos = { portrait: path.join(folder, 'portrait clip.mp4'), dim: path.join(folder, 'dim.mp4') };
-// Two fits and three crops, levels followed and stretched, a dither, a
-// sharpening and a silence of their own, over the disc's settings.
+// Three fits and two crops, levels followed and stretched, a dither, a
+// sharpening, a loudness and a silence of their own, over the disc's settings.
 const LIST = [
   '# a trip',
   '"portrait clip.mp4" fit=crop crop=top',
-  'dim.mp4@0.5+4.5 crop=0.8,0.4 levels=auto dither=diffusion',
-  'dim.mp4 levels=full sharpen=on audio=none',
+  'dim.mp4@0.5+4 crop=0.8,0.4',
+  'dim.mp4 fit=pad levels=auto dither=diffusion audio=none',
+  'dim.mp4@1 fit=stretch levels=full sharpen=on loudness=-23',
   '',
 ].join('\n');
+// How near each track's pictures lie to razi's, in levels: each pixel's on
+// average, and each frame's mean level on average. The fits and crops alone
+// lie nearest; a stretch of a dim clip's levels makes the small differences
+// of the page's scaling from ffmpeg's (an area's mean, not bicubic) larger
+// pixel by pixel, and error diffusion moves its dots where a grey differs,
+// while each frame's level stays razi's. A setting not honoured lies
+// further: levels as they are, 2.4 levels a pixel from razi's auto; no
+// sharpening, 0.31 a pixel and 0.17 a frame.
+const NEAR = [{ pixel: 0.2 }, { pixel: 0.2 }, { pixel: 0.3, frame: 0.12 }, { pixel: 0.3, frame: 0.12 }];
+
+// The sound's loudness, in dB of its samples' root mean square.
+function loudnessOf(samples) {
+  let sum = 0;
+  for (const sample of samples) sum += (sample - 128) ** 2;
+  return 10 * Math.log10(sum / samples.length);
+}
+
+// Each frame's mean level apart from the other track's, on average.
+function framesApart(a, b) {
+  let sum = 0;
+  for (let k = 0; k < a.length; ++k) {
+    let frame = 0;
+    for (let p = 0; p < 6400; ++p) frame += (a[k][p] - b[k][p]) / 17;
+    sum += Math.abs(frame / 6400);
+  }
+  return sum / a.length;
+}
 
 before(async () => {
   fs.mkdirSync(folder);
@@ -112,38 +140,44 @@ test('a disc list of videos with their own fits, crops, levels and sound makes i
   execFileSync(razi, ['disc', native, '--list', path.join(folder, 'trip.txt')], { stdio: 'ignore' });
 
   assert.equal(await openList(path.join(folder, 'trip.txt')), null);
-  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /trip\.txt names 3 tracks: pick the videos portrait clip\.mp4, dim\.mp4/);
+  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /trip\.txt names 4 tracks: pick the videos portrait clip\.mp4, dim\.mp4/);
   // One of the two picked: the other is named, and nothing is added yet.
   const missing = await pickForList(1, videos.portrait);
   assert.equal(missing.title, 'Videos missing!');
   assert.match(missing.prompt, /trip\.txt names a video not picked yet: dim\.mp4\./);
   assert.equal((await driver.planRows()).length, 0);
   assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /pick its video dim\.mp4/);
-  assert.equal(await pickForList(3, videos.dim), null);
+  assert.equal(await pickForList(4, videos.dim), null);
   assert.deepEqual(await rowsShown(), [
     ['', '', '75', 'portrait clip.mp4', 'Settings: fit=crop crop=top'],
-    ['0.5', '4.5', '68', 'dim.mp4', 'Settings: crop=0.8,0.4 levels=auto dither=diffusion'],
-    ['', '', '75', 'dim.mp4', 'Settings: levels=full sharpen=on audio=none'],
+    ['0.5', '4', '60', 'dim.mp4', 'Settings: crop=0.8,0.4'],
+    ['', '', '75', 'dim.mp4', 'Settings: fit=pad levels=auto dither=diffusion audio=none'],
+    ['1', '', '60', 'dim.mp4', 'Settings: fit=stretch levels=full sharpen=on loudness=-23'],
   ]);
   assert.equal(await page.$eval('#list-wants', (panel) => panel.hidden), true);
 
   const disc = await savedDisc(await driver.writeToFolder());
-  if (process.env.KEEP) fs.cpSync(disc, process.env.KEEP, { recursive: true });
-  for (let k = 0; k < 3; ++k) {
+  for (const [k, near] of NEAR.entries()) {
     const mine = extractedTrack(razi, path.join(disc, `${k}.BIN`), work);
     const theirs = extractedTrack(razi, path.join(native, `${k}.BIN`), work);
     assert.equal(mine.frames.length, theirs.frames.length, `${k}.BIN`);
     const apart = levelsApart(mine.frames, theirs.frames);
-    console.log(`# ${k}.BIN: ${apart.size.toFixed(3)} levels from razi's on average (mean ${apart.mean.toFixed(3)})`);
-    assert.ok(apart.size < 0.2, `${k}.BIN lies ${apart.size.toFixed(2)} levels from razi's`);
-    if (k === 2) assert.ok(mine.samples.every((sample) => sample === 128), 'audio=none is silence');
-    else assert.ok(mine.samples.some((sample) => Math.abs(sample - 128) > 20), `${k}.BIN plays its sound`);
+    const frames = framesApart(mine.frames, theirs.frames);
+    console.log(`# ${k}.BIN: ${apart.size.toFixed(3)} levels a pixel from razi's, ${frames.toFixed(3)} a frame`);
+    assert.ok(apart.size < near.pixel, `${k}.BIN lies ${apart.size.toFixed(3)} levels a pixel from razi's`);
+    if (near.frame) assert.ok(frames < near.frame, `${k}.BIN lies ${frames.toFixed(3)} levels a frame from razi's`);
+    if (k === 2) {
+      assert.ok(mine.samples.every((sample) => sample === 128), 'audio=none is silence');
+    } else {
+      const [loud, razis] = [loudnessOf(mine.samples), loudnessOf(theirs.samples)];
+      assert.ok(Math.abs(loud - razis) < 1, `${k}.BIN's sound is ${loud.toFixed(1)} dB, razi's ${razis.toFixed(1)} dB`);
+    }
   }
 });
 
 test('the plan saved is the disc list razi writes of it, and reads back to the same rows and settings', async () => {
   const rows = await rowsShown();
-  assert.equal(rows.length, 3, 'the rows of the test before');
+  assert.equal(rows.length, 4, 'the rows of the test before');
   const saved = await savedList();
   const written = path.join(folder, 'written.txt');
   execFileSync(razi, ['disc', '--plan', path.join(work, 'unmade'), '--list', path.join(folder, 'trip.txt'), '--write-list', written], { stdio: 'ignore' });
@@ -154,7 +188,11 @@ test('the plan saved is the disc list razi writes of it, and reads back to the s
   fs.mkdirSync(path.dirname(again));
   fs.writeFileSync(again, saved);
   assert.equal(await openList(again), null);
-  assert.equal(await pickForList(3, videos.dim, videos.portrait), null);
+  assert.equal(await pickForList(4, videos.dim, videos.portrait), null);
+  // The same, but that razi writes the settings that are not its defaults:
+  // the fit a crop point gives, no fit=pad.
+  rows[1][4] = 'Settings: fit=crop crop=0.8,0.4';
+  rows[2][4] = 'Settings: levels=auto dither=diffusion audio=none';
   assert.deepEqual(await rowsShown(), rows);
 
   // A row's settings changed by keyboard are those saved.
@@ -162,7 +200,7 @@ test('the plan saved is the disc list razi writes of it, and reads back to the s
   await page.keyboard.press('Enter');
   await page.focus('#plan tbody tr:nth-child(1) select[aria-label="Picture of portrait clip.mp4"]');
   await page.select('#plan tbody tr:nth-child(1) select[aria-label="Picture of portrait clip.mp4"]', 'stretch');
-  assert.match(await savedList(), /\n"portrait clip\.mp4" fit=stretch crop=top\n/);
+  assert.match(await savedList(), /\n"portrait clip\.mp4" fit=stretch\n/);
 });
 
 test('a list that cannot be read is refused naming its line, and one the page cannot make naming what it asks for', async () => {
