@@ -2,7 +2,8 @@
 // BiDi), which writes no folders: only the zip is offered, a Files folder
 // picked as its files gives razi convert's track and razi finalize's sheet
 // and filler in it, byte for byte, and a video makes a disc razi inspect
-// passes.
+// passes; a disc list opened there, its videos picked, makes razi disc's
+// tracks of it, and the plan saved downloads as the list razi writes.
 //
 //   RAZI=build/bin/razi SITE=build-web/site node --test tests/web/firefox.test.mjs
 
@@ -15,6 +16,7 @@ import { after, before, test } from 'node:test';
 
 import { launchFirefox, PageDriver, serveSite } from './browser.mjs';
 import { makeVideo, writeFilesFolder } from './fixtures.mjs';
+import { extractedTrack, levelsApart } from './measure.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 const razi = path.resolve(root, process.env.RAZI || 'build/bin/razi');
@@ -93,4 +95,44 @@ test('a video makes a disc that razi inspect passes', async () => {
   const report = execFileSync(razi, ['inspect', await unzippedDisc()], { encoding: 'utf8' });
   assert.match(report, /track 01 {2}0\.BIN {2}ok, 75 frames/, report);
   assert.match(report, /: ok$/m, report);
+});
+
+test('a disc list opened makes razi disc\'s tracks of it, and the plan saved downloads as the list razi writes', async () => {
+  await driver.removeAll();
+  const folder = path.join(work, 'listed');
+  fs.mkdirSync(folder);
+  // Grey videos: Firefox hands over its pictures in red, green and blue,
+  // whose luma the page takes again, which of a coloured picture is not
+  // the video's own luma (it lies about 0.9 of a level from razi's).
+  const [tall, wide] = [path.join(folder, 'tall.mp4'), path.join(folder, 'wide clip.mp4')];
+  for (const [file, size, seconds] of [[tall, '180x320', 5], [wide, '320x180', 6]]) {
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30:duration=${seconds}`, '-f', 'lavfi', '-i', `sine=frequency=500:duration=${seconds}`,
+      '-vf', 'hue=s=0', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file]);
+  }
+  const list = path.join(folder, 'disc.txt');
+  fs.writeFileSync(list, 'tall.mp4 crop=0.5,0\n"wide clip.mp4"@1 fit=stretch audio=none\n');
+  const native = path.join(work, 'native');
+  execFileSync(razi, ['disc', native, '--list', list], { stdio: 'ignore' });
+  execFileSync(razi, ['disc', '--plan', path.join(work, 'unmade'), '--list', list, '--write-list', path.join(folder, 'written.txt')], { stdio: 'ignore' });
+
+  await (await page.$('#pick-list')).uploadFile(list);
+  await page.waitForFunction(() => !document.getElementById('list-wants').hidden || document.getElementById('message').open, { timeout: 20000 });
+  assert.equal(await driver.closeMessage(), null);
+  await (await page.$('#pick-list-videos')).uploadFile(wide, tall);
+  await page.waitForFunction(() => document.querySelectorAll('#plan tbody tr').length === 2 || document.getElementById('message').open, { timeout: 60000 });
+  assert.equal(await driver.closeMessage(), null);
+  const disc = await unzippedDisc();
+  for (const track of ['0.BIN', '1.BIN']) {
+    const apart = levelsApart(extractedTrack(razi, path.join(disc, track), work).frames, extractedTrack(razi, path.join(native, track), work).frames);
+    console.log(`# ${track}: ${apart.size.toFixed(3)} levels a pixel from razi's`);
+    assert.ok(apart.size < 0.2, `${track} lies ${apart.size.toFixed(3)} levels a pixel from razi's`);
+  }
+  assert.ok(extractedTrack(razi, path.join(disc, '1.BIN'), work).samples.every((sample) => sample === 128), 'audio=none is silence');
+
+  const saved = path.join(downloads, 'disc.txt');
+  await page.click('#save-list');
+  for (const end = Date.now() + 30000; !fs.existsSync(saved); await new Promise((resolve) => setTimeout(resolve, 100))) {
+    assert.ok(Date.now() < end, 'no list was downloaded');
+  }
+  assert.equal(fs.readFileSync(saved, 'utf8'), fs.readFileSync(path.join(folder, 'written.txt'), 'utf8'));
 });
