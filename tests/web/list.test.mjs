@@ -29,13 +29,14 @@ let driver;
 // Videos as a phone and a camera make them: a portrait clip, and a dim
 // landscape one whose greys span few levels, each with its sound.
 const folder = path.join(work, 'videos');
-const videos = { portrait: path.join(folder, 'portrait clip.mp4'), dim: path.join(folder, 'dim.mp4') };
+const videos = { portrait: path.join(folder, 'portrait clip.mp4'), dim: path.join(folder, 'dim.mp4'), song: path.join(folder, 'the song.ogg') };
 // Three fits and two crops, levels followed and stretched, a dither, a
-// sharpening, a loudness and a silence of their own, over the disc's settings.
+// sharpening, a loudness, a song and a silence of their own, over the
+// disc's settings.
 const LIST = [
   '# a trip',
   '"portrait clip.mp4" fit=crop crop=top',
-  'dim.mp4@0.5+4 crop=0.8,0.4',
+  'dim.mp4@0.5+4 crop=0.8,0.4 audio="the song.ogg"',
   'dim.mp4 fit=pad levels=auto dither=diffusion audio=none',
   'dim.mp4@1 fit=stretch levels=full sharpen=on loudness=-23',
   '',
@@ -57,6 +58,13 @@ function loudnessOf(samples) {
   return 10 * Math.log10(sum / samples.length);
 }
 
+// The pitch of a sound of one tone, in Hz: how often it crosses its middle.
+function pitchOf(samples) {
+  let crossings = 0;
+  for (let i = 1; i < samples.length; ++i) if ((samples[i - 1] < 128) !== (samples[i] < 128)) ++crossings;
+  return (crossings / 2) * (44100 / samples.length);
+}
+
 // Each frame's mean level apart from the other track's, on average.
 function framesApart(a, b) {
   let sum = 0;
@@ -74,6 +82,7 @@ before(async () => {
     '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', videos.portrait]);
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=5', '-f', 'lavfi', '-i', 'sine=frequency=700:duration=5',
     '-vf', 'eq=contrast=0.35:brightness=-0.25', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', videos.dim]);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=1000:duration=8', '-c:a', 'libvorbis', videos.song]);
   fs.writeFileSync(path.join(folder, 'trip.txt'), LIST);
   let origin;
   ({ server, origin } = await serveSite(site));
@@ -140,17 +149,20 @@ test('a disc list of videos with their own fits, crops, levels and sound makes i
   execFileSync(razi, ['disc', native, '--list', path.join(folder, 'trip.txt')], { stdio: 'ignore' });
 
   assert.equal(await openList(path.join(folder, 'trip.txt')), null);
-  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /trip\.txt names 4 tracks: pick the videos portrait clip\.mp4, dim\.mp4/);
-  // One of the two picked: the other is named, and nothing is added yet.
-  const missing = await pickForList(1, videos.portrait);
-  assert.equal(missing.title, 'Videos missing!');
-  assert.match(missing.prompt, /trip\.txt names a video not picked yet: dim\.mp4\./);
+  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /trip\.txt names 4 tracks: pick the files portrait clip\.mp4, dim\.mp4, the song\.ogg \(/);
+  // Some picked: the others are named, and nothing is added yet.
+  const other = path.join(work, 'other.mp4');
+  fs.writeFileSync(other, '');
+  const missing = await pickForList(1, videos.portrait, other);
+  assert.equal(missing.title, 'Files missing!');
+  assert.match(missing.prompt, /trip\.txt names files not picked yet: dim\.mp4, the song\.ogg\. other\.mp4 is not in it\./);
   assert.equal((await driver.planRows()).length, 0);
-  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /pick its video dim\.mp4/);
-  assert.equal(await pickForList(4, videos.dim), null);
+  assert.match((await pickForList(1, videos.dim)).prompt, /names a file not picked yet: the song\.ogg\. Pick it/);
+  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /pick its file the song\.ogg/);
+  assert.equal(await pickForList(4, videos.song), null);
   assert.deepEqual(await rowsShown(), [
     ['', '', '75', 'portrait clip.mp4', 'Settings: fit=crop crop=top'],
-    ['0.5', '4', '60', 'dim.mp4', 'Settings: crop=0.8,0.4'],
+    ['0.5', '4', '60', 'dim.mp4', 'Settings: crop=0.8,0.4 audio=the song.ogg'],
     ['', '', '75', 'dim.mp4', 'Settings: fit=pad levels=auto dither=diffusion audio=none'],
     ['1', '', '60', 'dim.mp4', 'Settings: fit=stretch levels=full sharpen=on loudness=-23'],
   ]);
@@ -171,6 +183,9 @@ test('a disc list of videos with their own fits, crops, levels and sound makes i
     } else {
       const [loud, razis] = [loudnessOf(mine.samples), loudnessOf(theirs.samples)];
       assert.ok(Math.abs(loud - razis) < 1, `${k}.BIN's sound is ${loud.toFixed(1)} dB, razi's ${razis.toFixed(1)} dB`);
+      // The song's tone on its track, the videos' own on theirs.
+      const [pitch, razisPitch] = [pitchOf(mine.samples), pitchOf(theirs.samples)];
+      assert.ok(Math.abs(pitch - razisPitch) < 10 && Math.abs(pitch - [500, 1000, 0, 700][k]) < 20, `${k}.BIN's sound is at ${pitch.toFixed(0)} Hz, razi's at ${razisPitch.toFixed(0)} Hz`);
     }
   }
 });
@@ -188,10 +203,10 @@ test('the plan saved is the disc list razi writes of it, and reads back to the s
   fs.mkdirSync(path.dirname(again));
   fs.writeFileSync(again, saved);
   assert.equal(await openList(again), null);
-  assert.equal(await pickForList(4, videos.dim, videos.portrait), null);
+  assert.equal(await pickForList(4, videos.dim, videos.portrait, videos.song), null);
   // The same, but that razi writes the settings that are not its defaults:
   // the fit a crop point gives, no fit=pad.
-  rows[1][4] = 'Settings: fit=crop crop=0.8,0.4';
+  rows[1][4] = 'Settings: fit=crop crop=0.8,0.4 audio=the song.ogg';
   rows[2][4] = 'Settings: levels=auto dither=diffusion audio=none';
   assert.deepEqual(await rowsShown(), rows);
 
@@ -210,7 +225,6 @@ test('a list that cannot be read is refused naming its line, and one the page ca
     ['# nothing\n', /^The disc list bad\.txt cannot be read: it lists no video\.$/],
     ['a.jpg@+3 + b.jpg@+3\n', /^The disc list bad\.txt asks for a slide show \(the line a\.jpg@\+3 \+ b\.jpg@\+3\), which this page does not make: make the disc with razi disc --list on a computer\.$/],
     ['audio-across=song.ogg\na.mp4\n', /asks for a song across the tracks \(audio-across=song\.ogg\)/],
-    ['a.mp4 audio=song.ogg\n', /asks for the sound of another file \(the line a\.mp4 audio=song\.ogg\)/],
     ['a.mp4 fade=off\n', /asks for fade=off \(the line a\.mp4 fade=off\)/],
   ];
   const bad = path.join(work, 'bad.txt');

@@ -1,6 +1,6 @@
 // The disc list on the page: "Open a disc list…" reads a list razi wrote
-// (or a person did) and asks for the videos it names, which a browser
-// cannot open by their names; "Save the disc list…" writes the plan as
+// (or a person did) and asks for the videos it names and the files of
+// their sound, which a browser cannot open by their names; "Save the disc list…" writes the plan as
 // razi disc --list reads it. The list's words are read and written by the
 // core (disc_list_core.js, in the worker).
 
@@ -31,11 +31,21 @@ function baseName(path) {
   return path.split(/[/\\]/).pop() || path;
 }
 
-/** The names the list names that no file picked has, in the list's order. */
+/**
+ * The file of a listed video's sound, when its settings name one.
+ * @param {ListedVideo} video
+ */
+function soundName(video) {
+  const { audio } = video.own;
+  return audio != null && audio !== 'none' ? baseName(audio) : null;
+}
+
+/** The names the list names that no file picked has, in the list's order: videos, and files of their sound. */
 function missing() {
   if (!wanted) return [];
   const { files } = wanted;
-  return [...new Set(wanted.videos.map((video) => baseName(video.path)))].filter((name) => !files.has(name));
+  const names = wanted.videos.flatMap((video) => [baseName(video.path), soundName(video)]);
+  return [...new Set(/** @type {string[]} */ (names.filter(Boolean)))].filter((name) => !files.has(name));
 }
 
 /** Shows what the list opened still wants, or nothing once it wants none. */
@@ -44,7 +54,7 @@ function showWanted() {
   panel.hidden = !wanted;
   if (!wanted) return;
   const names = missing();
-  element('list-wants-text').textContent = `The disc list ${wanted.name} names ${wanted.videos.length === 1 ? 'a video' : `${wanted.videos.length} tracks`}: pick ${names.length === 1 ? 'its video' : 'the videos'} ${names.join(', ')} (a page cannot open a file by its name).`;
+  element('list-wants-text').textContent = `The disc list ${wanted.name} names ${wanted.videos.length === 1 ? 'a video' : `${wanted.videos.length} tracks`}: pick ${names.length === 1 ? 'its file' : 'the files'} ${names.join(', ')} (a page cannot open a file by its name).`;
 }
 
 /**
@@ -85,13 +95,16 @@ export async function takeListVideos(files) {
   showWanted();
   if (left.length) {
     const others = unnamed.length ? ` ${unnamed.join(', ')} ${unnamed.length === 1 ? 'is' : 'are'} not in it.` : '';
-    await showMessage({ title: 'Videos missing!', prompt: `The disc list ${list.name} names ${left.length === 1 ? 'a video' : 'videos'} not picked yet: ${left.join(', ')}.${others} Pick ${left.length === 1 ? 'it' : 'them'} with “Pick the videos it names…”, or forget the list.` });
+    await showMessage({ title: 'Files missing!', prompt: `The disc list ${list.name} names ${left.length === 1 ? 'a file' : 'files'} not picked yet: ${left.join(', ')}.${others} Pick ${left.length === 1 ? 'it' : 'them'} with “Pick the files it names…”, or forget the list.` });
     return;
   }
   wanted = null;
   showWanted();
   const picked = list.videos.map((video) => /** @type {File} */ (list.files.get(baseName(video.path))));
-  await addVideos(picked, list.videos);
+  await addVideos(picked, list.videos.map((video) => {
+    const sound = soundName(video);
+    return { ...video, audioFile: sound ? list.files.get(sound) || null : null };
+  }));
 }
 
 /** Forgets the list opened, whose videos are not all picked. */

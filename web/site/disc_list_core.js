@@ -74,7 +74,7 @@ export function settingsOf(settings, own, name) {
  */
 export function madeSettings(settings, own, name) {
   for (const setting of Object.keys(own)) {
-    if (setting === 'audio' ? own.audio !== 'none' : !MADE_HERE.includes(setting)) {
+    if (setting !== 'audio' && !MADE_HERE.includes(setting)) {
       refuse('Setting not taken!', `${name}: ${setting}=${own[setting]} is made by razi disc, not by this page: make the disc with razi disc on a computer, or remove the setting.`);
     }
   }
@@ -88,6 +88,7 @@ export function madeSettings(settings, own, name) {
     audioDither: /** @type {MadeSettings['audioDither']} */ (made['audio-dither']),
     loudness: made.loudness === 'off' ? null : Number(made.loudness),
     silent: made.audio === 'none',
+    soundFile: made.audio != null && made.audio !== 'none',
   };
 }
 
@@ -109,8 +110,7 @@ export function readList({ text, name }) {
   for (const track of read.tracks) {
     if (track.parts.length > 1) cannot(`a slide show (the line ${track.line})`);
     for (const [setting, value] of Object.entries(/** @type {Record<string, string>} */ (track.settings))) {
-      if (setting === 'audio' && value !== 'none') cannot(`the sound of another file (the line ${track.line})`);
-      else if (setting !== 'audio' && !MADE_HERE.includes(setting)) cannot(`${setting}=${value} (the line ${track.line})`);
+      if (setting !== 'audio' && !MADE_HERE.includes(setting)) cannot(`${setting}=${value} (the line ${track.line})`);
     }
     const [part] = track.parts;
     videos.push({ path: part.path, start: part.start, duration: part.duration, own: track.settings, line: track.line });

@@ -59,6 +59,31 @@ async function spanOf(track) {
 }
 
 /**
+ * The stream of a file's sound track.
+ * @param {InputAudioTrack} audio
+ * @returns {Promise<Stream>}
+ */
+async function audioStreamOf(audio) {
+  const codec = (await dropFailure(audio.getCodec(), 'a failure is no')) || '';
+  const audioSink = new EncodedPacketSink(audio);
+  return {
+    codec,
+    config: (await dropFailure(audio.getDecoderConfig(), 'a failure is no')) || { codec: '', sampleRate: 0, numberOfChannels: 0 },
+    ...(await spanOf(audio)),
+    pixel: { num: 1, den: 1 },
+    turns: 0,
+    chunksFrom: async function* (time) {
+      const first = (await readable(audioSink.getPacket(time))) || (await readable(audioSink.getFirstPacket()));
+      yield* packetsFrom(audioSink, first, (packet) => packet.toEncodedAudioChunk());
+    },
+    timesFrom: async function* () {},
+    keysFrom: async function* () {},
+    // PCM, which not every browser's decoders take, mediabunny decodes itself.
+    ...(codec.startsWith('pcm') ? { samplesFrom: (/** @type {number} */ time) => new AudioSampleSink(audio).samples(time) } : {}),
+  };
+}
+
+/**
  * Opens `file` with mediabunny: a VideoError when it is no media file.
  * @param {Blob} file
  * @returns {Promise<Opened>}
@@ -68,12 +93,14 @@ export async function openMedia(file) {
   try {
     if (!(await dropFailure(input.canRead(), 'a failure is no'))) throw new VideoError(NOT_A_VIDEO);
     const video = await readable(input.getPrimaryVideoTrack());
+    const audio = await readable(input.getPrimaryAudioTrack());
     if (!video) {
       const noPictures = (await readable(input.getTracks())).length > 0;
+      // A file of sound alone is a video's sound of another file.
+      if (audio) return { noPictures, audio: await audioStreamOf(audio), seconds: await readable(input.computeDuration([audio])), dispose: () => input.dispose() };
       input.dispose();
       return { noPictures };
     }
-    const audio = await readable(input.getPrimaryAudioTrack());
     const config = await dropFailure(video.getDecoderConfig(), 'a failure is no');
     const videoSink = new EncodedPacketSink(video);
     const key = { verifyKeyPackets: true };
@@ -99,27 +126,7 @@ export async function openMedia(file) {
           key = await readable(videoSink.getNextKeyPacket(key, metadata))) yield key.timestamp;
       },
     };
-    /** @type {Stream | null} */
-    let audioStream = null;
-    if (audio) {
-      const codec = (await dropFailure(audio.getCodec(), 'a failure is no')) || '';
-      const audioSink = new EncodedPacketSink(audio);
-      audioStream = {
-        codec,
-        config: (await dropFailure(audio.getDecoderConfig(), 'a failure is no')) || { codec: '', sampleRate: 0, numberOfChannels: 0 },
-        ...(await spanOf(audio)),
-        pixel: { num: 1, den: 1 },
-        turns: 0,
-        chunksFrom: async function* (time) {
-          const first = (await readable(audioSink.getPacket(time))) || (await readable(audioSink.getFirstPacket()));
-          yield* packetsFrom(audioSink, first, (packet) => packet.toEncodedAudioChunk());
-        },
-        timesFrom: async function* () {},
-        keysFrom: async function* () {},
-        // PCM, which not every browser's decoders take, mediabunny decodes itself.
-        ...(codec.startsWith('pcm') ? { samplesFrom: (/** @type {number} */ time) => new AudioSampleSink(audio).samples(time) } : {}),
-      };
-    }
+    const audioStream = audio ? await audioStreamOf(audio) : null;
     const seconds = await readable(input.computeDuration(audio ? [video, audio] : [video]));
     return { video: videoStream, audio: audioStream, seconds, dispose: () => input.dispose() };
   } catch (error) {

@@ -117,6 +117,38 @@ function spanOf(track) {
 }
 
 /**
+ * The stream of a file's sound track, of the span `sound`; null for none.
+ * @param {Blob} file
+ * @param {Track | undefined} audio its track in the index
+ * @param {{first: number, end: number} | null} sound
+ * @returns {Stream | null}
+ */
+function audioStreamOf(file, audio, sound) {
+  if (!audio || !sound) return null;
+  return {
+    codec: audio.codec,
+    config: {
+      codec: audio.codec === 'mp4a' ? 'mp4a.40.2' : audio.codec,
+      sampleRate: audio.sampleRate || 0,
+      numberOfChannels: audio.channels || 0,
+      description: description(audio),
+    },
+    first: sound.first,
+    end: sound.end,
+    pixel: { num: 1, den: 1 },
+    turns: 0,
+    chunksFrom: (time) => {
+      let first = 0;
+      const { samples } = audio;
+      while (first < samples.count && timeOf(audio, first) + samples.duration[first] / audio.timescale < time) ++first;
+      return chunks(file, audio, first, EncodedAudioChunk);
+    },
+    async *timesFrom() {},
+    async *keysFrom() {},
+  };
+}
+
+/**
  * Opens a file of the MP4 family: a VideoError when it holds no pictures.
  * @param {Blob} file
  * @returns {Promise<Opened>}
@@ -125,9 +157,13 @@ export async function openMp4(file) {
   const { seconds, tracks } = await readIndex(file);
   const video = tracks.find((track) => track.kind === 'video' && track.samples.count);
   const audio = tracks.find((track) => track.kind === 'audio' && track.samples.count);
-  if (!video) return { noPictures: tracks.length > 0 };
-  const pictures = spanOf(video);
   const sound = audio ? spanOf(audio) : null;
+  if (!video) {
+    // A file of sound alone is a video's sound of another file.
+    const audioStream = audioStreamOf(file, audio, sound);
+    return audioStream ? { noPictures: true, audio: audioStream, seconds, dispose() {} } : { noPictures: tracks.length > 0 };
+  }
+  const pictures = spanOf(video);
   if (!Number.isFinite(pictures.first)) throw new VideoError(DAMAGED);
   /** @type {Stream} */
   const videoStream = {
@@ -155,27 +191,6 @@ export async function openMp4(file) {
       }
     },
   };
-  /** @type {Stream | null} */
-  const audioStream = audio && sound ? {
-    codec: audio.codec,
-    config: {
-      codec: audio.codec === 'mp4a' ? 'mp4a.40.2' : audio.codec,
-      sampleRate: audio.sampleRate || 0,
-      numberOfChannels: audio.channels || 0,
-      description: description(audio),
-    },
-    first: sound.first,
-    end: sound.end,
-    pixel: { num: 1, den: 1 },
-    turns: 0,
-    chunksFrom: (time) => {
-      let first = 0;
-      const { samples } = audio;
-      while (first < samples.count && timeOf(audio, first) + samples.duration[first] / audio.timescale < time) ++first;
-      return chunks(file, audio, first, EncodedAudioChunk);
-    },
-    async *timesFrom() {},
-    async *keysFrom() {},
-  } : null;
+  const audioStream = audioStreamOf(file, audio, sound);
   return { video: videoStream, audio: audioStream, seconds, dispose() {} };
 }

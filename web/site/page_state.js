@@ -18,8 +18,9 @@ import { ask, tell } from './worker_link.js';
  * pictures from `picturesStart` to `picturesEnd`, in a player's seconds;
  * `silentFor`, the codec of a sound this browser cannot decode; `interlaced`,
  * whether its pictures are taken a field each; `own`, the settings it gives
- * of its own over the page's, as a disc list names them ({fit: 'crop'}).
- * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null, interlaced: boolean, own: Record<string, string>}} VideoItem
+ * of its own over the page's, as a disc list names them ({fit: 'crop'}),
+ * and `audioFile`, the file its sound comes from when `own.audio` names one.
+ * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null, interlaced: boolean, own: Record<string, string>, audioFile: File | null}} VideoItem
  */
 /**
  * A Files folder on the page; `held` while the worker holds its entries,
@@ -146,14 +147,15 @@ export function sourcesOfPlan() {
     // The entries go again only once the worker has let them go (a write
     // does): sending thousands of picked files takes the browser a while.
     if (item.kind === 'files') sources.push({ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames });
-    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames, own: item.own });
+    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames, own: item.own, audioFile: item.audioFile });
   });
   return sources;
 }
 
 /**
- * The part of a video and its own settings, as a disc list gives them.
- * @typedef {{start: number, duration: number | null, own: Record<string, string>}} Listed
+ * The part of a video and its own settings, as a disc list gives them,
+ * and the file its sound comes from when they name one.
+ * @typedef {{start: number, duration: number | null, own: Record<string, string>, audioFile?: File | null}} Listed
  */
 
 /**
@@ -168,10 +170,10 @@ export async function addVideos(files, listed = []) {
   for (const [i, file] of files.entries()) {
     try {
       const info = await ask('probe-video', { file }).done;
-      const { start = 0, duration = null, own = {} } = listed[i] || {};
+      const { start = 0, duration = null, own = {}, audioFile = null } = listed[i] || {};
       page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, picturesStart: info.picturesStart,
         picturesEnd: info.picturesEnd, start, duration, startText: start ? String(start) : '', durationText: duration != null ? String(duration) : '',
-        silentFor: info.silentFor, interlaced: info.interlaced, own: { ...own } });
+        silentFor: info.silentFor, interlaced: info.interlaced, own: { ...own }, audioFile });
       await replan();
     } catch (error) {
       all = false;

@@ -34,8 +34,9 @@
 /**
  * A part of a video: `frames` frames from `start` on, in a player's
  * seconds, made with its own settings `own` over the disc's, as a disc
- * list names them ({fit: 'crop', crop: 'top', audio: 'none'}).
- * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number, own: Record<string, string>}} VideoSource
+ * list names them ({fit: 'crop', crop: 'top', audio: 'none'}), and the
+ * file its sound comes from when `own.audio` names one.
+ * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number, own: Record<string, string>, audioFile?: File | null}} VideoSource
  */
 
 /**
@@ -50,6 +51,7 @@
  * @property {'triangular' | 'shaped' | 'none'} audioDither
  * @property {number | null} loudness
  * @property {boolean} silent
+ * @property {boolean} soundFile  its sound is another file's
  */
 
 /**

@@ -39,8 +39,9 @@ const SHOWN = [
   { name: 'loudness', label: 'Loudness', page: 'as the page\'s', words: { '-16': '−16 LUFS', '-23': '−23 LUFS', off: 'as it is' } },
 ];
 
-// The choice of a crop point of one's own, typed in.
+// The choice of a crop point of one's own, typed in, and of a sound of another file, picked.
 const POINT = 'point';
+const OTHER_FILE = '\u0000file';
 
 /** Rows whose settings are open: they stay open when the plan is shown again. */
 const opened = new Set();
@@ -70,6 +71,7 @@ function select(item, shown, onChoice) {
   if (shown.page) options.push(['', shown.page]);
   for (const value of offered) options.push([value, shown.words[value] || value]);
   if (shown.name === 'crop') options.push([POINT, 'a point of it…']);
+  if (shown.name === 'audio') options.push([OTHER_FILE, 'another file…']);
   const own = item.own[shown.name];
   // A value the list gave that is none of those offered (a crop point, a loudness) is offered too.
   if (own != null && !options.some(([value]) => value === own) && shown.name !== 'crop') options.push([own, own]);
@@ -104,6 +106,8 @@ export function rowSettings(item, actions) {
     label.append(`${shown.label} `);
     if (shown.name === 'crop') {
       label.append(cropChoice(item, shown, actions, changed));
+    } else if (shown.name === 'audio') {
+      label.append(soundChoice(item, shown, changed));
     } else {
       label.append(select(item, shown, (value) => {
         if (value) item.own[shown.name] = value;
@@ -161,5 +165,48 @@ function cropChoice(item, shown, actions, changed) {
     }
   };
   span.append(choice, point);
+  return span;
+}
+
+/**
+ * Where a video's sound comes from: its own, silence, or another file
+ * picked (a song, another video), played from its start as razi disc plays it.
+ * @param {VideoItem} item
+ * @param {typeof SHOWN[number]} shown
+ * @param {() => void} changed
+ */
+function soundChoice(item, shown, changed) {
+  const span = document.createElement('span');
+  const picker = document.createElement('input');
+  picker.type = 'file';
+  picker.accept = 'audio/*,video/*,.ogg,.oga,.opus,.mp3,.m4a,.wav,.flac,.mp4,.m4v,.mov,.webm,.mkv';
+  picker.hidden = true;
+  const choice = select(item, shown, (value) => {
+    if (value !== OTHER_FILE) {
+      if (value) item.own.audio = value;
+      else delete item.own.audio;
+      if (value === 'none' || !value) item.audioFile = null;
+      changed();
+      return;
+    }
+    picker.click();
+  });
+  // A pick given up keeps the sound as it was.
+  const shownBefore = () => { choice.value = item.own.audio == null ? '' : item.own.audio; };
+  picker.addEventListener('cancel', shownBefore);
+  picker.onchange = () => {
+    const file = picker.files && picker.files[0];
+    picker.value = '';
+    if (!file) {
+      shownBefore();
+      return;
+    }
+    item.own.audio = file.name;
+    item.audioFile = file;
+    if (!Array.from(choice.options).some((option) => option.value === file.name)) choice.add(new Option(file.name, file.name), choice.options.length - 1);
+    choice.value = file.name;
+    changed();
+  };
+  span.append(choice, picker);
   return span;
 }

@@ -34,8 +34,8 @@ export { VideoError };
 
 /**
  * A file opened by its source: its streams and length, or, where it has
- * no pictures, whether it has streams at all.
- * @typedef {{video: Stream, audio: Stream | null, seconds: number, dispose: () => void} | {noPictures: boolean, video?: undefined}} Opened
+ * no pictures, whether it has streams at all, and its sound when it has.
+ * @typedef {{video: Stream, audio: Stream | null, seconds: number, dispose: () => void} | {noPictures: boolean, video?: undefined, audio?: Stream, seconds?: number, dispose?: () => void}} Opened
  */
 
 /**
@@ -55,7 +55,10 @@ export { VideoError };
 export async function openVideo(file) {
   const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
   const opened = isMp4(head) ? await openMp4(file) : await openMedia(file);
-  if (!opened.video) throw new VideoError(opened.noPictures ? NO_PICTURES : DAMAGED);
+  if (!opened.video) {
+    if (opened.dispose) opened.dispose();
+    throw new VideoError(opened.noPictures ? NO_PICTURES : DAMAGED);
+  }
   try {
     const { video, audio } = opened;
     const supported = (/** @type {{supported?: boolean} | undefined} */ (await dropFailure(VideoDecoder.isConfigSupported(/** @type {VideoDecoderConfig} */ (video.config)), 'a failure is no')));
@@ -73,6 +76,31 @@ export async function openVideo(file) {
     return { video, audio: decodable, silentFor: audio && !decodable ? codecName(audio.codec) : null, origin, seconds: opened.seconds, interlaced, dispose: opened.dispose };
   } catch (error) {
     opened.dispose();
+    throw error;
+  }
+}
+
+/**
+ * The sound of `file`, a video's or a file of sound alone, for the track
+ * of another video: its sound stream, and a player's 0:00 in its own
+ * times. A VideoError when this browser decodes no sound of it.
+ * @param {Blob} file
+ * @returns {Promise<{audio: Stream, origin: number, dispose: () => void}>}
+ */
+export async function openSound(file) {
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const opened = isMp4(head) ? await openMp4(file) : await openMedia(file);
+  const dispose = opened.dispose || (() => {});
+  const { audio } = opened;
+  try {
+    if (!audio) throw new VideoError(opened.video || opened.noPictures ? 'it holds no sound' : DAMAGED);
+    const sound = audio.samplesFrom ? { supported: true } : await dropFailure(AudioDecoder.isConfigSupported(/** @type {AudioDecoderConfig} */ (audio.config)), 'a failure is no');
+    if (!audio.config.codec || !(sound && sound.supported)) throw new VideoError(`this browser cannot decode its sound (${codecName(audio.codec)})`);
+    // A player's 0:00: where its first stream starts.
+    const first = opened.video ? Math.min(opened.video.first, audio.first) : audio.first;
+    return { audio, origin: Math.max(0, first), dispose };
+  } catch (error) {
+    dispose();
     throw error;
   }
 }
@@ -234,7 +262,7 @@ async function* decodedSound(audio, from) {
  */
 export class SoundFeed {
   /**
-   * @param {OpenedVideo} opened
+   * @param {{audio: Stream | null}} opened a video, or another file's sound
    * @param {number} from
    */
   constructor(opened, from) {

@@ -7,7 +7,7 @@ import * as core from './core.js';
 import { madeSettings } from './disc_list_core.js';
 import { dropFailure, refuse, TRACK_NOT_WRITTEN } from './failures.js';
 import { PictureRuns } from './picture_runs.js';
-import { firstPictureAt, openVideo, SoundFeed, VideoError } from './video.js';
+import { firstPictureAt, openSound, openVideo, SoundFeed, VideoError } from './video.js';
 
 /** @typedef {import('./protocol.js').VideoSource} VideoSource */
 /** @typedef {import('./protocol.js').Settings} Settings */
@@ -60,7 +60,7 @@ function unusableSound(sample) {
 /**
  * The gain that matches the sound of `seconds` from `from` to the loudness
  * asked for, telling how far it has measured.
- * @param {OpenedVideo} opened
+ * @param {{audio: import('./video.js').Stream | null}} opened the video, or the file its sound comes from
  * @param {number} from  the video's own seconds
  * @param {number} seconds
  * @param {number} target LUFS
@@ -111,7 +111,8 @@ async function loudnessOf(opened, from, seconds, target, onMeasured) {
  */
 class VideoTrack {
   /**
-   * @param {OpenedVideo} opened
+   * @param {{audio: import('./video.js').Stream | null}} sound the video, or the file its sound comes from
+   * @param {number} soundFrom where its sound starts there, in that file's own seconds
    * @param {VideoSource} source
    * @param {MadeSettings} settings the track's own
    * @param {number} from where its first frame lies, in the video's own seconds
@@ -119,7 +120,7 @@ class VideoTrack {
    * @param {PictureRuns} pictures its pictures, being decoded
    * @param {import('./picture_runs.js').Fitting} fitting how they are fitted, and adjusted in order here
    */
-  constructor(opened, source, settings, from, gain, pictures, fitting) {
+  constructor(sound, soundFrom, source, settings, from, gain, pictures, fitting) {
     const { frame_bytes, closing_run_bytes, picture_bytes } = core.format();
     this.source = source;
     this.settings = settings;
@@ -130,7 +131,7 @@ class VideoTrack {
     this.pictures = pictures;
     this.fitting = fitting;
     // A track whose sound is silence has none: the core fills it out so.
-    this.sound = new SoundFeed(settings.silent ? { ...opened, audio: null } : opened, this.from);
+    this.sound = new SoundFeed(settings.silent ? { audio: null } : sound, soundFrom);
     this.handle = core.pushedOpen(source.frames, settings.dither);
     if (!this.handle) refuse(TRACK_NOT_WRITTEN, `${source.name}: a track of ${source.frames} frames cannot be made.`);
     this.out = new core.CoreBuffer(BATCH * frame_bytes + closing_run_bytes);
@@ -253,6 +254,8 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
   /** @type {PictureRuns | null} */
   let pictures = null;
   let fitted = 0;
+  /** @type {{dispose: () => void} | null} */
+  let soundOf = null;
   try {
     const made = madeSettings(settings, source.own || {}, source.name);
     fitted = core.pictureOpen(made.fit, made.crop, made.levels, made.sharpen);
@@ -261,18 +264,33 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
     const from = source.start > 0 ? await firstPictureAt(opened, opened.origin + source.start) : opened.origin + source.start;
     // The pictures are decoded while the sound's loudness is measured: they do not wait on it.
     const { pixel, turns } = opened.video;
+    // The sound of another file plays from its start, as razi disc plays it.
+    let sound = /** @type {{audio: import('./video.js').Stream | null}} */ (opened);
+    let soundFrom = from;
+    if (made.soundFile) {
+      if (!source.audioFile) refuse(TRACK_NOT_WRITTEN, `${source.name}: the file of its sound, ${source.own.audio}, is not picked.`);
+      try {
+        const other = await openSound(source.audioFile);
+        soundOf = other;
+        sound = other;
+        soundFrom = other.origin;
+      } catch (error) {
+        if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: its sound, ${source.audioFile.name}, cannot be used: ${error.message}.`);
+        throw error;
+      }
+    }
     const fitting = { pictures: fitted, pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced };
     pictures = new PictureRuns(opened, from, source.frames, fitting);
     dropFailure(pictures.startAhead(), 'met later'); // by the frames that wait on them
     let gain = 0;
     if (made.loudness != null && !made.silent) {
-      const level = await loudnessOf(opened, from, (source.frames + 1) / rate, made.loudness,
+      const level = await loudnessOf(sound, soundFrom, (source.frames + 1) / rate, made.loudness,
         (share) => onProgress({ phase: 'loudness', share }));
       gain = level.gain;
       if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches, target: made.loudness });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const track = new VideoTrack(opened, source, made, from, gain, pictures, fitting);
+    const track = new VideoTrack(sound, soundFrom, source, made, from, gain, pictures, fitting);
     try {
       yield* track.bytes();
     } finally {
@@ -285,5 +303,6 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
     if (pictures) /** @type {PictureRuns} */ (pictures).close();
     if (opened) opened.dispose();
     if (fitted) core.close(fitted);
+    if (soundOf) /** @type {{dispose: () => void}} */ (soundOf).dispose();
   }
 }
