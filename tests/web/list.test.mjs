@@ -216,6 +216,14 @@ test('the plan saved is the disc list razi writes of it, and reads back to the s
   await page.focus('#plan tbody tr:nth-child(1) select[aria-label="Picture of portrait clip.mp4"]');
   await page.select('#plan tbody tr:nth-child(1) select[aria-label="Picture of portrait clip.mp4"]', 'stretch');
   assert.match(await savedList(), /\n"portrait clip\.mp4" fit=stretch\n/);
+  // Its sound another file's, chosen by keyboard and picked.
+  const sound = '#plan tbody tr:nth-child(1) select[aria-label="Sound of portrait clip.mp4"]';
+  assert.deepEqual(await page.$eval(sound, (select) => Array.from(select.options, (option) => option.text)), ['its own', 'silence', 'another file…']);
+  await page.focus(sound);
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press('End')]);
+  await chooser.accept([videos.song]);
+  await page.waitForFunction((selector) => document.querySelector(selector).value === 'the song.ogg', {}, sound);
+  assert.match(await savedList(), /\n"portrait clip\.mp4" fit=stretch audio="the song\.ogg"\n/);
 });
 
 test('a list that cannot be read is refused naming its line, and one the page cannot make naming what it asks for', async () => {
