@@ -62,7 +62,7 @@ std::size_t PushedTrack::Take(std::span<std::uint8_t> out, int max_frames, bool 
     // and last samples faded. The first frame's sound holds the samples
     // faded in; the last frame's those faded out, to the audio file's end,
     // one sample past what the disc carries.
-    if (made_ == 0) {
+    if (made_ == 0 && fade_in_) {
       FadeIn({audio_.data() + sound_start_, std::min(kFadeSamples, audio_.size() - sound_start_)});
     }
     if (last) {
@@ -71,7 +71,7 @@ std::size_t PushedTrack::Take(std::span<std::uint8_t> out, int max_frames, bool 
       const std::size_t end = static_cast<std::size_t>(sound_end - audio_dropped_);
       if (audio_.size() < end) audio_.resize(end, kSilentByte);
       const std::size_t count = std::min(kFadeSamples, static_cast<std::size_t>(kAudioBytesPerFrame) * (made_ + 1) / 2);
-      FadeOut({audio_.data() + end - count, count});
+      if (fade_out_) FadeOut({audio_.data() + end - count, count});
     }
     std::span<std::uint8_t, kFrameSize> frame(out.data() + made, kFrameSize);
     std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_.data() + audio_used_, kAudioBytesPerFrame);

@@ -39,6 +39,13 @@ class PushedTrack {
   /// to be the last, whose sound fades out.
   std::size_t Take(std::span<std::uint8_t> out, int max_frames, bool finishing);
 
+  /// Whether the sound fades in at the track's start and out at its end
+  /// (both, unless told otherwise before the first frame is made).
+  void SetFades(bool fade_in, bool fade_out) {
+    fade_in_ = fade_in;
+    fade_out_ = fade_out;
+  }
+
   int frames_made() const { return made_; }
   int pictures() const { return pictures_in_; }
 
@@ -57,6 +64,8 @@ class PushedTrack {
   SoundFilter filter_;
   int made_ = 0;
   bool closed_ = false;
+  bool fade_in_ = true;
+  bool fade_out_ = true;
 };
 
 }  // namespace zezoreduz

@@ -374,6 +374,23 @@ void razi_pushed_sound(int handle, const std::uint8_t* samples, int count) {
   }
 }
 
+void razi_pushed_fades(int handle, int fade_in, int fade_out) {
+  if (PushedTrack* track = Find<PushedTrack>(handle)) track->SetFades(fade_in == 1, fade_out == 1);
+}
+
+int razi_song_starts(const double* frames, int count, double* starts) {
+  if (!Within(count, 0, kMostPlanParts)) return -1;
+  std::vector<std::int64_t> counts;
+  for (int i = 0; i < count; ++i) {
+    std::optional<std::int64_t> whole = WholeWithin(frames[i], 0, kMostPushedFrames);
+    if (!whole) return -1;
+    counts.push_back(*whole);
+  }
+  const std::vector<double> found = SongStarts(counts);
+  std::copy(found.begin(), found.end(), starts);
+  return 0;
+}
+
 int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishing) {
   PushedTrack* track = Find<PushedTrack>(handle);
   if (track == nullptr) return -1;

@@ -72,6 +72,11 @@ int razi_pushed_open(int most_frames, const char* dither);
 void razi_pushed_picture(int handle, const std::uint8_t* grey);
 /// The next 8-bit samples at 44,100 Hz.
 void razi_pushed_sound(int handle, const std::uint8_t* samples, int count);
+/// Whether its sound fades in at its start (`fade_in` 1) and out at its
+/// end (`fade_out` 1), as both do unless this says otherwise before the
+/// first frame is taken: a song across tracks that are joined without a
+/// pregap fades only at its very start and end.
+void razi_pushed_fades(int handle, int fade_in, int fade_out);
 /// As razi_files_take, once `finishing` with every picture in.
 int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishing);
 
@@ -172,6 +177,11 @@ int razi_sound_take(int handle, std::uint8_t* out, int max);
 /// "dropped","too_short","playing"}]}.
 const char* razi_plan(const double* frames, int count, int tracks_present, double kilobytes_present,
                       const char* fit);
+/// Where a song that plays on across `count` tracks of `frames` frames
+/// each, in order, starts on each, in seconds of the song, as razi disc
+/// starts it: into `starts`, `count` of them. 0, or -1 for a count or
+/// frames no disc has.
+int razi_song_starts(const double* frames, int count, double* starts);
 /// The cue sheet of `files` files 0.BIN ... (the filler last), with the
 /// 2-second pregaps when `pregap` is 1; "" for a count no disc has.
 const char* razi_cue_sheet(int files, int pregap);

@@ -51,7 +51,7 @@ class WebApiTest : public testing::TempFolderTest {
   Bytes Converted(const std::string& program_folder) {
     FakeWindow window;
     EXPECT_EQ(ConvertTrack(window, program_folder), Outcome::kCompleted);
-    return ReadFile(Path("disc/0.BIN"));
+    return ReadFile(program_folder + "/0.BIN");
   }
 };
 
@@ -114,44 +114,65 @@ TEST_F(WebApiTest, PushedPicturesAndSoundMakeTheTrackThatPrepareAndConvertWould)
   Bytes sound(kAudioBytesPerFrame * kFrames - 1000);  // ends early: filled with silence
   for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::uint8_t>(i * 13 % 256);
 
-  // The desktop's way, through files.
-  testing::MakeFolder(Path("disc"));
-  testing::MakeFolder(Path("disc/Files"));
-  std::array<std::uint8_t, kGreyFrameBytes> levels{};
-  for (int k = 0; k < kFrames + kUnusedImages; ++k) {
-    QuantizeFrame(pictures[static_cast<std::size_t>(std::min(k, kFrames - 1))], Dither::kOrdered, levels);
-    for (std::uint8_t& level : levels) level = LevelGrey(level);
-    WriteFile(Path("disc/Files/" + ImageName(k)), ClassicFrameImage(levels));
-  }
-  Bytes audio = WavHeader(static_cast<std::uint32_t>(kAudioBytesPerFrame * kFrames));
-  audio.insert(audio.end(), sound.begin(), sound.end());
-  audio.resize(kWavHeaderSize + kAudioBytesPerFrame * kFrames, kSilentByte);
-  // Faded in and out, as prepare fades the sound it writes.
-  FadeIn({audio.data() + kWavHeaderSize, kFadeSamples});
-  FadeOut({audio.data() + audio.size() - kFadeSamples, kFadeSamples});
-  WriteFile(Path("disc/Files/audio.wav"), audio);
-  const Bytes expected = Converted(Path("disc"));
-
-  const int handle = razi_pushed_open(kFrames + 5, "ordered");  // the video ends before the plan's frames
-  ASSERT_GT(handle, 0);
-  Bytes track;
-  std::vector<std::uint8_t> out(kFrameSize * 4 + kClosingRunSize);
-  auto take = [&](bool finishing) {
-    for (int made; (made = razi_pushed_take(handle, out.data(), 4, finishing ? 1 : 0)) > 0;) {
-      track.insert(track.end(), out.begin(), out.begin() + made);
+  // Faded in and out, as prepare fades the sound it writes, or at one end
+  // or none, as a song across tracks joined without pregaps is.
+  for (auto [fade_in, fade_out] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+    SCOPED_TRACE(std::to_string(fade_in) + " " + std::to_string(fade_out));
+    const std::string disc = "disc" + std::to_string(fade_in) + std::to_string(fade_out);
+    // The desktop's way, through files.
+    testing::MakeFolder(Path(disc));
+    testing::MakeFolder(Path(disc + "/Files"));
+    std::array<std::uint8_t, kGreyFrameBytes> levels{};
+    for (int k = 0; k < kFrames + kUnusedImages; ++k) {
+      QuantizeFrame(pictures[static_cast<std::size_t>(std::min(k, kFrames - 1))], Dither::kOrdered, levels);
+      for (std::uint8_t& level : levels) level = LevelGrey(level);
+      WriteFile(Path(disc + "/Files/" + ImageName(k)), ClassicFrameImage(levels));
     }
-  };
-  std::size_t sound_at = 0;
-  for (int k = 0; k < kFrames; ++k) {
-    razi_pushed_picture(handle, pictures[static_cast<std::size_t>(k)].data());
-    const std::size_t piece = std::min<std::size_t>(sound.size() - sound_at, 2000 + static_cast<std::size_t>(k) * 500);
-    razi_pushed_sound(handle, sound.data() + sound_at, static_cast<int>(piece));
-    sound_at += piece;
-    take(false);
+    Bytes audio = WavHeader(static_cast<std::uint32_t>(kAudioBytesPerFrame * kFrames));
+    audio.insert(audio.end(), sound.begin(), sound.end());
+    audio.resize(kWavHeaderSize + kAudioBytesPerFrame * kFrames, kSilentByte);
+    if (fade_in) FadeIn({audio.data() + kWavHeaderSize, kFadeSamples});
+    if (fade_out) FadeOut({audio.data() + audio.size() - kFadeSamples, kFadeSamples});
+    WriteFile(Path(disc + "/Files/audio.wav"), audio);
+    const Bytes expected = Converted(Path(disc));
+
+    const int handle = razi_pushed_open(kFrames + 5, "ordered");  // the video ends before the plan's frames
+    ASSERT_GT(handle, 0);
+    razi_pushed_fades(handle, fade_in ? 1 : 0, fade_out ? 1 : 0);
+    Bytes track;
+    std::vector<std::uint8_t> out(kFrameSize * 4 + kClosingRunSize);
+    auto take = [&](bool finishing) {
+      for (int made; (made = razi_pushed_take(handle, out.data(), 4, finishing ? 1 : 0)) > 0;) {
+        track.insert(track.end(), out.begin(), out.begin() + made);
+      }
+    };
+    std::size_t sound_at = 0;
+    for (int k = 0; k < kFrames; ++k) {
+      razi_pushed_picture(handle, pictures[static_cast<std::size_t>(k)].data());
+      const std::size_t piece = std::min<std::size_t>(sound.size() - sound_at, 2000 + static_cast<std::size_t>(k) * 500);
+      razi_pushed_sound(handle, sound.data() + sound_at, static_cast<int>(piece));
+      sound_at += piece;
+      take(false);
+    }
+    take(true);
+    razi_close(handle);
+    EXPECT_EQ(testing::FirstDifference(track, expected), "");
   }
-  take(true);
-  razi_close(handle);
-  EXPECT_EQ(testing::FirstDifference(track, expected), "");
+}
+
+// A song across tracks goes on in each from the sample where the one
+// before left it, as razi disc plays it: a track plays one sample fewer
+// than its frames carry.
+TEST_F(WebApiTest, ASongAcrossTracksStartsWhereTheTrackBeforeLeftIt) {
+  const double frames[] = {75, 60, 1};
+  double starts[3] = {-1, -1, -1};
+  ASSERT_EQ(razi_song_starts(frames, 3, starts), 0);
+  EXPECT_EQ(starts[0], 0);
+  EXPECT_DOUBLE_EQ(starts[1], (75.0 * 2940 - 1) / 44100);
+  EXPECT_DOUBLE_EQ(starts[2], (135.0 * 2940 - 2) / 44100);
+  const double none[] = {75, NAN};
+  EXPECT_EQ(razi_song_starts(none, 2, starts), -1);
+  EXPECT_EQ(razi_song_starts(frames, -1, starts), -1);
 }
 
 TEST_F(WebApiTest, ThePlanTheSheetAndTheFillerAreTheDesktops) {

@@ -100,6 +100,8 @@ export interface RaziCore {
   _razi_list_text(handle: Handle): Pointer;
   _razi_list_made_with(handle: Handle, disc: Handle): number;
   _razi_track_settings(disc: Handle, own: Handle): Pointer;
+  _razi_pushed_fades(handle: Handle, fadeIn: number, fadeOut: number): void;
+  _razi_song_starts(frames: Pointer, count: number, starts: Pointer): number;
 }
 
 export default function createRaziCore(): Promise<RaziCore>;
