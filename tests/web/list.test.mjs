@@ -232,8 +232,7 @@ test('a list that cannot be read is refused naming its line, and one the page ca
     ['"a.mp4 crop=top\n', /^The disc list bad\.txt cannot be read: line 1: .*quote/],
     ['# nothing\n', /^The disc list bad\.txt cannot be read: it lists no video\.$/],
     ['a.jpg@+3 + b.jpg@+3\n', /^The disc list bad\.txt asks for a slide show \(the line a\.jpg@\+3 \+ b\.jpg@\+3\), which this page does not make: make the disc with razi disc --list on a computer\.$/],
-    ['audio-across=song.ogg\na.mp4\n', /asks for a song across the tracks \(audio-across=song\.ogg\)/],
-    ['a.mp4 fade=off\n', /asks for fade=off \(the line a\.mp4 fade=off\)/],
+    ['a.mp4 deinterlace=off\n', /asks for deinterlace=off \(the line a\.mp4 deinterlace=off\)/],
   ];
   const bad = path.join(work, 'bad.txt');
   for (const [text, expected] of cases) {
@@ -243,4 +242,32 @@ test('a list that cannot be read is refused naming its line, and one the page ca
     assert.match(message.prompt, expected, text);
     assert.equal(await page.$eval('#list-wants', (panel) => panel.hidden), true, text);
   }
+});
+
+test('a song across a list\'s tracks plays on from track to track as razi disc plays it, over those that give no sound of their own', async () => {
+  await driver.removeAll();
+  const list = path.join(folder, 'song.txt');
+  fs.writeFileSync(list, 'audio-across="the song.ogg"\n"portrait clip.mp4"\ndim.mp4@0.5+4 audio=none\ndim.mp4 fade=off\n');
+  const native = path.join(work, 'native-song');
+  execFileSync(razi, ['disc', native, '--list', list], { stdio: 'ignore' });
+  const written = path.join(folder, 'song-written.txt');
+  execFileSync(razi, ['disc', '--plan', path.join(work, 'unmade'), '--list', list, '--write-list', written], { stdio: 'ignore' });
+
+  assert.equal(await openList(list), null);
+  assert.match(await page.$eval('#list-wants-text', (p) => p.textContent), /pick the files portrait clip\.mp4, dim\.mp4, the song\.ogg \(/);
+  assert.equal(await pickForList(3, videos.song, videos.dim, videos.portrait), null);
+  assert.equal(await page.$eval('#song-name', (name) => name.textContent), 'the song.ogg');
+  const notes = await page.$$eval('#plan tbody tr td.source', (cells) => cells.map((cell) => cell.querySelector('.where')?.textContent || ''));
+  assert.deepEqual(notes, ['plays the song the song.ogg from 0.00 s on', '', 'plays the song the song.ogg from 5.00 s on']);
+  const disc = await savedDisc(await driver.writeToFolder());
+  for (const k of [0, 1, 2]) {
+    const mine = extractedTrack(razi, path.join(disc, `${k}.BIN`), work).samples;
+    const theirs = extractedTrack(razi, path.join(native, `${k}.BIN`), work).samples;
+    assert.equal(mine.length, theirs.length, `${k}.BIN`);
+    let sum = 0;
+    for (let i = 0; i < mine.length; ++i) sum += Math.abs(mine[i] - theirs[i]);
+    console.log(`# ${k}.BIN: its samples ${(sum / mine.length).toFixed(3)} steps from razi's on average`);
+    assert.ok(sum / mine.length < 1, `${k}.BIN's samples lie ${(sum / mine.length).toFixed(2)} steps from razi's`);
+  }
+  assert.equal(await savedList(), fs.readFileSync(written, 'utf8'));
 });

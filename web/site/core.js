@@ -518,3 +518,31 @@ export class ListWriter {
 export function trackSettings(disc, own) {
   return JSON.parse(text(core()._razi_track_settings(disc.handle, own.handle))).settings;
 }
+
+/**
+ * Whether a pushed track's sound fades in at its start and out at its end.
+ * @param {Handle} handle
+ * @param {boolean} fadeIn
+ * @param {boolean} fadeOut
+ */
+export function pushedFades(handle, fadeIn, fadeOut) {
+  core()._razi_pushed_fades(handle, fadeIn ? 1 : 0, fadeOut ? 1 : 0);
+}
+
+/**
+ * Where a song across tracks of `frames` frames each starts on each, in
+ * seconds of the song, as razi disc starts it; null for frames no disc has.
+ * @param {number[]} frames
+ * @returns {number[] | null}
+ */
+export function songStarts(frames) {
+  const buffer = new CoreBuffer(Math.max(1, frames.length) * 16);
+  try {
+    new Float64Array(core().HEAPU8.buffer, buffer.pointer, frames.length).set(frames);
+    const starts = buffer.pointer + frames.length * 8;
+    if (core()._razi_song_starts(buffer.pointer, frames.length, starts) !== 0) return null;
+    return Array.from(new Float64Array(core().HEAPU8.buffer, starts, frames.length));
+  } finally {
+    buffer.free();
+  }
+}

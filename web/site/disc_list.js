@@ -5,7 +5,7 @@
 // core (disc_list_core.js, in the worker).
 
 import { showFailure, showMessage } from './message_box.js';
-import { addVideos, page, settings } from './page_state.js';
+import { addVideos, page, setSong, settings } from './page_state.js';
 import { ask } from './worker_link.js';
 
 /** @typedef {import('./protocol.js').ListedVideo} ListedVideo */
@@ -13,7 +13,7 @@ import { ask } from './worker_link.js';
 /**
  * The list opened whose videos are being picked: its name, the videos it
  * names, and the file picked for each name so far.
- * @type {{name: string, videos: ListedVideo[], files: Map<string, File>} | null}
+ * @type {{name: string, videos: ListedVideo[], across: string | null, files: Map<string, File>} | null}
  */
 let wanted = null;
 
@@ -44,7 +44,7 @@ function soundName(video) {
 function missing() {
   if (!wanted) return [];
   const { files } = wanted;
-  const names = wanted.videos.flatMap((video) => [baseName(video.path), soundName(video)]);
+  const names = [...wanted.videos.flatMap((video) => [baseName(video.path), soundName(video)]), wanted.across && baseName(wanted.across)];
   return [...new Set(/** @type {string[]} */ (names.filter(Boolean)))].filter((name) => !files.has(name));
 }
 
@@ -64,8 +64,8 @@ function showWanted() {
 export async function openList(file) {
   try {
     const text = await file.text();
-    const { videos } = await ask('list-read', { text, name: file.name }).done;
-    wanted = { name: file.name, videos, files: new Map() };
+    const { videos, across } = await ask('list-read', { text, name: file.name }).done;
+    wanted = { name: file.name, videos, across, files: new Map() };
     showWanted();
     /** @type {HTMLElement} */ (element('list-wants').querySelector('button')).focus();
   } catch (error) {
@@ -101,6 +101,8 @@ export async function takeListVideos(files) {
   wanted = null;
   showWanted();
   const picked = list.videos.map((video) => /** @type {File} */ (list.files.get(baseName(video.path))));
+  // The song across, before the videos: the plan says which of them play it.
+  if (list.across) await setSong(list.files.get(baseName(list.across)) || null);
   await addVideos(picked, list.videos.map((video) => {
     const sound = soundName(video);
     return { ...video, audioFile: sound ? list.files.get(sound) || null : null };
@@ -137,7 +139,7 @@ export async function saveList() {
       const duration = planned.share < 1 ? track.start - item.start + track.frames / format.frames_per_second : item.duration;
       videos.push({ path: item.name, start: item.start, duration, own: item.own });
     }
-    const text = await ask('list-write', { videos, settings: settings() }).done;
+    const text = await ask('list-write', { videos, settings: settings(), across: page.song ? page.song.name : '' }).done;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
     link.download = 'disc.txt';

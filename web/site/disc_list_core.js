@@ -13,7 +13,7 @@ import { Refusal, refuse } from './failures.js';
 
 // The settings the page makes a track with as razi does; a list may give
 // the others (razi disc makes them), which the page then refuses to make.
-const MADE_HERE = ['fit', 'crop', 'levels', 'sharpen', 'dither', 'audio-dither', 'loudness'];
+const MADE_HERE = ['fit', 'crop', 'levels', 'sharpen', 'dither', 'audio-dither', 'loudness', 'fade'];
 
 /**
  * The disc's settings, as the page's own settings give them, as a list's words.
@@ -89,22 +89,21 @@ export function madeSettings(settings, own, name) {
     loudness: made.loudness === 'off' ? null : Number(made.loudness),
     silent: made.audio === 'none',
     soundFile: made.audio != null && made.audio !== 'none',
+    fade: made.fade !== 'off',
   };
 }
 
 /**
  * Reads the disc list `text`, the file `name`, as razi disc --list reads
  * it. Refused, naming the list and the line, where it cannot be read or
- * holds what the page does not make: a slide show, a song across the
- * tracks or from another file, a setting razi alone makes.
+ * holds what the page does not make: a slide show, a setting razi alone makes.
  * @param {{text: string, name: string}} request
- * @returns {{videos: ListedVideo[]}}
+ * @returns {{videos: ListedVideo[], across: string | null}}
  */
 export function readList({ text, name }) {
   const read = core.listRead(text, name);
   if (!read.ok) throw new Refusal(read);
   const cannot = (/** @type {string} */ why) => refuse('List not read!', `The disc list ${name} asks for ${why}, which this page does not make: make the disc with razi disc --list on a computer.`);
-  if (read.audio_across != null) cannot(`a song across the tracks (audio-across=${read.audio_across})`);
   /** @type {ListedVideo[]} */
   const videos = [];
   for (const track of read.tracks) {
@@ -115,7 +114,7 @@ export function readList({ text, name }) {
     const [part] = track.parts;
     videos.push({ path: part.path, start: part.start, duration: part.duration, own: track.settings, line: track.line });
   }
-  return { videos };
+  return { videos, across: read.audio_across };
 }
 
 /**
@@ -124,7 +123,7 @@ export function readList({ text, name }) {
  * @param {ListToWrite} request
  * @returns {string}
  */
-export function writeList({ videos, settings }) {
+export function writeList({ videos, settings, across }) {
   const disc = settingsList(discWords(settings), 'the page\'s settings');
   const list = new core.ListWriter();
   try {
@@ -135,6 +134,7 @@ export function writeList({ videos, settings }) {
       }
       list.madeWith(disc);
     }
+    list.across(across);
     return list.text();
   } finally {
     list.close();

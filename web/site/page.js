@@ -5,7 +5,7 @@
 import { forgetList, openList, saveList, takeListVideos } from './disc_list.js';
 import { downloadZip, startServiceWorker, writeIntoFolder } from './disc_output.js';
 import { showFailure, showMessage } from './message_box.js';
-import { addFilesFolder, addVideos, entriesOfList, fileOf, listen, page, readDropped, remove, replan, setTime, settings } from './page_state.js';
+import { addFilesFolder, addVideos, entriesOfList, fileOf, listen, page, readDropped, remove, replan, setSong, setTime, settings } from './page_state.js';
 import { render, showReading } from './plan_table.js';
 import { previewFolder, previewItems, previewTrackFile, startPlayer, stopPreview } from './player.js';
 import { loadSettingValues } from './row_settings.js';
@@ -34,8 +34,16 @@ const rowActions = {
   },
   remove: (item) => remove(item),
   preview: (index) => previewItems([index]),
-  // A row's own setting changes what would be written, not the plan.
-  settingChanged: () => { element('written').hidden = true; },
+  // A row's own setting changes what would be written; its sound, with a
+  // song across the tracks, the plan too: which tracks play the song.
+  async settingChanged(item, name, control) {
+    element('written').hidden = true;
+    if (name !== 'audio' || !page.song) return;
+    const label = control.getAttribute('aria-label');
+    await replan();
+    const again = document.querySelector(`#plan [aria-label="${CSS.escape(label || '')}"]`);
+    if (again instanceof HTMLElement) again.focus();
+  },
   pageSettings: settings,
 };
 
@@ -141,6 +149,8 @@ function wire() {
   onPick('pick-list-videos', (files) => takeListVideos(files));
   element('forget-list').onclick = forgetList;
   element('save-list').onclick = saveList;
+  onPick('pick-song', (files) => setSong(files[0]));
+  element('song-none').onclick = () => setSong(null);
   element('plan-fit').onchange = replan;
   element('write-folder').onclick = () => writeIntoFolder(showPlan);
   element('write-zip').onclick = () => downloadZip(showPlan);

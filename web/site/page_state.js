@@ -40,6 +40,8 @@ export const page = {
   planned: null,
   /** whether the page is writing a disc */
   working: false,
+  /** @type {File | null} the song that plays on across the tracks that give no sound of their own */
+  song: null,
 };
 
 let itemNumber = 0;
@@ -71,6 +73,7 @@ export function settings() {
     audioDither: /** @type {Settings['audioDither']} */ (value('audio-dither')),
     loudness: loudness === 'off' ? null : Number(loudness),
     pregap: /** @type {HTMLInputElement} */ (document.getElementById('pregap')).checked,
+    song: page.song,
   };
 }
 
@@ -80,7 +83,8 @@ export function settings() {
  */
 function partOf(item) {
   if (item.kind === 'files') return { kind: 'files', frames: item.frames };
-  return { kind: 'video', picturesStart: item.picturesStart, picturesEnd: item.picturesEnd, start: item.start, duration: item.duration };
+  return { kind: 'video', picturesStart: item.picturesStart, picturesEnd: item.picturesEnd, start: item.start, duration: item.duration,
+    across: page.song !== null && item.own.audio == null };
 }
 
 /**
@@ -93,6 +97,20 @@ export async function planAfter(present) {
   if (!page.items.length) return null;
   const fit = /** @type {'refuse' | 'shorten' | 'drop'} */ (value('plan-fit'));
   return ask('plan', { parts: page.items.map(partOf), tracksPresent: present.tracks, kilobytesPresent: present.kilobytes, fit }).done;
+}
+
+/**
+ * The song that plays on across the tracks that give no sound of their
+ * own, or none; the plan says where it plays on each.
+ * @param {File | null} file
+ */
+export async function setSong(file) {
+  page.song = file;
+  const name = /** @type {HTMLElement} */ (document.getElementById('song-name'));
+  name.textContent = file ? file.name : 'none';
+  /** @type {HTMLElement} */ (document.getElementById('song-none')).hidden = !file;
+  /** @type {HTMLElement} */ (document.getElementById('song-pick')).textContent = file ? 'Another song…' : 'Pick a song…';
+  await replan();
 }
 
 /** Plans the items again, after no tracks present, and shows the plan. */
@@ -141,13 +159,15 @@ export function sourcesOfPlan() {
   if (!planned) return [];
   /** @type {Source[]} */
   const sources = [];
+  const across = planned.tracks.filter((track) => track.song_from != null);
   page.items.forEach((item, i) => {
     const track = planned.tracks[i];
     if (!track || track.dropped) return;
     // The entries go again only once the worker has let them go (a write
     // does): sending thousands of picked files takes the browser a while.
     if (item.kind === 'files') sources.push({ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames });
-    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames, own: item.own, audioFile: item.audioFile });
+    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames, own: item.own, audioFile: item.audioFile,
+      song: track.song_from == null ? null : { from: track.song_from, seconds: planned.song_seconds, first: track === across[0], last: track === across[across.length - 1] } });
   });
   return sources;
 }

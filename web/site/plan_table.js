@@ -17,7 +17,7 @@ import { rowSettings } from './row_settings.js';
  * @property {(item: VideoItem, field: 'start' | 'duration', text: string) => void} setTime
  * @property {(item: Item) => void} remove
  * @property {(index: number) => void} preview
- * @property {(item: VideoItem) => void} settingChanged
+ * @property {(item: VideoItem, name: string, control: HTMLElement) => void} settingChanged
  * @property {() => import('./protocol.js').Settings} pageSettings
  */
 
@@ -156,6 +156,7 @@ function addRow(body, i, actions) {
     const notes = [];
     if (item.interlaced) notes.push('interlaced: each picture\'s first field is taken, one moment of it (razi disc deinterlaces both)');
     if (item.silentFor) notes.push(`its sound (${item.silentFor}) cannot be decoded in this browser: the track is silent; razi disc plays it`);
+    if (track && track.song_from != null && page.song) notes.push(`plays the song ${page.song.name} from ${track.song_from.toFixed(2)} s on`);
     where.textContent = notes.join('; ');
     if (notes.length) source.append(where);
     // Its own settings, under its name.

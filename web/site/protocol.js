@@ -23,6 +23,7 @@
  * @property {'triangular' | 'shaped' | 'none'} audioDither
  * @property {number | null} loudness  LUFS to match, or null to keep the source's levels
  * @property {boolean} pregap
+ * @property {File | null} song  the song that plays on across the tracks that give no sound of their own
  */
 
 /**
@@ -36,7 +37,11 @@
  * seconds, made with its own settings `own` over the disc's, as a disc
  * list names them ({fit: 'crop', crop: 'top', audio: 'none'}), and the
  * file its sound comes from when `own.audio` names one.
- * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number, own: Record<string, string>, audioFile?: File | null}} VideoSource
+ * `song` says where the song across the tracks plays from on it, in
+ * seconds of the song, for how long all its tracks play it, and whether
+ * it is its first or last track.
+ * @typedef {{from: number, seconds: number, first: boolean, last: boolean}} SongPart
+ * @typedef {{kind: 'video', name: string, file: File, start: number, frames: number, own: Record<string, string>, audioFile?: File | null, song?: SongPart | null}} VideoSource
  */
 
 /**
@@ -52,18 +57,21 @@
  * @property {number | null} loudness
  * @property {boolean} silent
  * @property {boolean} soundFile  its sound is another file's
+ * @property {boolean} fade  its sound fades in and out at its ends
  */
 
 /**
  * A video a disc list names: the part of it from `start`, `duration`
  * seconds long (null: to its end), its own settings, and its line.
  * @typedef {{path: string, start: number, duration: number | null, own: Record<string, string>, line: string}} ListedVideo
+ * The song a list plays across its tracks, or null.
+ * @typedef {string | null} ListedSong
  */
 
 /**
  * The plan as a disc list: each video's part and own settings, and the
  * disc's settings they are made over.
- * @typedef {{videos: {path: string, start: number, duration: number | null, own: Record<string, string>}[], settings: Settings}} ListToWrite
+ * @typedef {{videos: {path: string, start: number, duration: number | null, own: Record<string, string>}[], settings: Settings, across: string}} ListToWrite
  */
 /**
  * What a track is made from.
@@ -79,7 +87,8 @@
  * A part to plan: a Files folder's frames, or a video's part (`duration`
  * null: to its end) of pictures from `picturesStart` to `picturesEnd`,
  * in a player's seconds.
- * @typedef {{kind: 'files', frames: number} | {kind: 'video', picturesStart: number, picturesEnd: number, start: number, duration: number | null}} PlanPart
+ * `across`: whether it plays the song across the tracks.
+ * @typedef {{kind: 'files', frames: number} | {kind: 'video', picturesStart: number, picturesEnd: number, start: number, duration: number | null, across: boolean}} PlanPart
  */
 
 /**
@@ -97,6 +106,7 @@
  * @property {string} playing
  * @property {string} part
  * @property {number} start
+ * @property {number | null} song_from  where the song across the tracks starts on it, in seconds of the song; null when it plays none
  */
 /**
  * @typedef {object} Plan
@@ -108,6 +118,7 @@
  * @property {number} shortest_frames
  * @property {number} shortest_seconds
  * @property {PlannedTrack[]} tracks
+ * @property {number} song_seconds  how long the song across the tracks plays over them all
  */
 
 /**
@@ -175,7 +186,7 @@
  * @property {{fields: {folder: FileSystemDirectoryHandle}, answer: {tracks: string[], kilobytes: number}, progress: never}} scan-folder
  * @property {{fields: {entries: Entry[], path: string}, answer: {ok: boolean, lines: string[], error: string}, progress: never}} inspect
  * @property {{fields: {items: PreviewItem[], settings: Settings}, answer: {stopped: boolean}, progress: {played?: string, making?: string, step?: TrackProgress}}} preview
- * @property {{fields: {text: string, name: string}, answer: {videos: ListedVideo[]}, progress: never}} list-read
+ * @property {{fields: {text: string, name: string}, answer: {videos: ListedVideo[], across: ListedSong}, progress: never}} list-read
  * @property {{fields: ListToWrite, answer: string, progress: never}} list-write
  * @property {{fields: {}, answer: {names: string[], values: Record<string, string[]>}, progress: never}} list-settings
  * @property {{fields: {settings: Settings, own: Record<string, string>, name: string}, answer: Record<string, string>, progress: never}} settings-of

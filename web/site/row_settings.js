@@ -13,7 +13,7 @@ import { ask } from './worker_link.js';
 /**
  * What the row's settings do when one changes.
  * @typedef {object} SettingActions
- * @property {(item: VideoItem) => void} settingChanged
+ * @property {(item: VideoItem, name: string, control: HTMLElement) => void} settingChanged
  * @property {() => Settings} pageSettings the page's own, which a row's are over
  */
 
@@ -59,7 +59,7 @@ function summary(item) {
  * A select of `shown`'s values for `item`.
  * @param {VideoItem} item
  * @param {typeof SHOWN[number]} shown
- * @param {(value: string) => void} onChoice
+ * @param {(value: string, control: HTMLSelectElement) => void} onChoice
  */
 function select(item, shown, onChoice) {
   const choice = document.createElement('select');
@@ -77,7 +77,7 @@ function select(item, shown, onChoice) {
   if (own != null && !options.some(([value]) => value === own) && shown.name !== 'crop') options.push([own, own]);
   for (const [value, text] of options) choice.add(new Option(text, value));
   choice.value = own == null ? '' : options.some(([value]) => value === own) ? own : POINT;
-  choice.onchange = () => onChoice(choice.value);
+  choice.onchange = () => onChoice(choice.value, choice);
   return choice;
 }
 
@@ -96,10 +96,11 @@ export function rowSettings(item, actions) {
   title.setAttribute('aria-label', `${summary(item)}, of ${item.name}`);
   const fields = document.createElement('div');
   fields.className = 'setting-fields';
-  const changed = () => {
+  /** @type {(name: string, control: HTMLElement) => void} */
+  const changed = (name, control) => {
     title.textContent = summary(item);
     title.setAttribute('aria-label', `${summary(item)}, of ${item.name}`);
-    actions.settingChanged(item);
+    actions.settingChanged(item, name, control);
   };
   for (const shown of SHOWN) {
     const label = document.createElement('label');
@@ -109,10 +110,10 @@ export function rowSettings(item, actions) {
     } else if (shown.name === 'audio') {
       label.append(soundChoice(item, shown, changed));
     } else {
-      label.append(select(item, shown, (value) => {
+      label.append(select(item, shown, (value, control) => {
         if (value) item.own[shown.name] = value;
         else delete item.own[shown.name];
-        changed();
+        changed(shown.name, control);
       }));
     }
     fields.append(label);
@@ -128,7 +129,7 @@ export function rowSettings(item, actions) {
  * @param {VideoItem} item
  * @param {typeof SHOWN[number]} shown
  * @param {SettingActions} actions
- * @param {() => void} changed
+ * @param {(name: string, control: HTMLElement) => void} changed
  */
 function cropChoice(item, shown, actions, changed) {
   const span = document.createElement('span');
@@ -139,7 +140,7 @@ function cropChoice(item, shown, actions, changed) {
   point.inputMode = 'decimal';
   point.size = 8;
   const own = item.own.crop;
-  const choice = select(item, shown, (value) => {
+  const choice = select(item, shown, (value, control) => {
     point.hidden = value !== POINT;
     if (value === POINT) {
       point.focus();
@@ -147,7 +148,7 @@ function cropChoice(item, shown, actions, changed) {
     }
     if (value) item.own.crop = value;
     else delete item.own.crop;
-    changed();
+    changed('crop', control);
   });
   point.hidden = choice.value !== POINT;
   if (choice.value === POINT) point.value = own;
@@ -157,7 +158,7 @@ function cropChoice(item, shown, actions, changed) {
       await ask('settings-of', { settings: actions.pageSettings(), own: { crop: text }, name: item.name }).done;
       item.own.crop = text;
       point.removeAttribute('aria-invalid');
-      changed();
+      changed('crop', point);
     } catch (error) {
       point.setAttribute('aria-invalid', 'true');
       await showFailure(error);
@@ -173,7 +174,7 @@ function cropChoice(item, shown, actions, changed) {
  * picked (a song, another video), played from its start as razi disc plays it.
  * @param {VideoItem} item
  * @param {typeof SHOWN[number]} shown
- * @param {() => void} changed
+ * @param {(name: string, control: HTMLElement) => void} changed
  */
 function soundChoice(item, shown, changed) {
   const span = document.createElement('span');
@@ -181,12 +182,12 @@ function soundChoice(item, shown, changed) {
   picker.type = 'file';
   picker.accept = 'audio/*,video/*,.ogg,.oga,.opus,.mp3,.m4a,.wav,.flac,.mp4,.m4v,.mov,.webm,.mkv';
   picker.hidden = true;
-  const choice = select(item, shown, (value) => {
+  const choice = select(item, shown, (value, control) => {
     if (value !== OTHER_FILE) {
       if (value) item.own.audio = value;
       else delete item.own.audio;
       if (value === 'none' || !value) item.audioFile = null;
-      changed();
+      changed('audio', control);
       return;
     }
     picker.click();
@@ -205,7 +206,7 @@ function soundChoice(item, shown, changed) {
     item.audioFile = file;
     if (!Array.from(choice.options).some((option) => option.value === file.name)) choice.add(new Option(file.name, file.name), choice.options.length - 1);
     choice.value = file.name;
-    changed();
+    changed('audio', choice);
   };
   span.append(choice, picker);
   return span;

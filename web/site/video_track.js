@@ -119,8 +119,10 @@ class VideoTrack {
    * @param {number} gain dB
    * @param {PictureRuns} pictures its pictures, being decoded
    * @param {import('./picture_runs.js').Fitting} fitting how they are fitted, and adjusted in order here
+   * @param {{in: boolean, out: boolean}} fades whether its sound fades in and out at its ends
+   * @param {number | undefined} decodeFrom where its sound's decoding starts (see SoundFeed)
    */
-  constructor(sound, soundFrom, source, settings, from, gain, pictures, fitting) {
+  constructor(sound, soundFrom, source, settings, from, gain, pictures, fitting, fades, decodeFrom) {
     const { frame_bytes, closing_run_bytes, picture_bytes } = core.format();
     this.source = source;
     this.settings = settings;
@@ -131,9 +133,10 @@ class VideoTrack {
     this.pictures = pictures;
     this.fitting = fitting;
     // A track whose sound is silence has none: the core fills it out so.
-    this.sound = new SoundFeed(settings.silent ? { audio: null } : sound, soundFrom);
+    this.sound = new SoundFeed(settings.silent ? { audio: null } : sound, soundFrom, decodeFrom);
     this.handle = core.pushedOpen(source.frames, settings.dither);
     if (!this.handle) refuse(TRACK_NOT_WRITTEN, `${source.name}: a track of ${source.frames} frames cannot be made.`);
+    core.pushedFades(this.handle, fades.in, fades.out);
     this.out = new core.CoreBuffer(BATCH * frame_bytes + closing_run_bytes);
     this.sound8 = new core.CoreBuffer(SOUND_MOVED);
     this.grey = new core.CoreBuffer(picture_bytes);
@@ -264,33 +267,41 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
     const from = source.start > 0 ? await firstPictureAt(opened, opened.origin + source.start) : opened.origin + source.start;
     // The pictures are decoded while the sound's loudness is measured: they do not wait on it.
     const { pixel, turns } = opened.video;
-    // The sound of another file plays from its start, as razi disc plays it.
+    // The sound of another file plays from its start, as razi disc plays
+    // it; the song across the tracks from where the track before left it.
     let sound = /** @type {{audio: import('./video.js').Stream | null}} */ (opened);
     let soundFrom = from;
-    if (made.soundFile) {
-      if (!source.audioFile) refuse(TRACK_NOT_WRITTEN, `${source.name}: the file of its sound, ${source.own.audio}, is not picked.`);
+    const song = !made.soundFile && !made.silent && source.song && settings.song ? source.song : null;
+    const other = made.soundFile ? source.audioFile : song ? settings.song : null;
+    if (made.soundFile && !other) refuse(TRACK_NOT_WRITTEN, `${source.name}: the file of its sound, ${source.own.audio}, is not picked.`);
+    if (other) {
       try {
-        const other = await openSound(source.audioFile);
-        soundOf = other;
-        sound = other;
-        soundFrom = other.origin;
+        const opened = await openSound(other);
+        soundOf = opened;
+        sound = opened;
+        soundFrom = opened.origin + (song ? song.from : 0);
       } catch (error) {
-        if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: its sound, ${source.audioFile.name}, cannot be used: ${error.message}.`);
+        if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: its sound, ${other.name}, cannot be used: ${error.message}.`);
         throw error;
       }
     }
+    // A song across joined without pregaps fades only at its very start and end.
+    const fades = song && !settings.pregap ? { in: song.first, out: song.last } : { in: made.fade, out: made.fade };
     const fitting = { pictures: fitted, pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced };
     pictures = new PictureRuns(opened, from, source.frames, fitting);
     dropFailure(pictures.startAhead(), 'met later'); // by the frames that wait on them
     let gain = 0;
-    if (made.loudness != null && !made.silent) {
-      const level = await loudnessOf(sound, soundFrom, (source.frames + 1) / rate, made.loudness,
-        (share) => onProgress({ phase: 'loudness', share }));
+    // The song across is matched to the disc's loudness by one gain for
+    // all it plays, as a listener hears it; a track's own sound by its own.
+    const target = song ? settings.loudness : made.loudness;
+    if (target != null && !made.silent) {
+      const [measuredFrom, seconds] = song ? [soundFrom - song.from, song.seconds] : [soundFrom, (source.frames + 1) / rate];
+      const level = await loudnessOf(sound, measuredFrom, seconds, target, (share) => onProgress({ phase: 'loudness', share }));
       gain = level.gain;
-      if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches, target: made.loudness });
+      if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches, target });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const track = new VideoTrack(sound, soundFrom, source, made, from, gain, pictures, fitting);
+    const track = new VideoTrack(sound, soundFrom, source, made, from, gain, pictures, fitting, fades, song ? 0 : undefined);
     try {
       yield* track.bytes();
     } finally {

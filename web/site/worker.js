@@ -111,7 +111,18 @@ const operations = {
         const part = videoParts[i];
         track.start = part ? part.start : 0;
         track.part = part ? core.partText(part.start, track.frames) : '';
+        track.song_from = null;
       });
+      // The song across plays on over the tracks that take it, from where the one before left it.
+      const across = plan.tracks.filter((/** @type {import('./protocol.js').PlannedTrack} */ track, /** @type {number} */ i) => {
+        const part = parts[i];
+        return part.kind === 'video' && part.across && !track.dropped;
+      });
+      const starts = core.songStarts(across.map((/** @type {import('./protocol.js').PlannedTrack} */ track) => track.frames)) || [];
+      across.forEach((/** @type {import('./protocol.js').PlannedTrack} */ track, /** @type {number} */ k) => { track.song_from = starts[k]; });
+      // How long the song plays over them all: to the last one's end, and a frame on, as a track's sound is measured.
+      const last = across.length - 1;
+      plan.song_seconds = last < 0 ? 0 : starts[last] + (across[last].frames + 1) / core.format().frames_per_second;
       return plan;
     },
     failure: 'Plan not made!',
