@@ -16,6 +16,8 @@ import { ask } from './worker_link.js';
  * @type {{name: string, videos: ListedVideo[], across: string | null, files: Map<string, File>} | null}
  */
 let wanted = null;
+/** The name of the list opened last, which the plan is saved under again. */
+let listName = 'disc.txt';
 
 /** @param {string} id */
 function element(id) {
@@ -66,6 +68,7 @@ export async function openList(file) {
     const text = await file.text();
     const { videos, across } = await ask('list-read', { text, name: file.name }).done;
     wanted = { name: file.name, videos, across, files: new Map() };
+    listName = file.name;
     showWanted();
     /** @type {HTMLElement} */ (element('list-wants').querySelector('button')).focus();
   } catch (error) {
@@ -142,7 +145,7 @@ export async function saveList() {
     const text = await ask('list-write', { videos, settings: settings(), across: page.song ? page.song.name : '' }).done;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
-    link.download = 'disc.txt';
+    link.download = listName;
     document.body.append(link);
     link.click();
     link.remove();
