@@ -178,7 +178,9 @@ std::string PictureFilters(const TrackSettings& settings, const MediaInfo& info,
              std::to_string(place.height) + (settings.sharpen ? ":flags=area" : "") + ":out_range=tv,format=yuv444p16le,";
   if (place.left > 0 || place.top > 0) {
     filters += "pad=" + frame + ":" + std::to_string(place.left) + ":" + std::to_string(place.top) + ":color=black,";
-  } else if (place.left < 0 || place.top < 0) {
+  } else if (place.width > kFrameWidth || place.height > kFrameHeight) {
+    // Cropped, even where the frame keeps the left or top edge and nothing
+    // is cut before it.
     filters += "crop=" + frame + ":" + std::to_string(-place.left) + ":" + std::to_string(-place.top) + ",";
   }
   return filters + "extractplanes=y";
