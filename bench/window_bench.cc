@@ -21,7 +21,7 @@ namespace {
 
 class SilentPresenter final : public zezoreduz::MessagePresenter {
  public:
-  void Present(QWidget*, const QString&, const QString&) override {}
+  void Present(QWidget*, const QString&, const QString&, const QString&) override {}
 };
 
 // One conversion by a new window, from the click to the operation's return.

@@ -148,6 +148,26 @@ void TakeVideo(const ProbedStream& stream, MediaInfo* info) {
   info->fields = FieldOrderNamed(stream.field_order);
 }
 
+// The rotation of the first picture of stream `index` of `path`, as its
+// decoder marks it: a camera's JPEG keeps its turn in its EXIF Orientation,
+// which the decoder hands on with the picture alone (the stream has none),
+// and ffmpeg turns the picture by it. 0 when it has none or ffprobe cannot
+// tell.
+double FirstPictureRotation(const std::string& path, int index) {
+  double rotation = 0;
+  RunProgram({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-select_streams", std::to_string(index),
+              "-read_intervals", "%+#1", "-show_entries", "frame_side_data_list", "-of", "flat", "-i", "file:" + path},
+             [&](std::string_view line) {
+               const std::size_t equals = line.find('=');
+               if (equals == std::string_view::npos) return;
+               const std::string_view key = line.substr(0, equals);
+               if (key.starts_with("frames.frame.0.side_data_list.") && key.ends_with(".rotation")) {
+                 rotation = NumberIn(line.substr(equals + 1)).value_or(0);
+               }
+             });
+  return rotation;
+}
+
 std::string Decimal6(double value) {
   char text[64];
   auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
@@ -210,7 +230,9 @@ bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
   }
   if (const ProbedStream* video = Chosen(streams, "video")) {
     info->has_video = true;
-    TakeVideo(*video, info);
+    ProbedStream shown = *video;
+    if (info->still && shown.rotation == 0) shown.rotation = FirstPictureRotation(path, shown.index);
+    TakeVideo(shown, info);
   }
   if (const ProbedStream* audio = Chosen(streams, "audio")) {
     info->has_audio = true;

@@ -1,8 +1,9 @@
 # The Windows zip: cmake --build build-windows && cpack --config build-windows/CPackConfig.cmake
-# gives zezoreduz-VERSION-windows-x64.zip with the two programs, the Windows
-# user's guide README.txt, LICENSE.txt and the picture of the window the
-# guide names. Its text files have CR LF line ends, as Windows programs
-# expect; packaging/windows/check-zip checks what it holds.
+# gives zezoreduz-VERSION-windows-x64.zip with the two programs, the user
+# guide GUIDE.html (one file, its pictures inside), README.txt, which says
+# where to start, and LICENSE.txt. The two text files have CR LF line ends,
+# as Windows programs expect; packaging/windows/check-zip checks what it
+# holds.
 set(CPACK_PACKAGE_NAME zezoreduz)
 set(CPACK_PACKAGE_VENDOR "The ZEZoreduz developers")
 set(CPACK_PACKAGE_FILE_NAME "zezoreduz-${PROJECT_VERSION}-windows-x64")
@@ -64,6 +65,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/LICENSE ${windows_packaging}/notices/mingw-w64-runtime.txt
   ${windows_packaging}/notices/winpthreads.txt ${windows_packaging}/notices/gcc-runtime.txt)
 
-install(FILES ${zip_texts}/README.txt ${zip_texts}/LICENSE.txt DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/window-windows.png DESTINATION . RENAME window.png)
+include(${PROJECT_SOURCE_DIR}/cmake/guide.cmake)
+zezoreduz_guide_html(${zip_texts}/GUIDE.html)
+add_custom_target(windows_guide ALL DEPENDS ${zip_texts}/GUIDE.html)
+
+install(FILES ${zip_texts}/README.txt ${zip_texts}/LICENSE.txt ${zip_texts}/GUIDE.html DESTINATION .)
 include(CPack)

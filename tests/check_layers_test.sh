@@ -8,7 +8,8 @@ check="$1"
 tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 
-cat > "$tree/README.md" <<'TABLE'
+mkdir -p "$tree/docs"
+cat > "$tree/docs/design.md" <<'TABLE'
 # A tree
 
 ## Layout

@@ -424,8 +424,8 @@ TEST_F(RaziTest, TheManualPageAndTheCompletionKnowEveryCommandAndOption) {
   EXPECT_GE(commands, 9) << "the overview was not read";
 }
 
-// The README's figures are those of the format as the code defines it.
-TEST(Readme, ItsFiguresAreTheFormats) {
+// The user guide's figures are those of the format as the code defines it.
+TEST(Guide, ItsFiguresAreTheFormats) {
   auto with_commas = [](std::int64_t value) {
     std::string digits = std::to_string(value);
     for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
@@ -433,21 +433,26 @@ TEST(Readme, ItsFiguresAreTheFormats) {
     }
     return digits;
   };
-  const Bytes bytes = ReadFile(std::string(PROJECT_SOURCE_DIR) + "/README.md");
-  const std::string readme(bytes.begin(), bytes.end());
+  const Bytes bytes = ReadFile(std::string(PROJECT_SOURCE_DIR) + "/docs/guide.md");
+  // Its lines as one text, as a reader reads them across line ends.
+  std::string guide;
+  for (const std::uint8_t byte : bytes) {
+    const char c = byte == '\n' ? ' ' : static_cast<char>(byte);
+    if (c != ' ' || guide.empty() || guide.back() != ' ') guide += c;
+  }
   const std::string figures[] = {
       std::to_string(kFrameWidth) + " × " + std::to_string(kFrameHeight),
-      with_commas(kAudioBytesPerFrame) + " bytes per frame (" + std::to_string(kFramesPerSecond) + " frames a",
+      with_commas(kAudioBytesPerFrame) + " bytes of it per frame, " + std::to_string(kFramesPerSecond) +
+          " frames a second",
       "from its byte " + std::to_string(kAudioSkip) + " on",
       std::to_string(kAudioSkip) + " + " + with_commas(kAudioBytesPerFrame) + " × F",
       "F + " + std::to_string(kUnusedImages) + " images",
       with_commas(kFillerBase) + " bytes less " + with_commas(kFillerBytesPerKilobyte),
       with_commas(kMaxDiscKilobytes) + " KB",
-      "track " + std::to_string(kMaxDiscTracks) + " and up",
-      "more than " + std::to_string(kMaxDiscTracks) + " tracks",
+      std::to_string(kMaxDiscTracks) + " tracks and the filler",
   };
   for (const std::string& figure : figures) {
-    EXPECT_NE(readme.find(figure), std::string::npos) << figure;
+    EXPECT_NE(guide.find(figure), std::string::npos) << figure;
   }
 }
 

@@ -406,6 +406,50 @@ TEST_F(RaziPrepareTest, AnAnamorphicSquareComesOutSquare) {
   }
 }
 
+// A phone keeps a portrait picture stored on its side and says how to turn
+// it: a video in its display matrix, a photo in its JPEG's EXIF
+// Orientation, which only the decoder reads. Both come out upright and the
+// shape they are shown in: 40 columns wide in the middle, with the stored
+// top-left corner (white) at the top right.
+TEST_F(RaziPrepareTest, APhonesPortraitPictureComesOutUpright) {
+  const std::string stored =
+      "nullsrc=size=320x160:rate=15:duration=1,geq=lum='if(lt(X\\,40)*lt(Y\\,40)\\,235\\,128)':cb=128:cr=128";
+  // The display matrix of a turn clockwise, as ffmpeg writes it from the
+  // tag of a copied stream.
+  Ffmpeg({"-f", "lavfi", "-i", stored, "-c:v", "libx264", "-pix_fmt", "yuv420p", Path("stored.mp4")});
+  Ffmpeg({"-i", Path("stored.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=270", Path("portrait.mp4")});
+  Ffmpeg({"-f", "lavfi", "-i", stored, "-frames:v", "1", Path("plain.jpg")});
+  // An APP1 segment right after the JPEG's start: "Exif", a little-endian
+  // TIFF header and one entry, Orientation (0x0112) = 6, turn clockwise.
+  const Bytes plain = ReadFile(Path("plain.jpg"));
+  const Bytes exif{0xFF, 0xE1, 0, 34,  'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1,
+                   0,    0x12, 1, 3,   0,   1,   0,   0,   0, 6, 0, 0,   0,   0, 0, 0, 0};
+  Bytes photo(plain.begin(), plain.begin() + 2);
+  photo.insert(photo.end(), exif.begin(), exif.end());
+  photo.insert(photo.end(), plain.begin() + 2, plain.end());
+  testing::WriteFile(Path("portrait.jpg"), photo);
+
+  for (const char* name : {"portrait.mp4", "portrait.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string disc = Path(std::string("disc-") + name);
+    ASSERT_NO_FATAL_FAILURE(Prepare(Path(name), disc, {"--dither", "none"}));
+    const std::vector<int> greys = Greys(disc, 0);
+    int left = kSide, right = -1, top = kSide, bottom = -1;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        if (greys[static_cast<std::size_t>(y * kSide + x)] == 0) continue;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    EXPECT_EQ(left, 20);
+    EXPECT_EQ(right, 59);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(bottom, 79);
+    EXPECT_GT(greys[5 * kSide + 55], 200) << "the stored top-left corner, at the top right";
+    EXPECT_LT(greys[5 * kSide + 24], 200);
+  }
+}
+
 // A bar that moves fast across an interlaced picture is whole in every
 // frame, where both its fields woven together show it twice at half its
 // brightness: deinterlaced by the stream's field order, or, where the

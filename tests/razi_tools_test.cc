@@ -210,7 +210,7 @@ TEST_F(RaziToolsTest, ATrackCarriesTheSamplesOfAWavFileAndAnyOtherAudioWhole) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   constexpr int kFrames = 5;
   ASSERT_EQ(Razi({"sample", folder_, "--frames", std::to_string(kFrames)}).exit_status, 0);
-  // As the README says to make one: ffmpeg puts a LIST chunk before the samples.
+  // As the user guide says to make one: ffmpeg puts a LIST chunk before the samples.
   Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-ac", "1", "-ar", "44100", "-c:a",
           "pcm_u8", Path("Files/audio.wav")});
   const Bytes wav = ReadFile(Path("Files/audio.wav"));

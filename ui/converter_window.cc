@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
 #include "convert/convert_track.h"
 #include "finalize/finalize_disc.h"
+#include "services/user_guide.h"
 #include "ui/twips.h"
 #include "workspace/printable.h"
 
@@ -23,10 +25,16 @@ constexpr qreal kSmallestFontPoints = 6;
 
 class QMessageBoxPresenter final : public MessagePresenter {
  public:
-  void Present(QWidget* owner, const QString& title, const QString& text) override {
+  void Present(QWidget* owner, const QString& title, const QString& text, const QString& note) override {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
     // A name in a message is shown as it is, never read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (!note.isEmpty()) {
+      box.setInformativeText(note);
+      if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+      }
+    }
     box.exec();
   }
 };
@@ -119,8 +127,11 @@ int ConverterWindow::CheckBoxState() { return check1_->isChecked() ? 1 : 0; }
 
 void ConverterWindow::MessageBox(const std::string& prompt, const std::string& title) {
   captions_.Flush();
+  // The design's message as it stands, and beside it where the guide it
+  // sends the user to is.
+  const QString note = SendsToUserGuide(prompt) ? QString::fromStdString(UserGuideNote(ZEZOREDUZ_GUIDE_PATH)) : QString();
   presenter_->Present(this, QString::fromStdString(PrintableText(title)),
-                      QString::fromStdString(PrintableText(prompt)));
+                      QString::fromStdString(PrintableText(prompt)), note);
 }
 
 void ConverterWindow::EndProgram() {
@@ -136,7 +147,7 @@ void ConverterWindow::showNotice(const Notice& notice) {
     if (!text.isEmpty()) text += QStringLiteral("\n\n");
     text += QString::fromStdString(PrintableText(paragraph));
   }
-  presenter_->Present(this, QString::fromStdString(PrintableText(notice.title)), text);
+  presenter_->Present(this, QString::fromStdString(PrintableText(notice.title)), text, QString());
 }
 
 void ConverterWindow::closeEvent(QCloseEvent* event) {

@@ -20,8 +20,9 @@ class MessagePresenter {
  public:
   virtual ~MessagePresenter() = default;
   /// A modal message owned by `owner`, with the information icon and an OK
-  /// button; returns when it is closed.
-  virtual void Present(QWidget* owner, const QString& title, const QString& text) = 0;
+  /// button, and `note` (when not empty) in smaller type below `text`;
+  /// returns when it is closed.
+  virtual void Present(QWidget* owner, const QString& title, const QString& text, const QString& note) = 0;
 };
 
 /// The program's one window: Convert, Finalize Disc and the pregap check box,

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -28,9 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the window says beside a message that sends the user to the user guide.
+const QString kGuideNote = QStringLiteral("The user guide is " ZEZOREDUZ_GUIDE_PATH
+                                          ". Its part \"When a message stops you\" says what this "
+                                          "message means and what to do.");
+
 struct Shown {
   QString title;
   QString text;
+  QString note;  // where the user guide is, beside a message that sends the user to it
   QWidget* owner;
   int ends_before;  // how often the window had asked to end the program by then
 };
@@ -38,8 +45,8 @@ struct Shown {
 class RecordingPresenter final : public MessagePresenter {
  public:
   RecordingPresenter(std::vector<Shown>* shown, const int* ends) : shown_(shown), ends_(ends) {}
-  void Present(QWidget* owner, const QString& title, const QString& text) override {
-    shown_->push_back({title, text, owner, *ends_});
+  void Present(QWidget* owner, const QString& title, const QString& text, const QString& note) override {
+    shown_->push_back({title, text, note, owner, *ends_});
   }
 
  private:
@@ -106,6 +113,7 @@ class ConverterWindowTest : public QObject {
   void afterFinalizingEitherButtonEndsTheProgram_data();
   void afterFinalizingEitherButtonEndsTheProgram();
   void finalizeSaysHowToBurn();
+  void finalizeWithoutTracksSaysWhereTheGuideIs();
   void captionPainterPaintsAtOnceButAtMostOncePerInterval();
   void theRealMessageBox();
   void theNoticeComesBetweenTheMessageAndTheEnd();
@@ -280,6 +288,7 @@ void ConverterWindowTest::convertWritesTheTrackAndEndsTheProgram() {
   QCOMPARE(shown_[0].title, QString("RAZI track complete!"));
   // 11,760 x 3 + 81,620 bytes are 114 KB.
   QCOMPARE(shown_[0].text, QString("Total file size of all tracks created so far is: 114KB"));
+  QCOMPARE(shown_[0].note, QString());
   QCOMPARE(shown_[0].owner, window_.get());
   // Then a notice of the window's own, before the program ends: here that a
   // burner takes no track this short, then the track and the room left.
@@ -401,6 +410,8 @@ void ConverterWindowTest::refusalsKeepTheWindowOpenWithTheCount() {
 
   QCOMPARE(shown_.size(), std::size_t{1});
   QCOMPARE(shown_[0].title, title);
+  QVERIFY(shown_[0].text.endsWith(" please read user guide and try again."));
+  QCOMPARE(shown_[0].note, kGuideNote);
   QCOMPARE(convert()->text(), caption);
   QCOMPARE(ended.count(), 0);
   QVERIFY(window_->isVisible());
@@ -484,7 +495,9 @@ void ConverterWindowTest::finalizeSaysHowToBurn() {
 
   QCOMPARE(shown_.size(), std::size_t{2});
   QCOMPARE(shown_[0].title, QString("RAZI ready to be written by CDRWIN!"));
+  QCOMPARE(shown_[0].note, QString());
   QCOMPARE(shown_[1].title, QString("Burning on Linux"));
+  QCOMPARE(shown_[1].note, QString());
   const QStringList paragraphs = shown_[1].text.split("\n\n");
   QCOMPARE(paragraphs.size(), 2);
   // razi as it is found, on PATH or beside the program.
@@ -494,6 +507,16 @@ void ConverterWindowTest::finalizeSaysHowToBurn() {
                                   "--simulate to try it first with the laser off."));
   QCOMPARE(ends_, 0);
   QCOMPARE(finalize()->text(), QString("Finished!"));
+}
+
+void ConverterWindowTest::finalizeWithoutTracksSaysWhereTheGuideIs() {
+  QTest::mouseClick(finalize(), Qt::LeftButton);
+
+  QCOMPARE(shown_.size(), std::size_t{1});
+  QCOMPARE(shown_[0].title, QString("BIN file not found!"));
+  QCOMPARE(shown_[0].text, QString::fromStdString("I couldn't find a .bin file in " + folder_ +
+                                                  " please read user guide and try again."));
+  QCOMPARE(shown_[0].note, kGuideNote);
 }
 
 void ConverterWindowTest::captionPainterPaintsAtOnceButAtMostOncePerInterval() {
@@ -526,7 +549,8 @@ void ConverterWindowTest::theRealMessageBox() {
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   struct Seen {
-    QString title, text;
+    QString title, text, informative;
+    Qt::TextFormat informative_format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::StandardButtons buttons;
@@ -542,8 +566,17 @@ void ConverterWindowTest::theRealMessageBox() {
     if (modal == nullptr) return;
     ++modals;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      seen = {box->windowTitle(), box->text(),        box->icon(),          box->textFormat(),
-              box->standardButtons(), box->parentWidget(), box->windowModality(), true};
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+      seen = {box->windowTitle(),
+              box->text(),
+              box->informativeText(),
+              label != nullptr ? label->textFormat() : Qt::AutoText,
+              box->icon(),
+              box->textFormat(),
+              box->standardButtons(),
+              box->parentWidget(),
+              box->windowModality(),
+              true};
       QTest::keyClick(box, Qt::Key_Return);
     }
     if (modal->isVisible()) modal->close();  // a box that Return does not close fails below
@@ -560,6 +593,8 @@ void ConverterWindowTest::theRealMessageBox() {
                                              "/<b>disc\\nnext/Files/ please read user guide and "
                                              "try again."));
   QCOMPARE(seen.format, Qt::PlainText);
+  QCOMPARE(seen.informative, kGuideNote);
+  QCOMPARE(seen.informative_format, Qt::PlainText);
   QCOMPARE(seen.icon, QMessageBox::Information);
   QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QCOMPARE(seen.parent, window_.get());

@@ -5,6 +5,7 @@
 #include "convert/convert_track.h"
 #include "convert/notices.h"
 #include "finalize/finalize_disc.h"
+#include "services/user_guide.h"
 #include "services/window_layout.h"
 #include "system/utf16.h"
 #include "system/windows_error.h"
@@ -24,6 +25,8 @@ constexpr DWORD kExStyle = 0;
 constexpr DWORD kControlStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr int kBigIconSize = 32;
 constexpr int kSmallIconSize = 16;
+// Where the user guide is: the zip brings it beside the programs.
+constexpr char kGuideWhere[] = "GUIDE.html, in the folder that ZEZoreduz's zip unpacked to";
 
 class MessageBoxPresenter final : public MessagePresenter {
  public:
@@ -194,7 +197,11 @@ int ConverterWindow::CheckBoxState() {
 
 void ConverterWindow::MessageBox(const std::string& prompt, const std::string& title) {
   captions_.Flush();
-  presenter_->Present(window_, Utf16(PrintableText(title)), Utf16(PrintableText(prompt)));
+  // The design's message as it stands, and after it where the guide it sends
+  // the user to is: a box of MessageBoxW has the one text.
+  std::wstring text = Utf16(PrintableText(prompt));
+  if (SendsToUserGuide(prompt)) text += L"\n\n" + Utf16(UserGuideNote(kGuideWhere));
+  presenter_->Present(window_, Utf16(PrintableText(title)), text);
 }
 
 void ConverterWindow::EndProgram() { end_requested_ = true; }

@@ -141,6 +141,11 @@ constexpr wchar_t kOneFrameTooShort[] =
     L"0.BIN: its 1 frame lasts 0.53 seconds with the closing run, and a track on a CD must last at least 4 "
     L"seconds, 53 frames: a burner refuses a shorter one";
 
+// What the window says after a message that sends the user to the user guide.
+constexpr wchar_t kGuideNote[] =
+    L"The user guide is GUIDE.html, in the folder that ZEZoreduz's zip unpacked to. Its part \"When a "
+    L"message stops you\" says what this message means and what to do.";
+
 struct Shown {
   std::wstring title;
   std::wstring text;
@@ -698,6 +703,7 @@ void RefusalsKeepTheWindowOpenWithTheCount() {
         ::PostMessageW(program.Control(kConvertId), BM_CLICK, 0, 0);
         MessageBoxSeen box;
         REQUIRE(WaitForMessageBox(program.process_id(), refusal.title, &box));
+        EXPECT(TextOf(box).ends_with(L" please read user guide and try again.\n\n" + std::wstring(kGuideNote)));
         EXPECT_EQ(WindowText(program.Control(kConvertId)), std::wstring(refusal.caption));
         REQUIRE(PressOk(box));
       }
@@ -841,8 +847,8 @@ void TheRealMessageBox() {
 
   MessageBoxSeen box;
   REQUIRE(WaitForMessageBox(program.process_id(), L"BMP files not found!", &box));
-  EXPECT_EQ(box.text, L"I couldn't find .bmp files in " + Utf16(folder) +
-                          L"\\Files\\ please read user guide and try again.");
+  EXPECT_EQ(TextOf(box), L"I couldn't find .bmp files in " + Utf16(folder) +
+                            L"\\Files\\ please read user guide and try again.\n\n" + kGuideNote);
   EXPECT(box.buttons == std::vector<std::wstring>{L"OK"});
   EXPECT(box.icon != nullptr);
   EXPECT_EQ(box.owner, program.window());

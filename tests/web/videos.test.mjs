@@ -82,6 +82,31 @@ test('a WebM, a Matroska file and a phone\'s turned portrait video make discs, t
   assert.ok(apart.size < 0.2, `the portrait lies ${apart.size.toFixed(2)} levels from razi's`);
 });
 
+test('a large video of many key pictures, decoded by several decoders at once, gives razi\'s pictures in order, whole and in a part', async () => {
+  await driver.removeAll();
+  // A key picture each second: runs of four seconds, more of them than
+  // decoders, taken ahead while the loudness is measured.
+  const video = makeVideo(path.join(work, 'many-keys.mp4'), { seconds: 24, size: '1280x720', keyint: 30 });
+  const razis = preparedTrack(razi, video, work).frames;
+  assert.equal(await pickedVideo(video), null);
+  const whole = extractedTrack(razi, path.join(await savedDisc(await driver.writeToFolder()), '0.BIN'), work).frames;
+  const wholeApart = levelsApart(whole, razis);
+  assert.equal(wholeApart.frames, wholeApart.of, `the page made ${whole.length} frames, razi ${razis.length}`);
+  assert.ok(wholeApart.size < 0.2, `the whole video lies ${wholeApart.size.toFixed(2)} levels from razi's`);
+  // From 4.2 s, between key pictures, for 12 s: razi's frames from the 63rd on.
+  for (const [field, text] of [['start', '4.2'], ['duration', '12']]) {
+    await page.$eval(`#plan tbody tr input[aria-label^="${field}"]`, (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('change'));
+    }, text);
+  }
+  await page.waitForFunction(() => document.querySelector('#plan tbody tr').cells[4].textContent === '180');
+  const part = extractedTrack(razi, path.join(await savedDisc(await driver.writeToFolder()), '0.BIN'), work).frames;
+  const partApart = levelsApart(part, razis.slice(63, 63 + 180));
+  assert.equal(partApart.frames, 180);
+  assert.ok(partApart.size < 0.2, `the part lies ${partApart.size.toFixed(2)} levels from razi's`);
+});
+
 test('sound or pictures that start late keep the step a player keeps, whole and in a part', async () => {
   await page.select('#loudness', 'off');
   try {

@@ -58,9 +58,10 @@ function showProgress(progress, what) {
   trackBar.setAttribute('aria-valuetext', `${doing}: ${Math.floor(100 * (step ? step.share : 0))}%`);
   discBar.setAttribute('aria-valuetext', `the whole disc: ${Math.floor(100 * progress.done)}%`);
   const words = progress.finished ? 'Done.' : `${doing[0].toUpperCase()}${doing.slice(1)}: ${Math.floor(100 * (step ? step.share : 0))}%; the whole disc ${Math.floor(100 * progress.done)}%${timeLeft(progress.done, now - timing.began)}.`;
-  // Said again at most every five seconds: a reader that heard it all would hear nothing else.
-  if (progress.finished || now - timing.told > 5000 || !element('progress-text').textContent) {
-    element('progress-text').textContent = words;
+  element('progress-text').textContent = words;
+  // Told a screen reader again at most every five seconds: a reader that heard it all would hear nothing else.
+  if (progress.finished || now - timing.told > 5000) {
+    element('progress-said').textContent = words;
     timing.told = now;
   }
 }

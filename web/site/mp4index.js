@@ -20,9 +20,11 @@ const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
 // the same for a few bytes as for this many.
 const HEAD = 1 << 16;
 // A track's samples are read a window at a time, the bytes of the other
-// tracks between them included where they are few.
-const WINDOW = 1 << 20;
-const LARGEST_GAP = 1 << 18;
+// tracks between them included where they are few. Each window is a
+// buffer of its own until it is collected: windows of a megabyte took a
+// full disc's write 20 MB higher.
+const WINDOW = 1 << 18;
+const LARGEST_GAP = 1 << 16;
 
 /**
  * @param {Blob} file

@@ -68,8 +68,9 @@ async function inspectEntries(entries, path) {
   report.textContent = 'Checking…';
   try {
     const answer = await ask('inspect', { entries, path }).done;
-    // As razi inspect prints it: the report, then what stopped it.
-    report.textContent = [...answer.lines, ...(answer.error ? [answer.error] : [])].join('\n');
+    // As razi inspect prints it: the report, then what stopped it, where the report does not end with it.
+    const stopped = answer.error && answer.lines[answer.lines.length - 1] !== answer.error ? [answer.error] : [];
+    report.textContent = [...answer.lines, ...stopped].join('\n');
   } catch (error) {
     report.textContent = '';
     await showFailure(error);

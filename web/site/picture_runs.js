@@ -19,6 +19,11 @@ import { READ_BY_RAZI, VideoError } from './video_errors.js';
 // written: those take one.
 const RUNS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
 const SMALL_PICTURE = 640 * 480;
+// Greys the runs of large pictures hold together at most, beyond the runs
+// being taken on (15 MB): a run that has decoded its span leaves its
+// decoder to the next run, so that the decoders keep at work while the
+// sound's loudness is measured, before the first frame is taken.
+const AHEAD_HELD = 2400;
 const DECODE_QUEUE = 8;
 const RUN_SECONDS = 4;
 // Picture formats whose first plane is the luma, and its bits.
@@ -253,6 +258,7 @@ export class PictureRuns {
     this.spare = [];
     /** @type {Run[]} the runs started, in order */
     this.started = [];
+    this.closed = false;
     this.run = 0;
   }
 
@@ -281,14 +287,27 @@ export class PictureRuns {
     return Math.min(this.frames, Math.max(0, Math.ceil((time - this.from) * this.rate - 1e-6)));
   }
 
-  /** Starts runs until RUNS are at work from the one being taken on. */
+  /**
+   * Starts runs until RUNS are at work from the one being taken on; of
+   * large pictures, more while fewer than RUNS are decoding and the greys
+   * held ahead are fewer than AHEAD_HELD.
+   */
   async startAhead() {
     const plan = await this.plan;
+    if (this.closed) return plan;
     const { codedWidth = 0, codedHeight = 0 } = /** @type {VideoDecoderConfig} */ (this.opened.video.config);
-    const runs = codedWidth * codedHeight > SMALL_PICTURE ? RUNS : 1;
-    while (this.started.length < Math.min(plan.length, this.run + runs)) {
+    const large = codedWidth * codedHeight > SMALL_PICTURE;
+    const runs = large ? RUNS : 1;
+    const roomAhead = () => {
+      const ahead = this.started.slice(this.run);
+      return large && ahead.filter((run) => !run.ended).length < runs && ahead.reduce((held, run) => held + run.greys.length, 0) < AHEAD_HELD;
+    };
+    while (this.started.length < plan.length && (this.started.length < this.run + runs || roomAhead())) {
       const run = new Run();
-      decodeRun(this.opened, plan[this.started.length], (k) => this.timeOf(k), this.fitting, run, this.spare).then(() => {}, (error) => {
+      decodeRun(this.opened, plan[this.started.length], (k) => this.timeOf(k), this.fitting, run, this.spare).then(() => {
+        // Its decoder is free for a run further on.
+        if (!this.closed) dropFailure(this.startAhead(), 'met later');
+      }, (error) => {
         run.failure = error;
         run.wake();
       });
@@ -332,6 +351,7 @@ export class PictureRuns {
 
   /** Lets go of the runs still at work: their greys are not wanted. */
   close() {
+    this.closed = true;
     for (const run of this.started) run.close();
     this.run = Infinity;
   }
