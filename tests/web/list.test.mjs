@@ -220,7 +220,10 @@ test('the plan saved is the disc list razi writes of it, and reads back to the s
   const sound = '#plan tbody tr:nth-child(1) select[aria-label="Sound of portrait clip.mp4"]';
   assert.deepEqual(await page.$eval(sound, (select) => Array.from(select.options, (option) => option.text)), ['its own', 'silence', 'another file…']);
   await page.focus(sound);
-  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press('End')]);
+  await page.keyboard.press('End');
+  // The button that picks the file takes the focus.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Pick the file of the sound of portrait clip.mp4…');
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press('Enter')]);
   await chooser.accept([videos.song]);
   await page.waitForFunction((selector) => document.querySelector(selector).value === 'the song.ogg', {}, sound);
   assert.match(await savedList(), /\n"portrait clip\.mp4" fit=stretch audio="the song\.ogg"\n/);

@@ -178,36 +178,42 @@ function cropChoice(item, shown, actions, changed) {
  */
 function soundChoice(item, shown, changed) {
   const span = document.createElement('span');
+  span.className = 'sound-choice';
   const picker = document.createElement('input');
   picker.type = 'file';
   picker.accept = 'audio/*,video/*,.ogg,.oga,.opus,.mp3,.m4a,.wav,.flac,.mp4,.m4v,.mov,.webm,.mkv';
   picker.hidden = true;
+  // A button of its own opens the file chooser: a browser opens none for
+  // a select's change, which is no press of the user's.
+  const pick = document.createElement('button');
+  pick.type = 'button';
+  pick.textContent = 'Pick its sound…';
+  pick.setAttribute('aria-label', `Pick the file of the sound of ${item.name}…`);
+  pick.onclick = () => picker.click();
   const choice = select(item, shown, (value, control) => {
-    if (value !== OTHER_FILE) {
-      if (value) item.own.audio = value;
-      else delete item.own.audio;
-      if (value === 'none' || !value) item.audioFile = null;
-      changed('audio', control);
+    pick.hidden = value !== OTHER_FILE;
+    if (value === OTHER_FILE) {
+      pick.focus();
       return;
     }
-    picker.click();
+    if (value) item.own.audio = value;
+    else delete item.own.audio;
+    if (value === 'none' || !value) item.audioFile = null;
+    changed('audio', control);
   });
-  // A pick given up keeps the sound as it was.
-  const shownBefore = () => { choice.value = item.own.audio == null ? '' : item.own.audio; };
-  picker.addEventListener('cancel', shownBefore);
+  pick.hidden = true;
   picker.onchange = () => {
     const file = picker.files && picker.files[0];
     picker.value = '';
-    if (!file) {
-      shownBefore();
-      return;
-    }
+    if (!file) return;
     item.own.audio = file.name;
     item.audioFile = file;
     if (!Array.from(choice.options).some((option) => option.value === file.name)) choice.add(new Option(file.name, file.name), choice.options.length - 1);
     choice.value = file.name;
+    pick.hidden = true;
     changed('audio', choice);
+    choice.focus();
   };
-  span.append(choice, picker);
+  span.append(choice, pick, picker);
   return span;
 }
