@@ -621,15 +621,17 @@ bool PlanDiscRun(const DiscRequest& request, DiscRun* run, std::string* err) {
   if (!ReadFolder(request, run, err)) return false;
   PlanTracks(request.fit, run);
   // The song across tracks plays on from the sample where the track before
-  // left it. A track plays the samples of its audio.wav from byte 43 on, the
-  // last byte of the header first (as silence): one sample fewer than its
-  // frames carry, and the next track goes on from there.
-  std::int64_t samples = request.audio_across_from;
+  // left it (SongStarts): a track plays the samples of its audio.wav from
+  // byte 43 on, the last byte of the header first, as silence.
+  static_assert(kWavHeaderSize - kAudioSkip == kHeaderBytesPlayed);
+  std::vector<std::int64_t> across;
+  for (const PlannedVideo& video : run->videos) {
+    if (video.across && !video.track.dropped) across.push_back(video.track.frames);
+  }
+  const std::vector<double> starts = SongStarts(across, request.audio_across_from);
+  std::size_t next = 0;
   for (PlannedVideo& video : run->videos) {
-    if (!video.across || video.track.dropped) continue;
-    video.sound_from = static_cast<double>(samples) / kAudioSampleRate;
-    samples += video.track.frames * static_cast<std::int64_t>(kAudioBytesPerFrame) -
-               static_cast<std::int64_t>(kWavHeaderSize - kAudioSkip);
+    if (video.across && !video.track.dropped) video.sound_from = starts[next++];
   }
   return true;
 }

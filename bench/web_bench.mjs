@@ -4,7 +4,7 @@
 //
 //   node bench/web_bench.mjs [--frames 3000] [--folder DIR] [--skip-full-disc]
 //
-// WEB_BENCH_ONLY=load|convert|video|ffmpeg|disc runs one of its parts alone;
+// WEB_BENCH_ONLY=load|convert|real|crafted|video|ffmpeg|disc runs one of its parts alone;
 // FFMPEG_CORE=DIR also times ffmpeg.wasm on the 720p video (DIR: the
 // dist/esm folder of npm's @ffmpeg/core, which the site does not ship).
 //
@@ -15,12 +15,21 @@
 //   one run, with Write pressed once the page has read the folder ahead
 //   (goal: at least 0.5), the same written as a folder the user picks is
 //   (through writable streams), and from the pick on, its reading included;
+// - sound in step on real clips (bench/make-real-clips: sound or pictures
+//   starting late, in MP4, Matroska and MPEG-TS, whole and in parts): the
+//   beep's offset from the flash on the page's disc against a player's
+//   (goal: within 10 ms), and the page's pictures against razi prepare's of
+//   the same videos, anamorphic, turned and 10-bit among them (goal: within
+//   0.2 of a level);
+// - the renderer's memory while the page is handed crafted indexes that
+//   claim billions of samples (goal: under 50 MB more);
 // - a 2-minute 720p H.264 video (testsrc2, 30 fps, AAC) made into a disc in
-//   the page, decoding included (goal: at most 60 s);
+//   the page against razi disc of the same video, by turns (goal: at most
+//   1.5 x razi disc's time);
 // - the peak memory of the page's process (its renderer, which runs the
 //   page, its worker and its service worker) and of all of Chromium's
 //   processes together while the page writes a full disc from a video
-//   (goal: under 400 MB);
+//   (goal: under 300 MB);
 // - what the first load of the site transfers, the service worker's copy
 //   of the files included (goal: under 40 MB);
 // - a <video> element stepped by media time, 1/15 s a step, on the same
@@ -35,10 +44,11 @@ import path from 'node:path';
 
 import { launchChromium, openPage, PageDriver, serveSite } from '../tests/web/browser.mjs';
 import { makeVideo, writeFilesFolder } from '../tests/web/fixtures.mjs';
+import { extractedTrack, levelsApart, offsetOf, preparedTrack } from '../tests/web/measure.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
 const razi = path.join(root, 'build/bin/razi');
-const site = path.join(root, 'build-web/site');
+const site = path.resolve(root, process.env.SITE || 'build-web/site');
 
 const options = { frames: 3000, folder: process.env.TMPDIR || os.tmpdir(), fullDisc: true };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -240,12 +250,28 @@ function checksum(bytes) {
 
 async function benchVideo(video) {
   await withPage(async ({ driver, page }) => {
-    const start = performance.now();
-    await driver.pick('#pick-videos', video);
-    const rows = await driver.planRows();
-    await driver.writeToFolder();
-    const took = seconds(start);
-    console.log(`A 2-minute 720p H.264 video made into a disc in the page (${rows[0][4]} frames): ${took.toFixed(1)} s (goal: at most 60 s)  ${verdict(took <= 60)}`);
+    // razi disc and the page by turns, three times each: the median of each.
+    const native = [];
+    const inPage = [];
+    let rows = [];
+    for (let run = 0; run < 3; ++run) {
+      const folder = path.join(work, `razi-disc-${run}`);
+      let start = performance.now();
+      execFileSync(razi, ['disc', folder, video], { stdio: 'ignore' });
+      native.push(seconds(start));
+      fs.rmSync(folder, { recursive: true, force: true });
+      await driver.removeAll();
+      start = performance.now();
+      await driver.pick('#pick-videos', video);
+      rows = await driver.planRows();
+      await driver.writeToFolder();
+      inPage.push(seconds(start));
+    }
+    const median = (values) => [...values].sort((a, b) => a - b)[1];
+    const ratio = median(inPage) / median(native);
+    console.log(`A 2-minute 720p H.264 video made into a disc (${rows[0][4]} frames): in the page ${inPage.map((t) => t.toFixed(1)).join(', ')} s, `
+      + `razi disc ${native.map((t) => t.toFixed(1)).join(', ')} s: the page takes ${ratio.toFixed(2)} x razi disc's time (goal: at most 1.5)  ${verdict(ratio <= 1.5)}`);
+    const took = median(inPage);
 
     // The other way to decode: a <video> element stepped by media time.
     const steps = 150;
@@ -314,7 +340,7 @@ async function benchFullDisc(video) {
     sample();
     const took = seconds(start);
     console.log(`A full disc (${rows[0][4]} frames, ${rows[0][6]} KB) written into a folder in ${took.toFixed(0)} s: `
-      + `peak memory of the page's process ${(peakRenderer / MB).toFixed(0)} MB (goal: under 400 MB)  ${verdict(peakRenderer < 400 * MB)}; `
+      + `peak memory of the page's process ${(peakRenderer / MB).toFixed(0)} MB (goal: under 300 MB)  ${verdict(peakRenderer < 300 * MB)}; `
       + `of all Chromium's processes together ${(peakAll / MB).toFixed(0)} MB`);
   });
 }
@@ -357,6 +383,38 @@ async function benchFirstLoad() {
   console.log(`First load of the site: ${(bytes / MB).toFixed(2)} MB transferred in ${requests} requests seen; `
     + `the site is ${(siteBytes / MB).toFixed(2)} MB in ${files.length} files, so with the service worker's copy at most `
     + `${(most / MB).toFixed(2)} MB (goal: under 40 MB)  ${verdict(most < 40 * MB)}`);
+}
+
+// The renderer's peak memory while the page is handed videos whose indexes
+// claim billions of samples: each refused (or read for what it holds), with
+// little more memory than the page had.
+async function benchCraftedIndexes() {
+  const good = fs.readFileSync(keptVideo('web-bench-crafted-base.mp4', { seconds: 5, size: '320x240' }));
+  const index = good.lastIndexOf('moov');
+  const crafted = [['a constant sample size, 0xFFFFFFF0 samples', 'stsz', [[8, 1000], [12, 0xfffffff0]]],
+    ['sample sizes claimed for 2^31 samples', 'stsz', [[12, 0x7fffffff]]], ['chunk offsets for 0xFFFFFFF0 chunks', 'stco', [[8, 0xfffffff0]]],
+    ['times for 0xFFFFFFF0 runs', 'stts', [[8, 0xfffffff0]]]];
+  await withPage(async ({ browser, driver }) => {
+    const renderer = () => chromiumProcesses(browser.process().pid).filter((p) => p.type === 'renderer');
+    const before = renderer().reduce((most, p) => Math.max(most, p.rss), 0);
+    for (const [what, box, lies] of crafted) {
+      const bytes = Buffer.from(good);
+      for (const [at, value] of lies) bytes.writeUInt32BE(value, bytes.indexOf(box, index) + at);
+      const file = path.join(work, `crafted-${box}-${lies[0][1]}.mp4`);
+      fs.writeFileSync(file, bytes);
+      let peak = 0;
+      const sampler = setInterval(() => { peak = Math.max(peak, ...renderer().map((p) => p.rss)); }, 20);
+      const start = performance.now();
+      await driver.pick('#pick-videos', file);
+      const took = seconds(start);
+      clearInterval(sampler);
+      const message = await driver.closeMessage();
+      await driver.removeAll();
+      peak = Math.max(peak, ...renderer().map((p) => p.rss));
+      console.log(`A crafted index (${what}): ${message ? `refused in ${took.toFixed(2)} s, "${message.prompt.slice(0, 90)}…"` : `read for what it holds in ${took.toFixed(2)} s`}; `
+        + `the page's renderer ${((peak - before) / MB).toFixed(0)} MB above its ${(before / MB).toFixed(0)} MB (goal: under 50 MB more)  ${verdict(peak - before < 50 * MB)}`);
+    }
+  });
 }
 
 // ffmpeg.wasm's single-thread core (FFMPEG_CORE: the folder of its
@@ -406,10 +464,105 @@ async function benchFfmpegWasm(video) {
   }
 }
 
+// --- real videos: sound in step and pictures against razi's ------------------
+
+// The page's track of `clip` (a part of it when given), extracted by razi:
+// its frames' greys and its sound's samples.
+async function pageTrack(driver, page, clip, { start = '', duration = '' } = {}) {
+  await driver.removeAll();
+  await driver.pick('#pick-videos', clip);
+  const message = await driver.closeMessage();
+  if (message) return { refused: message };
+  for (const [field, value] of [['start', start], ['duration', duration]]) {
+    if (!value) continue;
+    await page.$eval(`#plan tbody tr input[aria-label^="${field}"]`, (input, text) => {
+      input.value = text;
+      input.dispatchEvent(new Event('change'));
+    }, value);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  const refused = await page.$eval('#fits', (notice) => !notice.hidden && notice.classList.contains('refused') && notice.textContent);
+  if (refused) return { refused: { prompt: refused } };
+  const folder = await driver.writeToFolder();
+  const bytes = await page.evaluate(async (name) => {
+    const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle(name);
+    const data = new Uint8Array(await (await (await dir.getFileHandle('0.BIN')).getFile()).arrayBuffer());
+    let text = '';
+    for (let at = 0; at < data.length; at += 1 << 15) text += String.fromCharCode(...data.subarray(at, at + (1 << 15)));
+    return btoa(text);
+  }, folder);
+  const track = path.join(work, `page-${path.basename(clip)}.BIN`);
+  fs.writeFileSync(track, Buffer.from(bytes, 'base64'));
+  return extractedTrack(razi, track, work);
+}
+
+async function benchRealClips(clips) {
+  await withPage(async ({ driver, page }) => {
+    await page.select('#loudness', 'off');
+    const steps = [['flash.mp4', {}, 0], ['flash.mp4', { start: '1.4', duration: '4' }, 0], ['flash.mp4', { start: '0.37', duration: '4' }, 0],
+      ['sound-late.mp4', {}, 2000], ['sound-late.mp4', { start: '0.37', duration: '12' }, 2000], ['sound-late.mkv', {}, 2000],
+      ['sound-late.mkv', { start: '1.4', duration: '4' }, 2000], ['sound-late.ts', {}, 2000], ['sound-late.ts', { start: '1.4', duration: '4' }, 2000],
+      ['pictures-late.mp4', {}, -2000], ['pictures-late.mp4', { start: '2.4', duration: '4' }, -2000], ['pictures-late.mkv', {}, -2000],
+      ['pictures-late.mkv', { start: '0.37', duration: '12' }, -2000], ['cut.mp4', {}, 0], ['moved.mp4', {}, 0]];
+    console.log('Sound in step in the page: a flash and a beep, the beep after the flash (goal: the player\'s within 10 ms)');
+    let worst = 0;
+    for (const [clip, part, player] of steps) {
+      const made = await pageTrack(driver, page, path.join(clips, clip), part);
+      const label = `${clip} ${part.start ? `@${part.start}+${part.duration}` : 'whole'}`;
+      if (made.refused) {
+        console.log(`  ${label.padEnd(28)} refused: ${made.refused.prompt}`);
+        worst = Infinity;
+        continue;
+      }
+      const offset = offsetOf(made);
+      const error = offset == null ? Infinity : offset - player;
+      worst = Math.max(worst, Math.abs(error));
+      console.log(`  ${label.padEnd(28)} player ${String(player).padStart(6)} ms, disc ${offset == null ? 'no flash or beep' : `${offset.toFixed(1).padStart(7)} ms`}, error ${error.toFixed(1)} ms`);
+    }
+    console.log(`  largest error ${worst.toFixed(1)} ms (goal: at most 10 ms)  ${verdict(worst <= 10)}`);
+    await page.select('#loudness', '-16');
+    console.log('Pictures in the page against razi prepare\'s of the same video, in levels (goal: within 0.2)');
+    for (const clip of ['flash.mp4', 'hdv-5s.mp4', 'portrait-5s.mp4', 'ramp10-vp9.webm', 'circle10-vp9.webm', 'testsrc-720p.mp4']) {
+      const file = path.join(clips, clip);
+      if (!fs.existsSync(file)) continue;
+      const made = await pageTrack(driver, page, file);
+      if (made.refused) {
+        console.log(`  ${clip.padEnd(20)} refused: ${made.refused.prompt}`);
+        continue;
+      }
+      const apart = levelsApart(made.frames, preparedTrack(razi, file, work).frames);
+      console.log(`  ${clip.padEnd(20)} mean difference ${apart.mean.toFixed(3)}, mean size ${apart.size.toFixed(3)} of a level over ${apart.frames} frames (of ${apart.of})  ${verdict(Math.abs(apart.mean) <= 0.2 && apart.size <= 0.2)}`);
+    }
+  });
+}
+
+// The clips of bench/make-real-clips in DIR, with 10-bit VP9 ones beside (a
+// 10-bit video Chromium decodes) and a 720p test picture, made once.
+function realClips() {
+  const clips = path.join(options.folder, 'web-bench-real-clips');
+  if (!fs.existsSync(path.join(clips, 'flash.mp4'))) {
+    console.log('(making the real clips with bench/make-real-clips)');
+    execFileSync(path.join(root, 'bench/make-real-clips'), [clips], { stdio: 'ignore' });
+  }
+  const extra = [
+    ['ramp10-vp9.webm', ['-f', 'lavfi', '-i', "nullsrc=size=1280x720:rate=25:duration=5,geq=lum='16+219*X/W':cb=128:cr=128", '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p10le', '-b:v', '4M']],
+    ['circle10-vp9.webm', ['-stream_loop', '4', '-i', path.join(clips, 'hevc10.mp4'), '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p10le', '-b:v', '4M']],
+    ['testsrc-720p.mp4', ['-f', 'lavfi', '-i', 'testsrc2=size=1280x720:rate=30:duration=6', '-c:v', 'libx264', '-pix_fmt', 'yuv420p']],
+    // The one-second clips five times over: a track of a second is too short for a burner, and the page refuses it.
+    ...['hdv', 'portrait'].map((name) => [`${name}-5s.mp4`, ['-stream_loop', '4', '-i', path.join(clips, `${name}.mp4`), '-c', 'copy']]),
+  ];
+  for (const [name, args] of extra) {
+    if (!fs.existsSync(path.join(clips, name))) execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, path.join(clips, name)]);
+  }
+  return clips;
+}
+
 const only = process.env.WEB_BENCH_ONLY;
 try {
   if (!only || only === 'load') await benchFirstLoad();
   if (!only || only === 'convert') await benchConvert();
+  if (!only || only === 'real') await benchRealClips(realClips());
+  if (!only || only === 'crafted') await benchCraftedIndexes();
   if (!only || only === 'video') await benchVideo(keptVideo('web-bench-720p-2min.mp4', { seconds: 120, size: '1280x720', rate: 30 }));
   if (process.env.FFMPEG_CORE && (!only || only === 'video' || only === 'ffmpeg')) await benchFfmpegWasm(path.join(options.folder, 'web-bench-720p-2min.mp4'));
   // 30:28 at 15 frames a second is 27,420 frames: a little more than a disc holds.

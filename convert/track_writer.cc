@@ -112,15 +112,6 @@ class TrackOutput {
   std::size_t used_ = 0;
 };
 
-Message UnusableImageMessage(const std::string& path, const std::string& what) {
-  const std::string name = NamePart(path);
-  return {"The frame image " + path + " cannot be a frame: it is " + what + ". A frame image "
-              "must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. Make the frames "
-              "with razi prepare, or convert each picture with ImageMagick (convert IN -resize "
-              "80x80! -type TrueColor BMP3:" + name + ") or ffmpeg (ffmpeg -i IN -vf scale=80:80 "
-              "-pix_fmt bgr24 " + name + "), then try again.",
-          "Frame image not usable!"};
-}
 
 // Reads frame image `path` into `frame`. One read of its first bytes holds
 // the header and, in every common form, the pixels too; pixels stored far
@@ -173,6 +164,16 @@ bool ReadFrameImage(const std::string& path, std::span<std::uint8_t, kFrameImage
 }
 
 }  // namespace
+
+Message UnusableImageMessage(const std::string& path, const std::string& what) {
+  const std::string name = NamePart(path);
+  return {"The frame image " + path + " cannot be a frame: it is " + what + ". A frame image "
+              "must be an uncompressed 80 × 80 BMP of 24 or 32 bits. Nothing was written. Make the frames "
+              "with razi prepare, or convert each picture with ImageMagick (convert IN -resize "
+              "80x80! -type TrueColor BMP3:" + name + ") or ffmpeg (ffmpeg -i IN -vf scale=80:80 "
+              "-pix_fmt bgr24 " + name + "), then try again.",
+          "Frame image not usable!"};
+}
 
 struct TrackFrameSource::Stream {
   AudioStream audio;

@@ -23,6 +23,10 @@ struct FramesFailure {
   std::optional<Message> unusable_image;
 };
 
+/// "Frame image not usable!": the frame image at `path` is `what` (as
+/// ReadFrameImageHeader says), no frame; the message says how to make one.
+Message UnusableImageMessage(const std::string& path, const std::string& what);
+
 /// The frames of a track of `frames` frames, made one after the other from
 /// the frame images and the audio of a workspace: for frame k (from 0) the
 /// header block, the picture of frame image k and the trailer block, each

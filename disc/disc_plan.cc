@@ -115,4 +115,14 @@ DiscPlan PlanDisc(const std::vector<std::int64_t>& frames, int tracks_present,
   return plan;
 }
 
+std::vector<double> SongStarts(const std::vector<std::int64_t>& frames, std::int64_t first_sample) {
+  std::vector<double> starts;
+  std::int64_t samples = first_sample;
+  for (std::int64_t count : frames) {
+    starts.push_back(static_cast<double>(samples) / kAudioSampleRate);
+    samples += count * static_cast<std::int64_t>(kAudioBytesPerFrame) - kHeaderBytesPlayed;
+  }
+  return starts;
+}
+
 }  // namespace zezoreduz

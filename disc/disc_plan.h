@@ -116,4 +116,16 @@ struct DiscPlan {
 DiscPlan PlanDisc(const std::vector<std::int64_t>& frames, int tracks_present,
                   std::int64_t kilobytes_present, PlanFit fit);
 
+/// The byte of its audio file a track plays before its sound: the last of
+/// the WAV header that kAudioSkip does not skip, which plays as silence.
+inline constexpr std::int64_t kHeaderBytesPlayed = 1;
+
+/// Where a song that plays on across tracks of `frames` frames each, in
+/// order, starts on each, in seconds of the song: the first at sample
+/// `first_sample` (0, or where the tracks of an interrupted disc left it),
+/// each next from the sample where the track before left it. A track plays
+/// one sample of its sound fewer than its frames carry (see
+/// kHeaderBytesPlayed), and the next goes on from there.
+std::vector<double> SongStarts(const std::vector<std::int64_t>& frames, std::int64_t first_sample = 0);
+
 }  // namespace zezoreduz

@@ -188,12 +188,17 @@ void LoudnessMeter::Add(std::span<const float> samples) {
   }
 }
 
-LoudnessFigures LoudnessMeter::Figures() const {
+std::vector<double> LoudnessMeter::Blocks() const {
   std::vector<double> blocks;
   for (std::size_t i = 3; i < segments_.size(); ++i) {
     const double energy = (segments_[i - 3] + segments_[i - 2] + segments_[i - 1] + segments_[i]) / 4;
     if (energy > 0) blocks.push_back(BlockLoudness(energy));
   }
+  return blocks;
+}
+
+LoudnessFigures LoudnessMeter::Figures() const {
+  const std::vector<double> blocks = Blocks();
   LoudnessFigures figures;
   figures.true_peak = peak_ > 0 ? 20 * std::log10(peak_) : -99;
   figures.integrated = GatedLoudness(blocks, 0);

@@ -46,6 +46,9 @@ class LoudnessMeter {
   explicit LoudnessMeter(int rate);
   void Add(std::span<const float> samples);
   LoudnessFigures Figures() const;
+  /// The loudness of each 400 ms block, one every 100 ms, LUFS: what
+  /// MatchingGain takes.
+  std::vector<double> Blocks() const;
 
  private:
   struct Biquad {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "samples/wav.h"
+#include "signal/sound.h"
 
 namespace zezoreduz {
 
@@ -22,6 +23,7 @@ PushedTrack::PushedTrack(int most_frames, Dither dither)
   std::vector<std::uint8_t> header = Header(most_frames_);
   filter_.Filter(header);
   audio_.assign(header.begin() + kAudioSkip, header.end());
+  sound_start_ = audio_.size();
 }
 
 void PushedTrack::AddPicture(std::span<const std::uint8_t, kGreyFrameBytes> grey) {
@@ -50,9 +52,26 @@ void PushedTrack::AddSound(std::span<const std::uint8_t> samples) {
 std::size_t PushedTrack::Take(std::span<std::uint8_t> out, int max_frames, bool finishing) {
   std::size_t made = 0;
   while (max_frames-- > 0 && !pictures_.empty() && out.size() - made >= kFrameSize) {
+    const bool last = made_ + 1 == most_frames_ || (finishing && pictures_.size() == 1);
+    if (!last && pictures_.size() == 1 && !finishing) break;
     if (audio_.size() - audio_used_ < kAudioBytesPerFrame) {
       if (!finishing) break;
       audio_.resize(audio_used_ + kAudioBytesPerFrame, kSilentByte);
+    }
+    // The sound as the audio file holds it: the frames' bytes, its first
+    // and last samples faded. The first frame's sound holds the samples
+    // faded in; the last frame's those faded out, to the audio file's end,
+    // one sample past what the disc carries.
+    if (made_ == 0 && fade_in_) {
+      FadeIn({audio_.data() + sound_start_, std::min(kFadeSamples, audio_.size() - sound_start_)});
+    }
+    if (last) {
+      const std::int64_t sound_end =
+          static_cast<std::int64_t>(kAudioBytesPerFrame) * (made_ + 1) + static_cast<std::int64_t>(sound_start_);
+      const std::size_t end = static_cast<std::size_t>(sound_end - audio_dropped_);
+      if (audio_.size() < end) audio_.resize(end, kSilentByte);
+      const std::size_t count = std::min(kFadeSamples, static_cast<std::size_t>(kAudioBytesPerFrame) * (made_ + 1) / 2);
+      if (fade_out_) FadeOut({audio_.data() + end - count, count});
     }
     std::span<std::uint8_t, kFrameSize> frame(out.data() + made, kFrameSize);
     std::span<const std::uint8_t, kAudioBytesPerFrame> groups(audio_.data() + audio_used_, kAudioBytesPerFrame);
@@ -67,6 +86,7 @@ std::size_t PushedTrack::Take(std::span<std::uint8_t> out, int max_frames, bool 
   }
   if (audio_used_ > 1 << 20) {
     audio_.erase(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(audio_used_));
+    audio_dropped_ += static_cast<std::int64_t>(audio_used_);
     audio_used_ = 0;
   }
   if (finishing && pictures_.empty() && made == 0 && !closed_ && out.size() >= kClosingRunSize) {

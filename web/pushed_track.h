@@ -13,7 +13,8 @@
 // A track made from the pictures and the sound of a video as a decoder
 // hands them over, the bytes that prepare and then convert would make of
 // them: each picture in the 16 levels, and the sound as the audio.wav that
-// prepare writes would carry it, its header included.
+// prepare writes would carry it, its header included, faded in at its
+// start and out at its end as prepare fades it.
 
 namespace zezoreduz {
 
@@ -33,8 +34,17 @@ class PushedTrack {
   /// into `out`, and returns the bytes made. Once `finishing`, the pictures
   /// in are all there are: the sound is filled with silence where it ends
   /// first, and after the last frame comes the closing run (which `out` must
-  /// have room for). 0 when everything is made.
+  /// have room for). 0 when everything is made. The last picture in waits
+  /// for `finishing`, unless the most frames are in: only then is it known
+  /// to be the last, whose sound fades out.
   std::size_t Take(std::span<std::uint8_t> out, int max_frames, bool finishing);
+
+  /// Whether the sound fades in at the track's start and out at its end
+  /// (both, unless told otherwise before the first frame is made).
+  void SetFades(bool fade_in, bool fade_out) {
+    fade_in_ = fade_in;
+    fade_out_ = fade_out;
+  }
 
   int frames_made() const { return made_; }
   int pictures() const { return pictures_in_; }
@@ -48,10 +58,14 @@ class PushedTrack {
   // its first 43, the header's last byte as silence, then the samples.
   std::vector<std::uint8_t> audio_;
   std::size_t audio_used_ = 0;
+  std::size_t sound_start_ = 0;   // where the samples start in audio_, until it is trimmed
+  std::int64_t audio_dropped_ = 0;  // bytes of audio_ trimmed off its front
   std::int64_t samples_in_ = 0;
   SoundFilter filter_;
   int made_ = 0;
   bool closed_ = false;
+  bool fade_in_ = true;
+  bool fade_out_ = true;
 };
 
 }  // namespace zezoreduz

@@ -24,10 +24,12 @@
 #include "signal/levels.h"
 #include "signal/sound.h"
 #include "system/files.h"
+#include "track/frame_image.h"
 #include "track/audio_format.h"
 #include "track/track_encoder.h"
 #include "track/track_reader.h"
 #include "web/json_text.h"
+#include "web/luma_fit.h"
 #include "web/pushed_track.h"
 #include "workspace/lookup.h"
 #include "workspace/size_text.h"
@@ -223,17 +225,26 @@ std::string TracksJson(const DiscPlan& plan) {
   return tracks + "]";
 }
 
-// The entries of the cue sheet at `path`, when it reads as a sheet.
-std::vector<CueSheetEntry> SheetEntries(const std::string& path) {
+// The entries of the cue sheet at `path`; false and *err when it cannot be
+// read or does not read as a sheet of the disc's tracks.
+bool SheetEntries(const std::string& path, std::vector<CueSheetEntry>* entries, std::string* err) {
   OpenedFile sheet;
-  if (OpenForReading(path, &sheet) != 0 || sheet.size > kLargestCueSheet) return {};
+  if (OpenForReading(path, &sheet) != 0 || sheet.size > kLargestCueSheet) {
+    *err = "it cannot be read";
+    return false;
+  }
   std::string text(static_cast<std::size_t>(sheet.size), '\0');
   std::size_t got = 0;
-  if (ReadFull(sheet.fd.get(), text.data(), text.size(), &got) != 0 || got != text.size()) return {};
-  std::vector<CueSheetEntry> entries;
-  std::string ignored;
-  if (!ParseCueSheet(text, &entries, &ignored)) return {};
-  return entries;
+  if (ReadFull(sheet.fd.get(), text.data(), text.size(), &got) != 0 || got != text.size()) {
+    *err = "it cannot be read";
+    return false;
+  }
+  if (!ParseCueSheet(text, entries, err)) return false;
+  if (std::optional<std::string> problem = EntriesProblem(*entries)) {
+    *err = *problem;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -363,6 +374,23 @@ void razi_pushed_sound(int handle, const std::uint8_t* samples, int count) {
   }
 }
 
+void razi_pushed_fades(int handle, int fade_in, int fade_out) {
+  if (PushedTrack* track = Find<PushedTrack>(handle)) track->SetFades(fade_in == 1, fade_out == 1);
+}
+
+int razi_song_starts(const double* frames, int count, double* starts) {
+  if (!Within(count, 0, kMostPlanParts)) return -1;
+  std::vector<std::int64_t> counts;
+  for (int i = 0; i < count; ++i) {
+    std::optional<std::int64_t> whole = WholeWithin(frames[i], 0, kMostPushedFrames);
+    if (!whole) return -1;
+    counts.push_back(*whole);
+  }
+  const std::vector<double> found = SongStarts(counts);
+  std::copy(found.begin(), found.end(), starts);
+  return 0;
+}
+
 int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishing) {
   PushedTrack* track = Find<PushedTrack>(handle);
   if (track == nullptr) return -1;
@@ -381,6 +409,90 @@ int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride
   FitPicture({luma, width, height, stride, limited_range != 0}, *named,
              std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
   return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A plane from the page as FitLuma takes it, or nothing for one no decoder
+// gives: of no size, wider than its stride, larger than any picture, or of
+// bits outside 8 ... 16.
+std::optional<LumaSamples> PageLuma(const std::uint8_t* luma, int width, int height, int stride, int bits,
+                                    int limited_range, int pixel_width, int pixel_height, int turns, int one_field) {
+  const int sample_bytes = bits > 8 ? 2 : 1;
+  if (!Within(bits, 8, 16) || !Within(width, 1, kLargestPictureSide) || !Within(height, 1, kLargestPictureSide) ||
+      !Within(stride, width * sample_bytes, 2 * kLargestStride)) {
+    return std::nullopt;
+  }
+  // A sample shape beyond any video's is no shape: square.
+  const bool shaped = Within(pixel_width, 1, kLargestPictureSide) && Within(pixel_height, 1, kLargestPictureSide);
+  return LumaSamples{luma,  width,  height, stride, bits, limited_range != 0, shaped ? pixel_width : 1,
+                     shaped ? pixel_height : 1, turns, one_field == 1};
+}
+
+}  // namespace
+
+extern "C" {
+
+int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
+                  int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey) {
+  std::optional<PictureFit> named = PictureFitNamed(fit);
+  std::optional<LumaSamples> plane =
+      PageLuma(luma, width, height, stride, bits, limited_range, pixel_width, pixel_height, turns, one_field);
+  if (!named || !plane) return -1;
+  FitLuma(*plane, *named, std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes));
+  return 0;
+}
+
+int razi_picture_luma(int handle, const std::uint8_t* luma, int width, int height, int stride, int bits,
+                      int limited_range, int pixel_width, int pixel_height, int turns, int one_field,
+                      std::uint8_t* grey) {
+  const TrackPictures* pictures = Find<TrackPictures>(handle);
+  std::optional<LumaSamples> plane =
+      PageLuma(luma, width, height, stride, bits, limited_range, pixel_width, pixel_height, turns, one_field);
+  if (pictures == nullptr || !plane) return -1;
+  FitLuma(*plane, pictures->settings.fit, std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes),
+          pictures->settings.crop);
+  return 0;
+}
+
+int razi_picture_adjust(int handle, std::uint8_t* grey, int width, int height, int pixel_width, int pixel_height,
+                        int turns, int one_field, int restart) {
+  TrackPictures* pictures = Find<TrackPictures>(handle);
+  std::optional<LumaSamples> shape =
+      PageLuma(nullptr, width, height, width, 8, 1, pixel_width, pixel_height, turns, one_field);
+  if (pictures == nullptr || !shape) return -1;
+  if (!pictures->adjuster.active()) return 0;
+  if (restart == 1) pictures->adjuster.Restart();
+  pictures->adjuster.Adjust(std::span<std::uint8_t, kGreyFrameBytes>(grey, kGreyFrameBytes),
+                            LumaPlacement(*shape, pictures->settings.fit, pictures->settings.crop));
+  return 0;
+}
+
+const char* razi_video_part(double pictures_start, double pictures_end, double start, double duration) {
+  // What a player shows of the part: no picture before the pictures start
+  // or after they end.
+  const double first = std::isfinite(pictures_start) ? std::max(start, pictures_start) : start;
+  double end = std::isfinite(pictures_end) ? pictures_end : first;
+  if (duration >= 0) end = std::min(end, start + duration);
+  const std::int64_t frames = std::isfinite(first) && std::isfinite(end) ? PartFrames(end, first, std::nullopt) : 0;
+  return Answer(JsonObject()
+                    .Real("start", std::isfinite(first) ? first : 0)
+                    .Number("frames", frames)
+                    .Text("part", PartUsedText(std::isfinite(first) ? first : 0, frames))
+                    .Close());
+}
+
+int razi_check_frame_image(const std::uint8_t* head, int got, double size, const char* path) {
+  std::optional<std::int64_t> length = WholeWithin(size, 0, kMostBytes);
+  if (!length || got < 0) return Refuse({"The frame image " + std::string(path) + " cannot be read.", "Frame image not usable!"});
+  std::string what;
+  if (ReadFrameImageHeader({head, static_cast<std::size_t>(got)}, *length, &what)) {
+    Answer(JsonObject().Flag("ok", true).Close());
+    return 1;
+  }
+  return Refuse(UnusableImageMessage(path, what));
 }
 
 int razi_picture_open(const char* fit, const char* crop, const char* levels, int sharpen) {
@@ -432,12 +544,18 @@ const char* razi_meter_figures(int handle, double target) {
     return Answer(JsonObject().Flag("ok", false).Close());
   }
   const LoudnessFigures figures = meter->meter.Figures();
+  const std::vector<double> blocks = meter->meter.Blocks();
+  double gain = figures.silent ? 0 : MatchingGain(blocks, target);
+  const bool held_back = !figures.silent && figures.true_peak + gain > kTruePeakCeiling;
+  if (held_back) gain = kTruePeakCeiling - figures.true_peak;
   return Answer(JsonObject()
                     .Flag("ok", true)
                     .Real("integrated", figures.integrated)
                     .Real("true_peak", figures.true_peak)
                     .Flag("silent", figures.silent)
-                    .Real("gain", LoudnessGain(figures, target, kTruePeakCeiling))
+                    .Real("gain", gain)
+                    .Flag("held_back", held_back)
+                    .Real("reaches", GatedLoudness(blocks, gain))
                     .Close());
 }
 
@@ -579,7 +697,14 @@ int razi_disc_tracks(const char* folder, int pregap) {
   Message refusal;
   std::optional<DiscFolder> disc = ScanDiscFolder(Workspace{folder}, kFinalizeSlots, &refusal);
   if (!disc) return Refuse(refusal);
-  const std::vector<CueSheetEntry> entries = disc->sheet_path ? SheetEntries(*disc->sheet_path) : std::vector<CueSheetEntry>{};
+  std::vector<CueSheetEntry> entries;
+  std::string err;
+  // A sheet that a burner would not read plays no disc: what it says is told.
+  if (disc->sheet_path && !SheetEntries(*disc->sheet_path, &entries, &err)) {
+    return Refuse({*disc->sheet_path + ": " + err + ". The disc would not burn as it is: make its cue sheet again with razi "
+                   "finalize, or play its tracks one at a time with “Play a track file…”.",
+                   "Disc not playable!"});
+  }
   std::string tracks = "[";
   for (std::size_t i = 0; i < disc->tracks.size(); ++i) {
     const std::string& name = disc->tracks[i].name;
@@ -593,10 +718,51 @@ int razi_disc_tracks(const char* folder, int pregap) {
   return 1;
 }
 
-int razi_list_read(const char* text) {
+}  // extern "C"
+
+namespace {
+
+// The settings given, {NAME: VALUE, ...}, each value in the words razi
+// takes, unquoted.
+std::string SettingsJson(const VideoSettings& given) {
+  JsonObject settings;
+  for (const std::string& word : SettingWords(given)) {
+    const std::size_t equals = word.find('=');
+    std::string value = word.substr(equals + 1);
+    std::vector<ListWord> unquoted;
+    std::string err;
+    if (ListWords(value, &unquoted, &err) && unquoted.size() == 1) value = unquoted.front().text;
+    settings.Text(word.substr(0, equals).c_str(), value);
+  }
+  return settings.Close();
+}
+
+// Every setting of a track made with `settings`, as a video would give it.
+VideoSettings AllSettings(const TrackSettings& settings) {
+  return {settings.fit,    settings.crop,         settings.deinterlace, settings.levels, settings.sharpen,
+          settings.dither, settings.audio_dither, settings.loudness,    settings.fade,   std::nullopt};
+}
+
+// The settings a track is made with: `own` over the disc's `disc`, as razi
+// disc makes them, and its sound: its own, else the disc's.
+VideoSettings MadeWith(const VideoSettings& disc, const VideoSettings& own, bool all) {
+  const TrackSettings made = SettingsOver(SettingsOver({}, disc), own);
+  VideoSettings settings = all ? AllSettings(made) : SettingsBeside(made);
+  settings.audio = own.audio ? own.audio : disc.audio;
+  return settings;
+}
+
+}  // namespace
+
+extern "C" {
+
+int razi_list_read(const char* text, const char* name) {
   DiscList list;
   std::string err;
-  if (!ReadDiscList(text, nullptr, &list, &err)) return Refuse({"The disc list cannot be read: " + err + ".", "List not read!"});
+  if (!ReadDiscList(text, nullptr, &list, &err)) {
+    const std::string list_name = *name == '\0' ? "" : std::string(name) + " ";
+    return Refuse({"The disc list " + list_name + "cannot be read: " + err + ".", "List not read!"});
+  }
   std::string tracks = "[";
   for (const ListedTrack& track : list.tracks) {
     std::string parts = "[";
@@ -610,17 +776,9 @@ int razi_list_read(const char* text) {
       }
       parts += (parts.size() > 1 ? "," : "") + json.Close();
     }
-    JsonObject settings;
-    for (const std::string& word : SettingWords(track.settings)) {
-      const std::size_t equals = word.find('=');
-      std::string value = word.substr(equals + 1);
-      std::vector<ListWord> unquoted;
-      if (ListWords(value, &unquoted, &err) && unquoted.size() == 1) value = unquoted.front().text;
-      settings.Text(word.substr(0, equals).c_str(), value);
-    }
     tracks += (tracks.size() > 1 ? "," : "") + JsonObject()
                                                    .Raw("parts", parts + "]")
-                                                   .Raw("settings", settings.Close())
+                                                   .Raw("settings", SettingsJson(track.settings))
                                                    .Text("line", TrackLine(track))
                                                    .Close();
   }
@@ -701,6 +859,28 @@ void razi_list_across(int handle, const char* song) {
   if (DiscList* list = Find<DiscList>(handle)) {
     list->audio_across = *song == '\0' ? std::nullopt : std::optional<std::string>(song);
   }
+}
+
+const char* razi_track_settings(int disc, int own) {
+  const DiscList* disc_list = Find<DiscList>(disc);
+  const DiscList* own_list = Find<DiscList>(own);
+  if (disc_list == nullptr || own_list == nullptr || disc_list->tracks.empty() || own_list->tracks.empty()) {
+    return Answer(JsonObject().Flag("ok", false).Close());
+  }
+  return Answer(JsonObject()
+                    .Flag("ok", true)
+                    .Raw("settings", SettingsJson(MadeWith(disc_list->tracks.back().settings,
+                                                           own_list->tracks.back().settings, true)))
+                    .Close());
+}
+
+int razi_list_made_with(int handle, int disc) {
+  DiscList* list = Find<DiscList>(handle);
+  const DiscList* disc_list = Find<DiscList>(disc);
+  if (list == nullptr || disc_list == nullptr || list->tracks.empty() || disc_list->tracks.empty()) return -1;
+  VideoSettings& settings = list->tracks.back().settings;
+  settings = MadeWith(disc_list->tracks.back().settings, settings, false);
+  return 0;
 }
 
 const char* razi_list_text(int handle) {

@@ -72,6 +72,11 @@ int razi_pushed_open(int most_frames, const char* dither);
 void razi_pushed_picture(int handle, const std::uint8_t* grey);
 /// The next 8-bit samples at 44,100 Hz.
 void razi_pushed_sound(int handle, const std::uint8_t* samples, int count);
+/// Whether its sound fades in at its start (`fade_in` 1) and out at its
+/// end (`fade_out` 1), as both do unless this says otherwise before the
+/// first frame is taken: a song across tracks that are joined without a
+/// pregap fades only at its very start and end.
+void razi_pushed_fades(int handle, int fade_in, int fade_out);
 /// As razi_files_take, once `finishing` with every picture in.
 int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishing);
 
@@ -81,6 +86,33 @@ int razi_pushed_take(int handle, std::uint8_t* out, int max_frames, int finishin
 /// of no size, wider than its stride or larger than 16,384 on a side.
 int razi_fit_picture(const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      const char* fit, std::uint8_t* grey);
+
+/// Fits a decoded picture's luma plane into 80 x 80 greys as razi fits its
+/// pictures: `height` rows of `stride` bytes, the first `width` samples of
+/// each the picture's, each sample of `bits` bits (8: a byte; 9 ... 16: two,
+/// little-endian), black and white at 16 and 235 (shifted up for more bits)
+/// when `limited_range` is 1, else 0 and the largest; its samples
+/// `pixel_width` wide for `pixel_height` high (0 on either: square), shown
+/// turned `turns` quarter turns clockwise, and with `one_field` 1 only the
+/// rows of its first field taken (an interlaced picture's one moment).
+/// 0, or -1 for another fit, a plane of no size, wider than its stride or
+/// larger than 16,384 on a side, or bits outside 8 ... 16.
+int razi_fit_luma(const std::uint8_t* luma, int width, int height, int stride, int bits, int limited_range,
+                  int pixel_width, int pixel_height, int turns, int one_field, const char* fit, std::uint8_t* grey);
+
+/// The part of a video that a track takes, as razi disc takes it: from
+/// `start` (or from where the pictures start, `pictures_start`, when that is
+/// later) for `duration` seconds (or, when negative or no number, to where
+/// the pictures end, `pictures_end`, which it does not pass), times in a
+/// player's seconds. {"start","frames","part"}: where the part's first
+/// frame lies, its frames and the text a plan shows ("0:02.00-0:07.00").
+const char* razi_video_part(double pictures_start, double pictures_end, double start, double duration);
+
+/// Checks the head of the frame image `path` of `size` bytes, its first
+/// `got` bytes at `head` (at least 138 of them, or the whole file), as a
+/// conversion does before it reads its pixels: 1 when it can be a frame,
+/// else 0 and the message.
+int razi_check_frame_image(const std::uint8_t* head, int got, double size, const char* path);
 
 /// The pictures of one track, fitted and adjusted as razi prepare makes
 /// them with the settings named (as a disc list names them: `fit` "pad",
@@ -96,13 +128,33 @@ int razi_picture_open(const char* fit, const char* crop, const char* levels, int
 int razi_picture_fit(int handle, const std::uint8_t* luma, int width, int height, int stride, int limited_range,
                      int pixel_width, int pixel_height, int restart, std::uint8_t* grey);
 
+/// The next picture of the track of `handle` (razi_picture_open) from a
+/// decoded picture's luma plane, fitted as razi_fit_luma fits it and a
+/// cropped picture at the track's crop point; no levels yet, so that the
+/// pictures may be fitted in any order. 0, or -1 for a plane
+/// razi_fit_luma refuses.
+int razi_picture_luma(int handle, const std::uint8_t* luma, int width, int height, int stride, int bits,
+                      int limited_range, int pixel_width, int pixel_height, int turns, int one_field,
+                      std::uint8_t* grey);
+/// The levels and sharpening of the track of `handle` on `grey`, a picture
+/// razi_picture_luma fitted from a plane of that shape (`width` x `height`
+/// samples, their shape, turn and field): called for each frame in the
+/// track's order, the levels followed from the frames before (with
+/// `restart` 1, a picture that follows none). 0, or -1 for no such handle
+/// or shape.
+int razi_picture_adjust(int handle, std::uint8_t* grey, int width, int height, int pixel_width, int pixel_height,
+                        int turns, int one_field, int restart);
+
 /// A loudness meter for samples at `rate` (1 ... 384,000 a second),
 /// `channels` (1 ... 64) interleaved a moment. A handle, or 0.
 int razi_meter_open(int rate, int channels);
 void razi_meter_add(int handle, const float* samples, int moments);
-/// {"integrated","true_peak","silent","gain"}: the gain in dB that meets
-/// `target` LUFS (-70 ... 0) under the true-peak ceiling; "ok":false for
-/// another target.
+/// {"integrated","true_peak","silent","gain","held_back","reaches"}: the
+/// one gain in dB that meets `target` LUFS (-70 ... 0), the gates taken as
+/// they fall after it (razi's MatchingGain); where it would take the true
+/// peak over the ceiling, no limiter takes the peaks down, as razi's does,
+/// but the gain is held back under the ceiling ("held_back") and the sound
+/// "reaches" that many LUFS. "ok":false for another target.
 const char* razi_meter_figures(int handle, double target);
 
 /// The sound's steps to the disc's 8 bits: mixed to one channel, scaled by
@@ -125,6 +177,11 @@ int razi_sound_take(int handle, std::uint8_t* out, int max);
 /// "dropped","too_short","playing"}]}.
 const char* razi_plan(const double* frames, int count, int tracks_present, double kilobytes_present,
                       const char* fit);
+/// Where a song that plays on across `count` tracks of `frames` frames
+/// each, in order, starts on each, in seconds of the song, as razi disc
+/// starts it: into `starts`, `count` of them. 0, or -1 for a count or
+/// frames no disc has.
+int razi_song_starts(const double* frames, int count, double* starts);
 /// The cue sheet of `files` files 0.BIN ... (the filler last), with the
 /// 2-second pregaps when `pregap` is 1; "" for a count no disc has.
 const char* razi_cue_sheet(int files, int pregap);
@@ -167,8 +224,8 @@ int razi_disc_tracks(const char* folder, int pregap);
 /// "settings":{NAME: VALUE, ...},"line"}]}, the settings those the track
 /// gives, each value in the words razi takes ("crop": "top" or "0.3,0.5",
 /// "loudness": "-16" or "off", "audio": a name or "none"); or 0 and the
-/// message, naming the line.
-int razi_list_read(const char* text);
+/// message, naming the list (`name`, "" for none) and the line.
+int razi_list_read(const char* text, const char* name);
 /// The names of the settings a track may give, in the order a list writes
 /// them, and the values each takes: {"ok","names":[...],"values":{NAME:
 /// [...]}} ("crop" and "loudness" take more than their list names).
@@ -188,6 +245,18 @@ int razi_list_picture(int handle, const char* path, double duration);
 int razi_list_setting(int handle, const char* name, const char* value);
 /// The song that plays on across the tracks; "" for none.
 void razi_list_across(int handle, const char* song);
+/// The last track's settings made those it is made with over the disc's,
+/// the settings of the last track of list `disc` (one of a single track,
+/// its settings set by razi_list_setting), as --write-list writes them:
+/// each that differs from razi's own default, and its sound (its own, else
+/// the disc's). 0, or -1 for no such lists or tracks.
+int razi_list_made_with(int handle, int disc);
+/// Every setting a track is made with: those of the last track of list
+/// `own` over those of the last track of list `disc`, as razi disc makes
+/// them: {"ok","settings":{NAME: VALUE, ...}} in the words razi_list_read
+/// gives them ("audio" only where one is given, "none" for silence), or
+/// "ok":false for no such lists or tracks.
+const char* razi_track_settings(int disc, int own);
 /// The text of the list, as --write-list writes it; "" for no list.
 const char* razi_list_text(int handle);
 }

@@ -16,7 +16,9 @@
 #include "finalize/finalize_disc.h"
 #include "samples/sample.h"
 #include "samples/wav.h"
+#include "signal/grey_picture.h"
 #include "signal/levels.h"
+#include "signal/sound.h"
 #include "tests/test_support.h"
 #include "track/frame_image.h"
 #include "web/pushed_track.h"
@@ -49,7 +51,7 @@ class WebApiTest : public testing::TempFolderTest {
   Bytes Converted(const std::string& program_folder) {
     FakeWindow window;
     EXPECT_EQ(ConvertTrack(window, program_folder), Outcome::kCompleted);
-    return ReadFile(Path("disc/0.BIN"));
+    return ReadFile(program_folder + "/0.BIN");
   }
 };
 
@@ -112,41 +114,65 @@ TEST_F(WebApiTest, PushedPicturesAndSoundMakeTheTrackThatPrepareAndConvertWould)
   Bytes sound(kAudioBytesPerFrame * kFrames - 1000);  // ends early: filled with silence
   for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<std::uint8_t>(i * 13 % 256);
 
-  // The desktop's way, through files.
-  testing::MakeFolder(Path("disc"));
-  testing::MakeFolder(Path("disc/Files"));
-  std::array<std::uint8_t, kGreyFrameBytes> levels{};
-  for (int k = 0; k < kFrames + kUnusedImages; ++k) {
-    QuantizeFrame(pictures[static_cast<std::size_t>(std::min(k, kFrames - 1))], Dither::kOrdered, levels);
-    for (std::uint8_t& level : levels) level = LevelGrey(level);
-    WriteFile(Path("disc/Files/" + ImageName(k)), ClassicFrameImage(levels));
-  }
-  Bytes audio = WavHeader(static_cast<std::uint32_t>(kAudioBytesPerFrame * kFrames));
-  audio.insert(audio.end(), sound.begin(), sound.end());
-  audio.resize(kWavHeaderSize + kAudioBytesPerFrame * kFrames, kSilentByte);
-  WriteFile(Path("disc/Files/audio.wav"), audio);
-  const Bytes expected = Converted(Path("disc"));
-
-  const int handle = razi_pushed_open(kFrames + 5, "ordered");  // the video ends before the plan's frames
-  ASSERT_GT(handle, 0);
-  Bytes track;
-  std::vector<std::uint8_t> out(kFrameSize * 4 + kClosingRunSize);
-  auto take = [&](bool finishing) {
-    for (int made; (made = razi_pushed_take(handle, out.data(), 4, finishing ? 1 : 0)) > 0;) {
-      track.insert(track.end(), out.begin(), out.begin() + made);
+  // Faded in and out, as prepare fades the sound it writes, or at one end
+  // or none, as a song across tracks joined without pregaps is.
+  for (auto [fade_in, fade_out] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+    SCOPED_TRACE(std::to_string(fade_in) + " " + std::to_string(fade_out));
+    const std::string disc = "disc" + std::to_string(fade_in) + std::to_string(fade_out);
+    // The desktop's way, through files.
+    testing::MakeFolder(Path(disc));
+    testing::MakeFolder(Path(disc + "/Files"));
+    std::array<std::uint8_t, kGreyFrameBytes> levels{};
+    for (int k = 0; k < kFrames + kUnusedImages; ++k) {
+      QuantizeFrame(pictures[static_cast<std::size_t>(std::min(k, kFrames - 1))], Dither::kOrdered, levels);
+      for (std::uint8_t& level : levels) level = LevelGrey(level);
+      WriteFile(Path(disc + "/Files/" + ImageName(k)), ClassicFrameImage(levels));
     }
-  };
-  std::size_t sound_at = 0;
-  for (int k = 0; k < kFrames; ++k) {
-    razi_pushed_picture(handle, pictures[static_cast<std::size_t>(k)].data());
-    const std::size_t piece = std::min<std::size_t>(sound.size() - sound_at, 2000 + static_cast<std::size_t>(k) * 500);
-    razi_pushed_sound(handle, sound.data() + sound_at, static_cast<int>(piece));
-    sound_at += piece;
-    take(false);
+    Bytes audio = WavHeader(static_cast<std::uint32_t>(kAudioBytesPerFrame * kFrames));
+    audio.insert(audio.end(), sound.begin(), sound.end());
+    audio.resize(kWavHeaderSize + kAudioBytesPerFrame * kFrames, kSilentByte);
+    if (fade_in) FadeIn({audio.data() + kWavHeaderSize, kFadeSamples});
+    if (fade_out) FadeOut({audio.data() + audio.size() - kFadeSamples, kFadeSamples});
+    WriteFile(Path(disc + "/Files/audio.wav"), audio);
+    const Bytes expected = Converted(Path(disc));
+
+    const int handle = razi_pushed_open(kFrames + 5, "ordered");  // the video ends before the plan's frames
+    ASSERT_GT(handle, 0);
+    razi_pushed_fades(handle, fade_in ? 1 : 0, fade_out ? 1 : 0);
+    Bytes track;
+    std::vector<std::uint8_t> out(kFrameSize * 4 + kClosingRunSize);
+    auto take = [&](bool finishing) {
+      for (int made; (made = razi_pushed_take(handle, out.data(), 4, finishing ? 1 : 0)) > 0;) {
+        track.insert(track.end(), out.begin(), out.begin() + made);
+      }
+    };
+    std::size_t sound_at = 0;
+    for (int k = 0; k < kFrames; ++k) {
+      razi_pushed_picture(handle, pictures[static_cast<std::size_t>(k)].data());
+      const std::size_t piece = std::min<std::size_t>(sound.size() - sound_at, 2000 + static_cast<std::size_t>(k) * 500);
+      razi_pushed_sound(handle, sound.data() + sound_at, static_cast<int>(piece));
+      sound_at += piece;
+      take(false);
+    }
+    take(true);
+    razi_close(handle);
+    EXPECT_EQ(testing::FirstDifference(track, expected), "");
   }
-  take(true);
-  razi_close(handle);
-  EXPECT_EQ(testing::FirstDifference(track, expected), "");
+}
+
+// A song across tracks goes on in each from the sample where the one
+// before left it, as razi disc plays it: a track plays one sample fewer
+// than its frames carry.
+TEST_F(WebApiTest, ASongAcrossTracksStartsWhereTheTrackBeforeLeftIt) {
+  const double frames[] = {75, 60, 1};
+  double starts[3] = {-1, -1, -1};
+  ASSERT_EQ(razi_song_starts(frames, 3, starts), 0);
+  EXPECT_EQ(starts[0], 0);
+  EXPECT_DOUBLE_EQ(starts[1], (75.0 * 2940 - 1) / 44100);
+  EXPECT_DOUBLE_EQ(starts[2], (135.0 * 2940 - 2) / 44100);
+  const double none[] = {75, NAN};
+  EXPECT_EQ(razi_song_starts(none, 2, starts), -1);
+  EXPECT_EQ(razi_song_starts(frames, -1, starts), -1);
 }
 
 TEST_F(WebApiTest, ThePlanTheSheetAndTheFillerAreTheDesktops) {
@@ -342,9 +368,179 @@ TEST_F(WebApiTest, ADiscPlaysItsTracksWithTheSheetsPregaps) {
   ASSERT_EQ(razi_disc_tracks(Path("disc").c_str(), 0), 1) << razi_result();
   EXPECT_EQ(std::string(razi_result()),
             "{\"ok\":true,\"tracks\":[{\"name\":\"0.BIN\",\"pregap\":false},{\"name\":\"1.bin\",\"pregap\":true}]}");
+  // A sheet that names a track outside the folder plays nothing, and says so.
+  const Bytes sheet = ReadFile(Path("disc/RAZI.cue"));
+  std::string text(sheet.begin(), sheet.end());
+  text.replace(text.find("FILE 0.BIN"), 10, "FILE ../0.BIN");
+  WriteFile(Path("disc/RAZI.cue"), Bytes(text.begin(), text.end()));
+  EXPECT_EQ(razi_disc_tracks(Path("disc").c_str(), 1), 0);
+  EXPECT_TRUE(Has(razi_result(), "FILE ../0.BIN is not the name of a file in the program folder")) << razi_result();
+  WriteFile(Path("disc/RAZI.cue"), sheet);
   WriteFile(Path("disc/3.BIN"), Bytes(50, 1));
   EXPECT_EQ(razi_disc_tracks(Path("disc").c_str(), 1), 0);
   EXPECT_TRUE(Has(razi_result(), "\"ok\":false")) << razi_result();
+}
+
+// A picture handed over by a browser's decoder becomes the greys razi makes
+// of it: at any bit depth, turned as it is shown, one field of it alone.
+TEST_F(WebApiTest, PicturesOfEveryDepthAndTurnFitAsRazisDo) {
+  constexpr int kWidth = 64, kHeight = 36;
+  std::vector<std::uint8_t> plane(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) plane[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(16 + (x * 7 + y * y * 3) % 220);
+  }
+  std::array<std::uint8_t, kGreyFrameBytes> expected{}, grey{};
+  FitPicture({plane.data(), kWidth, kHeight, kWidth, true}, PictureFit::kPad, expected);
+  // A 16:9 picture padded: 45 rows from row 17.
+  EXPECT_EQ(expected[16 * 80 + 40], 0);
+  EXPECT_NE(expected[17 * 80 + 40], 0);
+  EXPECT_NE(expected[61 * 80 + 40], 0);
+  EXPECT_EQ(expected[62 * 80 + 40], 0);
+
+  // The same picture in 10 and 16 bits, two bytes a sample.
+  for (int bits : {10, 16}) {
+    std::vector<std::uint8_t> wide(2 * plane.size());
+    for (std::size_t i = 0; i < plane.size(); ++i) {
+      const int value = plane[i] << (bits - 8);
+      wide[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+      wide[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    ASSERT_EQ(razi_fit_luma(wide.data(), kWidth, kHeight, 2 * kWidth, bits, 1, 1, 1, 0, 0, "pad", grey.data()), 0);
+    EXPECT_EQ(grey, expected) << bits << " bits";
+  }
+
+  // Stored turned the other way round and shown turned back: the same.
+  for (int turns : {1, 2, 3}) {
+    const bool quarter = turns % 2 == 1;
+    const int stored_width = quarter ? kHeight : kWidth, stored_height = quarter ? kWidth : kHeight;
+    std::vector<std::uint8_t> stored(plane.size());
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        // Shown pixel (x, y) of a picture shown turned clockwise.
+        int c = x, r = y;
+        if (turns == 1) c = y, r = stored_height - 1 - x;
+        if (turns == 2) c = stored_width - 1 - x, r = stored_height - 1 - y;
+        if (turns == 3) c = stored_width - 1 - y, r = x;
+        stored[static_cast<std::size_t>(r * stored_width + c)] = plane[static_cast<std::size_t>(y * kWidth + x)];
+      }
+    }
+    ASSERT_EQ(razi_fit_luma(stored.data(), stored_width, stored_height, stored_width, 8, 1, 1, 1, turns, 0, "pad", grey.data()), 0);
+    EXPECT_EQ(grey, expected) << turns << " quarter turns";
+  }
+
+  // Anamorphic: 32 x 36 samples twice as wide as high are the 64 x 36 picture's shape.
+  std::vector<std::uint8_t> narrow(32 * kHeight, 100);
+  ASSERT_EQ(razi_fit_luma(narrow.data(), 32, kHeight, 32, 8, 1, 2, 1, 0, 0, "pad", grey.data()), 0);
+  EXPECT_EQ(grey[16 * 80 + 40], 0);
+  EXPECT_NE(grey[17 * 80 + 40], 0);
+
+  // One field: the rows between are not looked at (a woven picture of
+  // samples twice as wide as high, so that its field is the picture).
+  std::vector<std::uint8_t> woven(plane.size() * 2);
+  for (int y = 0; y < 2 * kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      woven[static_cast<std::size_t>(y * kWidth + x)] = y % 2 == 0 ? plane[static_cast<std::size_t>(y / 2 * kWidth + x)] : 235;
+    }
+  }
+  ASSERT_EQ(razi_fit_luma(woven.data(), kWidth, 2 * kHeight, kWidth, 8, 1, 2, 1, 0, 1, "pad", grey.data()), 0);
+  EXPECT_EQ(grey, expected);
+
+  // Planes no decoder gives are refused.
+  for (auto [bits, stride] : {std::pair{7, kWidth}, {17, 2 * kWidth}, {10, kWidth}}) {
+    EXPECT_EQ(razi_fit_luma(plane.data(), kWidth, kHeight, stride, bits, 1, 1, 1, 0, 0, "pad", grey.data()), -1) << bits;
+  }
+}
+
+// The pictures of a track with its own settings, fitted in any order and
+// adjusted in the track's: the same greys as razi_picture_fit makes of
+// them one after another (a crop point, levels followed over the frames,
+// sharpening), and a crop point taken in the picture as it is shown.
+TEST_F(WebApiTest, ATracksPicturesAreFittedAtItsCropPointAndAdjustedInOrder) {
+  constexpr int kWidth = 96, kHeight = 54;
+  std::vector<std::vector<std::uint8_t>> planes;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::uint8_t> plane(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        plane[static_cast<std::size_t>(y * kWidth + x)] = static_cast<std::uint8_t>(40 + (x * 3 + y + 5 * k) % 60);
+      }
+    }
+    planes.push_back(plane);
+  }
+  const int whole = razi_picture_open("crop", "0.2,0.5", "auto", 1);
+  const int fitted = razi_picture_open("crop", "0.2,0.5", "auto", 1);
+  ASSERT_GT(whole, 0);
+  ASSERT_GT(fitted, 0);
+  // Fitted last to first, as the page's decoders may hand them over.
+  std::vector<std::array<std::uint8_t, kGreyFrameBytes>> greys(planes.size());
+  for (std::size_t k = planes.size(); k-- > 0;) {
+    ASSERT_EQ(razi_picture_luma(fitted, planes[k].data(), kWidth, kHeight, kWidth, 8, 1, 1, 1, 0, 0, greys[k].data()), 0);
+  }
+  for (std::size_t k = 0; k < planes.size(); ++k) {
+    std::array<std::uint8_t, kGreyFrameBytes> expected{};
+    ASSERT_EQ(razi_picture_fit(whole, planes[k].data(), kWidth, kHeight, kWidth, 1, 1, 1, k == 0, expected.data()), 0);
+    ASSERT_EQ(razi_picture_adjust(fitted, greys[k].data(), kWidth, kHeight, 1, 1, 0, 0, k == 0), 0);
+    EXPECT_EQ(greys[k], expected) << "frame " << k;
+  }
+  razi_close(whole);
+
+  // A landscape picture stored turned: crop=top keeps the top of it as shown.
+  std::vector<std::uint8_t> stored(kWidth * kHeight);
+  for (int r = 0; r < kWidth; ++r) {
+    for (int c = 0; c < kHeight; ++c) stored[static_cast<std::size_t>(r * kHeight + c)] = static_cast<std::uint8_t>(16 + 2 * r);
+  }
+  const int top = razi_picture_open("crop", "top", "as-is", 0);
+  std::array<std::uint8_t, kGreyFrameBytes> shown{};
+  // Stored kHeight wide and kWidth high, shown a quarter turn clockwise: a
+  // portrait whose stored rows run across, the brightest shown at the left.
+  ASSERT_EQ(razi_picture_luma(top, stored.data(), kHeight, kWidth, kHeight, 8, 1, 1, 1, 1, 0, shown.data()), 0);
+  std::array<std::uint8_t, kGreyFrameBytes> middle{};
+  ASSERT_EQ(razi_fit_luma(stored.data(), kHeight, kWidth, kHeight, 8, 1, 1, 1, 1, 0, "crop", middle.data()), 0);
+  EXPECT_EQ(shown, middle) << "a picture wider than high shown turned: its top is cut by no crop";
+  ASSERT_EQ(razi_picture_luma(top, stored.data(), kHeight, kWidth, kHeight, 8, 1, 1, 1, 0, 0, shown.data()), 0);
+  std::array<std::uint8_t, kGreyFrameBytes> upright{};
+  FitPicture({stored.data(), kHeight, kWidth, kHeight, true}, PictureFit::kCrop, upright, CropPoint{0.5, 0});
+  EXPECT_EQ(shown, upright) << "upright, a portrait cropped keeps its top";
+  EXPECT_LT(shown[40], middle[40 * 80 + 40]) << "its top is darker than its middle";
+  EXPECT_EQ(razi_picture_luma(top, stored.data(), kHeight, kWidth, kHeight - 1, 8, 1, 1, 1, 0, 0, shown.data()), -1);
+  EXPECT_EQ(razi_picture_adjust(top + 1000, shown.data(), kHeight, kWidth, 1, 1, 0, 0, 0), -1);
+  razi_close(top);
+  razi_close(fitted);
+}
+
+// A part of a video holds what a player shows in that span: no picture
+// before the pictures start or after they end.
+TEST_F(WebApiTest, AVideosPartHoldsThePicturesAPlayerShowsInIt) {
+  struct Case {
+    double pictures_start, pictures_end, start, duration;
+    double first;
+    int frames;
+    const char* part;
+  } cases[] = {
+      {0, 10, 0, -1, 0, 150, "0:00.00-0:10.00"},
+      {2, 10, 0, -1, 2, 120, "0:02.00-0:10.00"},     // the pictures start late
+      {2, 10, 0, 5, 2, 45, "0:02.00-0:05.00"},       // a part that starts before them
+      {0, 8, 6, 5, 6, 30, "0:06.00-0:08.00"},        // and one that runs past their end
+      {2, 10, 0, 1, 2, 0, "0:02.00-0:02.00"},        // ends before they start
+      {NAN, NAN, 1, 2, 1, 0, "0:01.00-0:01.00"},
+  };
+  for (const Case& c : cases) {
+    const std::string json = razi_video_part(c.pictures_start, c.pictures_end, c.start, c.duration);
+    EXPECT_NE(json.find("\"frames\":" + std::to_string(c.frames) + ","), std::string::npos) << json;
+    EXPECT_NE(json.find(std::string("\"part\":\"") + c.part + "\""), std::string::npos) << json;
+  }
+}
+
+TEST_F(WebApiTest, AFrameImageHeadIsCheckedAsConversionChecksIt) {
+  std::array<std::uint8_t, kGreyFrameBytes> black{};
+  Bytes good = ClassicFrameImage(black);
+  EXPECT_EQ(razi_check_frame_image(good.data(), 138, static_cast<double>(good.size()), "/Files/5.bmp"), 1);
+  Bytes damaged = good;
+  damaged[0] = 'X';
+  EXPECT_EQ(razi_check_frame_image(damaged.data(), 138, static_cast<double>(damaged.size()), "/Files/5.bmp"), 0);
+  const std::string answer = razi_result();
+  EXPECT_NE(answer.find("Frame image not usable!"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("/Files/5.bmp"), std::string::npos) << answer;
 }
 
 // The page writes a disc list with the core's own writer and reads it
@@ -376,7 +572,7 @@ TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
             "a.jpg@+3 + b.jpg loudness=off audio=\"the song.ogg\"\n");
   EXPECT_EQ(razi_list_text(list), std::string()) << "a closed list";
 
-  ASSERT_EQ(razi_list_read(text.c_str()), 1) << razi_result();
+  ASSERT_EQ(razi_list_read(text.c_str(), ""), 1) << razi_result();
   EXPECT_EQ(std::string(razi_result()),
             "{\"ok\":true,\"audio_across\":\"across.mp3\",\"tracks\":["
             "{\"parts\":[{\"path\":\"my film.mkv\",\"start\":80,\"duration\":45}],"
@@ -385,11 +581,48 @@ TEST_F(WebApiTest, TheDiscListIsReadAndWrittenAsRaziDoes) {
             "{\"parts\":[{\"path\":\"a.jpg\",\"start\":0,\"duration\":3},{\"path\":\"b.jpg\",\"start\":0,\"duration\":null}],"
             "\"settings\":{\"loudness\":\"off\",\"audio\":\"the song.ogg\"},"
             "\"line\":\"a.jpg@+3 + b.jpg loudness=off audio=\\\"the song.ogg\\\"\"}]}");
-  EXPECT_EQ(razi_list_read("a.mp4\nb.mp4 levels=bright\n"), 0);
-  EXPECT_NE(std::string(razi_result()).find("line 2: levels=bright: levels takes auto, full or as-is, not bright"),
+  EXPECT_EQ(razi_list_read("a.mp4\nb.mp4 levels=bright\n", "trip.txt"), 0);
+  EXPECT_NE(std::string(razi_result()).find("The disc list trip.txt cannot be read: line 2: levels=bright: levels takes auto, full or as-is, not bright"),
             std::string::npos)
       << razi_result();
   EXPECT_NE(std::string(razi_list_settings()).find("\"levels\":[\"as-is\",\"full\",\"auto\"]"), std::string::npos);
+}
+
+// A track's settings are its own over the disc's, as razi disc makes them:
+// every one of them for the page to make it with, and those that differ
+// from razi's defaults for the list, which razi then reads to the same.
+TEST_F(WebApiTest, ATracksSettingsAreItsOwnOverTheDiscs) {
+  // A list of one track holds a set of settings.
+  auto settings = [](std::initializer_list<std::pair<const char*, const char*>> given) {
+    const int held = razi_list_open();
+    EXPECT_EQ(razi_list_track(held, "x", 0, -1), 0);
+    for (const auto& [name, value] : given) EXPECT_EQ(razi_list_setting(held, name, value), 0) << name;
+    return held;
+  };
+  const int disc = settings({{"fit", "pad"}, {"dither", "diffusion"}, {"loudness", "off"}});
+  const int own = settings({{"crop", "0.3,0"}, {"levels", "auto"}, {"audio", "none"}});
+  EXPECT_EQ(std::string(razi_track_settings(disc, own)),
+            "{\"ok\":true,\"settings\":{\"fit\":\"crop\",\"crop\":\"0.3,0\",\"deinterlace\":\"auto\","
+            "\"levels\":\"auto\",\"sharpen\":\"off\",\"dither\":\"diffusion\",\"audio-dither\":\"triangular\","
+            "\"loudness\":\"off\",\"fade\":\"on\",\"audio\":\"none\"}}")
+      << "a crop point given without a fit crops";
+  EXPECT_EQ(std::string(razi_track_settings(disc, own + 1000)), "{\"ok\":false}");
+
+  const int list = razi_list_open();
+  const int loud = settings({{"fit", "pad"}, {"dither", "ordered"}, {"loudness", "-16"}});
+  ASSERT_EQ(razi_list_track(list, "a.mp4", 0, -1), 0);
+  ASSERT_EQ(razi_list_setting(list, "crop", "top"), 0);
+  ASSERT_EQ(razi_list_made_with(list, disc), 0);
+  ASSERT_EQ(razi_list_track(list, "b c.mp4", 0, -1), 0);
+  ASSERT_EQ(razi_list_setting(list, "fit", "stretch"), 0);
+  ASSERT_EQ(razi_list_setting(list, "audio", "my song.ogg"), 0);
+  ASSERT_EQ(razi_list_made_with(list, loud), 0);
+  EXPECT_EQ(razi_list_made_with(list, list + 1000), -1);
+  const std::string text = razi_list_text(list);
+  EXPECT_NE(text.find("\na.mp4 fit=crop crop=top dither=diffusion loudness=off\n\"b c.mp4\" fit=stretch audio=\"my song.ogg\"\n"),
+            std::string::npos)
+      << text;
+  for (int held : {disc, own, loud, list}) razi_close(held);
 }
 
 }  // namespace

@@ -46,6 +46,57 @@ export function launchChromium({ protocolTimeout } = {}) {
 }
 
 /**
+ * Firefox ESR, headless, driven over WebDriver BiDi (FIREFOX=... for
+ * another), its downloads saved into `downloads` without asking.
+ */
+export function launchFirefox({ downloads, protocolTimeout } = {}) {
+  return puppeteer.launch({
+    ...(protocolTimeout != null ? { protocolTimeout } : {}),
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      'browser.download.folderList': 2,
+      'browser.download.dir': downloads,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/zip',
+      // It asks nothing of other sites.
+      'browser.safebrowsing.malware.enabled': false,
+      'browser.safebrowsing.phishing.enabled': false,
+      'app.update.enabled': false,
+    },
+  });
+}
+
+// The files of a folder the page wrote into the private folder: each as
+// bytes, but a filler (all zeros, checked in the page) as its length alone.
+export async function filesWritten(onPage, name) {
+  const files = await onPage.evaluate(async (folderName) => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
+    const found = {};
+    for await (const [entry, handle] of folder.entries()) {
+      const file = await handle.getFile();
+      let zeros = true;
+      for (let at = 0; at < file.size && zeros; at += 1 << 23) {
+        const bytes = new Uint8Array(await file.slice(at, at + (1 << 23)).arrayBuffer());
+        zeros = bytes.every((b) => b === 0);
+      }
+      if (zeros && file.size > 1 << 20) {
+        found[entry] = { zeros: file.size };
+      } else {
+        let text = '';
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        for (let at = 0; at < bytes.length; at += 1 << 15) text += String.fromCharCode(...bytes.subarray(at, at + (1 << 15)));
+        found[entry] = { base64: btoa(text) };
+      }
+    }
+    return found;
+  }, name);
+  return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
+}
+
+/**
  * The page at `origin`, loaded and controlled by its service worker, its
  * folder picker answered with new folders in the origin's private folder
  * (no picker can be answered headless), named PREFIX + "disc-" + a number:
@@ -102,7 +153,7 @@ export class PageDriver {
 
   /** The message shown, {title, prompt}, closed with OK; null when none is. */
   async closeMessage() {
-    const shown = await this.page.$eval('#message', (box) => !box.hidden);
+    const shown = await this.page.$eval('#message', (box) => box.open);
     if (!shown) return null;
     const message = await this.page.evaluate(() => ({ title: document.getElementById('message-title').textContent, prompt: document.getElementById('message-prompt').textContent }));
     try {
@@ -110,7 +161,7 @@ export class PageDriver {
     } catch {
       // A box closed meanwhile (by an input the browser still owed an
       // earlier step) needs no click; one still shown, once laid out, does.
-      if (await this.page.$eval('#message', (box) => !box.hidden)) {
+      if (await this.page.$eval('#message', (box) => box.open)) {
         await new Promise((resolve) => setTimeout(resolve, 100));
         await this.page.click('#message-ok');
       }
@@ -140,7 +191,7 @@ export class PageDriver {
     const input = await this.page.$(selector);
     const before = (await this.planRows()).length;
     await input.uploadFile(...files);
-    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length > n || !document.getElementById('message').hidden,
+    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length > n || document.getElementById('message').open,
       { timeout: this.timeout }, before + files.length - 1);
   }
 
@@ -154,7 +205,7 @@ export class PageDriver {
       await session.send('Input.dispatchDragEvent', { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
     }
     await session.detach();
-    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length >= n || !document.getElementById('message').hidden,
+    await this.page.waitForFunction((n) => document.querySelectorAll('#plan tbody tr').length >= n || document.getElementById('message').open,
       { timeout: this.timeout }, before + paths.length);
   }
 
@@ -162,7 +213,7 @@ export class PageDriver {
   async writeToFolder() {
     const before = await this.page.evaluate(() => window.pickedFolders.length);
     await this.page.click('#write-folder');
-    await this.page.waitForFunction((n) => window.pickedFolders.length > n && !document.getElementById('written').hidden || !document.getElementById('message').hidden,
+    await this.page.waitForFunction((n) => window.pickedFolders.length > n && !document.getElementById('written').hidden || document.getElementById('message').open,
       { timeout: this.timeout }, before);
     const message = await this.closeMessage();
     if (message) throw new Error(JSON.stringify(message));

@@ -115,3 +115,21 @@ export function makeVideo(file, { seconds, size = '320x240', rate = 30, pattern 
     ...(fragmented ? ['-movflags', 'frag_keyframe+empty_moov+default_base_moof'] : []), file]);
   return file;
 }
+
+/**
+ * A white flash and a 1 kHz beep together at 3 s, in H.264 and AAC, 6 s
+ * long; with `soundLate` or `picturesLate` seconds the sound or the
+ * pictures start that much later, as ffmpeg -itsoffset writes them (an
+ * edit list in MP4, start times in Matroska). The container by the name.
+ */
+export function makeFlashAndBeep(file, { soundLate = 0, picturesLate = 0 } = {}) {
+  const plain = `${file}.plain.mp4`;
+  execFileSync('ffmpeg', ['-v', 'error', '-y',
+    '-f', 'lavfi', '-i', "nullsrc=size=320x180:rate=30:duration=6,geq=lum='if(between(T\\,3\\,3.2)\\,235\\,16)':cb=128:cr=128",
+    '-f', 'lavfi', '-i', "aevalsrc='if(between(t\\,3\\,3.2)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=6",
+    '-c:v', 'libx264', '-preset', 'veryfast', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', plain]);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-itsoffset', String(picturesLate), '-i', plain, '-itsoffset', String(soundLate), '-i', plain,
+    '-map', '0:v', '-map', '1:a', '-c', 'copy', file]);
+  fs.rmSync(plain);
+  return file;
+}

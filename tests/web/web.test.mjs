@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { filesWritten, launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
 import { frameImage, makeVideo, writeFilesFolder } from './fixtures.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -71,32 +71,7 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The files of a folder the page wrote into the private folder: each as
-// bytes, but a filler (all zeros, checked in the page) as its length alone.
-async function writtenFolder(name, onPage = page) {
-  const files = await onPage.evaluate(async (folderName) => {
-    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle(folderName);
-    const found = {};
-    for await (const [entry, handle] of folder.entries()) {
-      const file = await handle.getFile();
-      let zeros = true;
-      for (let at = 0; at < file.size && zeros; at += 1 << 23) {
-        const bytes = new Uint8Array(await file.slice(at, at + (1 << 23)).arrayBuffer());
-        zeros = bytes.every((b) => b === 0);
-      }
-      if (zeros && file.size > 1 << 20) {
-        found[entry] = { zeros: file.size };
-      } else {
-        let text = '';
-        const bytes = new Uint8Array(await file.arrayBuffer());
-        for (let at = 0; at < bytes.length; at += 1 << 15) text += String.fromCharCode(...bytes.subarray(at, at + (1 << 15)));
-        found[entry] = { base64: btoa(text) };
-      }
-    }
-    return found;
-  }, name);
-  return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
-}
+const writtenFolder = (name, onPage = page) => filesWritten(onPage, name);
 
 async function downloadZip() {
   const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
@@ -109,7 +84,7 @@ async function downloadZip() {
     });
   });
   await page.click('#write-zip');
-  await Promise.race([finished, page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 }).then(async () => {
+  await Promise.race([finished, page.waitForFunction(() => document.getElementById('message').open, { timeout: 240000 }).then(async () => {
     throw new Error(JSON.stringify(await closeMessage()));
   })]);
   await settled();
@@ -196,7 +171,7 @@ test('a Files folder that cannot make a track is refused with Convert\'s message
   fs.rmSync(path.join(folder, 'audio.wav'));
   const input = await page.$('#pick-files');
   await input.uploadFile(folder);
-  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('message').open, { timeout: 30000 });
   const message = await closeMessage();
   assert.equal(message.title, 'BIN file not found!');
   assert.equal(message.prompt, "I couldn't find /Files/Audio.wav please read user guide and try again.");
@@ -336,7 +311,7 @@ test('an image changed after the pick fails the write with the message it gives 
     }
     const before = await page.evaluate(() => window.pickedFolders.length);
     await page.click('#write-folder');
-    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('message').open, { timeout: 60000 });
     const message = await closeMessage();
     await settled();
     const folder = await page.evaluate((n) => window.pickedFolders[n], before);
@@ -370,7 +345,7 @@ test('a write that runs out of room refuses the disc, and leaves no file of it h
       await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: (await usage()) + room });
       const before = await page.evaluate(() => window.pickedFolders.length);
       await page.click('#write-folder');
-      await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 60000 });
+      await page.waitForFunction(() => document.getElementById('message').open, { timeout: 60000 });
       const message = await closeMessage();
       assert.equal(message.title, 'Track not written!', name);
       assert.match(message.prompt, /^QuotaExceededError: /, name);
@@ -473,9 +448,10 @@ test('a file that is no usable video is refused, with its name and the reason', 
   const bytes = Buffer.from(good);
   bytes.writeUInt32BE(0x7fffffff, bytes.indexOf('stsz', index) + 12);
   fs.writeFileSync(broken, bytes);
-  const notVideo = 'it is not a video in an MP4 or QuickTime file that this browser can read';
-  for (const [file, reason] of [[text, notVideo], [cut, notVideo], [sound, 'it holds no video track'],
-    [broken, /^its index \(the moov box at byte \d+\) cannot be read: .+$/]]) {
+  const notVideo = /^it is not a video file this page can read \(MP4, MOV, M4V, WebM, Matroska, Ogg or MPEG-TS\): make the disc from it with razi disc/;
+  const damaged = /^its index cannot be read: the file is damaged or cut short\. Play it in a player to see; copy it again, or make the disc from it with razi disc/;
+  for (const [file, reason] of [[text, notVideo], [cut, damaged], [sound, /^it holds no pictures: add a video, or put this sound under pictures with razi disc --audio/],
+    [broken, damaged]]) {
     await pick('#pick-videos', file);
     const message = await closeMessage();
     assert.ok(message, `${path.basename(file)} was taken`);
@@ -504,7 +480,7 @@ test('a disc is added to a folder that holds one only when asked, after the trac
   await pickAgain();
   await page.click('#write-folder');
   // The folder is read first, its filler whole.
-  await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 240000 });
+  await page.waitForFunction(() => document.getElementById('message').open, { timeout: 240000 });
   assert.equal((await closeMessage()).title, 'Folder holds tracks!');
   await settled();
   assert.deepEqual(await writtenFolder(folder), before);
@@ -629,7 +605,7 @@ test('the start and the duration of a part are read as razi reads them, and what
   // razi refuses these, and so does the page; the part stays as it was.
   for (const text of ['1:75', '1.5:10', '99999999999999999999999999999', '-3', '1e3']) {
     await setTime('start', text);
-    await page.waitForFunction(() => !document.getElementById('message').hidden, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('message').open, { timeout: 10000 });
     const message = await closeMessage();
     assert.equal(message.title, 'Time not understood!', text);
     assert.ok(message.prompt.startsWith(`${text} is no time`), message.prompt);

@@ -127,16 +127,6 @@ export function parseTime(time) {
 }
 
 /**
- * The frames of a video's part, as razi prepare counts them.
- * @param {number} seconds the video's length
- * @param {number} start
- * @param {number | null} duration null: to its end
- */
-export function partFrames(seconds, start, duration) {
-  return core()._razi_part_frames(seconds, start, duration == null ? -1 : duration);
-}
-
-/**
  * The part a track of `frames` frames from `start` takes, as a plan shows it.
  * @param {number} start
  * @param {number} frames
@@ -229,18 +219,55 @@ export function pushedTake(handle, buffer, frames, finishing) {
 }
 
 /**
- * A luma plane, `width` samples a row, into 80 x 80 greys; 0, or -1.
+ * A decoded picture's luma plane into 80 x 80 greys, as razi fits its
+ * pictures (razi_fit_luma); 0, or -1.
  * @param {CoreBuffer} luma
  * @param {number} width
  * @param {number} height
- * @param {number} stride
+ * @param {number} stride bytes
+ * @param {number} bits
  * @param {boolean} limited
+ * @param {number} pixelWidth
+ * @param {number} pixelHeight
+ * @param {number} turns quarter turns, clockwise
+ * @param {boolean} oneField only the rows of its first field: one moment of an interlaced picture
  * @param {string} fit
  * @param {CoreBuffer} grey
  */
-export function fitPicture(luma, width, height, stride, limited, fit, grey) {
-  return withStrings([fit], (name) =>
-    core()._razi_fit_picture(luma.pointer, width, height, stride, limited ? 1 : 0, name, grey.pointer));
+export function fitLuma(luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, fit, grey) {
+  return withStrings([fit], (name) => core()._razi_fit_luma(luma.pointer, width, height, stride, bits, limited ? 1 : 0,
+    pixelWidth, pixelHeight, turns, oneField ? 1 : 0, name, grey.pointer));
+}
+
+/**
+ * The part of a video a track takes, as razi disc takes it: where its
+ * first frame lies, its frames and the text a plan shows.
+ * @param {number} picturesStart
+ * @param {number} picturesEnd
+ * @param {number} start
+ * @param {number | null} duration null: to the end
+ * @returns {{start: number, frames: number, part: string}}
+ */
+export function videoPart(picturesStart, picturesEnd, start, duration) {
+  return JSON.parse(text(core()._razi_video_part(picturesStart, picturesEnd, start, duration == null ? -1 : duration)));
+}
+
+/**
+ * Checks the head of a frame image as a conversion does: null when it can
+ * be a frame, else the message.
+ * @param {Uint8Array} head its first bytes
+ * @param {number} size the file's
+ * @param {string} path as messages name it
+ * @returns {import('./protocol.js').Message | null}
+ */
+export function checkFrameImage(head, size, path) {
+  const buffer = new CoreBuffer(Math.max(1, head.length));
+  try {
+    buffer.view(head.length).set(head);
+    return withStrings([path], (name) => core()._razi_check_frame_image(buffer.pointer, head.length, size, name)) ? null : result();
+  } finally {
+    buffer.free();
+  }
 }
 
 /**
@@ -261,7 +288,7 @@ export function meterAdd(handle, samples, moments) {
 /**
  * @param {Handle} handle
  * @param {number} target
- * @returns {{ok: boolean, gain: number}}
+ * @returns {{ok: boolean, gain: number, held_back: boolean, reaches: number}}
  */
 export function meterFigures(handle, target) {
   return JSON.parse(text(core()._razi_meter_figures(handle, target)));
@@ -360,4 +387,162 @@ export function scanDisc(folder) {
 export function discTracks(folder, pregap) {
   withStrings([folder], (name) => core()._razi_disc_tracks(name, pregap ? 1 : 0));
   return result();
+}
+
+/**
+ * The pictures of one track with its settings, as a list names them (fit
+ * "crop", crop "top" or "0.3,0.5", levels "auto", sharpen); 0 and the
+ * message (result()) for a setting razi does not take.
+ * @param {string} fit
+ * @param {string} crop
+ * @param {string} levels
+ * @param {boolean} sharpen
+ * @returns {Handle}
+ */
+export function pictureOpen(fit, crop, levels, sharpen) {
+  return withStrings([fit, crop, levels], (f, c, l) => core()._razi_picture_open(f, c, l, sharpen ? 1 : 0));
+}
+
+/**
+ * A decoded picture's luma into the greys of the track of `handle`, at its
+ * fit and crop point (razi_picture_luma); 0, or -1.
+ * @param {Handle} handle
+ * @param {CoreBuffer} luma
+ * @param {number} width
+ * @param {number} height
+ * @param {number} stride bytes
+ * @param {number} bits
+ * @param {boolean} limited
+ * @param {number} pixelWidth
+ * @param {number} pixelHeight
+ * @param {number} turns
+ * @param {boolean} oneField
+ * @param {CoreBuffer} grey
+ */
+export function pictureLuma(handle, luma, width, height, stride, bits, limited, pixelWidth, pixelHeight, turns, oneField, grey) {
+  return core()._razi_picture_luma(handle, luma.pointer, width, height, stride, bits, limited ? 1 : 0, pixelWidth, pixelHeight,
+    turns, oneField ? 1 : 0, grey.pointer);
+}
+
+/**
+ * The levels and sharpening of the track of `handle` on the next frame's
+ * greys, fitted from a picture of that shape (razi_picture_adjust); 0, or -1.
+ * @param {Handle} handle
+ * @param {CoreBuffer} grey
+ * @param {{width: number, height: number}} size the picture's, in samples
+ * @param {{pixelWidth: number, pixelHeight: number, turns: number, oneField: boolean}} shape
+ * @param {boolean} restart
+ */
+export function pictureAdjust(handle, grey, size, shape, restart) {
+  return core()._razi_picture_adjust(handle, grey.pointer, size.width, size.height, shape.pixelWidth, shape.pixelHeight,
+    shape.turns, shape.oneField ? 1 : 0, restart ? 1 : 0);
+}
+
+/**
+ * Reads a disc list's text with razi's own reader (razi_list_read).
+ * @param {string} listText
+ * @param {string} name the list's, as its messages name it
+ * @returns {any} {ok, audio_across, tracks}, or {ok: false, title, prompt}
+ */
+export function listRead(listText, name) {
+  withStrings([listText, name], (pointer, named) => core()._razi_list_read(pointer, named));
+  return result();
+}
+
+/** @returns {{names: string[], values: Record<string, string[]>}} the settings a track may give, and their values */
+export function listSettings() {
+  return JSON.parse(text(core()._razi_list_settings()));
+}
+
+/**
+ * A disc list being written: its tracks, their settings and the song
+ * across, through razi's own writer.
+ */
+export class ListWriter {
+  constructor() {
+    /** @type {Handle} */
+    this.handle = core()._razi_list_open();
+  }
+
+  /**
+   * A track more: the part of `path` from `start`, `duration` long (null: to its end).
+   * @param {string} path
+   * @param {number} start
+   * @param {number | null} duration
+   * @returns {boolean} false, and the message in result(), for a part no video has
+   */
+  track(path, start, duration) {
+    return withStrings([path], (name) => core()._razi_list_track(this.handle, name, start, duration == null ? -1 : duration)) === 0;
+  }
+
+  /**
+   * The last track's setting `name` as `value`.
+   * @param {string} name
+   * @param {string} value
+   * @returns {boolean} false, and razi's message in result(), for a value it does not take
+   */
+  setting(name, value) {
+    return withStrings([name, value], (n, v) => core()._razi_list_setting(this.handle, n, v)) === 0;
+  }
+
+  /**
+   * The last track's settings made those it is made with over the disc's,
+   * the last track of `disc`, as razi's --write-list writes them.
+   * @param {ListWriter} disc
+   */
+  madeWith(disc) {
+    return core()._razi_list_made_with(this.handle, disc.handle) === 0;
+  }
+
+  /** @param {string} song the song across the tracks, "" for none */
+  across(song) {
+    withStrings([song], (name) => core()._razi_list_across(this.handle, name));
+  }
+
+  text() {
+    return text(core()._razi_list_text(this.handle));
+  }
+
+  close() {
+    core()._razi_close(this.handle);
+  }
+}
+
+/**
+ * Every setting a track is made with: the last track's of `own` over the
+ * last track's of `disc`, as razi disc makes it.
+ * @param {ListWriter} disc
+ * @param {ListWriter} own
+ * @returns {Record<string, string>}
+ */
+export function trackSettings(disc, own) {
+  return JSON.parse(text(core()._razi_track_settings(disc.handle, own.handle))).settings;
+}
+
+/**
+ * Whether a pushed track's sound fades in at its start and out at its end.
+ * @param {Handle} handle
+ * @param {boolean} fadeIn
+ * @param {boolean} fadeOut
+ */
+export function pushedFades(handle, fadeIn, fadeOut) {
+  core()._razi_pushed_fades(handle, fadeIn ? 1 : 0, fadeOut ? 1 : 0);
+}
+
+/**
+ * Where a song across tracks of `frames` frames each starts on each, in
+ * seconds of the song, as razi disc starts it; null for frames no disc has.
+ * @param {number[]} frames
+ * @returns {number[] | null}
+ */
+export function songStarts(frames) {
+  const buffer = new CoreBuffer(Math.max(1, frames.length) * 16);
+  try {
+    new Float64Array(core().HEAPU8.buffer, buffer.pointer, frames.length).set(frames);
+    const starts = buffer.pointer + frames.length * 8;
+    if (core()._razi_song_starts(buffer.pointer, frames.length, starts) !== 0) return null;
+    return Array.from(new Float64Array(core().HEAPU8.buffer, starts, frames.length));
+  } finally {
+    buffer.free();
+  }
 }

@@ -18,14 +18,57 @@ function element(id) {
   return /** @type {HTMLElement} */ (document.getElementById(id));
 }
 
+/** When the write began, and when its words were last changed. */
+const timing = { began: 0, told: 0 };
+
 /**
+ * A time left, "about 2 minutes left", from the share done in `elapsed` ms.
+ * @param {number} done
+ * @param {number} elapsed
+ */
+function timeLeft(done, elapsed) {
+  if (done < 0.02 || elapsed < 2000) return '';
+  const seconds = Math.round((elapsed * (1 - done)) / done / 1000);
+  if (seconds < 60) return `, about ${Math.max(5, Math.round(seconds / 5) * 5)} seconds left`;
+  const minutes = Math.round(seconds / 60);
+  return `, about ${minutes} minute${minutes === 1 ? '' : 's'} left`;
+}
+
+/**
+ * The bars of the track and of the whole disc, and what they say in
+ * words, the words told to a screen reader every few seconds.
  * @param {WriteProgress} progress
  * @param {string} what
  */
 function showProgress(progress, what) {
-  element('progress').hidden = false;
-  /** @type {HTMLProgressElement} */ (element('progress').querySelector('progress')).value = Math.round(1000 * progress.done);
-  element('progress-text').textContent = progress.finished ? 'Done.' : `${what}: ${progress.name || ''} ${Math.floor(100 * progress.done)}%`;
+  const now = performance.now();
+  if (element('progress').hidden) {
+    element('progress').hidden = false;
+    timing.began = now;
+    timing.told = 0;
+  }
+  const trackBar = /** @type {HTMLProgressElement} */ (element('track-progress'));
+  const discBar = /** @type {HTMLProgressElement} */ (element('disc-progress'));
+  discBar.value = Math.round(1000 * progress.done);
+  const step = progress.step;
+  trackBar.value = Math.round(1000 * (step ? step.share : 0));
+  const track = progress.name ? `track ${(progress.track || 0) + 1} of ${progress.tracks}, ${progress.name} from ${progress.source}` : 'the disc';
+  const doing = step && step.phase === 'loudness' ? `measuring the loudness of ${track}` : `${what} ${track}`;
+  element('track-label').textContent = step && step.phase === 'loudness' ? `Loudness of ${progress.name}` : `Track ${progress.name || ''}`;
+  trackBar.setAttribute('aria-valuetext', `${doing}: ${Math.floor(100 * (step ? step.share : 0))}%`);
+  discBar.setAttribute('aria-valuetext', `the whole disc: ${Math.floor(100 * progress.done)}%`);
+  const words = progress.finished ? 'Done.' : `${doing[0].toUpperCase()}${doing.slice(1)}: ${Math.floor(100 * (step ? step.share : 0))}%; the whole disc ${Math.floor(100 * progress.done)}%${timeLeft(progress.done, now - timing.began)}.`;
+  element('progress-text').textContent = words;
+  // Told a screen reader again at most every five seconds: a reader that heard it all would hear nothing else.
+  if (progress.finished || now - timing.told > 5000) {
+    element('progress-said').textContent = words;
+    timing.told = now;
+  }
+}
+
+/** @param {string[]} notes how tracks were made where it is not the plain way */
+function notesOf(notes) {
+  return notes.length ? ` ${notes.join('; ')}.` : '';
 }
 
 /** @param {string} text what was written, and how to burn it */
@@ -81,6 +124,7 @@ export async function writeIntoFolder(render) {
     // The plan shown counts no tracks present: with some, it is made anew,
     // and shown while the disc is written; afterwards the plan is as before.
     const after = { tracks: count, kilobytes: present.kilobytes };
+    let written = '';
     try {
       if (count) {
         page.planned = await planAfter(after);
@@ -92,10 +136,11 @@ export async function writeIntoFolder(render) {
         return;
       }
       const done = await ask('write', { tracks: sourcesOfPlan(), settings: settings(), target: { kind: 'folder', folder }, present: after },
-        { onProgress: (progress) => showProgress(progress, 'Writing') }).done;
-      showWritten(`The disc is in ${folder.name}: ${done.names.join(', ')}, RAZI.cue and the filler ${done.filler}. Burn RAZI.cue with a program that reads cue sheets, as a disc at once (DAO).`);
+        { onProgress: (progress) => showProgress(progress, 'writing') }).done;
+      written = `The disc is in ${folder.name}: ${done.names.join(', ')}, RAZI.cue and the filler ${done.filler}. Burn RAZI.cue with a program that reads cue sheets, as a disc at once (DAO).${notesOf(done.notes)}`;
     } finally {
       await replan();
+      if (written) showWritten(written);
     }
   }, render);
 }
@@ -141,8 +186,8 @@ export async function downloadZip(render) {
     document.body.append(frame);
     try {
       const done = await ask('write', { tracks: sources, settings: settings(), target: { kind: 'zip', port: channel.port1 }, present: NO_TRACKS },
-        { onProgress: (progress) => showProgress(progress, 'Making the zip'), transfer: [channel.port1] }).done;
-      showWritten(`RAZI-disc.zip holds the disc: ${done.names.join(', ')}, RAZI.cue and the filler ${done.filler}. Unzip it into a folder of its own, then burn RAZI.cue with a program that reads cue sheets, as a disc at once (DAO).`);
+        { onProgress: (progress) => showProgress(progress, 'zipping'), transfer: [channel.port1] }).done;
+      showWritten(`RAZI-disc.zip holds the disc: ${done.names.join(', ')}, RAZI.cue and the filler ${done.filler}. Unzip it into a folder of its own, then burn RAZI.cue with a program that reads cue sheets, as a disc at once (DAO).${notesOf(done.notes)}`);
     } finally {
       setTimeout(() => frame.remove(), DOWNLOAD_FRAME_MS);
     }

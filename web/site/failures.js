@@ -25,6 +25,25 @@ export function refuse(title, prompt) {
   throw new Refusal({ title, prompt });
 }
 
+/**
+ * A write that failed after whole tracks were written into a folder and
+ * named there: they stay, and the failure says which they are.
+ */
+export class PartlyWritten extends Error {
+  /**
+   * @param {unknown} cause
+   * @param {{name: string, source: string}[]} kept the tracks left in the folder
+   * @param {string} folder its name
+   */
+  constructor(cause, kept, folder) {
+    super(cause instanceof Error ? cause.message : String(cause));
+    this.name = 'PartlyWritten';
+    this.failure = cause;
+    this.kept = kept;
+    this.folder = folder;
+  }
+}
+
 /** The title of a track's failure, as Convert gives it. */
 export const TRACK_NOT_WRITTEN = 'Track not written!';
 
@@ -35,8 +54,10 @@ export const TRACK_NOT_WRITTEN = 'Track not written!';
  * - 'only waited for': only its end matters, what it did is undone or told
  *   by whoever started it;
  * - 'undoing': it undoes work after a failure, and that failure is the one
- *   told.
- * @typedef {'met later' | 'only waited for' | 'undoing'} WhyUntold
+ *   told;
+ * - 'a failure is no': it asks whether something can be done, and its
+ *   failure answers no (undefined), which the caller tells in its own words.
+ * @typedef {'met later' | 'only waited for' | 'undoing' | 'a failure is no'} WhyUntold
  */
 
 /**

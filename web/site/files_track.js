@@ -8,7 +8,7 @@ import * as core from './core.js';
 import { dropFailure, refuse, Refusal, TRACK_NOT_WRITTEN } from './failures.js';
 import { FileStream, forgetPart } from './file_stream.js';
 import { keepMount, mount, unkeepMount } from './mounts.js';
-import { readFilesAhead } from './read_ahead.js';
+import { heldHead, readFilesAhead } from './read_ahead.js';
 
 /** @typedef {import('./protocol.js').Entry} Entry */
 /** @typedef {import('./protocol.js').FilesSource} FilesSource */
@@ -35,6 +35,14 @@ const filesFolders = new Map();
 // The audio file of each, its start read ahead with the images, by key.
 /** @type {Map<number, FileStream>} */
 const audioStreams = new Map();
+// Who hears of each what its background read finds, by key.
+/** @type {Map<number, (progress: {reading?: ReadingState, refused?: import('./protocol.js').Message}) => void>} */
+const reporters = new Map();
+
+// The bytes of a frame image's head that its check reads, and the reads of
+// heads in flight at a time.
+const HEAD_BYTES = 138;
+const HEADS_IN_FLIGHT = 16;
 
 /**
  * The part of a Files folder's audio file that its batch from frame
@@ -198,10 +206,11 @@ export async function* filesTrack(source, { keep = false } = {}) {
  * item removed, or the folder refused by its checks, which come next and
  * find its entries under `key`).
  * @param {{key: number, entries: Entry[]}} request
- * @param {(progress: {reading: ReadingState}) => void} report
+ * @param {(progress: {reading?: ReadingState, refused?: import("./protocol.js").Message}) => void} report
  */
 export async function readFolderAhead({ key, entries }, report) {
   filesFolders.set(key, entries);
+  reporters.set(key, report);
   const { images, audio } = filesOf(entries);
   if (audio) {
     const stream = new FileStream(audio);
@@ -231,9 +240,41 @@ export async function readFolderAhead({ key, entries }, report) {
  * @param {number} key
  */
 function letGo(key) {
+  reporters.delete(key);
   background.forgetBackground(key);
   filesFolders.delete(key);
   audioStreams.delete(key);
+}
+
+/**
+ * Checks the heads of the frame images of the folder `key` that its track
+ * of `frames` frames uses, as a conversion checks each before it reads it,
+ * from what is read ahead where it can: an image that can be no frame is
+ * told at once, the folder refused, before any track is written.
+ * @param {number} key
+ * @param {Entry[]} entries
+ * @param {number} frames
+ */
+async function checkHeads(key, entries, frames) {
+  const { images } = filesOf(entries);
+  const prefix = entries.length ? entries[0].path.split('/')[0] : '';
+  let next = 0;
+  let refused = false;
+  const checkNext = async () => {
+    while (!refused && next < frames && reporters.has(key)) {
+      const k = next++;
+      const image = images.get(k);
+      if (!image) continue;
+      const head = heldHead(image, HEAD_BYTES) || new Uint8Array(await image.slice(0, HEAD_BYTES).arrayBuffer());
+      const problem = core.checkFrameImage(head, image.size, `/${prefix}/${image.name}`);
+      const report = reporters.get(key);
+      if (problem && report && !refused) {
+        refused = true;
+        report({ refused: problem });
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: HEADS_IN_FLIGHT }, checkNext));
 }
 
 /**
@@ -278,7 +319,7 @@ function takeOpened(key) {
  * under `key`; a folder that does not pass them is let go, what was read
  * ahead of it with it.
  * @param {{key: number}} request
- * @returns {Promise<{frames: number, images: number}>}
+ * @returns {Promise<{frames: number, images: number, audio: {name: string, size: number} | null}>}
  */
 export async function checkFiles({ key }) {
   closeOpened();
@@ -295,7 +336,9 @@ export async function checkFiles({ key }) {
       opened = { key, mounted, handle };
       keepMount(mounted, closeOpened);
       passed = true;
-      return answer;
+      const { audio } = filesOf(entries);
+      dropFailure(checkHeads(key, entries, answer.frames), 'only waited for'); // what it finds it tells
+      return { frames: answer.frames, images: answer.images, audio: audio ? { name: audio.name, size: audio.size } : null };
     } finally {
       if (!passed) {
         if (handle) core.close(handle);

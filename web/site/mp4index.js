@@ -1,17 +1,18 @@
 // The index of a video in the MP4 family (MP4, MOV, M4V): where each sample
 // of its tracks lies in the file and when it shows. Only the file's index
-// boxes are read (the moov, and the moof of each fragment), parsed by
-// mp4box, and each track's samples kept as a few typed arrays: a table of
-// objects, one per sample of every track, would take a hundred megabytes
-// for a disc's half hour of video. The samples' own bytes are read later,
-// a track's bytes only, as they are wanted (`samplesOf`).
+// boxes are read (the moov, and the moof of each fragment), their tables'
+// counts checked against the boxes and the file before anything is made of
+// them, parsed by mp4box, and each track's samples kept as a few typed
+// arrays: a table of objects, one per sample of every track, would take a
+// hundred megabytes for a disc's half hour of video. The samples' own bytes
+// are read later, a track's bytes only, as they are wanted (`samplesOf`).
 
 import { SampleTable } from './sample_table.js';
 import { AudioSampleEntry, BoxParser, MP4BoxBuffer, MultiBufferStream, VisualSampleEntry } from './vendor/mp4box/mp4box.all.mjs';
 
-export class VideoError extends Error {}
+import { checkTables } from './index_tables.js';
+import { DAMAGED, NOT_A_VIDEO, VideoError } from './video_errors.js';
 
-const NOT_A_VIDEO = 'it is not a video in an MP4 or QuickTime file that this browser can read';
 
 // What a file of the family may start with.
 const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
@@ -19,9 +20,11 @@ const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
 // the same for a few bytes as for this many.
 const HEAD = 1 << 16;
 // A track's samples are read a window at a time, the bytes of the other
-// tracks between them included where they are few.
-const WINDOW = 1 << 20;
-const LARGEST_GAP = 1 << 18;
+// tracks between them included where they are few. Each window is a
+// buffer of its own until it is collected: windows of a megabyte took a
+// full disc's write 20 MB higher.
+const WINDOW = 1 << 18;
+const LARGEST_GAP = 1 << 16;
 
 /**
  * @param {Blob} file
@@ -97,6 +100,10 @@ function parseBox(bytes, type, size, header) {
  * @property {string} codec
  * @property {number} origin
  * @property {SampleTable} samples
+ * @property {number} delay  seconds of empty edits before the media: a player's time of its start
+ * @property {number} turns  quarter turns, clockwise, its pictures are shown turned by (its tkhd's matrix)
+ * @property {number} pixelWidth  the shape of a sample (its pasp)
+ * @property {number} pixelHeight
  * @property {number} [width]
  * @property {number} [height]
  * @property {number} [sampleRate]
@@ -156,6 +163,19 @@ function addIndexedSamples(trak, table) {
 }
 
 /**
+ * The movie time of the empty edits before the first that plays media.
+ * @param {{media_time: number, segment_duration: number}[]} edits
+ */
+function emptyEditsBefore(edits) {
+  let empty = 0;
+  for (const edit of edits) {
+    if (edit.media_time >= 0) break;
+    empty += edit.segment_duration;
+  }
+  return empty;
+}
+
+/**
  * The samples of one fragment (a moof at `at` of the file), added to the
  * tables of the tracks it carries.
  * @param {any} moof the moof box, as mp4box parses it
@@ -202,9 +222,10 @@ function addFragment(moof, at, tracks, trexs) {
 
 /**
  * @param {any} trak the trak box, as mp4box parses it
+ * @param {number} movieTimescale the mvhd's, which an edit list's durations count in
  * @returns {Track}
  */
-function trackOf(trak) {
+function trackOf(trak, movieTimescale) {
   const entry = trak.mdia.minf.stbl.stsd.entries[0];
   const sizes = trak.mdia.minf.stbl.stsz || trak.mdia.minf.stbl.stz2;
   const edits = trak.edts && trak.edts.elst && trak.edts.elst.entries;
@@ -221,7 +242,23 @@ function trackOf(trak) {
     edit: edits ? edits.find((/** @type {{media_time: number}} */ e) => e.media_time >= 0) : undefined,
     samples: new SampleTable(sizes ? sizes.sample_sizes.length : 0),
     origin: 0,
+    // Empty edits before it: the track starts that much later, as a player plays it.
+    delay: edits ? emptyEditsBefore(edits) / (movieTimescale || 1) : 0,
+    turns: 0,
+    pixelWidth: 1,
+    pixelHeight: 1,
   };
+  const matrix = trak.tkhd.matrix;
+  if (matrix && matrix.length >= 5) {
+    // (1, 0) goes to (a, b); a flip is undone first. Clockwise, as mediabunny takes it.
+    const [a, b, , c, d] = matrix;
+    const degrees = (Math.atan2(b, a * d - b * c < 0 ? -a : a) * 180) / Math.PI;
+    track.turns = ((Math.round(degrees / 90) % 4) + 4) % 4;
+  }
+  if (entry && entry.pasp && entry.pasp.hSpacing > 0 && entry.pasp.vSpacing > 0) {
+    track.pixelWidth = entry.pasp.hSpacing;
+    track.pixelHeight = entry.pasp.vSpacing;
+  }
   if (entry instanceof VisualSampleEntry) {
     track.width = entry.getWidth() || trak.tkhd.width / 65536;
     track.height = entry.getHeight() || trak.tkhd.height / 65536;
@@ -254,6 +291,7 @@ export async function readIndex(file) {
     if (!box || at + box.size > file.size) break;
     if (box.type === 'moov' || (box.type === 'moof' && moov)) {
       if (box.size > bytes.length) bytes = await bytesOf(file, at, box.size);
+      checkTables(bytes, 0, box.size, file.size);
       try {
         const parsed = parseBox(bytes, box.type, box.size, box.header);
         if (box.type === 'moov' && !moov) {
@@ -261,7 +299,7 @@ export async function readIndex(file) {
           // A track whose index cannot be understood is left out.
           tracks = moov.traks.flatMap((/** @type {any} */ trak) => {
             try {
-              return [trackOf(trak)];
+              return [trackOf(trak, moov.mvhd ? moov.mvhd.timescale : 1)];
             } catch {
               return [];
             }
@@ -271,15 +309,17 @@ export async function readIndex(file) {
           addFragment(parsed, at, tracks, trexs);
         }
       } catch (error) {
-        throw new VideoError(`its index (the ${box.type} box at byte ${at}) cannot be read: ${error instanceof Error ? error.message : error}`);
+        if (error instanceof VideoError) throw error;
+        throw new VideoError(DAMAGED);
       }
     }
     at += box.size;
   }
-  if (!moov) throw new VideoError(NOT_A_VIDEO);
+  // A file of the family without its index: a recording or a download cut short.
+  if (!moov) throw new VideoError(file.size < 8 ? NOT_A_VIDEO : DAMAGED);
   for (const track of tracks) {
     track.samples.seal();
-    track.origin = track.edit ? track.edit.media_time / track.timescale : 0;
+    track.origin = (track.edit ? track.edit.media_time / track.timescale : 0) - track.delay;
     delete track.edit;
   }
   let seconds = moov.mvhd && moov.mvhd.timescale ? moov.mvhd.duration / moov.mvhd.timescale : 0;
@@ -317,7 +357,7 @@ export async function* samplesOf(file, track, first) {
       end = offset[next] + size[next];
     }
     const bytes = await bytesOf(file, start, end - start);
-    if (bytes.length < end - start) throw new VideoError('it ends before the last of its samples');
+    if (bytes.length < end - start) throw new VideoError('it ends before the last of its samples: the file is cut short. Give a shorter part, or copy it again');
     const batch = [];
     for (let k = j; k <= last; ++k) batch.push({ index: k, data: bytes.subarray(offset[k] - start, offset[k] - start + size[k]) });
     yield batch;

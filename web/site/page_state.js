@@ -14,13 +14,19 @@ import { ask, tell } from './worker_link.js';
 
 /**
  * A video on the page: the part of it from `start` on, `duration` seconds
- * long (null: to its end), each time as the user wrote it too.
- * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, start: number, duration: number | null, startText: string, durationText: string}} VideoItem
+ * long (null: to its end), each time as the user wrote it too; its
+ * pictures from `picturesStart` to `picturesEnd`, in a player's seconds;
+ * `silentFor`, the codec of a sound this browser cannot decode; `interlaced`,
+ * whether its pictures are taken a field each; `own`, the settings it gives
+ * of its own over the page's, as a disc list names them ({fit: 'crop'}),
+ * and `audioFile`, the file its sound comes from when `own.audio` names one.
+ * @typedef {{id: number, kind: 'video', name: string, file: File, seconds: number, picturesStart: number, picturesEnd: number, start: number, duration: number | null, startText: string, durationText: string, silentFor: string | null, interlaced: boolean, own: Record<string, string>, audioFile: File | null}} VideoItem
  */
 /**
  * A Files folder on the page; `held` while the worker holds its entries,
  * until it lets the folder go; `reading`, how far it last said it read.
- * @typedef {{id: number, kind: 'files', name: string, entries: Entry[], frames: number, images: number, reading: ReadingState | null, held: boolean}} FilesItem
+ * `where` says which folder it is: its path as picked, its images and audio file.
+ * @typedef {{id: number, kind: 'files', name: string, where: string, entries: Entry[], frames: number, images: number, reading: ReadingState | null, held: boolean}} FilesItem
  */
 /** @typedef {VideoItem | FilesItem} Item */
 
@@ -34,6 +40,8 @@ export const page = {
   planned: null,
   /** whether the page is writing a disc */
   working: false,
+  /** @type {File | null} the song that plays on across the tracks that give no sound of their own */
+  song: null,
 };
 
 let itemNumber = 0;
@@ -65,6 +73,7 @@ export function settings() {
     audioDither: /** @type {Settings['audioDither']} */ (value('audio-dither')),
     loudness: loudness === 'off' ? null : Number(loudness),
     pregap: /** @type {HTMLInputElement} */ (document.getElementById('pregap')).checked,
+    song: page.song,
   };
 }
 
@@ -74,7 +83,8 @@ export function settings() {
  */
 function partOf(item) {
   if (item.kind === 'files') return { kind: 'files', frames: item.frames };
-  return { kind: 'video', seconds: item.seconds, start: item.start, duration: item.duration };
+  return { kind: 'video', picturesStart: item.picturesStart, picturesEnd: item.picturesEnd, start: item.start, duration: item.duration,
+    across: page.song !== null && item.own.audio == null };
 }
 
 /**
@@ -87,6 +97,20 @@ export async function planAfter(present) {
   if (!page.items.length) return null;
   const fit = /** @type {'refuse' | 'shorten' | 'drop'} */ (value('plan-fit'));
   return ask('plan', { parts: page.items.map(partOf), tracksPresent: present.tracks, kilobytesPresent: present.kilobytes, fit }).done;
+}
+
+/**
+ * The song that plays on across the tracks that give no sound of their
+ * own, or none; the plan says where it plays on each.
+ * @param {File | null} file
+ */
+export async function setSong(file) {
+  page.song = file;
+  const name = /** @type {HTMLElement} */ (document.getElementById('song-name'));
+  name.textContent = file ? file.name : 'none';
+  /** @type {HTMLElement} */ (document.getElementById('song-none')).hidden = !file;
+  /** @type {HTMLElement} */ (document.getElementById('song-pick')).textContent = file ? 'Another song…' : 'Pick a song…';
+  await replan();
 }
 
 /** Plans the items again, after no tracks present, and shows the plan. */
@@ -135,32 +159,48 @@ export function sourcesOfPlan() {
   if (!planned) return [];
   /** @type {Source[]} */
   const sources = [];
+  const across = planned.tracks.filter((track) => track.song_from != null);
   page.items.forEach((item, i) => {
     const track = planned.tracks[i];
     if (!track || track.dropped) return;
     // The entries go again only once the worker has let them go (a write
     // does): sending thousands of picked files takes the browser a while.
     if (item.kind === 'files') sources.push({ kind: 'files', key: item.id, name: item.name, entries: item.held ? null : item.entries, frames: track.frames });
-    else sources.push({ kind: 'video', name: item.name, file: item.file, start: item.start, frames: track.frames });
+    else sources.push({ kind: 'video', name: item.name, file: item.file, start: track.start, frames: track.frames, own: item.own, audioFile: item.audioFile,
+      song: track.song_from == null ? null : { from: track.song_from, seconds: planned.song_seconds, first: track === across[0], last: track === across[across.length - 1] } });
   });
   return sources;
 }
 
 /**
- * Adds `files`, videos, one after another, each once the worker has
- * looked into it.
- * @param {File[]} files
+ * The part of a video and its own settings, as a disc list gives them,
+ * and the file its sound comes from when they name one.
+ * @typedef {{start: number, duration: number | null, own: Record<string, string>, audioFile?: File | null}} Listed
  */
-export async function addVideos(files) {
-  for (const file of files) {
+
+/**
+ * Adds `files`, videos, one after another, each once the worker has
+ * looked into it; each with the part and settings `listed` gives it, when
+ * a disc list does. Whether all were added.
+ * @param {File[]} files
+ * @param {(Listed | undefined)[]} [listed]
+ */
+export async function addVideos(files, listed = []) {
+  let all = true;
+  for (const [i, file] of files.entries()) {
     try {
       const info = await ask('probe-video', { file }).done;
-      page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, start: 0, duration: null, startText: '', durationText: '' });
+      const { start = 0, duration = null, own = {}, audioFile = null } = listed[i] || {};
+      page.items.push({ id: ++itemNumber, kind: 'video', name: file.name, file, seconds: info.seconds, picturesStart: info.picturesStart,
+        picturesEnd: info.picturesEnd, start, duration, startText: start ? String(start) : '', durationText: duration != null ? String(duration) : '',
+        silentFor: info.silentFor, interlaced: info.interlaced, own: { ...own }, audioFile });
       await replan();
     } catch (error) {
+      all = false;
       await showFailure(error);
     }
   }
+  return all;
 }
 
 /**
@@ -173,7 +213,7 @@ export async function addVideos(files) {
 export async function addFilesFolder(entries) {
   if (!entries.length) return;
   /** @type {FilesItem} */
-  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], entries, frames: 0, images: 0, reading: null, held: true };
+  const item = { id: ++itemNumber, kind: 'files', name: entries[0].path.split('/')[0], where: '', entries, frames: 0, images: 0, reading: null, held: true };
   const letGo = () => {
     item.reading = null;
     item.held = false;
@@ -181,16 +221,30 @@ export async function addFilesFolder(entries) {
   };
   // The entries go to the worker once: the browser takes about 0.3 ms a
   // picked file to send it the first time.
+  /** @type {Error | null} */
+  let refused = null;
   ask('read-ahead', { key: item.id, entries }, {
     onProgress: (progress) => {
-      item.reading = progress.reading;
+      if (progress.refused) {
+        // An image found no frame as it was read: the folder is refused,
+        // as Convert refuses it, whether or not it is in the plan yet.
+        refused = Object.assign(new Error(progress.refused.prompt), { shown: progress.refused });
+        if (page.items.includes(item)) {
+          showFailure(refused);
+          remove(item);
+        }
+        return;
+      }
+      if (progress.reading) item.reading = progress.reading;
       readingChanged(item);
     },
   }).done.then(letGo, letGo);
   try {
     const checked = await ask('check-files', { key: item.id }).done;
+    if (refused) throw refused;
     item.frames = checked.frames;
     item.images = checked.images;
+    item.where = whereIs(item, checked.audio);
     page.items.push(item);
     await replan();
   } catch (error) {
@@ -199,12 +253,30 @@ export async function addFilesFolder(entries) {
 }
 
 /**
+ * Which Files folder `item` is, in words: the folder picked (and the Files
+ * folder in it), its images and its audio file.
+ * @param {FilesItem} item
+ * @param {{name: string, size: number} | null} audio
+ */
+function whereIs(item, audio) {
+  const files = item.entries.find((entry) => entry.path.split('/').length === 3);
+  const picked = files ? `${item.name}/${files.path.split('/')[1]}` : item.name;
+  const sound = audio ? `, ${audio.name} of ${Math.round(audio.size / 1024).toLocaleString('en')} KB` : '';
+  return `the folder ${picked}: images 0-${item.images - 1}${sound}`;
+}
+
+/**
  * The entries of a picked folder: the path from the folder's own name on.
+ * Files picked one by one, where a browser picks no folders (a phone's),
+ * are taken as the files of a folder named `folder`.
  * @param {FileList | File[]} files
+ * @param {string} [folder]
  * @returns {Entry[]}
  */
-export function entriesOfList(files) {
-  return Array.from(files, (file) => ({ path: file.webkitRelativePath || file.name, file }));
+export function entriesOfList(files, folder = 'Files') {
+  const list = Array.from(files);
+  const inFolder = list.some((file) => file.webkitRelativePath);
+  return list.map((file) => ({ path: inFolder ? file.webkitRelativePath || file.name : `${folder}/${file.name}`, file }));
 }
 
 /**

@@ -3,6 +3,7 @@
 // the buttons that write and preview the disc.
 
 import { page } from './page_state.js';
+import { rowSettings } from './row_settings.js';
 
 /** @typedef {import('./protocol.js').Plan} Plan */
 /** @typedef {import('./protocol.js').PlannedTrack} PlannedTrack */
@@ -16,6 +17,8 @@ import { page } from './page_state.js';
  * @property {(item: VideoItem, field: 'start' | 'duration', text: string) => void} setTime
  * @property {(item: Item) => void} remove
  * @property {(index: number) => void} preview
+ * @property {(item: VideoItem, name: string, control: HTMLElement) => void} settingChanged
+ * @property {() => import('./protocol.js').Settings} pageSettings
  */
 
 /** @param {string} id */
@@ -68,8 +71,11 @@ export function showReading(item, span = document.querySelector(`#plan tbody tr[
   else span.textContent = `${reading.read} of ${reading.of} images read, the rest when written`;
 }
 
+// The names of the plan's columns, which a phone shows beside each value.
+const COLUMNS = ['track', 'part used', 'start', 'duration', 'frames', 'playing', 'kilobytes', 'room left', 'source', ''];
+
 /**
- * A cell of `row` that shows `text`.
+ * A cell of `row` that shows `text`, named by its column.
  * @param {HTMLTableRowElement} row
  * @param {string} text
  * @param {string} [className]
@@ -78,6 +84,8 @@ function cell(row, text, className) {
   const td = row.insertCell();
   td.textContent = text;
   if (className) td.className = className;
+  const label = COLUMNS[td.cellIndex];
+  if (label) td.dataset.label = label;
   return td;
 }
 
@@ -92,6 +100,7 @@ function timeInput(item, field, actions) {
   input.value = field === 'start' ? item.startText : item.durationText;
   input.placeholder = field === 'start' ? '0:00.00' : 'to the end';
   input.setAttribute('aria-label', `${field} of ${item.name}`);
+  input.inputMode = 'decimal';
   input.onchange = () => actions.setTime(item, field, input.value);
   return input;
 }
@@ -112,8 +121,8 @@ function partCells(row, item, track, actions) {
     return;
   }
   cell(row, track ? track.part : '');
-  row.insertCell().append(timeInput(item, 'start', actions));
-  row.insertCell().append(timeInput(item, 'duration', actions));
+  cell(row, '').append(timeInput(item, 'start', actions));
+  cell(row, '').append(timeInput(item, 'duration', actions));
 }
 
 /**
@@ -135,20 +144,40 @@ function addRow(body, i, actions) {
   cell(row, track ? String(track.kilobytes) : '', 'number');
   cell(row, track ? String(track.room_left) : '', 'number');
   const source = cell(row, item.kind === 'video' ? item.name : `${item.name} (Files folder)`, 'source');
+  const where = document.createElement('span');
+  where.className = 'where quiet';
   if (item.kind === 'files') {
+    where.textContent = item.where;
     const reading = document.createElement('span');
     reading.className = 'reading quiet';
-    source.append(reading);
+    source.append(where, reading);
     showReading(item, reading);
+  } else {
+    const notes = [];
+    if (item.interlaced) notes.push('interlaced: each picture\'s first field is taken, one moment of it (razi disc deinterlaces both)');
+    if (item.silentFor) notes.push(`its sound (${item.silentFor}) cannot be decoded in this browser: the track is silent; razi disc plays it`);
+    if (track && track.song_from != null && page.song) notes.push(`plays the song ${page.song.name} from ${track.song_from.toFixed(2)} s on`);
+    where.textContent = notes.join('; ');
+    if (notes.length) source.append(where);
+    // Its own settings, under its name.
+    source.append(rowSettings(item, actions));
   }
+  const which = track && !track.dropped ? `${track.name}, ${item.name}` : item.name;
   const play = document.createElement('button');
+  play.type = 'button';
   play.textContent = 'Preview';
+  play.setAttribute('aria-label', `Preview ${which}`);
+  play.disabled = !track || track.dropped;
   play.onclick = () => actions.preview(i);
   const remove = document.createElement('button');
+  remove.type = 'button';
   remove.textContent = 'Remove';
-  remove.setAttribute('aria-label', `Remove ${item.name}`);
+  remove.setAttribute('aria-label', `Remove ${which}`);
   remove.onclick = () => actions.remove(item);
-  row.insertCell().append(play, ' ', remove);
+  const buttons = document.createElement('div');
+  buttons.className = 'row-actions';
+  buttons.append(play, remove);
+  cell(row, '').append(buttons);
 }
 
 /** The notice of what does not fit, or of what the plan shortened. */
@@ -175,6 +204,8 @@ function showButtons() {
   const short = tooShort(planned);
   const usable = Boolean(planned && planned.fits && !(short && short.refused) && !page.working);
   for (const id of ['write-folder', 'write-zip', 'preview-disc']) /** @type {HTMLButtonElement} */ (element(id)).disabled = !usable;
+  // A list of a plan that does not fit would not make the disc it names.
+  /** @type {HTMLButtonElement} */ (element('save-list')).disabled = !(planned && planned.fits && !page.working);
 }
 
 /**

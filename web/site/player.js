@@ -123,18 +123,25 @@ async function play(items, label) {
   if (!formatReady) return;
   const format = await formatReady;
   const player = new Player(format);
+  const text = element('preview-text');
   const request = ask('preview', { items, settings: settings() }, {
+    // Before its first frames a track's loudness is measured: that is said, not "Playing".
+    onProgress: (progress) => {
+      if (progress.step && progress.step.phase === 'loudness') {
+        text.textContent = `Measuring the loudness of ${progress.making}: ${Math.floor(100 * progress.step.share)}%`;
+      }
+    },
     onFrames: (said) => {
       if (said.pregap) player.silence(said.pregap);
       else if (said.frames) {
         player.add(said.frames);
-        element('preview-text').textContent = `Playing ${said.track}`;
+        if (text.textContent !== `Playing ${said.track}`) text.textContent = `Playing ${said.track}`;
       }
     },
   });
   playing = { player, id: request.id };
   /** @type {HTMLButtonElement} */ (element('preview-stop')).disabled = false;
-  element('preview-text').textContent = `Playing ${label}`;
+  text.textContent = `Preparing ${label}…`;
   const rate = format.frames_per_second;
   const feed = setInterval(() => {
     if (player.stopped) return clearInterval(feed);

@@ -158,7 +158,8 @@ export async function preview({ id, items, settings }, report) {
         continue;
       }
       if (item.kind === 'folder') continue;
-      const pieces = item.kind === 'bin' ? fileBytes(item.file) : trackOf(item, settings, { keep: true });
+      const onProgress = (/** @type {import('./protocol.js').TrackProgress} */ step) => report({ making: item.name, step });
+      const pieces = item.kind === 'bin' ? fileBytes(item.file) : trackOf(item, settings, { keep: true, onProgress });
       for await (const frames of framesOf(pieces, item.name)) {
         if (!(await pacing.take(frames.length))) break;
         postMessage({ id, frames, track: item.name });

@@ -209,3 +209,13 @@ export function dropWindow(file, window) {
 export function dropFile(file) {
   readAhead.delete(file);
 }
+
+/**
+ * The first `length` bytes of `file` where they are held already, else null.
+ * @param {Blob} file
+ * @param {number} length
+ */
+export function heldHead(file, length) {
+  const window = (readAhead.get(file) || []).find((held) => held.at === 0 && held.bytes.length >= Math.min(length, file.size));
+  return window ? window.bytes.subarray(0, length) : null;
+}

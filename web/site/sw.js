@@ -1,7 +1,9 @@
 // The page's service worker: keeps the site's own files, so that the page
-// works offline once it has loaded, and hands the page's downloads to the
-// browser as streams, so that a disc's zip is never held whole anywhere.
-// It fetches nothing but the site's own files.
+// works offline once it has loaded, hands the page's downloads to the
+// browser as streams, so that a disc's zip is never held whole anywhere,
+// and takes the videos another app shares with the installed page (its
+// share target) for the page to add. It fetches nothing but the site's own
+// files.
 
 // scripts/build-web names the site's version and lists its files here.
 const CACHE = 'zezoreduz-@VERSION@';
@@ -15,7 +17,7 @@ worker.addEventListener('install', (event) => {
 
 worker.addEventListener('activate', (event) => {
   event.waitUntil((async () => {
-    for (const name of await caches.keys()) if (name !== CACHE) await caches.delete(name);
+    for (const name of await caches.keys()) if (name !== CACHE && name !== SHARED) await caches.delete(name);
     await worker.clients.claim();
   })());
 });
@@ -51,10 +53,40 @@ function streamOf(port) {
   }, { highWaterMark: 4 });
 }
 
+// Where the shared videos wait for the page: a cache of their own, under
+// shared/ID/N, each with its name.
+const SHARED = 'zezoreduz-shared';
+
+/**
+ * Keeps the videos of a share, and sends the page to take them.
+ * @param {Request} request
+ */
+async function takeShare(request) {
+  const id = `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+  try {
+    const form = await request.formData();
+    const cache = await caches.open(SHARED);
+    let n = 0;
+    for (const file of form.getAll('videos')) {
+      if (typeof file === 'string') continue;
+      await cache.put(`shared/${id}/${n++}`, new Response(file, {
+        headers: { 'Content-Type': file.type || 'application/octet-stream', 'X-File-Name': encodeURIComponent(file.name) },
+      }));
+    }
+    return Response.redirect(`./?shared=${id}`, 303);
+  } catch {
+    return Response.redirect('./?shared=failed', 303);
+  }
+}
+
 worker.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (url.origin !== worker.location.origin) return;
   const scope = new URL(worker.registration.scope);
+  if (event.request.method === 'POST' && url.pathname === `${scope.pathname}share`) {
+    event.respondWith(takeShare(event.request));
+    return;
+  }
   const match = url.pathname.startsWith(scope.pathname) && url.pathname.slice(scope.pathname.length).match(/^download\/([\w-]+)$/);
   if (match) {
     const download = downloads.get(match[1]);

@@ -56,6 +56,10 @@ export class FolderTarget {
     this.named = Promise.resolve();
     /** @type {Map<string, Promise<OpenedFile>>} the files opened ahead, by name: their openings */
     this.prepared = new Map();
+    /** @type {string[]} the files named so far, whole */
+    this.namedFiles = [];
+    /** @type {Set<string>} the names of the tracks */
+    this.trackNames = new Set();
     /** @type {() => void} */
     this.markOpened = () => {};
     // Settles once the first file is open, or could not be opened: then
@@ -99,6 +103,7 @@ export class FolderTarget {
    * @param {AsyncIterable<Uint8Array>} pieces
    */
   async track(name, pieces) {
+    this.trackNames.add(name);
     await this.save(name, pieces);
   }
 
@@ -117,6 +122,11 @@ export class FolderTarget {
 
   async finish() {
     await this.named;
+  }
+
+  /** The tracks named in the folder, whole. */
+  get namedTracks() {
+    return this.namedFiles.filter((name) => this.trackNames.has(name));
   }
 
   async abandon() {
@@ -231,6 +241,7 @@ class SavedFile {
       await this.before;
       // Naming a file in place: in Chromium's File System Access API, not yet in every browser's types.
       await /** @type {FileSystemFileHandle & {move(name: string): Promise<void>}} */ (opened.handle).move(this.name);
+      this.target.namedFiles.push(this.name);
     })().then(this.resolve, (error) => this.giveUp(error));
   }
 }

@@ -5,6 +5,7 @@
 // waits on anything with it, copies it first.
 
 import * as core from './core.js';
+import { PartlyWritten } from './failures.js';
 import { filesTrack } from './files_track.js';
 import { FolderTarget, ZipTarget } from './targets.js';
 import { videoTrack } from './video_track.js';
@@ -12,17 +13,19 @@ import { videoTrack } from './video_track.js';
 /** @typedef {import('./protocol.js').Source} Source */
 /** @typedef {import('./protocol.js').Settings} Settings */
 /** @typedef {import('./protocol.js').WriteProgress} WriteProgress */
+/** @typedef {import('./protocol.js').TrackProgress} TrackProgress */
 /** @typedef {import('./protocol.js').Operations['write']} Write */
 
 /**
  * The bytes of a track.
  * @param {Source} source
  * @param {Settings} settings
- * @param {{keep?: boolean}} [options] for a Files folder: keep what its background read holds (a preview)
+ * @param {{keep?: boolean, onProgress?: (progress: TrackProgress) => void}} [options] for a Files
+ *   folder: keep what its background read holds (a preview); for a video: who hears how far it is
  * @returns {AsyncGenerator<Uint8Array>}
  */
-export function trackOf(source, settings, options) {
-  return source.kind === 'files' ? filesTrack(source, options) : videoTrack(source, settings);
+export function trackOf(source, settings, options = {}) {
+  return source.kind === 'files' ? filesTrack(source, options) : videoTrack(source, settings, options.onProgress);
 }
 
 /**
@@ -55,13 +58,23 @@ export async function writeDisc(request, report) {
   const names = [];
   const files = present.tracks + tracks.length + 1;
   const fillerName = core.trackName(files - 1);
+  /** @type {string[]} what the user is told of how the tracks were made */
+  const notes = [];
   try {
     for (let i = 0; i < tracks.length; ++i) {
       const name = core.trackName(present.tracks + i);
+      const source = tracks[i];
       let bytes = 0;
-      const pieces = counted(trackOf(tracks[i], settings), (length) => {
+      /** @param {TrackProgress} step */
+      const tell = (step) => report({ track: i, tracks: tracks.length, name, source: source.name, step,
+        done: (done + Math.min(source.frames, bytes / frameBytes)) / Math.max(total, 1) });
+      const onProgress = (/** @type {TrackProgress} */ step) => {
+        if (step.phase === 'held back') notes.push(`${name} from ${source.name}: its sound reaches ${(step.reaches || 0).toFixed(1)} LUFS, not ${step.target}, as its peaks leave no room (razi disc limits them, this page does not)`);
+        tell(step);
+      };
+      const pieces = counted(trackOf(source, settings, { onProgress }), (length) => {
         bytes += length;
-        report({ track: i, name, done: (done + Math.min(tracks[i].frames, bytes / frameBytes)) / Math.max(total, 1) });
+        tell({ phase: 'writing', share: Math.min(1, bytes / frameBytes / Math.max(source.frames, 1)) });
       });
       const written = target.track(name, pieces);
       // The cue sheet and the filler are opened once the first track is.
@@ -75,9 +88,12 @@ export async function writeDisc(request, report) {
     await target.filler(fillerName, core.fillerLength(kilobytes));
     await target.finish();
     report({ done: 1, finished: true });
-    return { names, filler: fillerName, kilobytes };
+    return { names, filler: fillerName, kilobytes, notes };
   } catch (error) {
     await target.abandon(error instanceof Error ? error.message : String(error));
+    // Whole tracks named in a folder stay there, as razi disc leaves them.
+    const kept = target instanceof FolderTarget ? target.namedTracks : [];
+    if (kept.length) throw new PartlyWritten(error, kept.map((name) => ({ name, source: tracks[names.indexOf(name)]?.name || name })), request.target.kind === 'folder' ? request.target.folder.name : '');
     throw error;
   }
 }

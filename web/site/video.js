@@ -1,337 +1,320 @@
-// Videos read in the worker: the MP4 family (MP4, MOV, M4V), indexed by
-// mp4index and decoded by the browser's own decoders through WebCodecs.
-// The pictures are taken at exact multiples of a frame's time of media
-// time: frame k of a part from START shows what the video shows at START +
-// k / the frames a second.
+// Videos read in the worker: a file of the MP4 family through the page's
+// own index (mp4_source.js), any other container through mediabunny
+// (mediabunny_source.js), decoded by the browser's own decoders
+// (WebCodecs). Times are a player's: 0:00 where the file's first stream
+// starts, each stream at its own start time (and edit list), so that sound
+// and pictures keep the step a player keeps.
 
-import { readIndex, samplesOf, VideoError } from './mp4index.js';
-import { DataStream, Endianness } from './vendor/mp4box/mp4box.all.mjs';
+import { avcInterlaced } from './avc_fields.js';
+import { dropFailure } from './failures.js';
+import { openMedia } from './mediabunny_source.js';
+import { isMp4, openMp4 } from './mp4_source.js';
+import { cannotDecode, codecName, DAMAGED, NO_PICTURES, READ_BY_RAZI, VideoError } from './video_errors.js';
 
 export { VideoError };
 
-/** @typedef {import('./mp4index.js').Track} Track */
-/** @typedef {() => Promise<unknown>} Hold */
-
 /**
- * The codec's own description of a track, as WebCodecs wants it: the body
- * of its configuration box.
- * @param {Track} track
- * @returns {Uint8Array | undefined}
+ * A stream of a file, as its source hands it over: its codec and decoder
+ * configuration, its first and last times (the file's own seconds), its
+ * samples' shape and turn (pictures), its chunks from the one a decoder
+ * starts at for a time, the times of its samples from there (pictures),
+ * and for sound no decoder takes, its decoded pieces.
+ * @typedef {object} Stream
+ * @property {string} codec
+ * @property {VideoDecoderConfig | AudioDecoderConfig} config
+ * @property {number} first
+ * @property {number} end
+ * @property {{num: number, den: number}} pixel
+ * @property {number} turns
+ * @property {(time: number) => AsyncGenerator<EncodedVideoChunk | EncodedAudioChunk>} chunksFrom
+ * @property {(time: number) => AsyncGenerator<number>} timesFrom
+ * @property {(time: number, until: number) => AsyncGenerator<number>} keysFrom  the times of its key pictures, from the one at or before `time` to `until`
+ * @property {(time: number) => AsyncGenerator<SoundPiece>} [samplesFrom]
  */
-function description(track) {
-  const { entry } = track;
-  const box = entry.avcC || entry.hvcC || entry.vpcC || entry.av1C;
-  if (box) {
-    const stream = new DataStream(undefined, 0, Endianness.BIG_ENDIAN);
-    box.write(stream);
-    return new Uint8Array(stream.buffer, 8);
-  }
-  const esds = entry.esds;
-  if (esds && esds.esd) {
-    const decoderConfig = esds.esd.descs && esds.esd.descs[0];
-    const specific = decoderConfig && decoderConfig.descs && decoderConfig.descs[0];
-    if (specific && specific.data) return new Uint8Array(specific.data);
-  }
-  return undefined;
-}
-
-// The index of a file, read once for each File the worker is handed.
-/** @type {WeakMap<Blob, ReturnType<typeof readIndex>>} */
-const indexes = new WeakMap();
-/** @param {Blob} file */
-function indexOf(file) {
-  let index = indexes.get(file);
-  if (!index) {
-    index = readIndex(file);
-    indexes.set(file, index);
-    // A read that failed is made again when asked again; the failure is told to whoever asked.
-    index.catch(() => indexes.delete(file));
-  }
-  return index;
-}
 
 /**
- * Hands the samples of `track` from sample `first` on to
- * `onSamples(batch)` ({index, data} each), waiting on `drain()` after each
- * read of the file, so that no more than one read's samples wait at a
- * time, until `isDone()`.
+ * A file opened by its source: its streams and length, or, where it has
+ * no pictures, whether it has streams at all, and its sound when it has.
+ * @typedef {{video: Stream, audio: Stream | null, seconds: number, dispose: () => void} | {noPictures: boolean, video?: undefined, audio?: Stream, seconds?: number, dispose?: () => void}} Opened
+ */
+
+/**
+ * A video opened: its streams (`audio` null when this browser decodes no
+ * sound of it, `silentFor` then its codec's name), and where a player's
+ * 0:00 lies in its own times (`origin`, seconds), and whether its pictures
+ * may be interlaced (H.264 that says so).
+ * @typedef {{video: Stream, audio: Stream | null, silentFor: string | null, origin: number, seconds: number, interlaced: boolean, dispose: () => void}} OpenedVideo
+ */
+
+/**
+ * Opens `file`: a VideoError when it is no video, or none this browser
+ * decodes the pictures of.
  * @param {Blob} file
- * @param {Track} track
- * @param {number} first
- * @param {(batch: {index: number, data: Uint8Array}[]) => void} onSamples
- * @param {() => Promise<void>} drain
- * @param {() => boolean} [isDone]
+ * @returns {Promise<OpenedVideo>}
  */
-async function demux(file, track, first, onSamples, drain, isDone = () => false) {
-  for await (const batch of samplesOf(file, track, first)) {
-    onSamples(batch);
-    await drain();
-    if (isDone()) break;
+export async function openVideo(file) {
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const opened = isMp4(head) ? await openMp4(file) : await openMedia(file);
+  if (!opened.video) {
+    if (opened.dispose) opened.dispose();
+    throw new VideoError(opened.noPictures ? NO_PICTURES : DAMAGED);
   }
-  await drain();
+  try {
+    const { video, audio } = opened;
+    const supported = (/** @type {{supported?: boolean} | undefined} */ (await dropFailure(VideoDecoder.isConfigSupported(/** @type {VideoDecoderConfig} */ (video.config)), 'a failure is no')));
+    if (!video.config.codec || !(supported && supported.supported)) throw new VideoError(cannotDecode(video.codec));
+    let decodable = null;
+    if (audio) {
+      const sound = audio.samplesFrom ? { supported: true } : await dropFailure(AudioDecoder.isConfigSupported(/** @type {AudioDecoderConfig} */ (audio.config)), 'a failure is no');
+      if (audio.config.codec && sound && sound.supported) decodable = audio;
+    }
+    const first = Math.min(video.first, decodable ? decodable.first : Infinity);
+    // A player's 0:00: where the first stream starts, or 0 where an edit
+    // list leaves what comes before it out.
+    const origin = Math.max(0, first);
+    const interlaced = /^avc/.test(video.codec) && avcInterlaced(/** @type {BufferSource | undefined} */ (/** @type {VideoDecoderConfig} */ (video.config).description)) === true;
+    return { video, audio: decodable, silentFor: audio && !decodable ? codecName(audio.codec) : null, origin, seconds: opened.seconds, interlaced, dispose: opened.dispose };
+  } catch (error) {
+    opened.dispose();
+    throw error;
+  }
 }
 
 /**
- * What a video holds, or a VideoError.
+ * The sound of `file`, a video's or a file of sound alone, for the track
+ * of another video: its sound stream, and a player's 0:00 in its own
+ * times. A VideoError when this browser decodes no sound of it.
+ * @param {Blob} file
+ * @returns {Promise<{audio: Stream, origin: number, dispose: () => void}>}
+ */
+export async function openSound(file) {
+  const head = new Uint8Array(await file.slice(0, 16).arrayBuffer());
+  const opened = isMp4(head) ? await openMp4(file) : await openMedia(file);
+  const dispose = opened.dispose || (() => {});
+  const { audio } = opened;
+  try {
+    if (!audio) throw new VideoError(opened.video || opened.noPictures ? 'it holds no sound' : DAMAGED);
+    const sound = audio.samplesFrom ? { supported: true } : await dropFailure(AudioDecoder.isConfigSupported(/** @type {AudioDecoderConfig} */ (audio.config)), 'a failure is no');
+    if (!audio.config.codec || !(sound && sound.supported)) throw new VideoError(`this browser cannot decode its sound (${codecName(audio.codec)})`);
+    // A player's 0:00: where its first stream starts.
+    const first = opened.video ? Math.min(opened.video.first, audio.first) : audio.first;
+    return { audio, origin: Math.max(0, first), dispose };
+  } catch (error) {
+    dispose();
+    throw error;
+  }
+}
+
+/**
+ * What a video holds, in a player's seconds: its length, where its
+ * pictures start and end, and its sound's codec where this browser cannot
+ * decode it.
  * @param {Blob} file
  */
 export async function probe(file) {
-  const { seconds, tracks } = await indexOf(file);
-  const video = tracks.find((track) => track.kind === 'video' && track.samples.count);
-  const audio = tracks.find((track) => track.kind === 'audio' && track.samples.count);
-  if (!video) throw new VideoError('it holds no video track');
-  const config = videoConfig(video);
-  const support = await VideoDecoder.isConfigSupported(config).catch(() => ({ supported: false }));
-  if (!support.supported) throw new VideoError(`this browser cannot decode its video (${video.codec})`);
-  let audioSupported = false;
-  if (audio) {
-    const support = await AudioDecoder.isConfigSupported(audioConfig(audio)).catch(() => ({ supported: false }));
-    audioSupported = Boolean(support.supported);
+  const opened = await openVideo(file);
+  try {
+    const { video, audio, origin, silentFor, interlaced } = opened;
+    const seconds = Math.max(video.end, audio ? audio.end : 0) - origin;
+    const picturesStart = video.first - origin;
+    const picturesEnd = video.end - origin;
+    if (!(seconds > 0) || !(picturesEnd > picturesStart)) throw new VideoError(DAMAGED);
+    return { seconds, picturesStart, picturesEnd, codec: codecName(video.codec), silentFor, interlaced };
+  } finally {
+    opened.dispose();
   }
-  return {
-    seconds,
-    width: video.width,
-    height: video.height,
-    codec: video.codec,
-    audio: audio ? { codec: audio.codec, supported: audioSupported } : null,
-  };
 }
 
 /**
- * @param {Track} track
- * @returns {VideoDecoderConfig}
+ * Where a part that starts at `time` (the video's own seconds) really
+ * starts: at the first picture shown at or after it, as razi disc starts
+ * it, so that its sound starts where its pictures do. Found from the times
+ * of the samples near there: from the key picture before it, in decode
+ * order, to a second past it.
+ * @param {OpenedVideo} opened
+ * @param {number} time
  */
-function videoConfig(track) {
-  return {
-    codec: track.codec.startsWith('vp08') ? 'vp8' : track.codec,
-    codedWidth: track.width,
-    codedHeight: track.height,
-    description: description(track),
-    optimizeForLatency: false,
-  };
-}
-
-/**
- * @param {Track} track
- * @returns {AudioDecoderConfig}
- */
-function audioConfig(track) {
-  return {
-    codec: track.codec === 'mp4a' ? 'mp4a.40.2' : track.codec,
-    sampleRate: track.sampleRate || 0,
-    numberOfChannels: track.channels || 0,
-    description: description(track),
-  };
-}
-
-/**
- * The chunks a decoder is to decode, handed to it a few at a time: a
- * decoder given a whole read's chunks at once decodes them all ahead,
- * each picture or piece of sound waiting in memory for the worker to
- * take it. `feed()` hands over the chunks waiting, waiting itself on the
- * decoder's queue and, before each chunk, on `hold()` when given, until
- * `failed()` says the decoder has failed.
- */
-class Feeder {
-  /**
-   * @param {VideoDecoder | AudioDecoder} decoder
-   * @param {number} most chunks in the decoder's queue
-   * @param {Hold | null} hold
-   * @param {() => boolean} failed
-   */
-  constructor(decoder, most, hold, failed) {
-    this.decoder = decoder;
-    this.most = most;
-    this.hold = hold;
-    this.failed = failed;
-    /** @type {(EncodedVideoChunk | EncodedAudioChunk | null)[]} */
-    this.waiting = [];
-  }
-  /** @param {EncodedVideoChunk | EncodedAudioChunk} chunk */
-  add(chunk) {
-    this.waiting.push(chunk);
-  }
-  async feed() {
-    let fed = 0;
-    for (; fed < this.waiting.length && !this.failed(); ++fed) {
-      if (this.hold) await this.hold();
-      while (this.decoder.decodeQueueSize >= this.most && !this.failed()) {
-        // The decoder says when it takes the next chunk; a decoder that
-        // fails says nothing more, so the wait is looked at again.
-        await new Promise((resolve) => {
-          this.decoder.addEventListener('dequeue', resolve, { once: true });
-          setTimeout(resolve, 50);
-        });
-      }
-      if (this.failed() || this.decoder.state !== 'configured') break;
-      /** @type {(chunk: EncodedVideoChunk | EncodedAudioChunk) => void} */ (this.decoder.decode.bind(this.decoder))(/** @type {EncodedVideoChunk | EncodedAudioChunk} */ (this.waiting[fed]));
-      this.waiting[fed] = null;
+export async function firstPictureAt(opened, time) {
+  let first = Infinity;
+  const times = opened.video.timesFrom(time);
+  try {
+    for await (const at of times) {
+      if (at >= time - 1e-4) first = Math.min(first, at);
+      if (at > time + 1) break;
     }
-    this.waiting = this.waiting.slice(fed).filter(Boolean);
-    if (this.failed()) this.waiting = [];
-    if (this.hold) await this.hold();
+  } finally {
+    dropFailure(times.return(undefined), 'only waited for');
+  }
+  return Number.isFinite(first) ? Math.max(time, first) : time;
+}
+
+/**
+ * Waits until `decoder` takes fewer than `most` chunks, or `failed()`.
+ * @param {VideoDecoder | AudioDecoder} decoder
+ * @param {number} most
+ * @param {() => boolean} failed
+ */
+async function room(decoder, most, failed) {
+  while (decoder.decodeQueueSize >= most && !failed()) {
+    // A decoder that fails says nothing more: the wait is looked at again.
+    await new Promise((resolve) => {
+      const timer = setTimeout(done, 50);
+      function done() {
+        clearTimeout(timer);
+        decoder.removeEventListener('dequeue', done);
+        resolve(undefined);
+      }
+      decoder.addEventListener('dequeue', done);
+    });
   }
 }
 
 /**
- * Sample `j` of `track` (its bytes `data`) as a chunk for a decoder, its
- * time counted from the track's media start.
- * @template {EncodedVideoChunk | EncodedAudioChunk} C
- * @param {new (init: EncodedVideoChunkInit & EncodedAudioChunkInit) => C} Chunk
- * @param {Track} track
- * @param {number} j
- * @param {Uint8Array} data
- * @returns {C}
+ * A piece of decoded sound: its time in the video's own seconds, its
+ * moments, and its samples, copied out as AudioData copies them.
+ * @typedef {object} SoundPiece
+ * @property {number} timestamp
+ * @property {number} numberOfFrames
+ * @property {number} sampleRate
+ * @property {number} numberOfChannels
+ * @property {(destination: Float32Array, options: AudioDataCopyToOptions) => void} copyTo
+ * @property {() => void} close
  */
-function chunkOf(Chunk, track, j, data) {
-  const { samples, timescale, origin } = track;
-  return new Chunk({
-    type: samples.sync[j] ? 'key' : 'delta',
-    timestamp: Math.round((1e6 * samples.cts[j]) / timescale - origin * 1e6),
-    duration: Math.round((1e6 * samples.duration[j]) / timescale),
-    data,
-  });
+
+// Chunks in a sound decoder's queue at most: one handed many decodes them
+// all ahead, each piece of sound waiting in memory.
+const SOUND_QUEUE = 16;
+
+/** A piece of decoded sound from the browser's decoder. @implements {SoundPiece} */
+class DecodedPiece {
+  /** @param {AudioData} data */
+  constructor(data) {
+    this.data = data;
+    this.timestamp = data.timestamp / 1e6;
+    this.numberOfFrames = data.numberOfFrames;
+    this.sampleRate = data.sampleRate;
+    this.numberOfChannels = data.numberOfChannels;
+  }
+
+  /**
+   * @param {Float32Array} destination
+   * @param {AudioDataCopyToOptions} options
+   */
+  copyTo(destination, options) {
+    this.data.copyTo(destination, options);
+  }
+
+  close() {
+    this.data.close();
+  }
+}
+
+/** @param {AudioData} data */
+function pieceOf(data) {
+  return new DecodedPiece(data);
 }
 
 /**
- * The time of sample `j` of `track`, in seconds of media time.
- * @param {Track} track
- * @param {number} j
+ * The decoded sound of a video's audio stream from its chunk at or before
+ * `from` on, decoded by the browser a few chunks at a time, or as its
+ * source decodes it.
+ * @param {Stream} audio
+ * @param {number} from
+ * @returns {AsyncGenerator<SoundPiece>}
  */
-function timeOf(track, j) {
-  return track.samples.cts[j] / track.timescale - track.origin;
-}
-
-/**
- * Decodes the sound of `file` from `start` for `seconds` (or to its end),
- * handing `onSound(audioData, firstMoment, moments)` the part of each piece
- * that lies within, where firstMoment skips what lies before `start`.
- * Resolves false when the file has no sound this browser decodes. Between
- * reads of the file it waits on `hold()`, when given, so that the sound is
- * not decoded far ahead of its use.
- */
-/**
- * @param {Blob} file
- * @param {number} start
- * @param {number | null} seconds
- * @param {(data: AudioData, first: number, moments: number) => void} onSound
- * @param {Hold | null} [hold]
- */
-export async function decodeSound(file, start, seconds, onSound, hold = null) {
-  const track = (await indexOf(file)).tracks.find((t) => t.kind === 'audio' && t.samples.count);
-  if (!track) return false;
-  const end = seconds == null ? Infinity : start + seconds;
-  /** @type {Error | null} */
+async function* decodedSound(audio, from) {
+  if (audio.samplesFrom) {
+    yield* audio.samplesFrom(from);
+    return;
+  }
+  /** @type {AudioData[]} */
+  const decoded = [];
+  /** @type {unknown} */
   let failure = null;
-  const decoder = new AudioDecoder({
-    output: (data) => {
-      const rate = data.sampleRate;
-      const begins = data.timestamp / 1e6;
-      const first = Math.max(0, Math.round((start - begins) * rate));
-      const last = Math.min(data.numberOfFrames, Math.round((end - begins) * rate));
-      if (last > first) onSound(data, first, last - first);
-      data.close();
-    },
-    error: (error) => {
-      failure = error;
-    },
-  });
-  decoder.configure(audioConfig(track));
-  const feeder = new Feeder(decoder, 16, hold, () => failure !== null);
-  // A second of sound either side of the part is decoded, for the
-  // resampler's sake; every piece of sound starts a decoder afresh.
-  let first = 0;
-  const { samples } = track;
-  while (first < samples.count && timeOf(track, first) + samples.duration[first] / track.timescale < start - 1) ++first;
-  let past = false;
-  await demux(file, track, first, (batch) => {
-    for (const { index, data } of batch) {
-      if (timeOf(track, index) > end + 1) {
-        past = true;
-        break;
-      }
-      feeder.add(chunkOf(EncodedAudioChunk, track, index, data));
+  const decoder = new AudioDecoder({ output: (data) => decoded.push(data), error: (error) => { failure = failure || error; } });
+  decoder.configure(/** @type {AudioDecoderConfig} */ (audio.config));
+  const chunks = audio.chunksFrom(from);
+  const failed = () => new VideoError(`its sound cannot be decoded (${/** @type {Error} */ (failure).message}): it may be damaged; ${READ_BY_RAZI}`);
+  try {
+    for (;;) {
+      while (decoded.length) yield pieceOf(/** @type {AudioData} */ (decoded.shift()));
+      if (failure) throw failed();
+      const next = await chunks.next();
+      if (next.done || !next.value) break;
+      await room(decoder, SOUND_QUEUE, () => failure !== null);
+      if (!failure && decoder.state === 'configured') decoder.decode(/** @type {EncodedAudioChunk} */ (next.value));
     }
-  }, () => feeder.feed(), () => past || failure !== null);
-  if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
-  if (decoder.state !== 'closed') decoder.close();
-  if (failure) throw new VideoError(`its sound cannot be decoded: ${/** @type {Error} */ (failure).message}`);
-  return true;
+    if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
+    while (decoded.length) yield pieceOf(/** @type {AudioData} */ (decoded.shift()));
+    if (failure) throw failed();
+  } finally {
+    for (const data of decoded) data.close();
+    if (decoder.state !== 'closed') decoder.close();
+    dropFailure(chunks.return(undefined), 'only waited for');
+  }
 }
 
 /**
- * Decodes the pictures of `file` for `frames` frames from `start`, at
- * `framesPerSecond`, handing `onPicture(videoFrame, count)` each picture
- * with the number of frames it stands for (one, or more where the video
- * has fewer pictures than frames). Returns the frames handed over: fewer
- * when the video ends first. Between reads of the file it waits on
- * `hold()`, when given.
+ * The sound of a video from `from` (its own seconds) on, a decoded piece
+ * at a time, each as the stretch of moments it holds from `from` on:
+ * pieces that begin before it are cut, and a gap before a piece (the
+ * sound starts late, or skips) is told as silence.
  */
-/**
- * @param {Blob} file
- * @param {number} start
- * @param {number} frames
- * @param {number} framesPerSecond
- * @param {(frame: VideoFrame, count: number) => void} onPicture
- * @param {Hold | null} [hold]
- */
-export async function decodePictures(file, start, frames, framesPerSecond, onPicture, hold = null) {
-  const track = (await indexOf(file)).tracks.find((t) => t.kind === 'video' && t.samples.count);
-  if (!track) throw new VideoError('it holds no video track');
-  // What the decoder's own calls leave: its failure, and the picture
-  // decoded last, which shows until the next one's time.
-  /** @type {{failure: Error | null, previous: VideoFrame | null}} */
-  const decoded = { failure: null, previous: null };
-  let next = 0; // the frame whose picture is looked for
+export class SoundFeed {
   /**
-   * `picture` shows from its timestamp to `until`: the frames whose time falls before.
-   * @param {VideoFrame} picture
-   * @param {number} until
+   * @param {{audio: Stream | null}} opened a video, or another file's sound
+   * @param {number} from
+   * @param {number} [decodeFrom] where its decoding starts, a little before
+   *   `from` unless told: a song across tracks is decoded from its start,
+   *   for a decoder that starts a Vorbis sound past its start times its
+   *   pieces half a block late
    */
-  const showUntil = (picture, until) => {
-    let count = 0;
-    while (next + count < frames && start + (next + count) / framesPerSecond < until - 1e-6) ++count;
-    if (count > 0) onPicture(picture, count);
-    next += count;
-  };
-  const decoder = new VideoDecoder({
-    output: (frame) => {
-      if (next >= frames) {
-        frame.close();
-        return;
+  constructor(opened, from, decodeFrom = from - 0.5) {
+    this.from = from;
+    // A little before, so that the decoder has what comes before the
+    // first piece used, as a player's has.
+    this.samples = opened.audio ? decodedSound(opened.audio, Math.max(0, decodeFrom)) : null;
+    /** the moments told so far, at the rate of the pieces */
+    this.moments = 0;
+    this.rate = 0;
+    this.ended = !this.samples;
+  }
+
+  /**
+   * The next piece: its sample (to be closed), the silence before it and
+   * the stretch of its moments to use; null at the end.
+   * @returns {Promise<{sample: SoundPiece, silence: number, first: number, count: number} | null>}
+   */
+  async next() {
+    while (this.samples && !this.ended) {
+      const next = await this.samples.next();
+      if (next.done) {
+        this.ended = true;
+        return null;
       }
-      const begins = frame.timestamp / 1e6;
-      // A first picture that starts late stands for the frames before it too.
-      showUntil(decoded.previous || frame, begins);
-      if (decoded.previous) decoded.previous.close();
-      decoded.previous = frame;
-    },
-    error: (error) => {
-      decoded.failure = error;
-    },
-  });
-  decoder.configure(videoConfig(track));
-  // Decoding starts at the last key frame, in decode order, at or before
-  // the part's start: the samples before it are not read at all.
-  const { samples } = track;
-  let first = 0;
-  for (let j = 0; j < samples.count && timeOf(track, j) <= start + 1e-6; ++j) if (samples.sync[j]) first = j;
-  const feeder = new Feeder(decoder, 4, hold, () => decoded.failure !== null);
-  await demux(file, track, first, (batch) => {
-    for (const { index, data } of batch) feeder.add(chunkOf(EncodedVideoChunk, track, index, data));
-  }, () => feeder.feed(), () => next >= frames || decoded.failure !== null);
-  if (decoder.state === 'configured') await decoder.flush().catch((error) => { decoded.failure = decoded.failure || error; });
-  const { failure, previous } = decoded;
-  if (failure) {
-    if (previous) previous.close();
-    if (decoder.state !== 'closed') decoder.close();
-    throw new VideoError(`its pictures cannot be decoded: ${failure.message}`);
+      const sample = next.value;
+      if (!this.rate) this.rate = sample.sampleRate;
+      // Where the piece lies, in moments from `from`, against where the
+      // sound told so far ends: a gap or an overlap under 5 ms is none,
+      // as ffmpeg's resampler keeps a sound in step.
+      const at = Math.round((sample.timestamp - this.from) * this.rate);
+      const slip = Math.round(0.005 * this.rate);
+      let silence = 0;
+      let first = 0;
+      if (at - this.moments > slip) silence = at - this.moments;
+      else if (this.moments - at > slip || at < 0) first = Math.min(sample.numberOfFrames, this.moments - at);
+      const count = sample.numberOfFrames - first;
+      if (count <= 0) {
+        sample.close();
+        continue;
+      }
+      this.moments += silence + count;
+      return { sample, silence, first, count };
+    }
+    return null;
   }
-  if (previous) {
-    // The last picture shows for its own duration.
-    showUntil(previous, previous.timestamp / 1e6 + (previous.duration ? previous.duration / 1e6 : 1 / framesPerSecond));
-    previous.close();
+
+  close() {
+    if (this.samples) dropFailure(this.samples.return(undefined), 'only waited for');
   }
-  if (decoder.state !== 'closed') decoder.close();
-  return next;
 }

@@ -1,46 +1,48 @@
 // The track of a video's part: its pictures fitted, dithered and in the
-// 16 levels, its sound matched in loudness, resampled and rounded to
-// 8 bits, as razi prepare makes them, then converted, by the core. The
-// browser decodes (video.js); the core does the rest.
+// 16 levels, its sound matched in loudness, resampled, rounded to 8 bits
+// and faded in and out, as razi prepare makes them, then converted, by the
+// core. The browser decodes (video.js); the core does the rest.
 
 import * as core from './core.js';
-import { refuse, TRACK_NOT_WRITTEN } from './failures.js';
-import { decodePictures, decodeSound, VideoError } from './video.js';
-import { Waiter } from './waiting.js';
+import { madeSettings } from './disc_list_core.js';
+import { dropFailure, refuse, TRACK_NOT_WRITTEN } from './failures.js';
+import { PictureRuns } from './picture_runs.js';
+import { firstPictureAt, openSound, openVideo, SoundFeed, VideoError } from './video.js';
 
 /** @typedef {import('./protocol.js').VideoSource} VideoSource */
 /** @typedef {import('./protocol.js').Settings} Settings */
+/** @typedef {import('./protocol.js').MadeSettings} MadeSettings */
+/** @typedef {import('./protocol.js').TrackProgress} TrackProgress */
 /** @typedef {import('./core.js').CoreBuffer} CoreBuffer */
+/** @typedef {import('./video.js').OpenedVideo} OpenedVideo */
+/** @typedef {import('./video.js').SoundPiece} SoundPiece */
 
 // Frames made and written at a time.
 const BATCH = 64;
-// Neither the sound nor the pictures are decoded more than this many frames
-// ahead of the frames made: the core would hold them all.
-const AHEAD = 4 * BATCH;
 // 8-bit samples moved from the sound's steps to the track at a time.
 const SOUND_MOVED = 1 << 16;
 const FLOAT_BYTES = 4;
-// Picture formats whose first plane is the luma.
-const YUV_FORMATS = ['I420', 'I420A', 'I422', 'I444', 'NV12'];
-
+// Moments of silence handed over at a time.
+const SILENCE_MOMENTS = 1 << 14;
 /**
- * Interleaved float samples of an AudioData piece into `buffer`, which is
- * made large enough: the buffer.
- * @param {AudioData} data
+ * Interleaved float samples of moments `first` ... of a piece of sound
+ * into `buffer`, which is made large enough: the buffer.
+ * @param {SoundPiece} sample
  * @param {number} first
  * @param {number} moments
  * @param {CoreBuffer | null} buffer
  */
-function copySound(data, first, moments, buffer) {
-  const channels = data.numberOfChannels;
+function copySound(sample, first, moments, buffer) {
+  const channels = sample.numberOfChannels;
   const held = core.CoreBuffer.atLeast(buffer, moments * channels * FLOAT_BYTES);
   const floats = held.floats(moments * channels);
   try {
-    data.copyTo(floats, { planeIndex: 0, format: 'f32', frameOffset: first, frameCount: moments });
+    sample.copyTo(floats, { planeIndex: 0, format: 'f32', frameOffset: first, frameCount: moments });
   } catch {
+    // A browser that copies no planes into one: a plane at a time.
     const plane = new Float32Array(moments);
     for (let c = 0; c < channels; ++c) {
-      data.copyTo(plane, { planeIndex: c, format: 'f32-planar', frameOffset: first, frameCount: moments });
+      sample.copyTo(plane, { planeIndex: c, format: 'f32-planar', frameOffset: first, frameCount: moments });
       for (let i = 0; i < moments; ++i) floats[i * channels + c] = plane[i];
     }
   }
@@ -49,264 +51,269 @@ function copySound(data, first, moments, buffer) {
 
 /**
  * A sound the core cannot take: no decoder gives such rates or channels.
- * @param {AudioData} data
+ * @param {SoundPiece} sample
  */
-function unusableSound(data) {
-  return new VideoError(`its sound cannot be used: ${data.numberOfChannels} channels at ${data.sampleRate} Hz`);
+function unusableSound(sample) {
+  return new VideoError(`its sound cannot be used: ${sample.numberOfChannels} channels at ${sample.sampleRate} Hz`);
 }
 
 /**
- * The gain that matches the sound of a part to the loudness asked for.
- * @param {File} file
- * @param {number} start
+ * The gain that matches the sound of `seconds` from `from` to the loudness
+ * asked for, telling how far it has measured.
+ * @param {{audio: import('./video.js').Stream | null}} opened the video, or the file its sound comes from
+ * @param {number} from  the video's own seconds
  * @param {number} seconds
  * @param {number} target LUFS
+ * @param {(share: number) => void} onMeasured
  */
-async function loudnessGain(file, start, seconds, target) {
+async function loudnessOf(opened, from, seconds, target, onMeasured) {
+  const feed = new SoundFeed(opened, from);
   let meter = 0;
+  let told = 0;
   /** @type {CoreBuffer | null} */
   let buffer = null;
-  /** @type {VideoError | null} */
-  let failure = null;
   try {
-    // The pieces come from the decoder's own calls: a failure is kept for after.
-    const found = await decodeSound(file, start, seconds, (data, first, moments) => {
-      if (failure) return;
-      if (!meter) meter = core.meterOpen(data.sampleRate, data.numberOfChannels);
-      if (!meter) {
-        failure = unusableSound(data);
-        return;
+    for (let piece; (piece = await feed.next());) {
+      const { sample, first, count, silence } = piece;
+      try {
+        if (!meter) meter = core.meterOpen(sample.sampleRate, sample.numberOfChannels);
+        if (!meter) throw unusableSound(sample);
+        const within = Math.min(count, Math.max(0, Math.ceil(seconds * sample.sampleRate) - (feed.moments - count)));
+        if (within > 0) {
+          buffer = copySound(sample, first, within, buffer);
+          core.meterAdd(meter, buffer, within);
+        }
+        // Told a hundred times over the pass at most: each is a message to the page.
+        const share = Math.min(1, (feed.moments - count + silence) / (seconds * sample.sampleRate));
+        if (share - told >= 0.01) {
+          told = share;
+          onMeasured(share);
+        }
+        if (within < count) break;
+      } finally {
+        sample.close();
       }
-      buffer = copySound(data, first, moments, buffer);
-      core.meterAdd(meter, buffer, moments);
-    });
-    if (failure) throw failure;
-    if (!found || !meter) return 0;
+    }
+    if (!meter) return { gain: 0, heldBack: false, reaches: 0 };
     const figures = core.meterFigures(meter, target);
     if (!figures.ok) throw new VideoError(`its loudness cannot be matched to ${target} LUFS`);
-    return figures.gain;
+    return { gain: figures.gain, heldBack: figures.held_back, reaches: figures.reaches };
   } finally {
+    feed.close();
     if (buffer) /** @type {CoreBuffer} */ (buffer).free();
     if (meter) core.close(meter);
   }
 }
 
 /**
- * The luma of a decoded picture in `buffer`, made large enough: the
- * buffer, and whether its black and white are those of most videos.
- * @param {VideoFrame} frame
- * @param {CoreBuffer | null} buffer
- * @returns {{luma: CoreBuffer, limited: boolean}}
- */
-function lumaOf(frame, buffer) {
-  const { width, height } = /** @type {DOMRectReadOnly} */ (frame.visibleRect);
-  if (frame.format && YUV_FORMATS.includes(frame.format)) {
-    const size = frame.allocationSize({ rect: frame.visibleRect || undefined });
-    const luma = core.CoreBuffer.atLeast(buffer, size);
-    frame.copyTo(luma.view(size), { rect: frame.visibleRect || undefined });
-    return { luma, limited: !(frame.colorSpace && frame.colorSpace.fullRange) };
-  }
-  // Pictures of red, green and blue: their luma, from a canvas.
-  const canvas = new OffscreenCanvas(width, height);
-  const context = /** @type {OffscreenCanvasRenderingContext2D} */ (canvas.getContext('2d'));
-  context.drawImage(frame, 0, 0);
-  const rgba = context.getImageData(0, 0, width, height).data;
-  const luma = core.CoreBuffer.atLeast(buffer, width * height);
-  const view = luma.view(width * height);
-  for (let i = 0; i < width * height; ++i) {
-    view[i] = Math.round(0.299 * rgba[4 * i] + 0.587 * rgba[4 * i + 1] + 0.114 * rgba[4 * i + 2]);
-  }
-  return { luma, limited: false };
-}
-
-/**
- * A video's track being made: the decoders hand it pictures and sound, it
- * hands the core's frames out a batch at a time, and it holds the decoders
- * back when they run ahead.
+ * A video's track being made: its pictures and sound pulled from the
+ * decoders a batch of frames at a time, and the core's frames handed out.
  */
 class VideoTrack {
   /**
+   * @param {{audio: import('./video.js').Stream | null}} sound the video, or the file its sound comes from
+   * @param {number} soundFrom where its sound starts there, in that file's own seconds
    * @param {VideoSource} source
-   * @param {Settings} settings
+   * @param {MadeSettings} settings the track's own
+   * @param {number} from where its first frame lies, in the video's own seconds
    * @param {number} gain dB
+   * @param {PictureRuns} pictures its pictures, being decoded
+   * @param {import('./picture_runs.js').Fitting} fitting how they are fitted, and adjusted in order here
+   * @param {{in: boolean, out: boolean}} fades whether its sound fades in and out at its ends
+   * @param {number | undefined} decodeFrom where its sound's decoding starts (see SoundFeed)
    */
-  constructor(source, settings, gain) {
+  constructor(sound, soundFrom, source, settings, from, gain, pictures, fitting, fades, decodeFrom) {
     const { frame_bytes, closing_run_bytes, picture_bytes } = core.format();
     this.source = source;
     this.settings = settings;
     this.gain = gain;
+
+    // Frame k shows what a player shows at the part's start + k frames.
+    this.from = from;
+    this.pictures = pictures;
+    this.fitting = fitting;
+    // A track whose sound is silence has none: the core fills it out so.
+    this.sound = new SoundFeed(settings.silent ? { audio: null } : sound, soundFrom, decodeFrom);
     this.handle = core.pushedOpen(source.frames, settings.dither);
     if (!this.handle) refuse(TRACK_NOT_WRITTEN, `${source.name}: a track of ${source.frames} frames cannot be made.`);
+    core.pushedFades(this.handle, fades.in, fades.out);
     this.out = new core.CoreBuffer(BATCH * frame_bytes + closing_run_bytes);
     this.sound8 = new core.CoreBuffer(SOUND_MOVED);
     this.grey = new core.CoreBuffer(picture_bytes);
     /** @type {CoreBuffer | null} */
-    this.luma = null;
-    /** @type {CoreBuffer | null} */
     this.soundBuffer = null;
-    this.sound = 0;
-    this.pictures = 0;
-    this.soundFrames = 0;
-    this.taken = 0;
+    this.steps = 0;
+    this.picturesIn = 0;
     this.picturesEnded = false;
-    this.soundEnded = false;
-    /** @type {unknown} */
-    this.failure = null;
-    // Woken whenever anything here changes: the frames made wait on the
-    // decoders, and the decoders on room.
-    this.changed = new Waiter();
+    this.soundFrames = 0;
+    this.soundFinished = false;
   }
 
-  /**
-   * The next piece of the decoded sound: into the sound's steps, and the
-   * 8-bit samples ready on into the track.
-   * @param {AudioData} data
-   * @param {number} first
-   * @param {number} moments
-   */
-  addSound(data, first, moments) {
-    // Once the track has failed or ended, the decoders' pieces are let go.
-    if (this.failure) return;
-    if (!this.sound) this.sound = core.soundOpen(data.sampleRate, data.numberOfChannels, this.gain, this.settings.audioDither);
-    // The decoder calls this itself: its failure is the track's.
-    if (!this.sound) {
-      this.fail(unusableSound(data));
-      return;
-    }
-    this.soundBuffer = copySound(data, first, moments, this.soundBuffer);
-    core.soundAdd(this.sound, this.soundBuffer, moments);
-    this.moveSound();
-  }
-
-  endSound() {
-    if (this.sound) {
-      core.soundFinish(this.sound);
-      this.moveSound();
-    }
-    this.soundEnded = true;
-    this.changed.wake();
-  }
-
-  moveSound() {
-    for (let got; (got = core.soundTake(this.sound, this.sound8, this.sound8.size)) > 0;) {
-      core.pushedSound(this.handle, this.sound8, got);
-      this.soundFrames += got / core.format().audio_bytes_per_frame;
-    }
-    this.changed.wake();
-  }
-
-  /**
-   * The next decoded picture, standing for `count` frames.
-   * @param {VideoFrame} frame
-   * @param {number} count
-   */
-  addPicture(frame, count) {
-    if (this.failure) return;
-    const { width, height } = /** @type {DOMRectReadOnly} */ (frame.visibleRect);
-    const { luma, limited } = lumaOf(frame, this.luma);
-    this.luma = luma;
-    if (core.fitPicture(luma, width, height, width, limited, this.settings.fit, this.grey) !== 0) {
-      this.fail(new VideoError(`its pictures of ${width} x ${height} cannot be fitted into a frame`));
-      return;
-    }
-    for (let i = 0; i < count; ++i) core.pushedPicture(this.handle, this.grey);
-    this.pictures += count;
-    this.changed.wake();
-  }
-
-  endPictures() {
-    this.picturesEnded = true;
-    this.changed.wake();
-  }
-
-  /** @param {unknown} error */
-  fail(error) {
-    this.failure = this.failure || error;
-    this.changed.wake();
-  }
-
-  /** Waits until the sound may be decoded further. */
-  soundRoom() {
-    return this.changed.until(() => this.soundFrames - this.taken < AHEAD || this.failure);
-  }
-
-  /** Waits until the pictures may be decoded further. */
-  pictureRoom() {
-    return this.changed.until(() => this.pictures - this.taken < AHEAD || this.failure);
-  }
-
-  // Frames are taken a batch at a time, once the pictures and the sound of
-  // a batch are there (or all there will be): a frame at a time, each piece
-  // and its write leave more behind for the collector to free than the
-  // frame itself holds.
-  batchReady() {
-    return (this.picturesEnded || this.pictures - this.taken >= BATCH) &&
-      (this.soundEnded || this.soundFrames - this.taken >= BATCH);
-  }
-
-  /**
-   * The next bytes of the track, null once all are made. The bytes are the
-   * core's, lent until the next call.
-   * @returns {Promise<Uint8Array | null>}
-   */
-  async next() {
-    for (;;) {
-      await this.changed.until(() => this.failure || this.batchReady());
-      if (this.failure) throw this.failure;
-      const finishing = this.soundEnded && this.picturesEnded;
-      const made = core.pushedTake(this.handle, this.out, BATCH, finishing);
-      if (made > 0) {
-        this.taken += Math.floor(made / core.format().frame_bytes);
-        this.changed.wake();
-        return this.out.view(made);
+  /** Pictures for the next batch of frames, as far as the video has them. */
+  async addPictures() {
+    const { source } = this;
+    for (let k = 0; k < BATCH && this.picturesIn < source.frames && !this.picturesEnded; ++k) {
+      const grey = await this.pictures.next();
+      if (!grey) {
+        this.picturesEnded = true;
+        break;
       }
-      if (finishing) {
-        // A video that gives fewer pictures than its part holds (cut
-        // short, or read wrongly) makes no track: a short one would pass
-        // for the part asked for.
-        if (this.pictures < this.source.frames) {
-          refuse(TRACK_NOT_WRITTEN, `${this.source.name}: the video gave ${this.pictures} of the ${this.source.frames} frames of its part.`);
+      this.grey.view().set(grey);
+      // Its levels follow the frames before it, in the track's order.
+      if (core.pictureAdjust(this.fitting.pictures, this.grey, this.pictures.sizeOf(grey), this.fitting, this.picturesIn === 0) !== 0) {
+        refuse(TRACK_NOT_WRITTEN, `${source.name}: its pictures cannot be adjusted.`);
+      }
+      core.pushedPicture(this.handle, this.grey);
+      ++this.picturesIn;
+    }
+    if (this.picturesIn >= source.frames) this.picturesEnded = true;
+  }
+
+  /** Sound for the frames with pictures, as far as the video has it. */
+  async addSound() {
+    const perFrame = core.format().audio_bytes_per_frame;
+    while (!this.sound.ended && this.soundFrames < this.picturesIn) {
+      const piece = await this.sound.next();
+      if (!piece) break;
+      const { sample, silence, first, count } = piece;
+      try {
+        if (!this.steps) this.steps = core.soundOpen(sample.sampleRate, sample.numberOfChannels, this.gain, this.settings.audioDither);
+        if (!this.steps) throw unusableSound(sample);
+        for (let left = silence; left > 0; left -= SILENCE_MOMENTS) {
+          const moments = Math.min(left, SILENCE_MOMENTS);
+          this.soundBuffer = core.CoreBuffer.atLeast(this.soundBuffer, moments * sample.numberOfChannels * FLOAT_BYTES);
+          this.soundBuffer.floats(moments * sample.numberOfChannels).fill(0);
+          core.soundAdd(this.steps, this.soundBuffer, moments);
         }
-        return null;
+        this.soundBuffer = copySound(sample, first, count, this.soundBuffer);
+        core.soundAdd(this.steps, this.soundBuffer, count);
+      } finally {
+        sample.close();
       }
-      await this.changed.next();
+      this.moveSound(perFrame);
+    }
+    if (this.sound.ended && this.steps && !this.soundFinished) {
+      core.soundFinish(this.steps);
+      this.soundFinished = true;
+      this.moveSound(perFrame);
     }
   }
 
-  /** Lets go of all it holds; decoding that goes on waits on no room. */
+  /** @param {number} perFrame */
+  moveSound(perFrame) {
+    for (let got; (got = core.soundTake(this.steps, this.sound8, this.sound8.size)) > 0;) {
+      core.pushedSound(this.handle, this.sound8, got);
+      this.soundFrames += got / perFrame;
+    }
+  }
+
+  /**
+   * The next bytes of the track, null once all are made: each the core's,
+   * lent until the next call.
+   * @returns {AsyncGenerator<Uint8Array>}
+   */
+  async *bytes() {
+    for (;;) {
+      if (!this.picturesEnded) await this.addPictures();
+      await this.addSound();
+      // Once the pictures have ended and the sound is in for all of them,
+      // what is left is made: the sound filled out with silence where it ends first.
+      const finishing = this.picturesEnded && (this.sound.ended || this.soundFrames >= this.picturesIn);
+      let made = 0;
+      for (let got; (got = core.pushedTake(this.handle, this.out, BATCH, finishing)) > 0;) {
+        made += got;
+        yield this.out.view(got);
+      }
+      if (finishing && made === 0) break;
+    }
+    // A video that gives fewer pictures than its part holds (cut short, or
+    // read wrongly) makes no track: a short one would pass for the part asked for.
+    if (this.picturesIn < this.source.frames) {
+      refuse(TRACK_NOT_WRITTEN, `${this.source.name}: the video gave ${this.picturesIn} of the ${this.source.frames} frames of its part: it seems cut short or damaged. Give a shorter part, or make the disc with razi disc on a computer.`);
+    }
+  }
+
+  /** Lets go of all it holds. */
   end() {
-    if (!this.failure) this.fail(new Error('the track ended'));
+    this.sound.close();
     core.close(this.handle);
-    if (this.sound) core.close(this.sound);
-    for (const buffer of [this.out, this.sound8, this.grey, this.luma, this.soundBuffer]) if (buffer) buffer.free();
+    if (this.steps) core.close(this.steps);
+    for (const buffer of [this.out, this.sound8, this.grey, this.soundBuffer]) if (buffer) buffer.free();
   }
 }
 
 /**
  * The bytes of a video's track, a batch at a time, each lent (see
- * tracks.js).
+ * tracks.js); `onProgress` hears how far its loudness is measured.
  * @param {VideoSource} source
  * @param {Settings} settings
+ * @param {(progress: TrackProgress) => void} [onProgress]
  * @returns {AsyncGenerator<Uint8Array>}
  */
-export async function* videoTrack(source, settings) {
-  const { file, start, frames } = source;
+export async function* videoTrack(source, settings, onProgress = () => {}) {
   const rate = core.format().frames_per_second;
-  const seconds = frames / rate;
+  /** @type {OpenedVideo | null} */
+  let opened = null;
+  /** @type {PictureRuns | null} */
+  let pictures = null;
+  let fitted = 0;
+  /** @type {{dispose: () => void} | null} */
+  let soundOf = null;
   try {
-    const gain = settings.loudness == null ? 0 : await loudnessGain(file, start, seconds + 1 / rate, settings.loudness);
-    const track = new VideoTrack(source, settings, gain);
+    const made = madeSettings(settings, source.own || {}, source.name);
+    fitted = core.pictureOpen(made.fit, made.crop, made.levels, made.sharpen);
+    if (!fitted) refuse(TRACK_NOT_WRITTEN, `${source.name}: ${core.result().prompt || 'its settings cannot be used.'}`);
+    opened = await openVideo(source.file);
+    const from = source.start > 0 ? await firstPictureAt(opened, opened.origin + source.start) : opened.origin + source.start;
+    // The pictures are decoded while the sound's loudness is measured: they do not wait on it.
+    const { pixel, turns } = opened.video;
+    // The sound of another file plays from its start, as razi disc plays
+    // it; the song across the tracks from where the track before left it.
+    let sound = /** @type {{audio: import('./video.js').Stream | null}} */ (opened);
+    let soundFrom = from;
+    const song = !made.soundFile && !made.silent && source.song && settings.song ? source.song : null;
+    const other = made.soundFile ? source.audioFile : song ? settings.song : null;
+    if (made.soundFile && !other) refuse(TRACK_NOT_WRITTEN, `${source.name}: the file of its sound, ${source.own.audio}, is not picked.`);
+    if (other) {
+      try {
+        const opened = await openSound(other);
+        soundOf = opened;
+        sound = opened;
+        soundFrom = opened.origin + (song ? song.from : 0);
+      } catch (error) {
+        if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: its sound, ${other.name}, cannot be used: ${error.message}.`);
+        throw error;
+      }
+    }
+    // A song across joined without pregaps fades only at its very start and end.
+    const fades = song && !settings.pregap ? { in: song.first, out: song.last } : { in: made.fade, out: made.fade };
+    const fitting = { pictures: fitted, pixelWidth: pixel.num, pixelHeight: pixel.den, turns, oneField: opened.interlaced };
+    pictures = new PictureRuns(opened, from, source.frames, fitting);
+    dropFailure(pictures.startAhead(), 'met later'); // by the frames that wait on them
+    let gain = 0;
+    // The song across is matched to the disc's loudness by one gain for
+    // all it plays, as a listener hears it; a track's own sound by its own.
+    const target = song ? settings.loudness : made.loudness;
+    if (target != null && !made.silent) {
+      const [measuredFrom, seconds] = song ? [soundFrom - song.from, song.seconds] : [soundFrom, (source.frames + 1) / rate];
+      const level = await loudnessOf(sound, measuredFrom, seconds, target, (share) => onProgress({ phase: 'loudness', share }));
+      gain = level.gain;
+      if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches, target });
+    }
+    onProgress({ phase: 'writing', share: 0 });
+    const track = new VideoTrack(sound, soundFrom, source, made, from, gain, pictures, fitting, fades, song ? 0 : undefined);
     try {
-      decodeSound(file, start, seconds, (data, first, moments) => track.addSound(data, first, moments), () => track.soundRoom())
-        .then(() => track.endSound(), (error) => track.fail(error));
-      decodePictures(file, start, frames, rate, (frame, count) => track.addPicture(frame, count), () => track.pictureRoom())
-        .then(() => track.endPictures(), (error) => track.fail(error));
-      for (let bytes; (bytes = await track.next());) yield bytes;
+      yield* track.bytes();
     } finally {
       track.end();
     }
   } catch (error) {
     if (error instanceof VideoError) refuse(TRACK_NOT_WRITTEN, `${source.name}: ${error.message}.`);
     throw error;
+  } finally {
+    if (pictures) /** @type {PictureRuns} */ (pictures).close();
+    if (opened) opened.dispose();
+    if (fitted) core.close(fitted);
+    if (soundOf) /** @type {{dispose: () => void}} */ (soundOf).dispose();
   }
 }

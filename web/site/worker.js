@@ -8,10 +8,11 @@
 
 import { backgroundState, setBackgroundBudget } from './background_reads.js';
 import * as core from './core.js';
-import { Refusal, refuse, TRACK_NOT_WRITTEN } from './failures.js';
+import { PartlyWritten, Refusal, refuse, TRACK_NOT_WRITTEN } from './failures.js';
 import { setStretchSize } from './file_stream.js';
 import { WriterWorker, writing } from './file_writers.js';
 import { checkFiles, forgetFolder, readFolderAhead } from './files_track.js';
+import { readList, settingsOf, writeList } from './disc_list_core.js';
 import { mount } from './mounts.js';
 import { pacePreview, preview } from './preview_feed.js';
 import { writeDisc } from './tracks.js';
@@ -102,13 +103,26 @@ const operations = {
   'parse-time': { run: async ({ text }) => core.parseTime(text), failure: 'Time not understood!' },
   'plan': {
     run: async ({ parts, tracksPresent, kilobytesPresent, fit }) => {
-      const frames = parts.map((part) => part.kind === 'files' ? part.frames : core.partFrames(part.seconds, part.start, part.duration));
+      const videoParts = parts.map((part) => part.kind === 'video' ? core.videoPart(part.picturesStart, part.picturesEnd, part.start, part.duration) : null);
+      const frames = parts.map((part, i) => part.kind === 'files' ? part.frames : /** @type {{frames: number}} */ (videoParts[i]).frames);
       const plan = core.plan(frames, tracksPresent, kilobytesPresent, fit);
       if (!plan.ok) throw new Refusal(plan);
       plan.tracks.forEach((/** @type {import('./protocol.js').PlannedTrack} */ track, /** @type {number} */ i) => {
-        const part = parts[i];
-        track.part = part.kind === 'video' ? core.partText(part.start, track.frames) : '';
+        const part = videoParts[i];
+        track.start = part ? part.start : 0;
+        track.part = part ? core.partText(part.start, track.frames) : '';
+        track.song_from = null;
       });
+      // The song across plays on over the tracks that take it, from where the one before left it.
+      const across = plan.tracks.filter((/** @type {import('./protocol.js').PlannedTrack} */ track, /** @type {number} */ i) => {
+        const part = parts[i];
+        return part.kind === 'video' && part.across && !track.dropped;
+      });
+      const starts = core.songStarts(across.map((/** @type {import('./protocol.js').PlannedTrack} */ track) => track.frames)) || [];
+      across.forEach((/** @type {import('./protocol.js').PlannedTrack} */ track, /** @type {number} */ k) => { track.song_from = starts[k]; });
+      // How long the song plays over them all: to the last one's end, and a frame on, as a track's sound is measured.
+      const last = across.length - 1;
+      plan.song_seconds = last < 0 ? 0 : starts[last] + (across[last].frames + 1) / core.format().frames_per_second;
       return plan;
     },
     failure: 'Plan not made!',
@@ -120,6 +134,10 @@ const operations = {
   'scan-folder': { run: scanFolder, failure: 'Folder not read!' },
   'inspect': { run: inspectEntries, failure: 'Disc not checked!' },
   'preview': { run: preview, failure: 'Preview stopped!' },
+  'list-read': { run: async (request) => readList(request), failure: 'List not read!' },
+  'list-write': { run: async (request) => writeList(request), failure: 'List not written!' },
+  'list-settings': { run: async () => core.listSettings(), failure: 'Page not started!' },
+  'settings-of': { run: async ({ settings, own, name }) => settingsOf(settings, own, name), failure: 'Setting not taken!' },
 };
 
 /**
@@ -131,11 +149,28 @@ const operations = {
  * @returns {Message}
  */
 function messageOf(error, title) {
+  if (error instanceof PartlyWritten) return partlyWritten(error, messageOf(error.failure, title));
   if (error instanceof Refusal) return error.shown;
   const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
   // The core's memory could not grow (its abort), or the browser's ran out.
   if (core.isLoaded() && /Aborted\(OOM\)|out of memory|Array buffer allocation failed/i.test(text)) return core.format().out_of_memory;
   return { title, prompt: /[.!?]$/.test(text) ? text : `${text}.` };
+}
+
+/**
+ * What is told of a write that failed, `failed`, after the tracks it kept:
+ * which they are, and how to finish the disc, as razi disc tells it.
+ * @param {PartlyWritten} error
+ * @param {Message} failed
+ * @returns {Message}
+ */
+function partlyWritten({ kept, folder }, failed) {
+  const tracks = kept.map(({ name, source }) => `${name} (${source})`).join(', ');
+  const said = failed.prompt.replace(/ ?Nothing was written[^.]*\./, '');
+  return {
+    title: failed.title,
+    prompt: `${said}\n\nThe tracks before it are done and kept in ${folder}: ${tracks}. The disc is not finished: its cue sheet and filler are not written. To finish it, remove ${kept.length === 1 ? 'that video' : 'those'} from the list here, mend what stopped the next, then write into ${folder} again with “after the tracks the folder holds” ticked.`,
+  };
 }
 
 /** @param {SideMessage} message */

@@ -67,6 +67,9 @@ export interface RaziCore {
   _razi_pushed_sound(handle: Handle, samples: Pointer, count: number): void;
   _razi_pushed_take(handle: Handle, out: Pointer, maxFrames: number, finishing: number): number;
   _razi_fit_picture(luma: Pointer, width: number, height: number, stride: number, limitedRange: number, fit: Pointer, grey: Pointer): number;
+  _razi_fit_luma(luma: Pointer, width: number, height: number, stride: number, bits: number, limitedRange: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, fit: Pointer, grey: Pointer): number;
+  _razi_video_part(picturesStart: number, picturesEnd: number, start: number, duration: number): Pointer;
+  _razi_check_frame_image(head: Pointer, got: number, size: number, path: Pointer): number;
   _razi_meter_open(rate: number, channels: number): Handle;
   _razi_meter_add(handle: Handle, samples: Pointer, moments: number): void;
   _razi_meter_figures(handle: Handle, target: number): Pointer;
@@ -84,6 +87,21 @@ export interface RaziCore {
   _razi_inspect(path: Pointer): number;
   _razi_scan_disc(folder: Pointer): number;
   _razi_disc_tracks(folder: Pointer, pregap: number): number;
+  _razi_picture_open(fit: Pointer, crop: Pointer, levels: Pointer, sharpen: number): Handle;
+  _razi_picture_luma(handle: Handle, luma: Pointer, width: number, height: number, stride: number, bits: number, limitedRange: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, grey: Pointer): number;
+  _razi_picture_adjust(handle: Handle, grey: Pointer, width: number, height: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: number, restart: number): number;
+  _razi_list_read(text: Pointer, name: Pointer): number;
+  _razi_list_settings(): Pointer;
+  _razi_list_open(): Handle;
+  _razi_list_track(handle: Handle, path: Pointer, start: number, duration: number): number;
+  _razi_list_picture(handle: Handle, path: Pointer, duration: number): number;
+  _razi_list_setting(handle: Handle, name: Pointer, value: Pointer): number;
+  _razi_list_across(handle: Handle, song: Pointer): void;
+  _razi_list_text(handle: Handle): Pointer;
+  _razi_list_made_with(handle: Handle, disc: Handle): number;
+  _razi_track_settings(disc: Handle, own: Handle): Pointer;
+  _razi_pushed_fades(handle: Handle, fadeIn: number, fadeOut: number): void;
+  _razi_song_starts(frames: Pointer, count: number, starts: Pointer): number;
 }
 
 export default function createRaziCore(): Promise<RaziCore>;

@@ -14,7 +14,8 @@ import { after, test } from 'node:test';
 import { makeVideo } from '../fixtures.mjs';
 import { siteModule } from './site.mjs';
 
-const { readIndex, samplesOf, VideoError } = await siteModule('mp4index.js');
+const { readIndex, samplesOf } = await siteModule('mp4index.js');
+const { VideoError } = await siteModule('video_errors.js');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'razi-mp4index-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -88,18 +89,55 @@ test('the index lists every sample of every track where ffprobe finds it, of eve
   }
 });
 
-test('a file that is no video, or whose index is cut off or lies, is a VideoError', async () => {
+test('a file that is no video, or whose index is cut off or lies, is a VideoError, before any table is made', async () => {
   const good = fs.readFileSync(makeVideo(path.join(work, 'good.mp4'), { seconds: 1, size: '64x48' }));
   const index = good.lastIndexOf('moov') - 4;
-  const lying = Buffer.from(good);
-  lying.writeUInt32BE(0x7fffffff, lying.indexOf('stsz', index) + 12);
+  // Each table's count, or the one size of all samples, made to claim more than the box or the file holds.
+  const lying = (box, ...fields) => {
+    const bytes = Buffer.from(good);
+    for (const [at, value] of fields) bytes.writeUInt32BE(value, bytes.indexOf(box, index) + at);
+    return bytes;
+  };
+  const damaged = /^its index cannot be read: the file is damaged or cut short/;
   const cases = [
-    ['text', Buffer.from('not a video at all\n'.repeat(10)), /not a video/],
-    ['empty', Buffer.alloc(0), /not a video/],
-    ['cut before its index', good.subarray(0, index), /not a video/],
-    ['a table of sample sizes that claims more than it holds', lying, /its index \(the moov box at byte \d+\) cannot be read/],
+    ['text', Buffer.from('not a video at all\n'.repeat(10)), /^it is not a video file this page can read/],
+    ['empty', Buffer.alloc(0), /^it is not a video file this page can read/],
+    ['cut before its index', good.subarray(0, index), damaged],
+    ['sizes for more samples than the box holds', lying('stsz', [12, 0x7fffffff]), damaged],
+    ['one size for more samples than the file holds', lying('stsz', [8, 1000], [12, 0xfffffff0]), damaged],
+    ['more samples than any video has', lying('stsz', [8, 1], [12, 30e6]), null],
+    ['one size for a few more samples than the file holds', lying('stsz', [8, 100000], [12, 5000]), damaged],
+    ['more chunk offsets than the box holds', lying('stco', [8, 0xfffffff0]), damaged],
+    ['more time runs than the box holds', lying('stts', [8, 0xfffffff0]), damaged],
+    ['more sample-to-chunk runs than the box holds', lying('stsc', [8, 0x10000]), damaged],
   ];
   for (const [name, bytes, reason] of cases) {
-    await assert.rejects(readIndex(new Blob([bytes])), (error) => error instanceof VideoError && reason.test(error.message), name);
+    // A file that holds as many bytes as its index claims samples of one byte.
+    const file = reason ? new Blob([bytes]) : new Blob([bytes, new Uint8Array(30e6)]);
+    const expected = reason || /^its index lists 30,000,000 samples, more than this page reads/;
+    await assert.rejects(readIndex(file), (error) => error instanceof VideoError && expected.test(error.message), name);
+  }
+});
+
+test('an index\'s edit list, turn and pixel shape are a player\'s', async () => {
+  const stored = makeVideo(path.join(work, 'stored.mp4'), { seconds: 2, size: '96x64' });
+  const cases = [
+    // ffmpeg's -itsoffset writes an empty edit before the sound: it starts 2 s later.
+    { name: 'sound late', args: ['-i', stored, '-itsoffset', '2', '-i', stored, '-map', '0:v', '-map', '1:a', '-c', 'copy'], audioStart: 2 },
+    { name: 'turned', args: ['-i', stored, '-c', 'copy', '-metadata:s:v:0', 'rotate=90'], turns: 3 },
+    { name: 'anamorphic', args: ['-i', stored, '-c', 'copy', '-aspect', '16:9'], pixel: [32, 27] },
+  ];
+  for (const { name, args, audioStart, turns, pixel } of cases) {
+    const file = path.join(work, `${name}.mp4`);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', ...args, file]);
+    const { tracks } = await readIndex(blobOf(file));
+    const video = tracks.find((track) => track.kind === 'video');
+    const audio = tracks.find((track) => track.kind === 'audio');
+    if (audioStart != null) {
+      const first = audio.samples.cts[0] / audio.timescale - audio.origin;
+      assert.ok(Math.abs(first - audioStart) < 0.05, `${name}: the sound starts at ${first} s`);
+    }
+    if (turns != null) assert.equal(video.turns, turns, name);
+    if (pixel) assert.deepEqual([video.pixelWidth / video.pixelHeight].map((r) => r.toFixed(3)), [(pixel[0] / pixel[1]).toFixed(3)], name);
   }
 });
