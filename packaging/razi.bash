@@ -25,7 +25,7 @@ _razi_values() {
     "prepare --audio" | "disc --audio" | "disc --audio-across" | "disc --list" | "disc --write-list" | \
       "preview --video") echo "@file" ;;
     "burn --device") echo "@device" ;;
-    "prepare --start" | "prepare --duration" | "prepare --frames" | "preview --every" | \
+    "prepare --start" | "prepare --duration" | "prepare --frames" | "disc --audio-across-from" | "preview --every" | \
       "burn --speed" | "sample --frames") echo "-" ;;
   esac
 }
