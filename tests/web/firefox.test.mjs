@@ -101,13 +101,15 @@ test('a disc list opened makes razi disc\'s tracks of it, and the plan saved dow
   await driver.removeAll();
   const folder = path.join(work, 'listed');
   fs.mkdirSync(folder);
-  // Grey videos: Firefox hands over its pictures in red, green and blue,
-  // whose luma the page takes again, which of a coloured picture is not
-  // the video's own luma (it lies about 0.9 of a level from razi's).
+  // Coloured videos: Firefox hands over its pictures in red, green and
+  // blue, whose luma the page takes again by the weights of their matrix.
+  // Where a saturated colour was cut to 0 or 255 on the way the luma is not
+  // quite the video's: 0.25 to 0.32 of a level a pixel here, where the
+  // weights of another matrix lie 0.8 to 0.9 from razi's.
   const [tall, wide] = [path.join(folder, 'tall.mp4'), path.join(folder, 'wide clip.mp4')];
   for (const [file, size, seconds] of [[tall, '180x320', 5], [wide, '320x180', 6]]) {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=30:duration=${seconds}`, '-f', 'lavfi', '-i', `sine=frequency=500:duration=${seconds}`,
-      '-vf', 'hue=s=0', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file]);
+      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file]);
   }
   const list = path.join(folder, 'disc.txt');
   fs.writeFileSync(list, 'tall.mp4 crop=0.5,0\n"wide clip.mp4"@1 fit=stretch audio=none\n');
@@ -125,7 +127,7 @@ test('a disc list opened makes razi disc\'s tracks of it, and the plan saved dow
   for (const track of ['0.BIN', '1.BIN']) {
     const apart = levelsApart(extractedTrack(razi, path.join(disc, track), work).frames, extractedTrack(razi, path.join(native, track), work).frames);
     console.log(`# ${track}: ${apart.size.toFixed(3)} levels a pixel from razi's`);
-    assert.ok(apart.size < 0.2, `${track} lies ${apart.size.toFixed(3)} levels a pixel from razi's`);
+    assert.ok(apart.size < 0.4, `${track} lies ${apart.size.toFixed(3)} levels a pixel from razi's`);
   }
   assert.ok(extractedTrack(razi, path.join(disc, '1.BIN'), work).samples.every((sample) => sample === 128), 'audio=none is silence');
 

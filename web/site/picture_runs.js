@@ -38,6 +38,20 @@ const LUMA_BITS = { I420: 8, I420A: 8, I422: 8, I444: 8, NV12: 8, I420P10: 10, I
  * @typedef {{pictures: number, pixelWidth: number, pixelHeight: number, turns: number, oneField: boolean}} Fitting
  */
 
+/**
+ * The weights of red, green and blue in the luma of a picture of `matrix`;
+ * where the browser does not say, as players take a picture of its height:
+ * BT.709's from 720 rows up, BT.601's below.
+ * @param {string | null | undefined} matrix
+ * @param {number} height
+ * @returns {[number, number, number]}
+ */
+export function lumaWeights(matrix, height) {
+  if (matrix === 'bt709' || (!matrix && height >= 720)) return [0.2126, 0.7152, 0.0722];
+  if (matrix === 'bt2020-ncl') return [0.2627, 0.678, 0.0593];
+  return [0.299, 0.587, 0.114];
+}
+
 /** The size of the decoded picture each greys were last made from, in samples. */
 const sizes = new WeakMap();
 
@@ -65,13 +79,17 @@ async function greysOf(frame, fitting, room) {
     stride = layout[0].stride;
     plane = new Uint8Array(room.bytes, layout[0].offset, stride * height);
   } else {
-    // Pictures of red, green and blue: their luma, from a canvas, in full range.
+    // Pictures of red, green and blue (Firefox hands them over so): their
+    // luma again, in full range, by the weights of the matrix the browser
+    // made them with, which give back the video's own luma; the weights of
+    // another lie half a level from it on a coloured picture.
     const canvas = new OffscreenCanvas(width, height);
     const context = /** @type {OffscreenCanvasRenderingContext2D} */ (canvas.getContext('2d'));
     context.drawImage(frame, 0, 0);
     const rgba = context.getImageData(0, 0, width, height).data;
+    const [red, green, blue] = lumaWeights(frame.colorSpace.matrix, height);
     plane = new Uint8Array(width * height);
-    for (let i = 0; i < width * height; ++i) plane[i] = Math.round(0.299 * rgba[4 * i] + 0.587 * rgba[4 * i + 1] + 0.114 * rgba[4 * i + 2]);
+    for (let i = 0; i < width * height; ++i) plane[i] = Math.round(red * rgba[4 * i] + green * rgba[4 * i + 1] + blue * rgba[4 * i + 2]);
     bits = 8;
     limited = false;
   }
