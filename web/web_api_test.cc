@@ -445,6 +445,20 @@ TEST_F(WebApiTest, PicturesOfEveryDepthAndTurnFitAsRazisDo) {
   ASSERT_EQ(razi_fit_luma(woven.data(), kWidth, 2 * kHeight, kWidth, 8, 1, 2, 1, 0, 1, "pad", grey.data()), 0);
   EXPECT_EQ(grey, expected);
 
+  // A picture larger than the frame, of bright samples whose sums are the
+  // largest, at a stride wider than its rows: razi's greys of it.
+  constexpr int kLargeWidth = 1283, kLargeHeight = 723, kLargeStride = 1300;
+  std::vector<std::uint8_t> large(static_cast<std::size_t>(kLargeStride) * kLargeHeight, 0);
+  for (int y = 0; y < kLargeHeight; ++y) {
+    for (int x = 0; x < kLargeWidth; ++x) large[static_cast<std::size_t>(y * kLargeStride + x)] = static_cast<std::uint8_t>(200 + (x * 13 + y * 7) % 56);
+  }
+  for (PictureFit fit : {PictureFit::kPad, PictureFit::kCrop, PictureFit::kStretch}) {
+    FitPicture({large.data(), kLargeWidth, kLargeHeight, kLargeStride, true}, fit, expected);
+    const char* name = fit == PictureFit::kPad ? "pad" : fit == PictureFit::kCrop ? "crop" : "stretch";
+    ASSERT_EQ(razi_fit_luma(large.data(), kLargeWidth, kLargeHeight, kLargeStride, 8, 1, 1, 1, 0, 0, name, grey.data()), 0);
+    EXPECT_EQ(grey, expected) << name;
+  }
+
   // Planes no decoder gives are refused.
   for (auto [bits, stride] : {std::pair{7, kWidth}, {17, 2 * kWidth}, {10, kWidth}}) {
     EXPECT_EQ(razi_fit_luma(plane.data(), kWidth, kHeight, stride, bits, 1, 1, 1, 0, 0, "pad", grey.data()), -1) << bits;

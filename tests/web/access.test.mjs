@@ -64,7 +64,11 @@ test('every action is reached by Tab from the empty page, shows its focus, and o
     // Each picking button opens its file chooser from the keyboard.
     for (const [action, key] of [['Add videos…', 'Enter'], ['Convert a Files folder…', 'Space'], ['Inspect a track file…', 'Enter']]) {
       await page.evaluate((text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text).focus(), action);
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 20000 }), page.keyboard.press(key)])
+      // The driver takes the chooser over only once the browser has heard it
+      // is to: a key pressed at once may open one it does not see.
+      const opened = page.waitForFileChooser({ timeout: 20000 });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const [chooser] = await Promise.all([opened, page.keyboard.press(key)])
         .catch((error) => { throw new Error(`${key} on ${action}: ${error.message}`); });
       await chooser.cancel();
       // The chooser is gone before the next opens.
