@@ -20,9 +20,9 @@ const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
 // the same for a few bytes as for this many.
 const HEAD = 1 << 16;
 // A track's samples are read a window at a time, the bytes of the other
-// tracks between them included where they are few. Each window is a
-// buffer of its own until it is collected: windows of a megabyte took a
-// full disc's write 20 MB higher.
+// tracks between them included where they are few, into one buffer
+// (WindowReader): windows of a megabyte took a full disc's write 20 MB
+// higher when each was a buffer of its own.
 const WINDOW = 1 << 18;
 const LARGEST_GAP = 1 << 16;
 
@@ -33,6 +33,56 @@ const LARGEST_GAP = 1 << 16;
  */
 async function bytesOf(file, at, length) {
   return new Uint8Array(await file.slice(at, at + length).arrayBuffer());
+}
+
+/**
+ * Reads stretches of a file into one buffer, made again only for a
+ * stretch larger than it: a buffer a read, collected later, took a full
+ * disc's write 10 MB higher. Where the browser cannot read a file into a
+ * buffer of the page's (a stream of bytes read by a reader of its own
+ * buffers), each read is a buffer of its own.
+ */
+class WindowReader {
+  /** @param {Blob} file */
+  constructor(file) {
+    this.file = file;
+    this.buffer = new ArrayBuffer(WINDOW);
+    this.own = true;
+  }
+
+  /**
+   * The bytes from `at` on, `length` of them or fewer where the file ends
+   * first, valid until the next read.
+   * @param {number} at
+   * @param {number} length
+   * @returns {Promise<Uint8Array>}
+   */
+  async read(at, length) {
+    if (!this.own) return bytesOf(this.file, at, length);
+    if (this.buffer.byteLength < length) this.buffer = new ArrayBuffer(length);
+    /** @type {ReadableStreamBYOBReader} */
+    let reader;
+    const stream = this.file.slice(at, at + length).stream();
+    try {
+      reader = stream.getReader({ mode: 'byob' });
+    } catch {
+      this.own = false;
+      return bytesOf(this.file, at, length);
+    }
+    let filled = 0;
+    try {
+      while (filled < length) {
+        const { value, done } = await reader.read(new Uint8Array(this.buffer, filled, length - filled));
+        // The buffer comes back in each answer, moved; gone, a new one is made.
+        this.buffer = value ? value.buffer : new ArrayBuffer(Math.max(WINDOW, length));
+        if (done || !value) break;
+        filled += value.byteLength;
+      }
+    } finally {
+      reader.releaseLock();
+    }
+    return new Uint8Array(this.buffer, 0, filled);
+  }
 }
 
 /**
@@ -346,6 +396,9 @@ export async function readIndex(file) {
  */
 export async function* samplesOf(file, track, first) {
   const { offset, size, count } = track.samples;
+  // The batch's bytes are the window's until the next is read: the
+  // chunks made of them copy them first.
+  const window = new WindowReader(file);
   for (let j = first; j < count;) {
     const start = offset[j];
     let last = j;
@@ -356,7 +409,7 @@ export async function* samplesOf(file, track, first) {
       last = next;
       end = offset[next] + size[next];
     }
-    const bytes = await bytesOf(file, start, end - start);
+    const bytes = await window.read(start, end - start);
     if (bytes.length < end - start) throw new VideoError('it ends before the last of its samples: the file is cut short. Give a shorter part, or copy it again');
     const batch = [];
     for (let k = j; k <= last; ++k) batch.push({ index: k, data: bytes.subarray(offset[k] - start, offset[k] - start + size[k]) });
