@@ -135,6 +135,41 @@ test('sound or pictures that start late keep the step a player keeps, whole and 
   }
 });
 
+// A Vorbis or an Opus sound in WebM, whose decoder starts within the
+// stream for a part: its first piece primes the decoder, and the sound keeps
+// the step razi disc gives it, whole and in a part.
+test('a WebM video\'s Vorbis or Opus sound keeps razi\'s step in a part too', async () => {
+  await page.select('#loudness', 'off');
+  try {
+    for (const codec of ['libvorbis', 'libopus']) {
+      const clip = path.join(work, `flash-${codec}.webm`);
+      execFileSync('ffmpeg', ['-v', 'error', '-y',
+        '-f', 'lavfi', '-i', "nullsrc=size=320x180:rate=30:duration=6,geq=lum='if(between(T\\,3\\,3.2)\\,235\\,16)':cb=128:cr=128",
+        '-f', 'lavfi', '-i', "aevalsrc='if(between(t\\,3\\,3.2)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=6",
+        '-c:v', 'libvpx', '-b:v', '300k', '-g', '30', '-c:a', codec, clip]);
+      for (const start of [null, '1.5']) {
+        await driver.removeAll();
+        assert.equal(await pickedVideo(clip), null, clip);
+        if (start) {
+          await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
+            input.value = text;
+            input.dispatchEvent(new Event('change'));
+          }, start);
+          await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+        }
+        const offset = offsetOf(extractedTrack(razi, path.join(await savedDisc(await driver.writeToFolder()), '0.BIN'), work));
+        const native = fs.mkdtempSync(path.join(work, 'native-'));
+        execFileSync(razi, ['disc', path.join(native, 'disc'), start ? `${clip}@${start}` : clip, '--loudness', 'off'], { stdio: 'ignore' });
+        const razis = offsetOf(extractedTrack(razi, path.join(native, 'disc', '0.BIN'), work));
+        assert.ok(offset != null && razis != null && Math.abs(offset - razis) <= 10,
+          `${codec}${start ? ` from ${start}` : ''}: the beep ${offset} ms after the flash, razi's ${razis} ms`);
+      }
+    }
+  } finally {
+    await page.select('#loudness', '-16');
+  }
+});
+
 test('a video this browser cannot decode, or whose index lies, is refused at once, saying what to do', async () => {
   await driver.removeAll();
   const hevc = path.join(work, 'hevc.mp4');

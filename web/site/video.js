@@ -209,9 +209,14 @@ class DecodedPiece {
   }
 }
 
-/** @param {AudioData} data */
-function pieceOf(data) {
-  return new DecodedPiece(data);
+/**
+ * @param {AudioData} data
+ * @param {number} [late] seconds its time is to be moved on by
+ */
+function pieceOf(data, late = 0) {
+  const piece = new DecodedPiece(data);
+  piece.timestamp += late;
+  return piece;
 }
 
 /**
@@ -235,17 +240,33 @@ async function* decodedSound(audio, from) {
   decoder.configure(/** @type {AudioDecoderConfig} */ (audio.config));
   const chunks = audio.chunksFrom(from);
   const failed = () => new VideoError(`its sound cannot be decoded (${/** @type {Error} */ (failure).message}): it may be damaged; ${READ_BY_RAZI}`);
+  // A Vorbis decoder gives nothing of the first chunk after it starts (that
+  // chunk only primes the overlap of the next), and one that times what it
+  // gives from the first chunk's time on (Chromium's) gives each piece the
+  // time of the chunk before: where the first piece comes at the first
+  // chunk's time, every piece is moved on by the first chunk's length.
+  /** @type {number[]} */
+  const firstTimes = [];
+  /** @type {number | null} */
+  let late = /^vorbis$/i.test(audio.config.codec) ? null : 0;
+  /** @param {AudioData} data */
+  const timed = (data) => {
+    if (late === null) late = firstTimes.length > 1 && data.timestamp === firstTimes[0] ? (firstTimes[1] - firstTimes[0]) / 1e6 : 0;
+    return pieceOf(data, late);
+  };
   try {
     for (;;) {
-      while (decoded.length) yield pieceOf(/** @type {AudioData} */ (decoded.shift()));
+      while (decoded.length) yield timed(/** @type {AudioData} */ (decoded.shift()));
       if (failure) throw failed();
       const next = await chunks.next();
       if (next.done || !next.value) break;
+      const chunk = /** @type {EncodedAudioChunk} */ (next.value);
+      if (firstTimes.length < 2) firstTimes.push(chunk.timestamp);
       await room(decoder, SOUND_QUEUE, () => failure !== null);
-      if (!failure && decoder.state === 'configured') decoder.decode(/** @type {EncodedAudioChunk} */ (next.value));
+      if (!failure && decoder.state === 'configured') decoder.decode(chunk);
     }
     if (decoder.state === 'configured') await decoder.flush().catch((error) => { failure = failure || error; });
-    while (decoded.length) yield pieceOf(/** @type {AudioData} */ (decoded.shift()));
+    while (decoded.length) yield timed(/** @type {AudioData} */ (decoded.shift()));
     if (failure) throw failed();
   } finally {
     for (const data of decoded) data.close();
