@@ -107,6 +107,15 @@ test('a large video of many key pictures, decoded by several decoders at once, g
   assert.ok(partApart.size < 0.2, `the part lies ${partApart.size.toFixed(2)} levels from razi's`);
 });
 
+// Makes the plan's one row start at `start`, and waits for its part to move.
+async function startFrom(start) {
+  await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
+    input.value = text;
+    input.dispatchEvent(new Event('change'));
+  }, start);
+  await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+}
+
 test('sound or pictures that start late keep the step a player keeps, whole and in a part', async () => {
   await page.select('#loudness', 'off');
   try {
@@ -120,11 +129,7 @@ test('sound or pictures that start late keep the step a player keeps, whole and 
       const clip = makeFlashAndBeep(path.join(work, name), late);
       assert.equal(await pickedVideo(clip), null, name);
       if (start) {
-        await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
-          input.value = text;
-          input.dispatchEvent(new Event('change'));
-        }, start);
-        await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+        await startFrom(start);
       }
       const disc = await savedDisc(await driver.writeToFolder());
       const offset = offsetOf(extractedTrack(razi, path.join(disc, '0.BIN'), work));
@@ -151,11 +156,7 @@ test('a WebM video\'s Vorbis or Opus sound keeps razi\'s step in a part too', as
         await driver.removeAll();
         assert.equal(await pickedVideo(clip), null, clip);
         if (start) {
-          await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
-            input.value = text;
-            input.dispatchEvent(new Event('change'));
-          }, start);
-          await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+          await startFrom(start);
         }
         const offset = offsetOf(extractedTrack(razi, path.join(await savedDisc(await driver.writeToFolder()), '0.BIN'), work));
         const native = fs.mkdtempSync(path.join(work, 'native-'));
