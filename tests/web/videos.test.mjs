@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { filesWritten, launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { filesWritten, launchChromium, openPage, PageDriver, savedDisc as savedDiscOf, serveSite } from './browser.mjs';
 import { frameImage, makeFlashAndBeep, makeVideo, writeFilesFolder } from './fixtures.mjs';
 import { extractedTrack, levelsApart, offsetOf, preparedTrack } from './measure.mjs';
 
@@ -41,15 +41,8 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The files of the disc the page wrote last, saved into a folder of their own.
-async function savedDisc(folder) {
-  const saved = fs.mkdtempSync(path.join(work, 'disc-'));
-  for (const [name, file] of Object.entries(await filesWritten(page, folder))) {
-    fs.writeFileSync(path.join(saved, name), file.zeros != null ? '' : file);
-    if (file.zeros != null) fs.truncateSync(path.join(saved, name), file.zeros);
-  }
-  return saved;
-}
+// The files of the disc the page wrote into `folder`, saved into a folder of their own.
+const savedDisc = (folder) => savedDiscOf(page, folder, work);
 
 // The message the page shows for `file` picked as a video, or null when it takes it.
 async function pickedVideo(file) {
