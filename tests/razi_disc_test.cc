@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/progress_line.h"
@@ -73,6 +74,31 @@ class RaziDiscTest : public testing::FfmpegFolderTest {
       if (level > 7) number |= 1 << bit;
     }
     return number;
+  }
+
+  // Runs razi with `args`, interrupts it (SIGINT) once the track 0.BIN is
+  // in `folder`, and returns the status it ended with and what it said on
+  // stderr.
+  std::pair<int, std::string> InterruptedAfterTheFirstTrack(std::vector<std::string> args,
+                                                            const std::string& folder) {
+    const std::string err_file = Path("err.txt");
+    std::vector<char*> argv{const_cast<char*>(RAZI_PATH)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t razi = ::fork();
+    if (razi == 0) {
+      if (std::freopen(err_file.c_str(), "w", stderr) == nullptr ||
+          std::freopen("/dev/null", "w", stdout) == nullptr) {
+        ::_exit(126);
+      }
+      ::execv(RAZI_PATH, argv.data());
+      ::_exit(127);
+    }
+    EXPECT_TRUE(testing::WaitFor([&] { return fs::exists(folder + "/0.BIN"); }));
+    ::kill(razi, SIGINT);
+    const int status = testing::WaitForExit(razi);
+    const Bytes said = ReadFile(err_file);
+    return {status, std::string(said.begin(), said.end())};
   }
 
   // The entries of `folder` that razi makes and a user does not: scratch
@@ -175,23 +201,9 @@ TEST_F(RaziDiscTest, AnInterruptedDiscIsFinishedWithAppend) {
   const std::string whole = Path("whole"), parts = Path("parts");
   ASSERT_EQ(Razi({"disc", "--no-pregap", "--dither", "diffusion", "--loudness=off", whole, a, b, c}).exit_status, 0);
 
-  const std::string err_file = Path("err.txt");
-  const pid_t razi = ::fork();
-  if (razi == 0) {
-    if (std::freopen(err_file.c_str(), "w", stderr) == nullptr ||
-        std::freopen("/dev/null", "w", stdout) == nullptr) {
-      ::_exit(126);
-    }
-    ::execl(RAZI_PATH, RAZI_PATH, "disc", "--no-pregap", "--dither", "diffusion", "--loudness=off",
-            parts.c_str(), a.c_str(), b.c_str(), c.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(parts + "/0.BIN"); }));
-  ::kill(razi, SIGINT);
-  const int status = testing::WaitForExit(razi);
+  const auto [status, err] = InterruptedAfterTheFirstTrack(
+      {"disc", "--no-pregap", "--dither", "diffusion", "--loudness=off", parts, a, b, c}, parts);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  const Bytes said = ReadFile(err_file);
-  const std::string err(said.begin(), said.end());
   EXPECT_TRUE(Contains(err, "the tracks of a.mkv are done")) << err;
   const std::string finish = "disc --append --no-pregap --dither diffusion --loudness off " + parts + " " + b + " " + c;
   EXPECT_TRUE(Contains(err, "to finish the disc: " RAZI_PATH " " + finish + "\n")) << err;
@@ -222,22 +234,7 @@ TEST_F(RaziDiscTest, AnInterruptedSongAcrossTracksGoesOnWhereItStopped) {
   const std::string whole = Path("whole"), parts = Path("parts");
   ASSERT_EQ(Razi({"disc", "--no-pregap", whole, "--list", list}).exit_status, 0);
 
-  const std::string err_file = Path("err.txt");
-  const pid_t razi = ::fork();
-  if (razi == 0) {
-    if (std::freopen(err_file.c_str(), "w", stderr) == nullptr ||
-        std::freopen("/dev/null", "w", stdout) == nullptr) {
-      ::_exit(126);
-    }
-    ::execl(RAZI_PATH, RAZI_PATH, "disc", "--no-pregap", parts.c_str(), "--list", list.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(parts + "/0.BIN"); }));
-  ::kill(razi, SIGINT);
-  testing::WaitForExit(razi);
-  const Bytes said = ReadFile(err_file);
-  const std::string err(said.begin(), said.end());
+  const std::string err = InterruptedAfterTheFirstTrack({"disc", "--no-pregap", parts, "--list", list}, parts).second;
   // Track 0 plays 60 frames of sound: the song goes on at sample
   // 60 x 2940 - 1, 4 s less a sample.
   const std::string finish = "disc --append --no-pregap --audio-across " + Path("song.wav") +

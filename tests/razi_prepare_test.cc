@@ -424,9 +424,11 @@ TEST_F(RaziPrepareTest, APhonesPortraitPictureComesOutUpright) {
   const Bytes plain = ReadFile(Path("plain.jpg"));
   const Bytes exif{0xFF, 0xE1, 0, 34,  'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1,
                    0,    0x12, 1, 3,   0,   1,   0,   0,   0, 6, 0, 0,   0,   0, 0, 0, 0};
-  Bytes photo(plain.begin(), plain.begin() + 2);
-  photo.insert(photo.end(), exif.begin(), exif.end());
-  photo.insert(photo.end(), plain.begin() + 2, plain.end());
+  ASSERT_GT(plain.size(), 2u);
+  Bytes photo(plain.size() + exif.size());
+  std::copy_n(plain.begin(), 2, photo.begin());
+  std::copy(exif.begin(), exif.end(), photo.begin() + 2);
+  std::copy(plain.begin() + 2, plain.end(), photo.begin() + 2 + static_cast<std::ptrdiff_t>(exif.size()));
   testing::WriteFile(Path("portrait.jpg"), photo);
 
   for (const char* name : {"portrait.mp4", "portrait.jpg"}) {

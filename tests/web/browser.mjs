@@ -96,6 +96,17 @@ export async function filesWritten(onPage, name) {
   return Object.fromEntries(Object.entries(files).map(([entry, file]) => [entry, file.zeros != null ? { zeros: file.zeros } : Buffer.from(file.base64, 'base64')]));
 }
 
+// The files of the folder `name` the page wrote, saved into a new folder
+// under `under` (a filler as a file of its length), whose path it returns.
+export async function savedDisc(onPage, name, under) {
+  const saved = fs.mkdtempSync(path.join(under, 'disc-'));
+  for (const [file, bytes] of Object.entries(await filesWritten(onPage, name))) {
+    fs.writeFileSync(path.join(saved, file), bytes.zeros != null ? '' : bytes);
+    if (bytes.zeros != null) fs.truncateSync(path.join(saved, file), bytes.zeros);
+  }
+  return saved;
+}
+
 /**
  * The page at `origin`, loaded and controlled by its service worker, its
  * folder picker answered with new folders in the origin's private folder

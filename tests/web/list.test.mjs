@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { filesWritten, launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { launchChromium, openPage, PageDriver, savedDisc as savedDiscOf, serveSite } from './browser.mjs';
 import { extractedTrack, levelsApart } from './measure.mjs';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
@@ -97,15 +97,8 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The files of the disc the page wrote last, saved into a folder of their own.
-async function savedDisc(name) {
-  const saved = fs.mkdtempSync(path.join(work, 'disc-'));
-  for (const [file, bytes] of Object.entries(await filesWritten(page, name))) {
-    fs.writeFileSync(path.join(saved, file), bytes.zeros != null ? '' : bytes);
-    if (bytes.zeros != null) fs.truncateSync(path.join(saved, file), bytes.zeros);
-  }
-  return saved;
-}
+// The files of the disc the page wrote into `folder`, saved into a folder of their own.
+const savedDisc = (folder) => savedDiscOf(page, folder, work);
 
 // Opens the disc list `file` with "Open a disc list…": the message shown, or null.
 async function openList(file) {

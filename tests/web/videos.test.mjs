@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { filesWritten, launchChromium, openPage, PageDriver, serveSite } from './browser.mjs';
+import { filesWritten, launchChromium, openPage, PageDriver, savedDisc as savedDiscOf, serveSite } from './browser.mjs';
 import { frameImage, makeFlashAndBeep, makeVideo, writeFilesFolder } from './fixtures.mjs';
 import { extractedTrack, levelsApart, offsetOf, preparedTrack } from './measure.mjs';
 
@@ -41,15 +41,8 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The files of the disc the page wrote last, saved into a folder of their own.
-async function savedDisc(folder) {
-  const saved = fs.mkdtempSync(path.join(work, 'disc-'));
-  for (const [name, file] of Object.entries(await filesWritten(page, folder))) {
-    fs.writeFileSync(path.join(saved, name), file.zeros != null ? '' : file);
-    if (file.zeros != null) fs.truncateSync(path.join(saved, name), file.zeros);
-  }
-  return saved;
-}
+// The files of the disc the page wrote into `folder`, saved into a folder of their own.
+const savedDisc = (folder) => savedDiscOf(page, folder, work);
 
 // The message the page shows for `file` picked as a video, or null when it takes it.
 async function pickedVideo(file) {
@@ -107,6 +100,15 @@ test('a large video of many key pictures, decoded by several decoders at once, g
   assert.ok(partApart.size < 0.2, `the part lies ${partApart.size.toFixed(2)} levels from razi's`);
 });
 
+// Makes the plan's one row start at `start`, and waits for its part to move.
+async function startFrom(start) {
+  await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
+    input.value = text;
+    input.dispatchEvent(new Event('change'));
+  }, start);
+  await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+}
+
 test('sound or pictures that start late keep the step a player keeps, whole and in a part', async () => {
   await page.select('#loudness', 'off');
   try {
@@ -120,11 +122,7 @@ test('sound or pictures that start late keep the step a player keeps, whole and 
       const clip = makeFlashAndBeep(path.join(work, name), late);
       assert.equal(await pickedVideo(clip), null, name);
       if (start) {
-        await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
-          input.value = text;
-          input.dispatchEvent(new Event('change'));
-        }, start);
-        await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+        await startFrom(start);
       }
       const disc = await savedDisc(await driver.writeToFolder());
       const offset = offsetOf(extractedTrack(razi, path.join(disc, '0.BIN'), work));
@@ -151,11 +149,7 @@ test('a WebM video\'s Vorbis or Opus sound keeps razi\'s step in a part too', as
         await driver.removeAll();
         assert.equal(await pickedVideo(clip), null, clip);
         if (start) {
-          await page.$eval('#plan tbody tr input[aria-label^="start"]', (input, text) => {
-            input.value = text;
-            input.dispatchEvent(new Event('change'));
-          }, start);
-          await page.waitForFunction(() => !document.querySelector('#plan tbody tr').cells[1].textContent.startsWith('0:00.00'));
+          await startFrom(start);
         }
         const offset = offsetOf(extractedTrack(razi, path.join(await savedDisc(await driver.writeToFolder()), '0.BIN'), work));
         const native = fs.mkdtempSync(path.join(work, 'native-'));
