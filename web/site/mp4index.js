@@ -10,6 +10,7 @@
 import { SampleTable } from './sample_table.js';
 import { AudioSampleEntry, BoxParser, MP4BoxBuffer, MultiBufferStream, VisualSampleEntry } from './vendor/mp4box/mp4box.all.mjs';
 
+import { dropFailure } from './failures.js';
 import { checkTables } from './index_tables.js';
 import { DAMAGED, NOT_A_VIDEO, VideoError } from './video_errors.js';
 
@@ -20,11 +21,15 @@ const FIRST_BOXES = ['ftyp', 'moov', 'mdat', 'free', 'wide', 'skip'];
 // the same for a few bytes as for this many.
 const HEAD = 1 << 16;
 // A track's samples are read a window at a time, the bytes of the other
-// tracks between them included where they are few. Each window is a
-// buffer of its own until it is collected: windows of a megabyte took a
-// full disc's write 20 MB higher.
+// tracks between them included where they are few, into one buffer
+// (WindowReader): windows of a megabyte took a full disc's write 20 MB
+// higher when each was a buffer of its own.
 const WINDOW = 1 << 18;
 const LARGEST_GAP = 1 << 16;
+// A stream of the file spans this much, and is read on over gaps of up
+// to this many bytes between the windows (those of the other tracks).
+const STREAMED = 16 << 20;
+const SKIPPED = 1 << 18;
 
 /**
  * @param {Blob} file
@@ -33,6 +38,84 @@ const LARGEST_GAP = 1 << 16;
  */
 async function bytesOf(file, at, length) {
   return new Uint8Array(await file.slice(at, at + length).arrayBuffer());
+}
+
+/**
+ * Reads stretches of a file, one after another, into one buffer, made
+ * again only for a stretch larger than it: a buffer a read, collected
+ * later, took a full disc's write 10 MB higher. The stretches come from one
+ * stream of a part of the file, read on past the small gaps between
+ * them: each part cut from a file costs the browser a fifth of a
+ * millisecond, which a window of its own each took a 720p video's write
+ * 0.16 s longer. Where the browser cannot read a file into a buffer of the
+ * page's (a stream of bytes read by a reader of its own buffers), each
+ * read is a buffer of its own.
+ */
+class WindowReader {
+  /** @param {Blob} file */
+  constructor(file) {
+    this.file = file;
+    this.buffer = new ArrayBuffer(WINDOW);
+    this.own = true;
+    /** @type {ReadableStreamBYOBReader | null} */
+    this.reader = null;
+    // Where the stream's next byte lies in the file, and where it ends.
+    this.at = 0;
+    this.end = 0;
+  }
+
+  /**
+   * Reads `length` bytes of the stream into the buffer from `into` on: how
+   * many came, fewer where the stream ended first.
+   * @param {number} into
+   * @param {number} length
+   */
+  async fill(into, length) {
+    const reader = /** @type {ReadableStreamBYOBReader} */ (this.reader);
+    let filled = 0;
+    while (filled < length) {
+      const { value, done } = await reader.read(new Uint8Array(this.buffer, into + filled, length - filled));
+      // The buffer comes back in each answer, moved; gone, a new one is made.
+      this.buffer = value ? value.buffer : new ArrayBuffer(this.buffer.byteLength);
+      if (done || !value) break;
+      filled += value.byteLength;
+    }
+    this.at += filled;
+    return filled;
+  }
+
+  /** Lets go of the stream. */
+  close() {
+    if (this.reader) dropFailure(this.reader.cancel(), 'only waited for');
+    this.reader = null;
+  }
+
+  /**
+   * The bytes from `at` on, `length` of them or fewer where the file ends
+   * first, valid until the next read.
+   * @param {number} at
+   * @param {number} length
+   * @returns {Promise<Uint8Array>}
+   */
+  async read(at, length) {
+    if (!this.own) return bytesOf(this.file, at, length);
+    if (this.buffer.byteLength < Math.max(length, SKIPPED)) this.buffer = new ArrayBuffer(Math.max(length, SKIPPED));
+    if (!this.reader || at < this.at || at - this.at > SKIPPED || at + length > this.end) {
+      this.close();
+      this.end = Math.min(this.file.size, at + Math.max(length, STREAMED));
+      try {
+        this.reader = this.file.slice(at, this.end).stream().getReader({ mode: 'byob' });
+      } catch {
+        this.own = false;
+        return bytesOf(this.file, at, length);
+      }
+      this.at = at;
+    }
+    // The gap is read over into the buffer, then the stretch.
+    if (at > this.at) await this.fill(0, at - this.at);
+    const filled = at === this.at ? await this.fill(0, length) : 0;
+    return new Uint8Array(this.buffer, 0, filled);
+  }
 }
 
 /**
@@ -346,21 +429,28 @@ export async function readIndex(file) {
  */
 export async function* samplesOf(file, track, first) {
   const { offset, size, count } = track.samples;
-  for (let j = first; j < count;) {
-    const start = offset[j];
-    let last = j;
-    let end = start + size[j];
-    while (last + 1 < count) {
-      const next = last + 1;
-      if (offset[next] < end || offset[next] - end > LARGEST_GAP || offset[next] + size[next] - start > WINDOW) break;
-      last = next;
-      end = offset[next] + size[next];
+  // The batch's bytes are the window's until the next is read: the
+  // chunks made of them copy them first.
+  const window = new WindowReader(file);
+  try {
+    for (let j = first; j < count;) {
+      const start = offset[j];
+      let last = j;
+      let end = start + size[j];
+      while (last + 1 < count) {
+        const next = last + 1;
+        if (offset[next] < end || offset[next] - end > LARGEST_GAP || offset[next] + size[next] - start > WINDOW) break;
+        last = next;
+        end = offset[next] + size[next];
+      }
+      const bytes = await window.read(start, end - start);
+      if (bytes.length < end - start) throw new VideoError('it ends before the last of its samples: the file is cut short. Give a shorter part, or copy it again');
+      const batch = [];
+      for (let k = j; k <= last; ++k) batch.push({ index: k, data: bytes.subarray(offset[k] - start, offset[k] - start + size[k]) });
+      yield batch;
+      j = last + 1;
     }
-    const bytes = await bytesOf(file, start, end - start);
-    if (bytes.length < end - start) throw new VideoError('it ends before the last of its samples: the file is cut short. Give a shorter part, or copy it again');
-    const batch = [];
-    for (let k = j; k <= last; ++k) batch.push({ index: k, data: bytes.subarray(offset[k] - start, offset[k] - start + size[k]) });
-    yield batch;
-    j = last + 1;
+  } finally {
+    window.close();
   }
 }

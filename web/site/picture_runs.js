@@ -290,6 +290,10 @@ export class PictureRuns {
     const end = this.timeOf(this.frames);
     /** @type {number[]} */
     const keys = [];
+    // Small pictures are decoded by one decoder at a time: one run, one
+    // decoder over the whole part, rather than a decoder made and closed
+    // anew at each key picture.
+    if (!this.large()) return [{ first: 0, end: this.frames, start: this.from, stop: Infinity }];
     for await (const key of this.opened.video.keysFrom(this.from, end)) {
       if (key > this.from + 1e-6 && key < end && (keys.length ? key - keys[keys.length - 1] : key - this.from) >= RUN_SECONDS) keys.push(key);
     }
@@ -298,6 +302,12 @@ export class PictureRuns {
       const stop = r + 1 < starts.length ? starts[r + 1] : Infinity;
       return { first: r === 0 ? 0 : this.frameAt(start), end: stop === Infinity ? this.frames : this.frameAt(stop), start, stop };
     }).filter((span) => span.end > span.first);
+  }
+
+  /** Whether the pictures are large enough to be decoded by several decoders at once. */
+  large() {
+    const { codedWidth = 0, codedHeight = 0 } = /** @type {VideoDecoderConfig} */ (this.opened.video.config);
+    return codedWidth * codedHeight > SMALL_PICTURE;
   }
 
   /** @param {number} time the first frame at or after it */
@@ -313,8 +323,7 @@ export class PictureRuns {
   async startAhead() {
     const plan = await this.plan;
     if (this.closed) return plan;
-    const { codedWidth = 0, codedHeight = 0 } = /** @type {VideoDecoderConfig} */ (this.opened.video.config);
-    const large = codedWidth * codedHeight > SMALL_PICTURE;
+    const large = this.large();
     const runs = large ? RUNS : 1;
     const roomAhead = () => {
       const ahead = this.started.slice(this.run);

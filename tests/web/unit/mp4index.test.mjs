@@ -89,6 +89,37 @@ test('the index lists every sample of every track where ffprobe finds it, of eve
   }
 });
 
+// A 20 MB file of noise, lossless, with its sound between the pictures:
+// a track's windows are read on over the other's bytes between them, and
+// past the span of one stream of the file.
+test('each track\'s samples, from any sample on, are the file\'s bytes, through gaps and past a stream\'s span', async () => {
+  const file = path.join(work, 'noise.mp4');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=gray:s=320x240:r=30:d=6,noise=alls=100:allf=t',
+    '-f', 'lavfi', '-i', 'sine=duration=6', '-c:v', 'libx264', '-qp', '0', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', file]);
+  const bytes = fs.readFileSync(file);
+  assert.ok(bytes.length > 16 << 20, `${bytes.length} bytes`);
+  const blob = blobOf(file);
+  const { tracks } = await readIndex(blob);
+  for (const track of tracks) {
+    for (const first of [0, Math.floor(track.samples.count / 2), track.samples.count - 1]) {
+      let next = first;
+      for await (const batch of samplesOf(blob, track, first)) {
+        for (const { index: j, data } of batch) {
+          assert.equal(j, next++);
+          const at = track.samples.offset[j];
+          assert.ok(Buffer.from(data).equals(bytes.subarray(at, at + track.samples.size[j])), `${track.kind} from ${first}: sample ${j}`);
+        }
+      }
+      assert.equal(next, track.samples.count, `${track.kind} from ${first}`);
+    }
+  }
+  // Cut short: the samples past its end are refused, not made up.
+  const cut = new Blob([bytes.subarray(0, bytes.length - 300000)]);
+  const video = tracks.find((track) => track.kind === 'video');
+  await assert.rejects(async () => { for await (const batch of samplesOf(cut, video, 0)) assert.ok(batch.length); },
+    (error) => error instanceof VideoError && /cut short/.test(error.message));
+});
+
 test('a file that is no video, or whose index is cut off or lies, is a VideoError, before any table is made', async () => {
   const good = fs.readFileSync(makeVideo(path.join(work, 'good.mp4'), { seconds: 1, size: '64x48' }));
   const index = good.lastIndexOf('moov') - 4;
