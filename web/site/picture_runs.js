@@ -6,6 +6,7 @@
 // video more than twice as fast.
 
 import * as core from './core.js';
+import { dequeued } from './decoder_queue.js';
 import { dropFailure } from './failures.js';
 import { READ_BY_RAZI, VideoError } from './video_errors.js';
 
@@ -206,15 +207,7 @@ async function decodeRun(opened, { first, end, start, stop }, timeOf, fitting, r
       // The next run's key picture: its pictures are the next run's.
       if (chunk.type === 'key' && chunk.timestamp / 1e6 >= stop - 1e-6) break;
       while (decoder.decodeQueueSize >= DECODE_QUEUE && !failure) {
-        await new Promise((resolve) => {
-          const timer = setTimeout(done, 50);
-          function done() {
-            clearTimeout(timer);
-            decoder.removeEventListener('dequeue', done);
-            resolve(undefined);
-          }
-          decoder.addEventListener('dequeue', done);
-        });
+        await dequeued(decoder);
         while (decoded.length) await take(/** @type {VideoFrame} */ (decoded.shift()));
       }
       if (!failure) decoder.decode(chunk);

@@ -6,6 +6,7 @@
 // and pictures keep the step a player keeps.
 
 import { avcInterlaced } from './avc_fields.js';
+import { dequeued } from './decoder_queue.js';
 import { dropFailure } from './failures.js';
 import { openMedia } from './mediabunny_source.js';
 import { isMp4, openMp4 } from './mp4_source.js';
@@ -155,18 +156,7 @@ export async function firstPictureAt(opened, time) {
  * @param {() => boolean} failed
  */
 async function room(decoder, most, failed) {
-  while (decoder.decodeQueueSize >= most && !failed()) {
-    // A decoder that fails says nothing more: the wait is looked at again.
-    await new Promise((resolve) => {
-      const timer = setTimeout(done, 50);
-      function done() {
-        clearTimeout(timer);
-        decoder.removeEventListener('dequeue', done);
-        resolve(undefined);
-      }
-      decoder.addEventListener('dequeue', done);
-    });
-  }
+  while (decoder.decodeQueueSize >= most && !failed()) await dequeued(decoder);
 }
 
 /**
