@@ -41,17 +41,25 @@ inline void Ffmpeg(const std::vector<std::string>& args) {
   bench::Time(command);
 }
 
-// What ffmpeg prints on stderr for `args`, at the info level.
-inline std::string FfmpegSays(const std::vector<std::string>& args, const fs::path& scratch) {
-  std::string line = "ffmpeg -nostdin -hide_banner -nostats";
+// What the shell command `program` with `args` prints into `into` ("> " for
+// stdout, "2> " for stderr), through the file `scratch`; exits when it
+// fails.
+inline std::string CommandSays(const std::string& program, const std::vector<std::string>& args, const char* into,
+                               const fs::path& scratch) {
+  std::string line = program;
   for (const std::string& arg : args) line += " '" + arg + "'";
-  line += " 2> '" + scratch.string() + "'";
+  line += std::string(" ") + into + "'" + scratch.string() + "'";
   if (std::system(line.c_str()) != 0) {
-    std::fprintf(stderr, "bench: ffmpeg failed: %s\n", line.c_str());
+    std::fprintf(stderr, "bench: this failed: %s\n", line.c_str());
     std::exit(1);
   }
   const Bytes text = ReadBytes(scratch);
   return std::string(text.begin(), text.end());
+}
+
+// What ffmpeg prints on stderr for `args`, at the info level.
+inline std::string FfmpegSays(const std::vector<std::string>& args, const fs::path& scratch) {
+  return CommandSays("ffmpeg -nostdin -hide_banner -nostats", args, "2> ", scratch);
 }
 
 

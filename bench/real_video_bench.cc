@@ -48,15 +48,7 @@ constexpr double kFrameMs = 1000.0 / 15;
 
 // What razi printed on stdout for `args`; exits when it fails.
 std::string Razi(const std::vector<std::string>& args, const fs::path& scratch) {
-  std::string line = "'" + (bench::BinFolder() / "razi").string() + "'";
-  for (const std::string& arg : args) line += " '" + arg + "'";
-  line += " > '" + scratch.string() + "'";
-  if (std::system(line.c_str()) != 0) {
-    std::fprintf(stderr, "real_video_bench: razi failed: %s\n", line.c_str());
-    std::exit(1);
-  }
-  const Bytes text = ReadBytes(scratch);
-  return std::string(text.begin(), text.end());
+  return CommandSays("'" + (bench::BinFolder() / "razi").string() + "'", args, "> ", scratch);
 }
 
 // The frames razi prepared in `disc`, as the greys they show.

@@ -15,6 +15,7 @@
 #include "disc/disc_folder.h"
 #include "disc/part_time.h"
 #include "list/disc_list.h"
+#include "media/ffmpeg.h"
 #include "system/pending_file.h"
 #include "system/console.h"
 #include "system/files.h"
@@ -334,12 +335,8 @@ std::string RepeatedOptions(const Arguments& args, const DiscRequest& request, s
     words += std::string(kAudioAcross.name) + " " + ShellQuoted(request.audio_across) + " ";
     if (song_from > 0) {
       // In microseconds, well within the sample's 22.7 that it rounds to.
-      char seconds[64];
-      const auto [end, error] = std::to_chars(seconds, seconds + sizeof seconds,
-                                              static_cast<double>(song_from) / kAudioSampleRate,
-                                              std::chars_format::fixed, 6);
-      words += std::string(kAudioAcrossFrom.name) + " " + std::string(seconds, error == std::errc() ? end : seconds) +
-               " ";
+      words += std::string(kAudioAcrossFrom.name) + " " +
+               Decimal(static_cast<double>(song_from) / kAudioSampleRate, 6) + " ";
     }
   }
   return words;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/process.h"
@@ -28,6 +30,15 @@ inline constexpr char kNoFfmpegForVideo[] =
     "razi preview --video needs ffmpeg to make videos; install the Debian package ffmpeg "
     "(sudo apt-get install ffmpeg)";
 #endif
+
+/// The first number in `text` that ffmpeg or ffprobe printed, read as C
+/// prints it whatever razi's locale; nothing when there is none or it is
+/// not finite.
+std::optional<double> NumberIn(std::string_view text);
+
+/// `value` with `digits` decimals, as ffmpeg reads it whatever razi's
+/// locale ("0" for what cannot be printed so).
+std::string Decimal(double value, int digits = 3);
 
 /// ffmpeg's command line with `args`: errors only on stderr, and nothing
 /// read from the terminal.

@@ -16,16 +16,6 @@ namespace zezoreduz {
 
 namespace {
 
-// A number ffprobe printed, as C prints it whatever razi's locale.
-std::optional<double> NumberIn(std::string_view text) {
-  const std::size_t start = text.find_first_of("-0123456789");
-  if (start == std::string_view::npos) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-  if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 // "[-]H:MM:SS.fraction", as the DURATION tags of Matroska files give it.
 std::optional<double> ClockTime(std::string_view text) {
   const std::size_t first = text.find(':');
@@ -168,12 +158,6 @@ double FirstPictureRotation(const std::string& path, int index) {
   return rotation;
 }
 
-std::string Decimal6(double value) {
-  char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-  return error == std::errc() ? std::string(text, end) : "0";
-}
-
 }  // namespace
 
 bool Probe(const std::string& path, MediaInfo* info, std::string* err) {
@@ -272,7 +256,7 @@ double FirstPictureAt(const std::string& path, const MediaInfo& info, double sec
   std::optional<double> first;
   RunProgram({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-select_streams",
               std::to_string(info.video.index), "-read_intervals",
-              Decimal6(at - kLookBack) + "%+" + Decimal6(kLookBack + kLookAhead),
+              Decimal(at - kLookBack, 6) + "%+" + Decimal(kLookBack + kLookAhead, 6),
               "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", "-i", "file:" + path},
              [&](std::string_view line) {
                const std::size_t comma = line.find(',');
@@ -289,7 +273,7 @@ std::optional<FieldOrder> DetectFields(const std::string& path, const MediaInfo&
   constexpr int kPictures = 60;
   constexpr long kFewest = 6;
   std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "info"};
-  if (seconds > 0) args.insert(args.end(), {"-ss", Decimal6(seconds)});
+  if (seconds > 0) args.insert(args.end(), {"-ss", Decimal(seconds, 6)});
   args.insert(args.end(), {"-protocol_whitelist", "file", "-i", "file:" + path, "-map",
                            "0:" + std::to_string(info.video.index), "-frames:v", std::to_string(kPictures), "-vf",
                            "idet", "-f", "null", "-"});

@@ -16,23 +16,6 @@ namespace zezoreduz {
 
 namespace {
 
-// A number ffmpeg printed, as C prints it whatever razi's locale.
-std::optional<double> NumberIn(std::string_view text) {
-  const std::size_t start = text.find_first_of("-0123456789");
-  if (start == std::string_view::npos) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-  if (error != std::errc()) return std::nullopt;
-  return value;
-}
-
-// `value` with `digits` decimals, as C prints it whatever razi's locale.
-std::string Decimal(double value, int digits = 3) {
-  char text[64];
-  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
-  return error == std::errc() ? std::string(text, end) : "0";
-}
-
 // The sound of a file as the disc plays it, before any level is matched:
 // its channels mixed to one, in floating point, so that nothing is lost
 // before the last step.

@@ -83,11 +83,11 @@ struct Png {
   Bytes grey;
 };
 
-Png ReadPng(const std::string& path) {
+Png ReadPngBytes(const Bytes& bytes) {
   Png result;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return result;
   image.format = PNG_FORMAT_GRAY;
   result.grey.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, result.grey.data(), 0, nullptr)) return {};
@@ -95,6 +95,8 @@ Png ReadPng(const std::string& path) {
   result.height = static_cast<int>(image.height);
   return result;
 }
+
+Png ReadPng(const std::string& path) { return ReadPngBytes(ReadFile(path)); }
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -794,18 +796,6 @@ Bytes FromBase64(const std::string& text) {
   return bytes;
 }
 
-Png ReadPngBytes(const Bytes& bytes) {
-  Png result;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return result;
-  image.format = PNG_FORMAT_GRAY;
-  result.grey.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, result.grey.data(), 0, nullptr)) return {};
-  result.width = static_cast<int>(image.width);
-  result.height = static_cast<int>(image.height);
-  return result;
-}
 
 // The number after `name="` in `tag`.
 long Attribute(const std::string& tag, const std::string& name) {
