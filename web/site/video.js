@@ -275,16 +275,12 @@ export class SoundFeed {
   /**
    * @param {{audio: Stream | null}} opened a video, or another file's sound
    * @param {number} from
-   * @param {number} [decodeFrom] where its decoding starts, a little before
-   *   `from` unless told: a song across tracks is decoded from its start,
-   *   for a decoder that starts a Vorbis sound past its start times its
-   *   pieces half a block late
    */
-  constructor(opened, from, decodeFrom = from - 0.5) {
+  constructor(opened, from) {
     this.from = from;
     // A little before, so that the decoder has what comes before the
     // first piece used, as a player's has.
-    this.samples = opened.audio ? decodedSound(opened.audio, Math.max(0, decodeFrom)) : null;
+    this.samples = opened.audio ? decodedSound(opened.audio, Math.max(0, from - 0.5)) : null;
     /** the moments told so far, at the rate of the pieces */
     this.moments = 0;
     this.rate = 0;

@@ -120,9 +120,8 @@ class VideoTrack {
    * @param {PictureRuns} pictures its pictures, being decoded
    * @param {import('./picture_runs.js').Fitting} fitting how they are fitted, and adjusted in order here
    * @param {{in: boolean, out: boolean}} fades whether its sound fades in and out at its ends
-   * @param {number | undefined} decodeFrom where its sound's decoding starts (see SoundFeed)
    */
-  constructor(sound, soundFrom, source, settings, from, gain, pictures, fitting, fades, decodeFrom) {
+  constructor(sound, soundFrom, source, settings, from, gain, pictures, fitting, fades) {
     const { frame_bytes, closing_run_bytes, picture_bytes } = core.format();
     this.source = source;
     this.settings = settings;
@@ -133,7 +132,7 @@ class VideoTrack {
     this.pictures = pictures;
     this.fitting = fitting;
     // A track whose sound is silence has none: the core fills it out so.
-    this.sound = new SoundFeed(settings.silent ? { audio: null } : sound, soundFrom, decodeFrom);
+    this.sound = new SoundFeed(settings.silent ? { audio: null } : sound, soundFrom);
     this.handle = core.pushedOpen(source.frames, settings.dither);
     if (!this.handle) refuse(TRACK_NOT_WRITTEN, `${source.name}: a track of ${source.frames} frames cannot be made.`);
     core.pushedFades(this.handle, fades.in, fades.out);
@@ -301,7 +300,7 @@ export async function* videoTrack(source, settings, onProgress = () => {}) {
       if (level.heldBack) onProgress({ phase: 'held back', share: 1, reaches: level.reaches, target });
     }
     onProgress({ phase: 'writing', share: 0 });
-    const track = new VideoTrack(sound, soundFrom, source, made, from, gain, pictures, fitting, fades, song ? 0 : undefined);
+    const track = new VideoTrack(sound, soundFrom, source, made, from, gain, pictures, fitting, fades);
     try {
       yield* track.bytes();
     } finally {
