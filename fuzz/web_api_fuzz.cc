@@ -5,6 +5,7 @@
 // lengths within a disc, JSON with no "nan" or "inf" in it, and no
 // undefined behaviour anywhere (the sanitizers).
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -131,7 +132,12 @@ void Sound(WebApiInput& in) {
   const double gain = in.Double();
   const int handle = razi_sound_open(rate, channels, gain, Named(kDithers, in.Byte()));
   if (handle == 0) return;
-  const int moments = MomentsFor(in.Int(), channels);
+  // A low rate makes 44,100 / rate samples of each moment (a moment at 1 Hz
+  // is a second of sound): the moments are bounded by the samples they make
+  // as well, so that one run takes milliseconds and not a minute.
+  constexpr std::int64_t kMostMade = 1 << 20;
+  const int moments = static_cast<int>(
+      std::min<std::int64_t>(MomentsFor(in.Int(), channels), kMostMade * rate / kAudioSampleRate + 1));
   std::vector<float> samples = Samples(in, moments, channels);
   int ready = razi_sound_add(handle, samples.data(), moments);
   ready = razi_sound_finish(handle);
